@@ -1,0 +1,458 @@
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTimeZone>
+#include <QtEndian>
+
+#include <plist/plist.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// Deeper trees than this are refused: nothing we store nests past a few levels, and each level costs stack.
+constexpr int kMaxDepth = 512;
+
+struct PlistFree
+{
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+struct MallocFree
+{
+    void operator()(char* text) const { std::free(text); }
+};
+
+const QDateTime& referenceDate()
+{
+    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return date;
+}
+
+Error readError(const QString& reason)
+{
+    return Error(NSCocoaErrorDomain, kPropertyListReadCorruptError,
+                 {{NSLocalizedDescriptionKey, QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
+                  {NSLocalizedFailureReasonErrorKey, reason}});
+}
+
+Error writeError(const QString& reason)
+{
+    return Error(NSCocoaErrorDomain, kPropertyListWriteInvalidError,
+                 {{NSLocalizedDescriptionKey, QStringLiteral("The data couldn\u2019t be written because it isn\u2019t in the correct format.")},
+                  {NSLocalizedFailureReasonErrorKey, reason}});
+}
+
+// libplist's C interface loses information on two kinds of value: it hands out dates as 32-bit seconds plus
+// unsigned microseconds (so 1933 to 2069 only, and -0.75 s reads as +0.75 s), and integers as bare 64 bits
+// (so UINT64_MAX and -1 look alike). Its binary form of a single value keeps both exactly, so for those two
+// types we go through a one-object binary property list: "bplist00", the object, a one-entry offset table
+// and the trailer.
+QByteArray nodeAsBinary(plist_t node)
+{
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    std::unique_ptr<char, MallocFree> owner(bytes);
+    return bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray();
+}
+
+plist_t nodeFromBinaryObject(const QByteArray& object)
+{
+    QByteArray document = QByteArrayLiteral("bplist00") + object;
+    const char offset = 8;
+    document.append(offset);
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;   // offset size
+    trailer[7] = 1;   // object reference size
+    trailer[15] = 1;  // object count; the top object is 0
+    trailer[31] = char(8 + object.size());
+    document.append(trailer);
+    plist_t node = nullptr;
+    plist_from_bin(document.constData(), uint32_t(document.size()), &node);
+    return node;
+}
+
+QVariant integerValue(plist_t node)
+{
+    uint64_t bits = 0;
+    plist_get_uint_val(node, &bits);
+    if (bits <= uint64_t(std::numeric_limits<qint64>::max()))
+        return QVariant::fromValue(qint64(bits));
+    const QByteArray binary = nodeAsBinary(node);
+    if (binary.size() > 8 && quint8(binary[8]) == 0x14)
+        return QVariant::fromValue(quint64(bits));
+    return QVariant::fromValue(qint64(bits));
+}
+
+QVariant dateValue(plist_t node)
+{
+    const QByteArray binary = nodeAsBinary(node);
+    if (binary.size() < 17 || quint8(binary[8]) != 0x33)
+        return {};
+    const double seconds = qFromBigEndian<double>(binary.constData() + 9);
+    // QDateTime spans about ±292 million years in milliseconds; a date past that is damage, not a date.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e15)
+        return {};
+    return referenceDate().addMSecs(qint64(std::floor(seconds * 1000.0 + 0.5)));
+}
+
+bool toVariant(plist_t node, int depth, QVariant* out, Error* error)
+{
+    if (depth > kMaxDepth)
+        return fail(error, readError(QStringLiteral("The property list nests deeper than %1 levels.").arg(kMaxDepth)));
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        *out = bool(value);
+        return true;
+    }
+    case PLIST_UINT:
+        *out = integerValue(node);
+        return true;
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        *out = value;
+        return true;
+    }
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (!text || length > uint64_t(kMaxPropertyListBytes))
+            return fail(error, readError(QStringLiteral("A string could not be read.")));
+        *out = QString::fromUtf8(text, qsizetype(length));
+        return true;
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        if (length > uint64_t(kMaxPropertyListBytes) || (!bytes && length))
+            return fail(error, readError(QStringLiteral("A data value could not be read.")));
+        *out = QByteArray(bytes, qsizetype(length));
+        return true;
+    }
+    case PLIST_DATE: {
+        QVariant date = dateValue(node);
+        if (!date.isValid())
+            return fail(error, readError(QStringLiteral("A date could not be read.")));
+        *out = date;
+        return true;
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        *out = QVariant::fromValue(PlistUid{value});
+        return true;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t count = plist_array_get_size(node);
+        list.reserve(qsizetype(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            plist_t item = plist_array_get_item(node, i);
+            if (!item)
+                return fail(error, readError(QStringLiteral("An array item is missing.")));
+            QVariant value;
+            if (!toVariant(item, depth + 1, &value, error))
+                return false;
+            list.append(std::move(value));
+        }
+        *out = list;
+        return true;
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iterator, &key, &item);
+            std::unique_ptr<char, MallocFree> keyOwner(key);
+            if (!item)
+                break;
+            if (!key)
+                return fail(error, readError(QStringLiteral("A dictionary key is missing.")));
+            QVariant value;
+            if (!toVariant(item, depth + 1, &value, error))
+                return false;
+            map.insert(QString::fromUtf8(key), std::move(value));
+        }
+        // XML has no UID element; the platform writes a UID as a dictionary with the single key "CF$UID".
+        if (map.size() == 1) {
+            const QVariant uid = map.value(QStringLiteral("CF$UID"));
+            if (uid.metaType() == QMetaType::fromType<qint64>() && uid.toLongLong() >= 0 && uid.toLongLong() <= 0xffffffffLL) {
+                *out = QVariant::fromValue(PlistUid{quint64(uid.toLongLong())});
+                return true;
+            }
+        }
+        *out = map;
+        return true;
+    }
+    case PLIST_KEY:
+    case PLIST_NONE:
+    default:
+        return fail(error, readError(QStringLiteral("The property list holds a value of an unknown type.")));
+    }
+}
+
+plist_t newString(const QString& text, Error* error)
+{
+    if (text.contains(QChar(0))) {
+        fail(error, writeError(QStringLiteral("A string holds the character U+0000, which property lists cannot carry here.")));
+        return nullptr;
+    }
+    return plist_new_string(text.toUtf8().constData());
+}
+
+plist_t newInteger(qint64 value)
+{
+    return plist_new_uint(uint64_t(value));
+}
+
+plist_t newUnsigned(quint64 value)
+{
+    if (value <= quint64(std::numeric_limits<qint64>::max()))
+        return plist_new_uint(value);
+    // plist_new_uint would store the bits as a negative 64-bit value; the platform writes such values in 128 bits.
+    QByteArray object(17, '\0');
+    object[0] = char(0x14);
+    qToBigEndian<quint64>(value, object.data() + 9);
+    return nodeFromBinaryObject(object);
+}
+
+plist_t newDate(const QDateTime& date, PropertyListFormat format, Error* error)
+{
+    if (!date.isValid()) {
+        fail(error, writeError(QStringLiteral("An invalid date cannot be written.")));
+        return nullptr;
+    }
+    qint64 msecs = referenceDate().msecsTo(date);
+    // XML dates are whole seconds; libplist would cut a date before 2001 towards the reference date instead
+    // of down to its second.
+    if (format == PropertyListFormat::Xml)
+        msecs = msecs >= 0 ? msecs / 1000 * 1000 : -((-msecs + 999) / 1000 * 1000);
+    QByteArray object(9, '\0');
+    object[0] = char(0x33);
+    qToBigEndian<double>(double(msecs) / 1000.0, object.data() + 1);
+    plist_t node = nodeFromBinaryObject(object);
+    if (!node)
+        fail(error, writeError(QStringLiteral("The date %1 cannot be written.").arg(date.toString(Qt::ISODate))));
+    return node;
+}
+
+plist_t fromVariant(const QVariant& value, PropertyListFormat format, int depth, Error* error);
+
+plist_t newDict(const QVariantMap& map, PropertyListFormat format, int depth, Error* error)
+{
+    PlistPtr dict(plist_new_dict());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.key().contains(QChar(0))) {
+            fail(error, writeError(QStringLiteral("A dictionary key holds the character U+0000.")));
+            return nullptr;
+        }
+        plist_t item = fromVariant(it.value(), format, depth + 1, error);
+        if (!item)
+            return nullptr;
+        plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), item);
+    }
+    return dict.release();
+}
+
+plist_t newArray(const QVariantList& list, PropertyListFormat format, int depth, Error* error)
+{
+    PlistPtr array(plist_new_array());
+    for (const QVariant& value : list) {
+        plist_t item = fromVariant(value, format, depth + 1, error);
+        if (!item)
+            return nullptr;
+        plist_array_append_item(array.get(), item);
+    }
+    return array.release();
+}
+
+plist_t fromVariant(const QVariant& value, PropertyListFormat format, int depth, Error* error)
+{
+    if (depth > kMaxDepth) {
+        fail(error, writeError(QStringLiteral("The value nests deeper than %1 levels.").arg(kMaxDepth)));
+        return nullptr;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::SChar:
+        return newInteger(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar:
+        return newUnsigned(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QString:
+        return newString(value.toString(), error);
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+    }
+    case QMetaType::QDateTime:
+        return newDate(value.toDateTime(), format, error);
+    case QMetaType::QVariantMap:
+        return newDict(value.toMap(), format, depth, error);
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = value.toHash();
+        QVariantMap map;
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return newDict(map, format, depth, error);
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return newArray(value.toList(), format, depth, error);
+    default:
+        break;
+    }
+    if (value.metaType() == QMetaType::fromType<PlistUid>())
+        return plist_new_uid(value.value<PlistUid>().value);
+    if (!value.isValid()) {
+        fail(error, writeError(QStringLiteral("A property list cannot hold a null value.")));
+        return nullptr;
+    }
+    fail(error, writeError(QStringLiteral("A property list cannot hold a value of type %1.")
+                               .arg(QString::fromLatin1(value.metaType().name()))));
+    return nullptr;
+}
+
+Error fileError(qint64 code, const QString& path, const QString& reason, int errnoValue)
+{
+    QVariantMap info{{NSFilePathErrorKey, path}, {NSLocalizedFailureReasonErrorKey, reason}};
+    if (errnoValue)
+        info.insert(NSUnderlyingErrorKey, QVariant::fromValue(Error::posix(errnoValue)));
+    return Error(NSCocoaErrorDomain, code, info);
+}
+
+}  // namespace
+
+QVariant readPropertyList(const QByteArray& data, PropertyListFormat* format, Error* error)
+{
+    if (data.isEmpty()) {
+        fail(error, readError(QStringLiteral("The data is empty.")));
+        return {};
+    }
+    if (data.size() > kMaxPropertyListBytes) {
+        fail(error, readError(QStringLiteral("The property list is too large.")));
+        return {};
+    }
+    const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
+    plist_t root = nullptr;
+    if (binary)
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    else
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    PlistPtr owner(root);
+    if (!root) {
+        fail(error, readError(binary ? QStringLiteral("The binary property list is damaged.")
+                                     : QStringLiteral("The data is not a valid XML property list.")));
+        return {};
+    }
+    QVariant value;
+    Error conversionError;
+    if (!toVariant(root, 0, &value, &conversionError)) {
+        fail(error, conversionError);
+        return {};
+    }
+    if (format)
+        *format = binary ? PropertyListFormat::Binary : PropertyListFormat::Xml;
+    return value;
+}
+
+QByteArray writePropertyList(const QVariant& value, PropertyListFormat format, Error* error)
+{
+    Error conversionError;
+    PlistPtr root(fromVariant(value, format, 0, &conversionError));
+    if (!root) {
+        fail(error, conversionError);
+        return {};
+    }
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (format == PropertyListFormat::Binary)
+        plist_to_bin(root.get(), &bytes, &length);
+    else
+        plist_to_xml(root.get(), &bytes, &length);
+    std::unique_ptr<char, MallocFree> owner(bytes);
+    if (!bytes || length == 0) {
+        fail(error, writeError(QStringLiteral("The property list could not be encoded.")));
+        return {};
+    }
+    return QByteArray(bytes, qsizetype(length));
+}
+
+QVariant readPropertyListFile(const QString& path, PropertyListFormat* format, Error* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int errnoValue = errno;
+        const bool missing = !QFileInfo::exists(path);
+        fail(error, fileError(missing ? kFileReadNoSuchFileError : kFileReadUnknownError, path, file.errorString(),
+                              missing ? ENOENT : errnoValue));
+        return {};
+    }
+    if (file.size() > kMaxPropertyListBytes) {
+        fail(error, fileError(kFileReadTooLargeError, path, QStringLiteral("The file is too large."), 0));
+        return {};
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        fail(error, fileError(kFileReadUnknownError, path, file.errorString(), errno));
+        return {};
+    }
+    Error readFailure;
+    QVariant value = readPropertyList(data, format, &readFailure);
+    if (!value.isValid()) {
+        readFailure.setUserInfoValue(NSFilePathErrorKey, path);
+        fail(error, readFailure);
+    }
+    return value;
+}
+
+bool writePropertyListFile(const QString& path, const QVariant& value, PropertyListFormat format, Error* error)
+{
+    const QByteArray data = writePropertyList(value, format, error);
+    if (data.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(error, fileError(kFileWriteUnknownError, path, file.errorString(), errno));
+    if (file.write(data) != data.size()) {
+        const int errnoValue = errno;
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(error, fileError(kFileWriteUnknownError, path, reason, errnoValue));
+    }
+    if (!file.commit())
+        return fail(error, fileError(kFileWriteUnknownError, path, file.errorString(), errno));
+    return true;
+}
+
+}  // namespace platform

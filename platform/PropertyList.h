@@ -1,0 +1,58 @@
+#pragma once
+
+// Property lists, XML and binary, as QVariant trees.
+//
+// Types: dictionary <-> QVariantMap (string keys), array <-> QVariantList, string <-> QString, data <-> QByteArray,
+// date <-> QDateTime (UTC; the platform counts dates from 2001-01-01 00:00:00 UTC), integer <-> qint64 (quint64
+// for values above INT64_MAX), real <-> double, boolean <-> bool, UID <-> PlistUid (only keyed archives use it).
+//
+// Writing also takes int, uint, short, long, float, QStringList and QVariantHash; anything else (a null QVariant,
+// a QUrl, a QColor, a string holding U+0000) is refused with an error rather than written as something else.
+//
+// Thread-safe: every function works on its own values only.
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+namespace platform {
+
+enum class PropertyListFormat { Xml, Binary };
+
+// A reference to another object of a keyed archive's `$objects`.
+struct PlistUid
+{
+    quint64 value = 0;
+    bool operator==(const PlistUid&) const = default;
+};
+
+// Codes of NSCocoaErrorDomain that property-list failures carry.
+inline constexpr qint64 kPropertyListReadCorruptError = 3840;
+inline constexpr qint64 kPropertyListWriteInvalidError = 3852;
+inline constexpr qint64 kFileReadNoSuchFileError = 260;
+inline constexpr qint64 kFileReadUnknownError = 256;
+inline constexpr qint64 kFileReadTooLargeError = 263;
+inline constexpr qint64 kFileWriteUnknownError = 512;
+
+// Largest property list we parse or write: libplist counts in 32 bits.
+inline constexpr qint64 kMaxPropertyListBytes = 0x7fffffff;
+
+// Null QVariant and *error filled on failure (malformed input, unsupported types). `format` (optional) receives
+// the format the data was in.
+QVariant readPropertyList(const QByteArray& data, PropertyListFormat* format, Error* error);
+
+// Empty on failure.
+QByteArray writePropertyList(const QVariant& value, PropertyListFormat format, Error* error);
+
+QVariant readPropertyListFile(const QString& path, PropertyListFormat* format, Error* error);
+
+// Atomic: the file is written beside its final name and renamed over it, so readers see the old or the new
+// contents, never half of them.
+bool writePropertyListFile(const QString& path, const QVariant& value, PropertyListFormat format, Error* error);
+
+}  // namespace platform
+
+Q_DECLARE_METATYPE(platform::PlistUid)
