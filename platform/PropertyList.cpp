@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -343,6 +344,170 @@ plist_t fromVariant(const QVariant& value, PropertyListFormat format, int depth,
     return nullptr;
 }
 
+// libplist builds a separate node for every reference to a shared object of a binary property list, so a few
+// hundred bytes whose objects each refer twice to the next expand to billions of nodes; and its parsers recurse
+// once per level of nesting. Outside data (packages, presets, peers' messages) must not be able to hang or crash
+// us that way, so before libplist sees a binary property list we walk its object graph: the number of nodes it
+// would build, its depth and its cycles. Anything structurally broken is left for libplist to refuse.
+constexpr quint64 kMaxExpandedNodes = 1 << 21;
+
+class BinaryShapeCheck
+{
+public:
+    explicit BinaryShapeCheck(const QByteArray& data) : m_data(reinterpret_cast<const quint8*>(data.constData())), m_size(quint64(data.size())) {}
+
+    bool check(QString* reason)
+    {
+        if (m_size < 8 + 32)
+            return true;
+        const quint8* trailer = m_data + m_size - 32;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        const quint64 count = qFromBigEndian<quint64>(trailer + 8);
+        const quint64 top = qFromBigEndian<quint64>(trailer + 16);
+        m_offsetTable = qFromBigEndian<quint64>(trailer + 24);
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8 || count == 0 || top >= count
+            || m_offsetTable >= m_size - 32 || count > (m_size - 32 - m_offsetTable) / m_offsetSize)
+            return true;
+        m_count = count;
+        m_expanded.assign(count, 0);
+        quint64 nodes = 0;
+        if (!visit(top, 0, &nodes)) {
+            *reason = m_reason;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr quint64 kInProgress = ~quint64(0);
+
+    quint64 readInt(quint64 at, int width) const
+    {
+        quint64 value = 0;
+        for (int i = 0; i < width; ++i)
+            value = (value << 8) | m_data[at + quint64(i)];
+        return value;
+    }
+
+    // Sets *nodes to the number of nodes the object expands to; false when past a limit or in a cycle.
+    bool visit(quint64 index, int depth, quint64* nodes)
+    {
+        if (depth > kMaxDepth) {
+            m_reason = QStringLiteral("The property list nests deeper than %1 levels.").arg(kMaxDepth);
+            return false;
+        }
+        if (m_expanded[index] == kInProgress) {
+            m_reason = QStringLiteral("The binary property list refers to itself.");
+            return false;
+        }
+        if (m_expanded[index]) {
+            *nodes = m_expanded[index];
+            return true;
+        }
+        *nodes = 1;
+        const quint64 offset = readInt(m_offsetTable + index * m_offsetSize, m_offsetSize);
+        if (offset < 8 || offset >= m_offsetTable) {
+            m_expanded[index] = 1;
+            return true;
+        }
+        const quint8 marker = m_data[offset];
+        const int kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) {
+            m_expanded[index] = 1;
+            return true;
+        }
+        quint64 length = marker & 0x0f;
+        quint64 refs = offset + 1;
+        if (length == 0x0f) {
+            if (refs >= m_offsetTable || (m_data[refs] & 0xf0) != 0x10 || (m_data[refs] & 0x0f) > 3)
+                return leaf(index);
+            const int width = 1 << (m_data[refs] & 0x0f);
+            if (refs + 1 + quint64(width) > m_offsetTable)
+                return leaf(index);
+            length = readInt(refs + 1, width);
+            refs += 1 + quint64(width);
+        }
+        const quint64 refCount = kind == 0xD ? length * 2 : length;
+        if (length > m_offsetTable || refCount > (m_offsetTable - refs) / m_refSize)
+            return leaf(index);
+        m_expanded[index] = kInProgress;
+        quint64 total = 1;
+        for (quint64 i = 0; i < refCount; ++i) {
+            const quint64 child = readInt(refs + i * m_refSize, m_refSize);
+            if (child >= m_count)
+                return leaf(index);
+            quint64 childNodes = 0;
+            if (!visit(child, depth + 1, &childNodes))
+                return false;
+            total += childNodes;
+            if (total > kMaxExpandedNodes) {
+                m_reason = QStringLiteral("The binary property list repeats shared objects too often.");
+                return false;
+            }
+        }
+        m_expanded[index] = total;
+        *nodes = total;
+        return true;
+    }
+
+    // A broken reference: libplist refuses the list or drops the item, either way nothing expands.
+    bool leaf(quint64 index)
+    {
+        m_expanded[index] = 1;
+        return true;
+    }
+
+    const quint8* m_data;
+    quint64 m_size;
+    quint64 m_offsetTable = 0;
+    quint64 m_count = 0;
+    int m_offsetSize = 0;
+    int m_refSize = 0;
+    std::vector<quint64> m_expanded;
+    QString m_reason;
+};
+
+// The XML parser recurses once per open element. Comments and CDATA sections are skipped as the parser skips
+// them, so a closing tag inside one cannot hide depth from this count.
+bool checkXmlDepth(const QByteArray& data, QString* reason)
+{
+    const char* text = data.constData();
+    const qsizetype size = data.size();
+    int depth = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (text[i] != '<')
+            continue;
+        const QByteArrayView rest(text + i, size - i);
+        if (rest.startsWith("<!--")) {
+            const qsizetype end = data.indexOf("-->", i + 4);
+            if (end < 0)
+                return true;
+            i = end + 2;
+        } else if (rest.startsWith("<![CDATA[")) {
+            const qsizetype end = data.indexOf("]]>", i + 9);
+            if (end < 0)
+                return true;
+            i = end + 2;
+        } else if (rest.startsWith("</")) {
+            if (depth > 0)
+                --depth;
+        } else if (rest.startsWith("<?") || rest.startsWith("<!")) {
+            continue;
+        } else {
+            const qsizetype end = data.indexOf('>', i);
+            if (end < 0)
+                return true;
+            if (text[end - 1] != '/' && ++depth > kMaxDepth + 2) {
+                *reason = QStringLiteral("The property list nests deeper than %1 levels.").arg(kMaxDepth);
+                return false;
+            }
+            i = end;
+        }
+    }
+    return true;
+}
+
 Error fileError(qint64 code, const QString& path, const QString& reason, int errnoValue)
 {
     QVariantMap info{{NSFilePathErrorKey, path}, {NSLocalizedFailureReasonErrorKey, reason}};
@@ -364,6 +529,11 @@ QVariant readPropertyList(const QByteArray& data, PropertyListFormat* format, Er
         return {};
     }
     const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
+    QString shapeProblem;
+    if (binary ? !BinaryShapeCheck(data).check(&shapeProblem) : !checkXmlDepth(data, &shapeProblem)) {
+        fail(error, readError(shapeProblem));
+        return {};
+    }
     plist_t root = nullptr;
     if (binary)
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);

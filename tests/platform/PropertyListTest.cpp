@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,36 @@ TEST_P(PropertyListReadRefuses, MalformedDataWithAnError)
     EXPECT_EQ(error.code(), platform::kPropertyListReadCorruptError);
 }
 
+// A binary property list of `arrays` arrays, array i holding `refsPerArray` references to array i + 1 (the
+// last array to itself when `cycle`, else to a final `false`).
+static QByteArray chainedArrays(int arrays, int refsPerArray, bool cycle = false)
+{
+    QByteArray body("bplist00");
+    QList<quint16> offsets;
+    for (int i = 0; i < arrays; ++i) {
+        offsets.append(quint16(body.size()));
+        body.append(char(0xA0 | refsPerArray));
+        const int next = (cycle && i == arrays - 1) ? i : i + 1;
+        for (int r = 0; r < refsPerArray; ++r) {
+            body.append(char(next >> 8));
+            body.append(char(next & 0xff));
+        }
+    }
+    offsets.append(quint16(body.size()));
+    body.append(char(0x08));
+    const quint64 tableOffset = quint64(body.size());
+    for (const quint16 offset : offsets) {
+        body.append(char(offset >> 8));
+        body.append(char(offset & 0xff));
+    }
+    QByteArray trailer(32, '\0');
+    trailer[6] = 2;
+    trailer[7] = 2;
+    qToBigEndian<quint64>(quint64(offsets.size()), trailer.data() + 8);
+    qToBigEndian<quint64>(tableOffset, trailer.data() + 24);
+    return body + trailer;
+}
+
 static QByteArray truncatedBinary()
 {
     QFile file(fixturePath("types.bplist"));
@@ -241,10 +272,32 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedInput{"unclosed dict", QByteArray("<plist version=\"1.0\"><dict><key>a</key><string>b</string></plist>")},
         MalformedInput{"unknown element", QByteArray("<plist version=\"1.0\"><colour>red</colour></plist>")},
         MalformedInput{"magic only", QByteArray("bplist00")},
-        MalformedInput{"truncated binary", truncatedBinary()}),
+        MalformedInput{"truncated binary", truncatedBinary()},
+        // 40 levels of two references each would make libplist build 2^40 nodes.
+        MalformedInput{"shared reference bomb", chainedArrays(40, 2)},
+        MalformedInput{"deep binary", chainedArrays(2000, 1)},
+        MalformedInput{"binary cycle", chainedArrays(3, 1, true)},
+        MalformedInput{"deep xml", QByteArray("<plist version=\"1.0\">") + QByteArray("<array>").repeated(100000) +
+                                       QByteArray("</array>").repeated(100000) + QByteArray("</plist>")},
+        MalformedInput{"deep xml behind comments",
+                       QByteArray("<plist version=\"1.0\">") + QByteArray("<array><!-- </array> -->").repeated(1000) +
+                           QByteArray("</array>").repeated(1000) + QByteArray("</plist>")}),
     [](const testing::TestParamInfo<MalformedInput>& info) {
         return QString::fromLatin1(info.param.name).replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
     });
+
+TEST(PropertyList, SharedObjectsWithinLimitsStillRead)
+{
+    Error error;
+    const QVariant value = platform::readPropertyList(chainedArrays(12, 2), nullptr, &error);
+    ASSERT_TRUE(value.isValid()) << qPrintable(error.description());
+    QVariant leaf = value;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(leaf.toList().size(), 2);
+        leaf = leaf.toList().last();
+    }
+    expectSameTree(leaf, false);
+}
 
 TEST(PropertyList, ReadsUidsFromTheirXmlForm)
 {
