@@ -26,6 +26,11 @@ struct ConvertCase {
     bool rounded;
 };
 
+void PrintTo(const ConvertCase& c, std::ostream* os)
+{
+    *os << c.value << "/" << c.from << " to " << c.to;
+}
+
 class MediaTimeConvert : public testing::TestWithParam<ConvertCase> {};
 
 TEST_P(MediaTimeConvert, RoundsHalfAwayFromZero)
@@ -67,6 +72,11 @@ struct SecondsCase {
     std::int32_t expectedTimescale;
     bool rounded;
 };
+
+void PrintTo(const SecondsCase& c, std::ostream* os)
+{
+    *os << c.seconds << " s at " << c.timescale;
+}
 
 class MediaTimeFromSeconds : public testing::TestWithParam<SecondsCase> {};
 
@@ -125,6 +135,11 @@ struct ArithmeticCase {
     MediaTime a, b;
     MediaTime sum, difference;
 };
+
+void PrintTo(const ArithmeticCase& c, std::ostream* os)
+{
+    *os << c.a.description().toStdString() << " and " << c.b.description().toStdString();
+}
 
 class MediaTimeArithmetic : public testing::TestWithParam<ArithmeticCase> {};
 

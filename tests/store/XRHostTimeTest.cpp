@@ -15,6 +15,11 @@ struct HostTimeCase {
     std::uint64_t nanos;     // hostTime in whole nanoseconds
 };
 
+void PrintTo(const HostTimeCase& c, std::ostream* os)
+{
+    *os << c.timebase.numerator << "/" << c.timebase.denominator << " " << c.seconds << " s";
+}
+
 class XRHostTimeConversion : public testing::TestWithParam<HostTimeCase> {};
 
 TEST_P(XRHostTimeConversion, ConvertsThroughTheTimebase)
