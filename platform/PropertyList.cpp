@@ -358,8 +358,10 @@ public:
 
     bool check(QString* reason)
     {
+        // What libplist would refuse anyway we refuse here, so that nothing reaches it unchecked.
+        *reason = QStringLiteral("The binary property list is damaged.");
         if (m_size < 8 + 32)
-            return true;
+            return false;
         const quint8* trailer = m_data + m_size - 32;
         m_offsetSize = trailer[6];
         m_refSize = trailer[7];
@@ -367,9 +369,12 @@ public:
         const quint64 top = qFromBigEndian<quint64>(trailer + 16);
         m_offsetTable = qFromBigEndian<quint64>(trailer + 24);
         if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8 || count == 0 || top >= count
-            || m_offsetTable >= m_size - 32 || count > (m_size - 32 - m_offsetTable) / m_offsetSize)
-            return true;
+            || m_offsetTable < 8 || m_offsetTable >= m_size - 32 || count > (m_size - 32 - m_offsetTable) / m_offsetSize)
+            return false;
+        reason->clear();
         m_count = count;
+        if (!checkStrings(reason))
+            return false;
         m_expanded.assign(count, 0);
         quint64 nodes = 0;
         if (!visit(top, 0, &nodes)) {
@@ -388,6 +393,53 @@ private:
         for (int i = 0; i < width; ++i)
             value = (value << 8) | m_data[at + quint64(i)];
         return value;
+    }
+
+    // The element count of the object at `offset` and where its contents start; false when they run past the
+    // objects.
+    bool lengthAt(quint64 offset, quint64* length, quint64* start) const
+    {
+        *length = m_data[offset] & 0x0f;
+        *start = offset + 1;
+        if (*length != 0x0f)
+            return true;
+        if (*start >= m_offsetTable || (m_data[*start] & 0xf0) != 0x10 || (m_data[*start] & 0x0f) > 3)
+            return false;
+        const int width = 1 << (m_data[*start] & 0x0f);
+        if (*start + 1 + quint64(width) > m_offsetTable)
+            return false;
+        *length = readInt(*start + 1, width);
+        *start += 1 + quint64(width);
+        return *length <= m_offsetTable;
+    }
+
+    // libplist keeps strings NUL-terminated: one holding U+0000 would be cut short as a value and, as a dictionary
+    // key, stops the process on an assertion inside libplist. We refuse them, as the writer does.
+    bool checkStrings(QString* reason) const
+    {
+        for (quint64 index = 0; index < m_count; ++index) {
+            const quint64 offset = readInt(m_offsetTable + index * m_offsetSize, m_offsetSize);
+            if (offset < 8 || offset >= m_offsetTable)
+                continue;
+            const int kind = m_data[offset] >> 4;
+            if (kind != 0x5 && kind != 0x6)
+                continue;
+            quint64 length = 0;
+            quint64 start = 0;
+            if (!lengthAt(offset, &length, &start))
+                continue;
+            const quint64 unit = kind == 0x6 ? 2 : 1;
+            if (length > (m_offsetTable - start) / unit)
+                continue;
+            for (quint64 i = 0; i < length; ++i) {
+                const quint8* character = m_data + start + i * unit;
+                if (character[0] == 0 && (unit == 1 || character[1] == 0)) {
+                    *reason = QStringLiteral("A string holds the character U+0000.");
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     // Sets *nodes to the number of nodes the object expands to; false when past a limit or in a cycle.
@@ -411,23 +463,15 @@ private:
             m_expanded[index] = 1;
             return true;
         }
-        const quint8 marker = m_data[offset];
-        const int kind = marker >> 4;
+        const int kind = m_data[offset] >> 4;
         if (kind != 0xA && kind != 0xC && kind != 0xD) {
             m_expanded[index] = 1;
             return true;
         }
-        quint64 length = marker & 0x0f;
-        quint64 refs = offset + 1;
-        if (length == 0x0f) {
-            if (refs >= m_offsetTable || (m_data[refs] & 0xf0) != 0x10 || (m_data[refs] & 0x0f) > 3)
-                return leaf(index);
-            const int width = 1 << (m_data[refs] & 0x0f);
-            if (refs + 1 + quint64(width) > m_offsetTable)
-                return leaf(index);
-            length = readInt(refs + 1, width);
-            refs += 1 + quint64(width);
-        }
+        quint64 length = 0;
+        quint64 refs = 0;
+        if (!lengthAt(offset, &length, &refs))
+            return leaf(index);
         const quint64 refCount = kind == 0xD ? length * 2 : length;
         if (length > m_offsetTable || refCount > (m_offsetTable - refs) / m_refSize)
             return leaf(index);
@@ -468,12 +512,17 @@ private:
     QString m_reason;
 };
 
-// The XML parser recurses once per open element. Comments and CDATA sections are skipped as the parser skips
+// The XML parser recurses once per open element (and keeps text NUL-terminated). Comments and CDATA sections are skipped as the parser skips
 // them, so a closing tag inside one cannot hide depth from this count.
 bool checkXmlDepth(const QByteArray& data, QString* reason)
 {
     const char* text = data.constData();
     const qsizetype size = data.size();
+    // XML forbids U+0000; libplist would keep it inside a key and then stop the process on an assertion.
+    if (data.contains('\0')) {
+        *reason = QStringLiteral("The XML holds the character U+0000.");
+        return false;
+    }
     int depth = 0;
     for (qsizetype i = 0; i < size; ++i) {
         if (text[i] != '<')

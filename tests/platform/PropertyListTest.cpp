@@ -256,6 +256,18 @@ static QByteArray chainedArrays(int arrays, int refsPerArray, bool cycle = false
     return body + trailer;
 }
 
+// {"a\0b": 1}: libplist keeps keys NUL-terminated and asserts on this one.
+static QByteArray binaryKeyWithNul()
+{
+    QByteArray body = QByteArray::fromHex("62706c6973743030" "d10102" "53610062" "1001" "080b0f");
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = 3;
+    trailer[31] = 17;
+    return body + trailer;
+}
+
 static QByteArray truncatedBinary()
 {
     QFile file(fixturePath("types.bplist"));
@@ -273,6 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedInput{"unknown element", QByteArray("<plist version=\"1.0\"><colour>red</colour></plist>")},
         MalformedInput{"magic only", QByteArray("bplist00")},
         MalformedInput{"truncated binary", truncatedBinary()},
+        MalformedInput{"nul in binary key", binaryKeyWithNul()},
+        MalformedInput{"nul in xml key", QByteArray("<plist version=\"1.0\"><dict><key><![CDATA[a\0b]]></key><true/></dict></plist>", 75)},
         // 40 levels of two references each would make libplist build 2^40 nodes.
         MalformedInput{"shared reference bomb", chainedArrays(40, 2)},
         MalformedInput{"deep binary", chainedArrays(2000, 1)},
