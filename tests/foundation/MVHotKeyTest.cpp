@@ -28,7 +28,8 @@ struct CFree
 };
 
 // Hot keys are X11 grabs read on the main thread's event loop; each test drives a real X server through XTest.
-// Tests that register hot keys use keys of their own, because the test programs share one X server.
+// Tests that register hot keys use keys of their own, because the test programs share one X server; only one
+// test types, because modifiers and locks held by one program would change the keys another one types.
 class HotKeys : public testing::Test
 {
 protected:
@@ -55,9 +56,12 @@ protected:
     {
         if (!m_connection)
             return;
-        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
-            fake(XCB_KEY_RELEASE, *it);
-        setLocks(false, false);
+        // Only a test that typed puts the keyboard back: the lock state is shared with the other test programs.
+        if (m_typed) {
+            for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
+                fake(XCB_KEY_RELEASE, *it);
+            setLocks(false, false);
+        }
         xcb_disconnect(m_connection);
     }
 
@@ -66,6 +70,7 @@ protected:
     void fake(quint8 type, quint8 keycode)
     {
         xcb_test_fake_input(m_connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        m_typed = true;
         if (type == XCB_KEY_PRESS)
             m_held.push_back(keycode);
         else
@@ -119,6 +124,7 @@ protected:
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
     std::vector<quint8> m_held;
+    bool m_typed = false;
 };
 
 struct FireCase
