@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <vector>
+
+// A pool of objects that threads borrow and give back (JPEG codec handles and output slots, the video readers'
+// read buffers). A borrower takes the object given back last; when none is free it asks the delegate or the
+// handler for a new one while the count of objects is below the limit (0: no limit), and otherwise waits until
+// another thread gives one back or adds some.
+//
+// Thread-safe; the delegate and the handler are never called with the lock held. Objects are shared pointers;
+// a delegate or handler answers null for "none".
+template <typename T>
+class MVThreadSafePool
+{
+public:
+    using Object = std::shared_ptr<T>;
+    using NewObjectHandler = std::function<Object(MVThreadSafePool& pool)>;
+
+    class Delegate
+    {
+    public:
+        virtual ~Delegate() = default;
+        virtual Object threadsafePoolRequestedNewObject(MVThreadSafePool& pool) = 0;
+    };
+
+    MVThreadSafePool() = default;
+    MVThreadSafePool(const MVThreadSafePool&) = delete;
+    MVThreadSafePool& operator=(const MVThreadSafePool&) = delete;
+
+    void addObjects(const std::vector<Object>& objects)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_unusedObjects.insert(m_unusedObjects.end(), objects.begin(), objects.end());
+            m_numberOfObjects += objects.size();
+        }
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            m_objIsAvailable.release();
+    }
+
+    // Waits, without a time limit, until an object can be had.
+    Object borrowObject()
+    {
+        for (;;) {
+            std::shared_ptr<Delegate> delegate;
+            NewObjectHandler handler;
+            {
+                std::lock_guard lock(m_lock);
+                if (!m_unusedObjects.empty()) {
+                    Object object = std::move(m_unusedObjects.back());
+                    m_unusedObjects.pop_back();
+                    return object;
+                }
+                // The place of a new object is taken before it is made, so that concurrent borrowers never make
+                // more objects than the limit allows.
+                const bool belowLimit = m_maximumNumberOfObjects == 0 || m_numberOfObjects < m_maximumNumberOfObjects;
+                delegate = m_delegate.lock();
+                if (!delegate)
+                    handler = m_newObjectHandler;
+                if (belowLimit && (delegate || handler))
+                    ++m_numberOfObjects;
+                else
+                    delegate.reset(), handler = nullptr;
+            }
+            if (delegate || handler) {
+                Object made = delegate ? delegate->threadsafePoolRequestedNewObject(*this) : handler(*this);
+                if (made)
+                    return made;
+                std::lock_guard lock(m_lock);
+                --m_numberOfObjects;
+                continue;  // none made: look at the list again at once
+            }
+            m_objIsAvailable.acquire();
+        }
+    }
+
+    void returnObject(Object object)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_unusedObjects.push_back(std::move(object));
+        }
+        m_objIsAvailable.release();
+    }
+
+    // Not kept.
+    std::shared_ptr<Delegate> delegate() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_delegate.lock();
+    }
+    void setDelegate(const std::shared_ptr<Delegate>& delegate)
+    {
+        std::lock_guard lock(m_lock);
+        m_delegate = delegate;
+    }
+    std::size_t maximumNumberOfObjects() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_maximumNumberOfObjects;
+    }
+    void setMaximumNumberOfObjects(std::size_t maximum)
+    {
+        std::lock_guard lock(m_lock);
+        m_maximumNumberOfObjects = maximum;
+    }
+    NewObjectHandler newObjectHandler() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_newObjectHandler;
+    }
+    void setNewObjectHandler(NewObjectHandler handler)
+    {
+        std::lock_guard lock(m_lock);
+        m_newObjectHandler = std::move(handler);
+    }
+    // Objects that entered the pool, added or made.
+    std::size_t numberOfObjects() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_numberOfObjects;
+    }
+
+private:
+    mutable std::mutex m_lock;  // guards every field but the semaphore
+    std::vector<Object> m_unusedObjects;  // a stack: the last given back is lent next
+    // Signalled once for every object added or given back; a borrower that finds the list empty after passing
+    // it simply waits again.
+    std::counting_semaphore<> m_objIsAvailable{0};
+    std::size_t m_numberOfObjects = 0;
+    std::size_t m_maximumNumberOfObjects = 0;
+    std::weak_ptr<Delegate> m_delegate;
+    NewObjectHandler m_newObjectHandler;
+};
