@@ -1,6 +1,7 @@
 #include "TwoProcessHelper.h"
 
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/UserDefaultsStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -76,6 +77,25 @@ int postWithoutBus(const QStringList&)
     return posted || center.isConnected() ? 4 : 0;
 }
 
+// Writes `count` keys `<prefix><i>` = i into a defaults domain, one locked write each, as a second process
+// sharing the domain does.
+int writeDefaults(const QStringList& arguments)
+{
+    if (arguments.size() != 4)
+        return 2;
+    platform::UserDefaultsStore store(QStringLiteral("org.tessaro.test.writer"), arguments[0]);
+    const int count = arguments[3].toInt();
+    for (int i = 0; i < count; ++i) {
+        platform::Error error;
+        if (!store.setValueInDomain(arguments[2] + QString::number(i), QVariant::fromValue<qint64>(i), arguments[1],
+                                    &error)) {
+            std::fprintf(stderr, "write-defaults: %s\n", qUtf8Printable(error.description()));
+            return 5;
+        }
+    }
+    return 0;
+}
+
 struct Role
 {
     const char* name;
@@ -85,6 +105,7 @@ struct Role
 const Role kRoles[] = {
     {"post-distributed", postDistributed},
     {"post-without-bus", postWithoutBus},
+    {"write-defaults", writeDefaults},
 };
 
 // In a child started by startRole(), runs the role and ends the process before any test runs.
