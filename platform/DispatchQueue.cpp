@@ -6,7 +6,6 @@
 #include "platform/Log.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -61,6 +60,7 @@ public:
     void suspend();
     void resume();
     bool isOnCallingThread() const;
+    void mainDrainLost();
 
     const Kind kind;
     const QString label;
@@ -84,8 +84,26 @@ private:
     bool m_running = false;
     bool m_scheduled = false;
     int m_suspendCount = 0;
-    QPointer<QCoreApplication> m_postedTo;  // main queue: the application that holds our pending drain event
 };
+
+namespace {
+
+// Travels with each drain event of the main queue. An application that is destroyed deletes its undelivered
+// events; the token then clears the queue's scheduled mark so that the next block posts a new drain event
+// (to the next application, in programs and tests that make more than one).
+struct MainDrainToken {
+    std::shared_ptr<DispatchQueue::State> state;
+    // Set on the main thread; read by whichever thread drops the last reference (Qt may free a delivered
+    // call on the posting thread).
+    std::atomic<bool> ran{false};
+    ~MainDrainToken()
+    {
+        if (!ran && state)
+            state->mainDrainLost();
+    }
+};
+
+}  // namespace
 
 bool DispatchQueue::State::isOnCallingThread() const
 {
@@ -110,11 +128,18 @@ void DispatchQueue::State::post()
         MVLogFlush();
         MV_ASSERT(app != nullptr);
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_postedTo = app;
-    }
-    QMetaObject::invokeMethod(app, [self = shared_from_this()] { self->drain(); }, Qt::QueuedConnection);
+    auto token = std::make_shared<MainDrainToken>();
+    token->state = shared_from_this();
+    QMetaObject::invokeMethod(app, [token] {
+        token->ran = true;
+        token->state->drain();
+    }, Qt::QueuedConnection);
+}
+
+void DispatchQueue::State::mainDrainLost()
+{
+    std::lock_guard lock(m_mutex);
+    m_scheduled = false;
 }
 
 void DispatchQueue::State::async(DispatchBlock block)
@@ -127,9 +152,6 @@ void DispatchQueue::State::async(DispatchBlock block)
     {
         std::lock_guard lock(m_mutex);
         m_items.push_back(Item{std::move(block), nullptr});
-        // A drain event posted to an application that has since been destroyed is lost with it.
-        if (kind == Kind::Main && m_scheduled && m_postedTo.isNull())
-            m_scheduled = false;
         needsPost = needsDrainLocked();
         m_scheduled = m_scheduled || needsPost;
     }

@@ -11,8 +11,9 @@
 //
 // A block that throws does not cross a thread: it is logged at level 1 and ends in the assertion handler.
 //
-// DispatchQueue is a handle: copies refer to the same queue, and a queue lives while a handle or a pending
-// block refers to it. Every member is thread-safe.
+// DispatchQueue is a handle: copies refer to the same queue, and a queue lives while a handle or a block about
+// to run refers to it (blocks held back by suspend() go with the queue's last handle). Every member is
+// thread-safe.
 
 #include <QString>
 

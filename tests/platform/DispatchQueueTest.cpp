@@ -160,7 +160,7 @@ TEST(DispatchQueue, GlobalPoolRunsAtMostOneBlockPerCore)
     std::promise<void> allDone;
     const int blocks = 4 * cores;
     for (int i = 0; i < blocks; ++i) {
-        DispatchQueue::global().async([&] {
+        DispatchQueue::global().async([&, blocks] {
             probe.enter();
             std::this_thread::sleep_for(2ms);
             probe.leave();
@@ -245,13 +245,13 @@ TEST(DispatchQueue, GlobalThreadsBlockedInSyncDoNotDeadlockThePool)
     std::promise<void> allDone;
     gate.async([opened] { opened.wait(); });  // the gate is shut until the last global block runs
     for (int i = 0; i < cores; ++i) {
-        DispatchQueue::global().async([&] {
+        DispatchQueue::global().async([&, cores] {
             gate.sync([] {});
             if (++done == cores + 1)
                 allDone.set_value();
         });
     }
-    DispatchQueue::global().async([&] {
+    DispatchQueue::global().async([&, cores] {
         open.set_value();
         if (++done == cores + 1)
             allDone.set_value();
@@ -342,4 +342,25 @@ TEST_F(DispatchMainQueue, AfterOnTheMainQueueRunsFromTheEventLoop)
     QTimer::singleShot(10000, &app, [&] { app.exit(1); });
     EXPECT_EQ(app.exec(), 0);
     EXPECT_GE(firedAt, start + 20 * kMs);
+}
+
+// A drain event left in a destroyed application's queue must not leave the main queue stuck.
+TEST(DispatchMainQueueLifetime, BlocksLeftByADestroyedApplicationRunInTheNextOne)
+{
+    int argc = 1;
+    char arg0[] = "tests";
+    char* argv[] = {arg0, nullptr};
+    std::vector<int> order;
+    {
+        QCoreApplication first(argc, argv);
+        DispatchQueue::main().async([&] { order.push_back(1); });
+    }
+    QCoreApplication second(argc, argv);
+    DispatchQueue::main().async([&] {
+        order.push_back(2);
+        second.quit();
+    });
+    QTimer::singleShot(10000, &second, [&] { second.exit(1); });
+    EXPECT_EQ(second.exec(), 0);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }

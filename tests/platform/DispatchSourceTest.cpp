@@ -71,7 +71,11 @@ protected:
     {
         source.setEventHandler([this] { runs.record(source.data()); });
     }
-    void TearDown() override { source.cancel(); }
+    void TearDown() override
+    {
+        source.cancel();
+        queue.sync([] {});  // a run under way when cancelled finishes before the fixture goes
+    }
 };
 
 TEST_F(DataAddSource, SignalsBeforeTheRunStartsAreSummedIntoOneRun)
@@ -197,7 +201,11 @@ protected:
     {
         timer.setEventHandler([this] { runs.record(timer.data()); });
     }
-    void TearDown() override { timer.cancel(); }
+    void TearDown() override
+    {
+        timer.cancel();
+        queue.sync([] {});
+    }
 };
 
 // Tick n is due at start + n * interval; a run never comes before its last counted tick was due, and ticks
