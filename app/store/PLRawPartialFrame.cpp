@@ -1,0 +1,31 @@
+#include "app/store/PLRawPartialFrame.h"
+
+#include "foundation/MVCrashReporter.h"
+#include "platform/Assert.h"
+#include "platform/Log.h"
+
+PLRawPartialFrame::PLRawPartialFrame(std::shared_ptr<platform::PixelBufferPool> pool)
+    : m_pixelBufferPool(std::move(pool))
+{
+}
+
+PLRawPartialFrame::~PLRawPartialFrame() = default;
+
+platform::PixelBufferRef PLRawPartialFrame::makePixelBuffer(platform::Error* error)
+{
+    MV_ASSERT(m_pixelBufferPool != nullptr);
+    std::int32_t status = platform::kPixelBufferSuccess;
+    platform::PixelBufferRef buffer = m_pixelBufferPool->createPixelBuffer(&status);
+    if (buffer)
+        return buffer;
+    const platform::Error failure(
+        QStringLiteral("com.apple.CoreVideo"), status,
+        {{platform::NSLocalizedDescriptionKey,
+          QStringLiteral("The pixel buffer for PLRawPartialFrame could not be created.")},
+         {platform::NSLocalizedFailureReasonErrorKey,
+          QStringLiteral("CVPixelBufferPoolCreatePixelBuffer failed with error %1.").arg(status)}});
+    MVLogString(kMVLogLevelError, failure.description());
+    OSXCrashReporterInfoSet(failure.description());
+    platform::fail(error, failure);
+    return nullptr;
+}
