@@ -1,21 +1,13 @@
 #include "foundation/MVKVOAdditions.h"
 
 #include "foundation/CollectionAdditions.h"
+#include "foundation/MVStringAdditions.h"
 
 #include <QLocale>
 
 namespace foundation {
 
 namespace {
-
-// The text split at each line feed, every piece written as prefix, piece, line feed.
-QString prefixingLines(const QString& text, const QString& prefix)
-{
-    QString result;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        result += prefix + line + QLatin1Char('\n');
-    return result;
-}
 
 QString describe(const QVariant& value, int depth)
 {
@@ -121,7 +113,7 @@ QString mv_descriptionUsingProperties(const MVObservable& object, const QStringL
                                                        QString::asprintf("%p", static_cast<const void*>(&object)));
     const QString lines = mv_descriptionOfProperties(object, names);
     if (!lines.isEmpty())
-        description += QStringLiteral(" properties = {\n%1\n}").arg(prefixingLines(lines, QStringLiteral("\t")));
+        description += QStringLiteral(" properties = {\n%1\n}").arg(stringByPrefixingLinesWith(lines, QStringLiteral("\t")));
     return description;
 }
 
