@@ -21,7 +21,8 @@ public:
     {
         static constexpr int kKeyUp = 11;
         int type = kKeyUp;
-        // Where the pointer was, in global coordinates (window number -1 has no window).
+        // Where the pointer was, in global coordinates (window number -1 has no window). Left at (0, 0) until the
+        // conversion of X11 root positions to global points exists; no caller reads it yet.
         double locationX = 0;
         double locationY = 0;
         // The platform's device-independent modifier bits held at the release.

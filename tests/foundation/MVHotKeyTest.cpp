@@ -136,6 +136,7 @@ struct FireCase
     bool capsLock;
     bool numLock;
     bool releaseModifiersFirst;
+    int holdMs = 150;
 };
 
 TEST_F(HotKeys, FireOnceOnReleaseInEveryLockStateUntilUnregistered)
@@ -151,6 +152,8 @@ TEST_F(HotKeys, FireOnceOnReleaseInEveryLockStateUntilUnregistered)
         {"command-shift", VirtualKey::U, commandShift, {VirtualKey::Command, VirtualKey::Shift}, false, false, false},
         {"modifiers let go first", VirtualKey::U, commandShift, {VirtualKey::Command, VirtualKey::Shift}, true, true, true},
         {"function bit alone", VirtualKey::F11, kModifierFlagFunction, {}, false, true, false},
+        // Held past the server's auto-repeat delay: the repeats must not fire it again.
+        {"held down", VirtualKey::H, controlOption, {VirtualKey::Control, VirtualKey::Option}, false, false, false, 1200},
     };
     MVHotKeyCenter& center = MVHotKeyCenter::sharedHotKeyCenter();
 
@@ -166,7 +169,7 @@ TEST_F(HotKeys, FireOnceOnReleaseInEveryLockStateUntilUnregistered)
         for (quint16 modifier : c.modifierKeys)
             press(modifier);
         press(c.key);
-        runEventLoop(150);
+        runEventLoop(c.holdMs);
         EXPECT_TRUE(events.empty()) << "fired on the press";
         if (c.releaseModifiersFirst) {
             for (quint16 modifier : c.modifierKeys)
