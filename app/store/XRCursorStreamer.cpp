@@ -157,7 +157,8 @@ std::uint32_t XRCursorStreamer::saveAndGetImageIDForImage(const platform::Image&
         return it->imageID;
 
     const QByteArray data = XRTIFFImageCoding::tiffRepresentation(image);
-    MV_ASSERT(!data.isEmpty());
+    if (data.isEmpty())
+        return kNoImageID;  // not storable: the record still says visible, and reads back without image
     const std::uint32_t imageID = m_nextCursorID++;
     m_cursorImageWriteCache.insert(crc, WrittenImage{imageID, std::make_shared<const platform::Image>(image)});
     m_imageFile->writeUInt32(imageID);

@@ -62,7 +62,7 @@ public:
     bool isVersion2() const { return m_isVersion2; }
 
     // The number of the image in CursorImages, writing it there the first time its smallest representation's
-    // bytes are seen (by CRC-32).
+    // bytes are seen (by CRC-32). kNoImageID for an image without representations or one libtiff cannot write.
     std::uint32_t saveAndGetImageIDForImage(const platform::Image& image);
     // The image with that number, or null when it is not in the file or the file is damaged.
     std::shared_ptr<const platform::Image> cursorImageForID(std::uint32_t imageID);

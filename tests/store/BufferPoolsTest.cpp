@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -16,6 +19,23 @@ using namespace std::chrono_literals;
 using platform::HostTime;
 
 namespace {
+
+// A test name from a case's description: its letters and digits, words joined in camel case.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* p = info.param.name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += upper ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
 
 constexpr std::uint64_t kSecond = 1'000'000'000;
 
@@ -90,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EvictionCase{"exactly the maximum age stays", 5 * kSecond, 8000, {4096}},
                     EvictionCase{"young buffers stay", 1 * kSecond, 8000, {4096}},
                     EvictionCase{"nothing fits: every stale buffer goes", 10 * kSecond, 100000, {}},
-                    EvictionCase{"nothing fits, buffers young", 1 * kSecond, 100000, {4096, 8192}}));
+                    EvictionCase{"nothing fits, buffers young", 1 * kSecond, 100000, {4096, 8192}}),
+    caseName<EvictionCase>);
 
 TEST(PLBufferPool, LoneStaleBufferIsReusedNotDropped)
 {

@@ -7,9 +7,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <cstring>
 
 namespace {
+
+// A test name from a case's description: its letters and digits, words joined in camel case.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* p = info.param.name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += upper ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
 
 // Little-endian bytes built by hand, field by field, as the files lay them out.
 struct Bytes {
@@ -218,6 +238,29 @@ TEST_F(CursorFiles, WrittenCursorsReadBackWithTheirImages)
     EXPECT_EQ(third->image(), first->image());  // the second look-up comes from the read cache
 }
 
+TEST_F(CursorFiles, VisibleCursorWithoutImageRoundTrips)
+{
+    XRCursor imageless;
+    imageless.setVisible(true);
+    imageless.setRect(QRectF(1, 2, 3, 4));
+    {
+        auto writer = XRCursorStreamer::createForWriting(cursorPath());
+        writer->addCursor(&imageless, 0);
+        ASSERT_TRUE(writer->finish(nullptr));
+    }
+    Bytes expected;
+    expected.raw("2SRC");
+    v2Record(expected, 1, 0, true, {0, 0}, {1, 2, 3, 4}, XRCursorStreamer::kNoImageID);
+    EXPECT_EQ(read(cursorPath()), expected.data);
+    EXPECT_EQ(read(imagesPath()), QByteArray());
+
+    auto reader = XRCursorStreamer::createForReading(cursorPath());
+    const std::optional<XRCursor> back = reader->readCursor();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_EQ(back->image(), nullptr);
+}
+
 TEST_F(CursorFiles, EmptyCursorFileIsVersionOneWithoutRecords)
 {
     write(cursorPath(), QByteArray());
@@ -269,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedImagesCase{"skipped length beyond the file", Bytes().u32(0).u32(0x7FFFFFFFu).u32(1).u32(0).data},
         DamagedImagesCase{"truncated header", Bytes().u32(1).u16(9).data},
         DamagedImagesCase{"not a TIFF", Bytes().u32(1).u32(4).raw("GIF8").data},
-        DamagedImagesCase{"TIFF cut short", Bytes().u32(1).u32(20).raw(handMadeTIFF(kTwoPixels).left(20)).data}));
+        DamagedImagesCase{"TIFF cut short", Bytes().u32(1).u32(20).raw(handMadeTIFF(kTwoPixels).left(20)).data}),
+    caseName<DamagedImagesCase>);
 
 TEST_F(CursorFiles, TruncatedRecordReadsAsNone)
 {
@@ -378,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
                           .u32(9).u32(0x01020304).u32(0x01020304).u8(255)
                           .u32(4).u32(0x01020304)
                           .data,
-                      "Cursor data size is inconsistent."}));
+                      "Cursor data size is inconsistent."}),
+    caseName<DamagedV1Case>);
 
 TEST(XRCursor, RelativeToTheCaptureRectangle)
 {

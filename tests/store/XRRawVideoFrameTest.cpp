@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -17,6 +20,23 @@ using platform::PixelBufferRef;
 using platform::PixelFormat;
 
 namespace {
+
+// A test name from a case's description: its letters and digits, words joined in camel case.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* p = info.param.name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += upper ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
 
 TEST(XRRawVideoFrame, StartsWithADefaultCursorAndNoDirtyRects)
 {
@@ -141,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OutOfBoundsCase{"past the last row", {0, 3, 2, 2}, 8},
                     OutOfBoundsCase{"past the end of the buffer", {0, 0, 6, 5}, 24},
                     OutOfBoundsCase{"source rows shorter than the rectangle", {0, 0, 4, 1}, 8},
-                    OutOfBoundsCase{"huge width", {0, 0, 1e300, 1}, 8}));
+                    OutOfBoundsCase{"huge width", {0, 0, 1e300, 1}, 8}),
+    caseName<OutOfBoundsCase>);
 
 TEST(XRFlipBuffer, CopiesRowsUpsideDownAlsoInPlace)
 {
