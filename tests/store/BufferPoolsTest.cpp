@@ -4,6 +4,8 @@
 #include "app/store/XRBufferPool.h"
 #include "platform/HostTime.h"
 
+#include "TestCaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -20,22 +22,7 @@ using platform::HostTime;
 
 namespace {
 
-// A test name from a case's description: its letters and digits, words joined in camel case.
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name;
-    bool upper = true;
-    for (const char* p = info.param.name; *p; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) {
-            name += upper ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
-            upper = false;
-        } else {
-            upper = true;
-        }
-    }
-    return name;
-}
+using storetest::caseName;
 
 constexpr std::uint64_t kSecond = 1'000'000'000;
 

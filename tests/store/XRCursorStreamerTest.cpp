@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "TestCaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,22 +16,7 @@
 
 namespace {
 
-// A test name from a case's description: its letters and digits, words joined in camel case.
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name;
-    bool upper = true;
-    for (const char* p = info.param.name; *p; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) {
-            name += upper ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
-            upper = false;
-        } else {
-            upper = true;
-        }
-    }
-    return name;
-}
+using storetest::caseName;
 
 // Little-endian bytes built by hand, field by field, as the files lay them out.
 struct Bytes {
@@ -392,8 +379,9 @@ TEST_P(DamagedVersionOneRecord, ReadsAsNoneWithoutTouchingMemoryOutsideItsBuffer
         return;
     }
     EXPECT_FALSE(first) << c.name;
-    if (c.logged)
+    if (c.logged) {
         EXPECT_EQ(logCount(c.logged), 1) << c.name;
+    }
     (void)second;
 }
 
