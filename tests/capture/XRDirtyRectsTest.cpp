@@ -1,0 +1,182 @@
+#include "app/capture/XRDirtyRects.h"
+
+#include "foundation/MVGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using platform::PixelBuffer;
+using platform::PixelFormat;
+
+std::shared_ptr<PixelBuffer> filledBuffer(int width, int height, PixelFormat format = PixelFormat::BGRA32)
+{
+    auto buffer = PixelBuffer::create(width, height, format);
+    for (int y = 0; y < height; ++y)
+        std::memset(buffer->baseAddress() + y * buffer->bytesPerRow(), 0x40, buffer->bytesPerRow());
+    return buffer;
+}
+
+std::shared_ptr<PixelBuffer> copyOf(const std::shared_ptr<PixelBuffer>& source)
+{
+    auto buffer = PixelBuffer::create(source->width(), source->height(), source->pixelFormat());
+    std::memcpy(buffer->baseAddress(), source->baseAddress(), source->bytesPerRow() * source->height());
+    return buffer;
+}
+
+// Changes one pixel (top-left origin).
+void touch(const std::shared_ptr<PixelBuffer>& buffer, int x, int y)
+{
+    const int bytesPerPixel = buffer->pixelFormat() == PixelFormat::YUV422_2vuy ? 2 : 4;
+    buffer->baseAddress()[y * buffer->bytesPerRow() + x * bytesPerPixel] ^= 0xFF;
+}
+
+std::string text(const std::vector<QRectF>& rects)
+{
+    std::string out;
+    for (const QRectF& r : rects)
+        out += "(" + std::to_string(int(r.x())) + "," + std::to_string(int(r.y())) + "," +
+               std::to_string(int(r.width())) + "," + std::to_string(int(r.height())) + ")";
+    return out;
+}
+
+std::string text(const QList<QRectF>& rects)
+{
+    return text(std::vector<QRectF>(rects.begin(), rects.end()));
+}
+
+struct ScanCase {
+    const char* name;
+    PixelFormat format;
+    int width, height;
+    std::vector<std::pair<int, int>> changedPixels;
+    const char* expected;
+};
+
+class XRGetDirtyRectsWholeBuffer : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(XRGetDirtyRectsWholeBuffer, FindsTheChangedTiles)
+{
+    const ScanCase& c = GetParam();
+    auto previous = filledBuffer(c.width, c.height, c.format);
+    auto current = copyOf(previous);
+    for (auto [x, y] : c.changedPixels)
+        touch(current, x, y);
+    std::vector<QRectF> rects{QRectF(1, 2, 3, 4)};  // stale content is replaced
+    const QRectF whole(0, 0, c.width, c.height);
+    ASSERT_TRUE(XRGetDirtyRects(previous, current, XRDirtyRectsBottomLeftOrigin, rects, whole, whole));
+    EXPECT_EQ(text(rects), c.expected);
+    EXPECT_EQ(previous->lockCount(), 0);
+    EXPECT_EQ(current->lockCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, XRGetDirtyRectsWholeBuffer,
+    testing::Values(
+        ScanCase{"Identical", PixelFormat::BGRA32, 200, 100, {}, ""},
+        ScanCase{"OnePixel", PixelFormat::BGRA32, 200, 100, {{100, 10}}, "(64,0,64,64)"},
+        ScanCase{"BottomRightCorner", PixelFormat::BGRA32, 200, 100, {{199, 99}}, "(192,64,8,36)"},
+        ScanCase{"SideBySideIsOneRun", PixelFormat::BGRA32, 256, 128, {{10, 10}, {70, 10}}, "(0,0,128,64)"},
+        ScanCase{"RunToTheCutLastColumn", PixelFormat::BGRA32, 200, 100, {{130, 5}, {199, 5}}, "(128,0,72,64)"},
+        ScanCase{"StackedTilesCondense", PixelFormat::BGRA32, 256, 256, {{10, 10}, {10, 70}}, "(0,0,64,128)"},
+        ScanCase{"FarApartStayTwo", PixelFormat::BGRA32, 1024, 1024, {{0, 0}, {1023, 1023}},
+                 "(0,0,64,64)(960,960,64,64)"},
+        ScanCase{"ArgbToo", PixelFormat::ARGB32, 200, 100, {{100, 10}}, "(64,0,64,64)"},
+        ScanCase{"TwoVuyTiles", PixelFormat::YUV422_2vuy, 100, 64, {{40, 40}}, "(32,32,32,32)"},
+        ScanCase{"TwoVuyCutColumn", PixelFormat::YUV422_2vuy, 100, 64, {{99, 0}}, "(96,0,4,32)"}),
+    [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+TEST(XRGetDirtyRects, AreaRectanglesFollowTheMode)
+{
+    auto previous = filledBuffer(256, 256);
+    auto current = copyOf(previous);
+    // The area is 128 × 128; in the current buffer it starts at column 128, row 0 (top-left).
+    touch(current, 128 + 70, 0 + 5);
+    std::vector<QRectF> rects;
+    ASSERT_TRUE(XRGetDirtyRects(previous, current, XRDirtyRectsTopLeftOrigin, rects, QRectF(128, 0, 128, 128),
+                                QRectF(128, 0, 128, 128)));
+    EXPECT_EQ(text(rects), "(64,0,64,64)");
+    // The same area given with a bottom-left origin: y = 256 − 0 − 128.
+    ASSERT_TRUE(XRGetDirtyRects(previous, current, XRDirtyRectsBottomLeftOrigin, rects, QRectF(128, 128, 128, 128),
+                                QRectF(128, 128, 128, 128)));
+    EXPECT_EQ(text(rects), "(64,0,64,64)");
+    // A change outside the area is not seen.
+    ASSERT_TRUE(XRGetDirtyRects(previous, current, XRDirtyRectsTopLeftOrigin, rects, QRectF(0, 0, 128, 128),
+                                QRectF(0, 0, 128, 128)));
+    EXPECT_EQ(text(rects), "");
+}
+
+TEST(XRGetDirtyRects, AreaOutsideEitherBufferFailsWithoutTouchingTheResult)
+{
+    auto previous = filledBuffer(256, 256);
+    auto current = copyOf(previous);
+    auto smaller = filledBuffer(128, 128);
+    const std::vector<QRectF> stale{QRectF(1, 2, 3, 4)};
+    struct Case {
+        std::shared_ptr<PixelBuffer> current;
+        QRectF previousRect, currentRect;
+    };
+    const Case cases[] = {
+        {current, QRectF(200, 0, 128, 128), QRectF(200, 0, 128, 128)},  // past the right edge
+        {current, QRectF(-1, 0, 128, 128), QRectF(0, 0, 128, 128)},     // before the left edge
+        {current, QRectF(0, 0, 128, 300), QRectF(0, 0, 128, 300)},      // taller than the buffers
+        {smaller, QRectF(0, 0, 256, 256), QRectF(0, 0, 256, 256)},      // whole-buffer shortcut, smaller current
+        {smaller, QRectF(64, 0, 128, 64), QRectF(64, 0, 128, 64)},      // inside the previous only
+    };
+    for (const Case& c : cases) {
+        std::vector<QRectF> rects = stale;
+        EXPECT_FALSE(XRGetDirtyRects(previous, c.current, XRDirtyRectsTopLeftOrigin, rects, c.previousRect,
+                                     c.currentRect));
+        EXPECT_EQ(text(rects), text(stale));
+        EXPECT_EQ(previous->lockCount(), 0);
+        EXPECT_EQ(c.current->lockCount(), 0);
+    }
+}
+
+TEST(CondenseRects, MergesOnlyWhenLittleAreaIsWasted)
+{
+    std::vector<QRectF> rects{QRectF(0, 0, 64, 64), QRectF(64, 64, 64, 64)};  // diagonal: box wastes half
+    CondenseRects(rects);
+    EXPECT_EQ(text(rects), "(0,0,64,64)(64,64,64,64)");
+    // A merge can enable another in the next pass: the first and third make a 128-wide row that then takes the
+    // second.
+    rects = {QRectF(0, 0, 64, 64), QRectF(0, 64, 128, 64), QRectF(64, 0, 64, 64)};
+    CondenseRects(rects);
+    EXPECT_EQ(text(rects), "(0,0,128,128)");
+}
+
+struct SubtractCase {
+    const char* name;
+    QList<QRectF> a, b;
+    const char* expected;
+};
+
+class PLSubtraction : public testing::TestWithParam<SubtractCase> {};
+
+TEST_P(PLSubtraction, LeavesTheAreaOutsideB)
+{
+    EXPECT_EQ(text(PLGetSubRectsOfRectListWhichDoNotIntersectRectsFromList(GetParam().a, GetParam().b)),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PLSubtraction,
+    testing::Values(
+        SubtractCase{"Covered", {QRectF(0, 0, 10, 10)}, {QRectF(-5, -5, 30, 30)}, ""},
+        SubtractCase{"Disjoint", {QRectF(0, 0, 10, 10)}, {QRectF(20, 20, 5, 5)}, "(0,0,10,10)"},
+        SubtractCase{"TouchingIsDisjoint", {QRectF(0, 0, 10, 10)}, {QRectF(10, 0, 5, 10)}, "(0,0,10,10)"},
+        SubtractCase{"RightHalf", {QRectF(0, 0, 10, 10)}, {QRectF(5, 0, 5, 10)}, "(0,0,5,10)"},
+        SubtractCase{"Corner", {QRectF(0, 0, 10, 10)}, {QRectF(5, 5, 10, 10)}, "(0,0,5,5)(5,0,5,5)(0,5,5,5)"},
+        SubtractCase{"Hole",
+                     {QRectF(0, 0, 10, 10)},
+                     {QRectF(2, 2, 4, 4)},
+                     "(0,0,2,2)(2,0,4,2)(6,0,4,2)(0,2,2,4)(6,2,4,4)(0,6,2,4)(2,6,4,4)(6,6,4,4)"},
+        SubtractCase{"TwoCutters",
+                     {QRectF(0, 0, 10, 10), QRectF(20, 0, 10, 10)},
+                     {QRectF(5, 0, 5, 10), QRectF(20, 0, 5, 10)},
+                     "(0,0,5,10)(25,0,5,10)"}),
+    [](const testing::TestParamInfo<SubtractCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
