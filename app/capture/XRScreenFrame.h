@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/PixelBuffer.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// One captured screen image with the host time at which it was on screen. Immutable after creation except for
+// the idle mark, which the back end sets before the frame is queued.
+class XRScreenFrame
+{
+public:
+    XRScreenFrame(std::shared_ptr<platform::PixelBuffer> pixelBufferRGB,
+                  std::shared_ptr<platform::PixelBuffer> pixelBuffer2vuy, std::uint64_t hostTimestamp,
+                  QVariantMap mouseAndKeyboardProperties = {});
+
+    // 32-bit BGRA.
+    const std::shared_ptr<platform::PixelBuffer>& pixelBufferRGB() const { return m_pixelBufferRGB; }
+    // The same image in 2vuy, when a back end provides it (none does today).
+    const std::shared_ptr<platform::PixelBuffer>& pixelBuffer2vuy() const { return m_pixelBuffer2vuy; }
+    std::uint64_t hostTimestamp() const { return m_hostTimestamp; }
+    // The cursor of the capture, for back ends that sample it with the image; empty otherwise.
+    const QVariantMap& mouseAndKeyboardProperties() const { return m_mouseAndKeyboardProperties; }
+
+    // 0, or the host time of the earlier frame whose image this one repeats unchanged.
+    std::uint64_t pixelBufferIdenticalToHostTimestamp() const
+    {
+        return m_identicalToHostTimestamp.load(std::memory_order_acquire);
+    }
+    void setPixelBufferIdenticalToHostTimestamp(std::uint64_t hostTimestamp)
+    {
+        m_identicalToHostTimestamp.store(hostTimestamp, std::memory_order_release);
+    }
+
+    QString description() const;
+
+private:
+    std::shared_ptr<platform::PixelBuffer> m_pixelBufferRGB;
+    std::shared_ptr<platform::PixelBuffer> m_pixelBuffer2vuy;
+    std::uint64_t m_hostTimestamp = 0;
+    QVariantMap m_mouseAndKeyboardProperties;
+    std::atomic<std::uint64_t> m_identicalToHostTimestamp{0};
+};
+
+using XRScreenFrameRef = std::shared_ptr<XRScreenFrame>;

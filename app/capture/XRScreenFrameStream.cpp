@@ -1,0 +1,4 @@
+#include "app/capture/XRScreenFrameStream.h"
+
+XRScreenFrameStream::XRScreenFrameStream() = default;
+XRScreenFrameStream::~XRScreenFrameStream() = default;
