@@ -1,0 +1,650 @@
+#include "app/store/XRFrameStreamerV3.h"
+
+#include "foundation/MVErrorAdditions.h"
+#include "foundation/MVNSErrorBuilder.h"
+#include "platform/Assert.h"
+#include "platform/Bundle.h"
+#include "platform/DispatchGroup.h"
+#include "platform/DispatchQueue.h"
+#include "platform/Exception.h"
+#include "platform/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kEndedPrematurely = QStringLiteral("XRFrameStreamerV3 video file ended prematurely.");
+
+platform::Error unknownFormatError()
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(0);
+        builder.setLocalizedDescription(
+            QStringLiteral("Tessaro could not open the video file because it's in an unknown format."));
+        builder.setLocalizedFailureReason(QStringLiteral("The file is likely corrupted."));
+        builder.setLocalizedRecoverySuggestion(QString(""));
+    });
+}
+
+platform::Error exceptionError(const platform::Exception& exception)
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(0);
+        builder.setLocalizedDescription(QStringLiteral("Tessaro could not open the video file because of an error."));
+        builder.setLocalizedFailureReason(exception.reason());
+        builder.setLocalizedRecoverySuggestion(QStringLiteral("Contact Morvane support if needed."));
+    });
+}
+
+platform::Error reindexError(const QString& reason, const std::optional<platform::Error>& underlying)
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(XRFrameIndex::kErrorReindexingFailed);
+        builder.setLocalizedDescription(QStringLiteral("Repairing the recording has failed."));
+        builder.setLocalizedFailureReason(reason);
+        builder.setUnderlyingError(underlying);
+        builder.setUserInfo({{QStringLiteral("email"), true}});
+    });
+}
+
+int descriptorOf(const MVBinaryStream& stream)
+{
+    std::FILE* file = stream.file();
+    return file ? fileno(file) : -1;
+}
+
+// The errno under a stream's finish() error, for the "disk is full" texts.
+int errnoOf(const platform::Error& error)
+{
+    if (error.domain() == platform::NSPOSIXErrorDomain)
+        return int(error.code());
+    if (const std::optional<platform::Error> underlying = error.underlyingError();
+        underlying && underlying->domain() == platform::NSPOSIXErrorDomain)
+        return int(underlying->code());
+    return EIO;
+}
+
+}  // namespace
+
+XRFrameStreamerV3::~XRFrameStreamerV3()
+{
+    close();
+}
+
+// ---- writing
+
+std::unique_ptr<XRFrameStreamerV3> XRFrameStreamerV3::createForWriting(const QString& filePath,
+                                                                       XRVideoDimensions dimensions, std::uint32_t,
+                                                                       bool cursorIsInFrames, platform::Error* error)
+{
+    MV_ASSERT(!filePath.isNull());
+    std::unique_ptr<XRFrameStreamerV3> streamer(new XRFrameStreamerV3);
+    streamer->m_filePath = filePath;
+    streamer->m_dimensions = dimensions;
+    streamer->m_cursorIsInFrames = cursorIsInFrames;
+    streamer->m_writing = true;
+
+    // Opening for reading and writing creates the file or empties an existing one.
+    streamer->m_fileStream = MVBinaryStream::createWithFilePath(filePath);
+    platform::Error openError;
+    if (!streamer->m_fileStream->open(MVBinaryStreamOpenRead | MVBinaryStreamOpenWrite, &openError)) {
+        MVLog(kMVLogLevelError, "XRFrameStreamerV3: cannot create %s: %s", qUtf8Printable(filePath),
+              qUtf8Printable(openError.description()));
+        platform::fail(error, openError);
+        return nullptr;
+    }
+    streamer->m_frameIndex = XRFrameIndex::createForWriting(indexPath(filePath), error);
+    if (!streamer->m_frameIndex)
+        return nullptr;
+    streamer->m_cursorStreamer = XRCursorStreamer::createForWriting(cursorPath(filePath));
+    if (!streamer->m_cursorStreamer) {
+        platform::fail(error, platform::Error::posix(errno != 0 ? errno : EIO));
+        return nullptr;
+    }
+
+    MVBinaryStream& stream = *streamer->m_fileStream;
+    stream.setLittleEndian(true);
+    stream.setPosition(0);
+    // Frames are written once and read back only after the recording: keep them out of the page cache.
+    posix_fadvise(descriptorOf(stream), 0, 0, POSIX_FADV_DONTNEED);
+    stream.writeUInt32(XRCapturedVideoMagic);
+    stream.writeUInt32(std::uint32_t(XRCapturedVideoVersion_v3));
+    stream.writeUInt16(std::uint16_t(dimensions.width));
+    stream.writeUInt16(std::uint16_t(dimensions.height));
+    stream.writeDouble(0.0);
+    stream.writeUInt32(0);
+    stream.writeUInt32(0);
+    stream.writeUInt32(0);
+    stream.writeUInt8(0);
+    stream.writeUInt8(cursorIsInFrames ? 1 : 0);
+    const char zeros[kHeaderSize - 34] = {};
+    stream.writeData(zeros, sizeof zeros);
+    return streamer;
+}
+
+bool XRFrameStreamerV3::writeCompressedFrame(const XRCompressedFrame& frame, platform::Error* error)
+{
+    MV_ASSERT(m_writing && m_fileStream);
+    const std::shared_ptr<XRBuffer>& buffer = frame.buffer();
+    qint64 cursorPosition = 0;
+    qint64 framePosition = 0;
+    {
+        std::lock_guard lock(m_fileLock);
+        cursorPosition = m_cursorStreamer->position();
+        framePosition = m_fileStream->position();
+        const std::uint64_t length = buffer ? buffer->usedSize() : 0;
+        std::uint64_t written = length ? m_fileStream->writeData(buffer->bytes(), length) : 0;
+        if (written < length)
+            written += m_fileStream->writeData(buffer->bytes() + written, length - written);
+        if (written < length) {
+            const qint64 code = m_fileStream->lastErrorCode();
+            return platform::fail(error, writeError(code > 0 ? int(code) : EIO, m_filePath));
+        }
+        dropWrittenPagesFromCache(false);
+    }
+    m_cursorStreamer->addCursor(frame.cursor() ? &*frame.cursor() : nullptr, frame.timestamp());
+    m_frameIndex->addFrameIndex(m_currentFrameIndex, frame.timestamp(), frame.flags(), std::uint64_t(framePosition),
+                                std::uint64_t(cursorPosition));
+    ++m_currentFrameIndex;
+    return true;
+}
+
+void XRFrameStreamerV3::dropWrittenPagesFromCache(bool all)
+{
+    // Page-cache pages can be dropped only once clean: start the write-back of each new step at once, and drop
+    // the step before it, whose write-back has had a step's time to finish.
+    const qint64 position = m_fileStream->position();
+    const std::uint64_t end = position > 0 ? std::uint64_t(position) : 0;
+    if (!all && end < m_cacheFlushedUpTo + kCacheDropBytes)
+        return;
+    const int fd = descriptorOf(*m_fileStream);
+    if (fd < 0)
+        return;
+    m_fileStream->flush();
+    noteWriteError();
+    if (m_cacheFlushedUpTo > m_cacheDroppedUpTo) {
+        const off_t from = off_t(m_cacheDroppedUpTo), length = off_t(m_cacheFlushedUpTo - m_cacheDroppedUpTo);
+        sync_file_range(fd, from, length, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        posix_fadvise(fd, from, length, POSIX_FADV_DONTNEED);
+        m_cacheDroppedUpTo = m_cacheFlushedUpTo;
+    }
+    if (end > m_cacheFlushedUpTo) {
+        sync_file_range(fd, off_t(m_cacheFlushedUpTo), off_t(end - m_cacheFlushedUpTo), SYNC_FILE_RANGE_WRITE);
+        m_cacheFlushedUpTo = end;
+    }
+}
+
+void XRFrameStreamerV3::noteWriteError()
+{
+    const qint64 code = m_fileStream->lastErrorCode();
+    if (code > 0 && m_deferredWriteErrno == 0)
+        m_deferredWriteErrno = int(code);
+}
+
+void XRFrameStreamerV3::setDuration(double seconds)
+{
+    std::lock_guard lock(m_fileLock);
+    if (!m_fileStream)
+        return;
+    const qint64 here = m_fileStream->position();
+    m_fileStream->setPosition(12);
+    noteWriteError();
+    m_fileStream->writeDouble(seconds);
+    m_fileStream->setPosition(here);
+    noteWriteError();
+    m_duration = seconds;
+}
+
+void XRFrameStreamerV3::setTotalNumberOfFrames(std::uint32_t count)
+{
+    std::lock_guard lock(m_fileLock);
+    if (!m_fileStream)
+        return;
+    const qint64 here = m_fileStream->position();
+    m_fileStream->setPosition(20);
+    noteWriteError();
+    m_fileStream->writeUInt32(count);
+    m_fileStream->setPosition(here);
+    noteWriteError();
+    m_numberOfFrames = count;
+}
+
+bool XRFrameStreamerV3::finish(platform::Error* error)
+{
+    // Every file is closed whatever fails; the first failure is the one reported.
+    std::optional<platform::Error> failure;
+    {
+        std::lock_guard lock(m_fileLock);
+        if (m_fileStream) {
+            platform::Error streamError;
+            if (m_writing)
+                dropWrittenPagesFromCache(true);
+            if (!m_fileStream->finish(&streamError))
+                failure = writeError(errnoOf(streamError), m_filePath);
+            else if (m_deferredWriteErrno != 0)
+                failure = writeError(m_deferredWriteErrno, m_filePath);
+            m_fileStream.reset();
+        }
+    }
+    if (m_writing && m_frameIndex) {
+        platform::Error indexError;
+        if (!m_frameIndex->finish(&indexError) && !failure)
+            failure = writeError(errnoOf(indexError), indexPath(m_filePath));
+    }
+    if (m_cursorStreamer) {
+        platform::Error cursorError;
+        if (m_writing && !m_cursorStreamer->finish(&cursorError) && !failure)
+            failure = writeError(errnoOf(cursorError), cursorPath(m_filePath));
+        m_cursorStreamer.reset();
+    }
+    if (failure) {
+        MVLog(kMVLogLevelError, "XRFrameStreamerV3: finishing %s failed: %s", qUtf8Printable(m_filePath),
+              qUtf8Printable(failure->description()));
+        return platform::fail(error, *failure);
+    }
+    return true;
+}
+
+void XRFrameStreamerV3::close()
+{
+    {
+        std::lock_guard lock(m_fileLock);
+        if (m_fileStream) {
+            m_fileStream->close();
+            m_fileStream.reset();
+        }
+    }
+    if (m_frameIndex)
+        m_frameIndex->close();
+    m_cursorStreamer.reset();
+}
+
+std::uint64_t XRFrameStreamerV3::movieDataSize()
+{
+    std::lock_guard lock(m_fileLock);
+    return m_fileStream ? m_fileStream->length() : 0;
+}
+
+// ---- opening for reading
+
+std::unique_ptr<XRFrameStreamerV3> XRFrameStreamerV3::createForReading(const QString& filePath,
+                                                                       bool ignoreReindexingError,
+                                                                       platform::Error* error)
+{
+    MV_ASSERT(!filePath.isNull());
+    std::unique_ptr<XRFrameStreamerV3> streamer(new XRFrameStreamerV3);
+    streamer->m_filePath = filePath;
+    streamer->m_ignoreReindexingError = ignoreReindexingError;
+    if (!streamer->openForReading(error))
+        return nullptr;
+    return streamer;
+}
+
+bool XRFrameStreamerV3::openForReading(platform::Error* error)
+{
+    try {
+        m_fileStream = MVBinaryStream::createWithFilePath(m_filePath);
+        platform::Error streamError;
+        if (!m_fileStream->open(MVBinaryStreamOpenRead, &streamError)) {
+            MVLog(kMVLogLevelError, "XRFrameStreamerV3 _openFilePath:forReading:error: Can't open the file. %s",
+                  qUtf8Printable(streamError.description()));
+            return platform::fail(
+                error, openError(QStringLiteral("An error occurred when opening the file. %1")
+                                     .arg(foundation::localizedDescriptionFailureReasonAndSuggestion(streamError)),
+                                 &streamError));
+        }
+        MVBinaryStream& stream = *m_fileStream;
+        stream.setLittleEndian(true);
+        const std::uint32_t magic = stream.readUInt32();
+        const std::uint32_t version = stream.readUInt32();
+        stream.setPosition(0);
+        m_fileStreamLength = stream.length();
+        if (magic != XRCapturedVideoMagic) {
+            MVLog(kMVLogLevelError, "XRFrameStreamerV3 _openFilePath:forReading:error: unknown file type");
+            return platform::fail(error, openError(QStringLiteral("The file type cannot be read by Tessaro.")));
+        }
+        if (version != std::uint32_t(XRCapturedVideoVersion_v3)) {
+            MVLog(kMVLogLevelError, "XRFrameStreamerV3 _openFilePath:forReading:error: unknown format %d", int(version));
+            return platform::fail(error, unknownFormatError());
+        }
+        stream.readUInt32();
+        m_fileFormat = std::int32_t(stream.readUInt32());
+        m_dimensions.width = stream.readUInt16();
+        m_dimensions.height = stream.readUInt16();
+        m_duration = stream.readDouble();
+        m_numberOfFrames = stream.readUInt32();
+        stream.readUInt32();
+        stream.readUInt32();
+        stream.readUInt8();
+        m_cursorIsInFrames = stream.readUInt8() != 0;
+        stream.setPosition(kHeaderSize);
+        posix_fadvise(descriptorOf(stream), 0, 0, POSIX_FADV_DONTNEED);
+
+        m_cursorStreamer = XRCursorStreamer::createForReading(cursorPath(m_filePath));
+        m_frameDecompressor = XRTJDecompressor::create({}, std::uint32_t(m_dimensions.width),
+                                                       std::uint32_t(m_dimensions.height), error);
+        if (!m_frameDecompressor)
+            return false;
+        m_readMaxCompressedDataSize =
+            m_frameDecompressor->maxCompressedLengthForWidth(m_dimensions.width, m_dimensions.height);
+        m_readBufferPool.setMaximumNumberOfObjects(kMaxReadBuffers);
+        m_readBufferPool.setNewObjectHandler([](MVThreadSafePool<ReadBuffer>&) {
+            auto buffer = std::make_shared<ReadBuffer>();
+            buffer->reserve(kReadBufferCapacity);
+            return buffer;
+        });
+
+        platform::Error indexError;
+        if (!readFrameIndex(&indexError)) {
+            if (indexError.code() != XRFrameIndex::kErrorInconsistent)
+                MVLog(kMVLogLevelError, "XRFrameStreamerV3 _openFilePath:forReading:error: error %s",
+                      qUtf8Printable(indexError.description()));
+            return platform::fail(error, indexError);
+        }
+        return true;
+    } catch (const platform::Exception& exception) {
+        MVLog(kMVLogLevelError, "XRFrameStreamerV3 _openFilePath:forReading:error: caught exception. %s",
+              qUtf8Printable(exception.reason()));
+        return platform::fail(error, exceptionError(exception));
+    }
+}
+
+bool XRFrameStreamerV3::readFrameIndex(platform::Error* error)
+{
+    m_frameIndex = XRFrameIndex::createWithFilePath(indexPath(m_filePath), 3, error);
+    if (!m_frameIndex)
+        return false;
+    if (m_ignoreReindexingError)
+        return true;
+    const std::uint64_t count = m_frameIndex->numberOfFrames();
+    if (count == 0)
+        return platform::fail(error, XRFrameIndex::inconsistencyError(QString()));
+    const XRFrameIndexInfo last = m_frameIndex->frameInfoAtIndex(count - 1);
+    if (last.framePosition > m_fileStreamLength)
+        return platform::fail(error, XRFrameIndex::inconsistencyError(
+                                         QStringLiteral("This last index position is past the end of the video data.")));
+    try {
+        gotoFrameIndex(std::uint32_t(count - 1));
+        if (!readFrameInfoOnly())
+            return platform::fail(error, XRFrameIndex::inconsistencyError(QString()));
+    } catch (const platform::Exception& exception) {
+        return platform::fail(error, XRFrameIndex::inconsistencyError(
+                                         QStringLiteral("This last frame could not be read because of an exception. \n%1")
+                                             .arg(exception.reason())));
+    }
+    gotoFrameIndex(0);
+    // A recording that ended without finishing its header still has every frame in its index.
+    if (m_numberOfFrames == 0) {
+        m_numberOfFrames = std::uint32_t(count);
+        m_duration = last.timestamp;
+    }
+    return true;
+}
+
+// ---- reading records
+
+void XRFrameStreamerV3::gotoFrameIndex(std::uint32_t frameIndex)
+{
+    MV_METHOD_ASSERT(m_frameIndex != nullptr, QStringLiteral("mFrameIndex is missing"));
+    MV_METHOD_ASSERT(frameIndex < m_frameIndex->numberOfFrames(), QStringLiteral("frameIndex is out of bounds"));
+    const XRFrameIndexInfo info = m_frameIndex->frameInfoAtIndex(frameIndex);
+    m_fileStream->setPosition(qint64(std::min<std::uint64_t>(info.framePosition, std::uint64_t(INT64_MAX))));
+    if (m_cursorStreamer)
+        m_cursorStreamer->setPosition(qint64(std::min<std::uint64_t>(info.cursorPosition, std::uint64_t(INT64_MAX))));
+}
+
+std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV3::readFrameIntoPixelBuffer(const platform::PixelBufferRef& pixelBuffer)
+{
+    return readFrame(pixelBuffer);
+}
+
+std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV3::readFrameInfoOnly()
+{
+    return readFrame(nullptr);
+}
+
+void XRFrameStreamerV3::skip(std::uint64_t length)
+{
+    const qint64 position = m_fileStream->position();
+    if (position < 0 || length > m_fileStreamLength || std::uint64_t(position) + length > m_fileStreamLength)
+        platform::raise(platform::NSInternalInconsistencyException, kEndedPrematurely);
+    m_fileStream->setPosition(position + qint64(length));
+}
+
+std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV3::readFrame(const platform::PixelBufferRef& pixelBuffer)
+{
+    if (!m_fileStream)
+        return nullptr;
+    MVBinaryStream& stream = *m_fileStream;
+    auto frame = std::make_shared<XRRawVideoFrame>(pixelBuffer);
+    frame->setUsesDirtyRects(true);
+
+    platform::DispatchGroup group;
+    platform::PixelBuffer* locked = nullptr;
+    bool stopped = false;
+    try {
+        const std::uint32_t count = stream.readUInt32();
+        frame->setTimestamp(stream.readDouble());
+        const std::int32_t x = stream.readInt32();
+        const std::int32_t y = stream.readInt32();
+        const std::int32_t width = stream.readInt32();
+        const std::int32_t height = stream.readInt32();
+        frame->setGlobalCaptureRect(QRectF(x, y, width, height));
+
+        // Every entry takes at least its 13 header bytes: a count the rest of the file cannot hold is damage.
+        const qint64 here = stream.position();
+        const std::uint64_t left = here >= 0 && std::uint64_t(here) <= m_fileStreamLength
+                                       ? m_fileStreamLength - std::uint64_t(here) : 0;
+        if (std::uint64_t(count) > left / kEntryHeaderSize)
+            platform::raise(platform::NSInternalInconsistencyException, kEndedPrematurely);
+
+        std::vector<QRectF> rects;
+        rects.reserve(count);
+        std::uint8_t* base = nullptr;
+        std::size_t bytesPerRow = 0;
+        int bufferWidth = 0, bufferHeight = 0;
+        platform::PixelFormat format = platform::PixelFormat::BGRA32;
+        if (count > 0 && pixelBuffer) {
+            if (pixelBuffer->lockBaseAddress(0) != platform::kPixelBufferSuccess) {
+                MVLog(kMVLogLevelError, "v3_readFrameIntoPixelBuffer CVPixelBufferLockBaseAddress() failed with error %i",
+                      -1);
+            } else {
+                locked = pixelBuffer.get();
+                base = pixelBuffer->baseAddress();
+                bytesPerRow = pixelBuffer->bytesPerRow();
+                bufferWidth = pixelBuffer->width();
+                bufferHeight = pixelBuffer->height();
+                format = pixelBuffer->pixelFormat();
+                // The decoder writes 32-bit pixels, width × height of them at bytesPerRow.
+                if (!platform::isPixelFormat32Bit(format) || bufferWidth <= 0 || bufferHeight <= 0
+                    || bytesPerRow < std::size_t(bufferWidth) * 4) {
+                    MVLog(kMVLogLevelError, "XRFrameStreamerV3: a %d x %d buffer of %zu bytes a row cannot be decoded into",
+                          bufferWidth, bufferHeight, bytesPerRow);
+                    base = nullptr;
+                }
+            }
+        }
+
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const int rx = stream.readUInt16();
+            const int ry = stream.readUInt16();
+            const int rw = stream.readUInt16();
+            const int rh = stream.readUInt16();
+            const bool hasData = stream.readUInt8() != 0;
+            const std::uint32_t dataLength = stream.readUInt32();
+            const QRectF rect(rx, ry, rw, rh);
+            rects.push_back(rect);
+            if (!base || !hasData) {
+                skip(dataLength);
+                continue;
+            }
+            bool outside = false;
+            if (rx + rw > bufferWidth) {
+                MVLog(kMVLogLevelError, "NSMaxX is > CVPixelBufferGetWidth. {%d, %d, %d, %d}, {%d, %d}", rx, ry, rw, rh,
+                      bufferWidth, bufferHeight);
+                outside = true;
+            }
+            if (ry + rh > bufferHeight) {
+                MVLog(kMVLogLevelError, "NSMaxY is > CVPixelBufferGetWidth. {%d, %d, %d, %d}, {%d, %d}", rx, ry, rw, rh,
+                      bufferWidth, bufferHeight);
+                outside = true;
+            }
+            if (outside || rw == 0 || rh == 0) {
+                skip(dataLength);
+                continue;
+            }
+            if (dataLength > m_readMaxCompressedDataSize) {
+                MVLog(kMVLogLevelError, "Going to overwrite in compressed buffer");
+                stopped = true;
+                break;
+            }
+            if (std::uint64_t(stream.position()) + dataLength > m_fileStreamLength)
+                platform::raise(platform::NSInternalInconsistencyException, kEndedPrematurely);
+            std::shared_ptr<ReadBuffer> data = m_readBufferPool.borrowObject();
+            data->resize(dataLength);
+            try {
+                stream.readData(data->data(), dataLength);
+            } catch (...) {
+                MVLog(kMVLogLevelError, "Did not read all of the compressed data");
+                m_readBufferPool.returnObject(std::move(data));
+                throw;
+            }
+            std::uint8_t* into = base + std::size_t(ry) * bytesPerRow + std::size_t(rx) * 4;
+            XRTJDecompressor* decompressor = m_frameDecompressor.get();
+            MVThreadSafePool<ReadBuffer>* pool = &m_readBufferPool;
+            group.async(platform::DispatchQueue::global(), [=]() mutable {
+                decompressor->decompress(data->data(), data->size(), rw, rh, into, bytesPerRow, format);
+                pool->returnObject(std::move(data));
+            });
+        }
+        frame->setNumberOfDirtyRects(rects.size());
+        frame->setDirtyRectsWithinFrame(rects);
+        frame->setDirtyRectsWithinBuffer(std::move(rects));
+        group.wait();
+        if (locked)
+            locked->unlockBaseAddress(0);
+        locked = nullptr;
+        if (stopped) {
+            MVLog(kMVLogLevelError, "Decompression of the frame failed.");
+            return nullptr;
+        }
+        readCursorInfo(*frame);
+    } catch (const platform::Exception& exception) {
+        group.wait();
+        if (locked)
+            locked->unlockBaseAddress(0);
+        MVLog(kMVLogLevelDetail, "XRFrameStreamerV3: record not read: %s", qUtf8Printable(exception.reason()));
+        return nullptr;
+    }
+    return frame;
+}
+
+void XRFrameStreamerV3::readCursorInfo(XRRawVideoFrame& frame)
+{
+    std::optional<XRCursor> cursor = m_cursorStreamer ? m_cursorStreamer->readCursor() : std::nullopt;
+    const bool drawn = cursor && cursor->isDrawnInFramebuffer();
+    if (cursor)
+        frame.setCursor(std::move(cursor));
+    frame.setCursorIsInBuffer(m_cursorIsInFrames || drawn);
+}
+
+// ---- reindexing
+
+bool XRFrameStreamerV3::reindexReadFrame(std::uint64_t frameNumber, double* timestamp, std::uint32_t* flags)
+{
+    try {
+        MVBinaryStream& stream = *m_fileStream;
+        const std::uint32_t count = stream.readUInt32();
+        *timestamp = stream.readDouble();
+        stream.readInt32();
+        stream.readInt32();
+        stream.readInt32();
+        stream.readInt32();
+        // Zero bytes past the written data read as a time of 0.
+        if (frameNumber > 0 && *timestamp <= 0.001)
+            return false;
+        bool wholeFrame = false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const int x = stream.readUInt16();
+            const int y = stream.readUInt16();
+            const int w = stream.readUInt16();
+            const int h = stream.readUInt16();
+            stream.readUInt8();
+            skip(stream.readUInt32());
+            wholeFrame = count == 1 && x == 0 && y == 0 && w == m_dimensions.width && h == m_dimensions.height;
+        }
+        if (m_cursorStreamer)
+            m_cursorStreamer->readCursor();
+        *flags = count == 0 ? XRFrameFlagUnchanged : wholeFrame ? XRFrameFlagKeyFrame : 0;
+        return true;
+    } catch (const platform::Exception&) {
+        return false;
+    }
+}
+
+bool XRFrameStreamerV3::reindex(platform::Error* error)
+{
+    const QString index = indexPath(m_filePath);
+    const QString newIndex = indexPath(m_filePath, "index-new");
+    const QString oldIndex = indexPath(m_filePath, "index-old");
+    if (!m_fileStream)
+        return platform::fail(error, reindexError(QStringLiteral("The video file is not open."), std::nullopt));
+
+    m_frameIndex.reset();
+    m_fileStream->setPosition(kHeaderSize);
+    if (m_cursorStreamer)
+        m_cursorStreamer->goToFirstFrame();
+
+    platform::Error fileError;
+    std::unique_ptr<XRFrameIndex> writer = XRFrameIndex::createForWriting(newIndex, &fileError);
+    if (!writer)
+        return platform::fail(error, reindexError(QStringLiteral("Tessaro could not create a new video index file "
+                                                                 "because of an error."),
+                                                  fileError));
+    for (std::uint64_t n = 0;; ++n) {
+        const qint64 framePosition = m_fileStream->position();
+        const qint64 cursorPosition = m_cursorStreamer ? m_cursorStreamer->position() : 0;
+        double timestamp = 0.0;
+        std::uint32_t flags = 0;
+        if (!reindexReadFrame(n, &timestamp, &flags))
+            break;
+        if (timestamp > 0.001 || n == 0)
+            writer->addFrameIndex(std::uint32_t(n), timestamp, flags, std::uint64_t(framePosition),
+                                  std::uint64_t(std::max<qint64>(cursorPosition, 0)));
+    }
+    if (!writer->finish(&fileError)) {
+        QFile::remove(newIndex);
+        return platform::fail(error, reindexError(QStringLiteral("Tessaro could not create a new video index file "
+                                                                 "because of an error."),
+                                                  fileError));
+    }
+
+    auto failWith = [&](const QString& reason, int errnoValue) {
+        QFile::remove(newIndex);
+        return platform::fail(error, reindexError(reason, platform::Error::posix(errnoValue)));
+    };
+    if (QFileInfo::exists(oldIndex) && ::unlink(QFile::encodeName(oldIndex).constData()) != 0)
+        return failWith(QStringLiteral("Tessaro could not remove an old video index file because of an error."), errno);
+    // The current index stays in place until the new one replaces it in one rename, so a crash at any point
+    // leaves a `Video.index` behind and the recording can be repaired again.
+    if (QFileInfo::exists(index) && ::link(QFile::encodeName(index).constData(), QFile::encodeName(oldIndex).constData()) != 0
+        && !QFile::copy(index, oldIndex))
+        return failWith(QStringLiteral("Tessaro could not move aside the old video index file because of an error."),
+                        errno != 0 ? errno : EIO);
+    if (::rename(QFile::encodeName(newIndex).constData(), QFile::encodeName(index).constData()) != 0)
+        return failWith(QStringLiteral("Tessaro could not move the new video file into place because of an error. "
+                                       "Please contact Morvane Suppor for assistance."),
+                        errno);
+
+    m_frameIndex = XRFrameIndex::createWithFilePath(index, 3, error);
+    return m_frameIndex != nullptr;
+}
