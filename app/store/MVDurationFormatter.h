@@ -1,0 +1,11 @@
+#pragma once
+
+#include "foundation/MVFormatter.h"
+
+// Shows a number of seconds as "1 hr 2 min 5.5 sec": hours only from an hour on, minutes only when not zero,
+// seconds always, with one decimal when the value has a fraction above a hundredth. Display only.
+class MVDurationFormatter : public MVFormatter
+{
+public:
+    QString stringForObjectValue(const QVariant& object) const override;
+};
