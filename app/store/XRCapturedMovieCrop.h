@@ -4,6 +4,7 @@
 // rectangles of that window are in the recording's crop movement file). Rectangles are in frame pixels with the
 // origin at the lower left. A copyable value, archived into the recording's Options file and movie-options presets.
 
+#include "app/store/XRScreenCamera.h"
 #include "platform/Coding.h"
 #include "foundation/MVObservable.h"
 
@@ -15,15 +16,6 @@ enum XRMovieCropMode : qint64 {
     XRMovieCropModeNone = 0,
     XRMovieCropModeFixed = 1,
     XRMovieCropModeFollowCursor = 2,
-};
-
-// The follow-the-mouse camera's modes.
-enum XRCameraMode : qint32 {
-    XRCameraModeFixed = 0,
-    XRCameraModeSmoothFollowCursor = 1,
-    XRCameraModeScaledScreenFollowCursor = 2,
-    XRCameraModeLazyFollowCursor = 3,
-    XRCameraModeFollowCursor = 4,
 };
 
 // Four signed 32-bit integers as the archive keeps them. Not a QRect: a QRect stores its far edge, which a

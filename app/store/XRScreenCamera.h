@@ -7,7 +7,7 @@
 
 // Follow modes of the camera: the values of the screen-recording options' camera mode and of the crop record's
 // follow-cursor mode, which files and defaults keep.
-enum : std::int32_t {
+enum XRCameraMode : std::int32_t {
     XRCameraModeFixed = 0,
     XRCameraModeSmoothFollowCursor = 1,
     XRCameraModeScaledScreenFollowCursor = 2,
