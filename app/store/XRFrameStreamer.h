@@ -71,7 +71,7 @@ public:
     virtual void setTotalNumberOfFrames(std::uint32_t count) = 0;
     // The checked end of writing: flushes, syncs and closes the video file (header included), the index and the
     // cursor files. False with the first failure (a full disk gives the "disk is full" error of writeError):
-    // the recording is then not complete, even though every frame was accepted. Idempotent.
+    // the recording is then not complete, even though every frame was accepted. Only the first call reports.
     virtual bool finish(platform::Error* error) = 0;
     // Closes every file without reporting; a writer should call finish() instead.
     virtual void close() = 0;
@@ -95,7 +95,7 @@ public:
     virtual std::uint32_t videoCodec() const = 0;
     // The file's length in bytes; thread-safe (waits for a write in progress).
     virtual std::uint64_t movieDataSize() = 0;
-    // The loaded index while reading; null while writing.
+    // The loaded index while reading; while writing, the index being written (it holds no entries to look up).
     virtual const XRFrameIndex* frameIndex() const = 0;
 
     // `Video.index` and its siblings: the video path with ".<extension>" appended.

@@ -312,6 +312,27 @@ INSTANTIATE_TEST_SUITE_P(
                    XRFrameIndex::kErrorInconsistent, kPastTheEnd, true, true}),
     caseName<DamageCase>);
 
+TEST_F(XRFrameStreamerV3Files, ADataLengthPastTheDecodersLimitEndsThatRecordOnly)
+{
+    writeRecording();
+    QByteArray video = videofile::readFile(videoPath());
+    const QByteArray index = videofile::readFile(path("Video.index"));
+    std::uint64_t second = 0;
+    std::memcpy(&second, index.constData() + 32 + 16, 8);
+    putU32(video, qsizetype(second) + 28 + 9, 0x00FFFFFF);  // far above tjBufSize of a 96 x 64 frame
+    ASSERT_TRUE(videofile::writeFile(videoPath(), video));
+
+    platform::Error error;
+    auto streamer = open(false, &error);
+    ASSERT_TRUE(streamer) << qPrintable(error.description());
+    const PixelBufferRef decoded = PixelBuffer::create(kWidth, kHeight, PixelFormat::BGRA32);
+    streamer->gotoFrameIndex(1);
+    EXPECT_FALSE(streamer->readFrameIntoPixelBuffer(decoded));
+    EXPECT_EQ(decoded->lockCount(), 0);
+    streamer->gotoFrameIndex(2);
+    EXPECT_TRUE(streamer->readFrameIntoPixelBuffer(decoded));
+}
+
 TEST_F(XRFrameStreamerV3Files, ReindexingStopsAtACutAndKeepsTheOldIndex)
 {
     writeRecording();
