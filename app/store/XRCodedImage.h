@@ -1,7 +1,9 @@
 #pragma once
 
 // An image inside a keyed archive (the emblem of a recording's options and of emblem presets), under the
-// platform's image class name "NSImage": its size in points and its bitmap representations as TIFF data.
+// platform's image class name "NSImage": its size in points and its bitmap representations as PNG data. PNG
+// rather than the cursor files' TIFF, because an emblem may be a large picture: Qt's image reader bounds what a
+// damaged file can make it allocate without a fixed limit on the sides.
 
 #include "platform/Coding.h"
 #include "platform/Image.h"
@@ -16,7 +18,7 @@ public:
     static QStringList codingClassHierarchy();
     QStringList classHierarchy() const override { return codingClassHierarchy(); }
     void encodeWithCoder(platform::KeyedArchiver& coder) const override;
-    // Null (the decoding fails) when the TIFF data is missing or does not read.
+    // Null (the decoding fails) when there is no representation or one does not read as PNG.
     static std::shared_ptr<XRCodedImage> decode(platform::KeyedUnarchiver& coder);
 
     const std::shared_ptr<const platform::Image>& image() const { return m_image; }

@@ -401,6 +401,33 @@ TEST(OptionArchives, TheEmblemImageTravelsAsAnImageOnly)
     EXPECT_FALSE(error.isNull());
 }
 
+TEST(OptionArchives, AWideEmblemReadsBackAndADamagedOneFailsTheRecord)
+{
+    // Logos may be wider than any cursor picture; what is saved must read back.
+    QImage wide(5000, 8, QImage::Format_ARGB32_Premultiplied);
+    wide.fill(Qt::red);
+    XREmblemOptions emblem;
+    emblem.setEmblemImage(std::make_shared<const platform::Image>(platform::Image::withRepresentation(wide)));
+    const auto back = roundTrip(emblem);
+    ASSERT_TRUE(back && back->emblemImage());
+    EXPECT_EQ(back->emblemImage()->representations().first().size(), QSize(5000, 8));
+
+    class DamagedImage : public platform::Coding
+    {
+    public:
+        QStringList classHierarchy() const override { return {QStringLiteral("NSImage"), platform::kNSObjectClass}; }
+        void encodeWithCoder(platform::KeyedArchiver& coder) const override
+        {
+            coder.encodeObject(QVariantList{QByteArray("\x89PNG\r\n\x1a\n damaged")}, QStringLiteral("NSPNGRepresentations"));
+        }
+    };
+    const QByteArray damaged = rawArchive(QStringLiteral("XREmblemOptions"), [](auto& c) {
+        c.encodeObject(std::make_shared<DamagedImage>(), QStringLiteral("emblemImage"));
+    });
+    platform::Error error;
+    EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObjectOfClass<XREmblemOptions>(damaged, &error));
+}
+
 // MARK: - Notifications of changes made by key
 
 struct ChangeCase
