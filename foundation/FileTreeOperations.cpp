@@ -327,6 +327,28 @@ bool copyTree(const QByteArray& from, const QByteArray& to, const CopyControl& c
     return false;
 }
 
+bool createDirectories(const QString& path, platform::Error* error)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.isEmpty())
+        return fail(error, ENOENT, bytes);
+    for (qsizetype end = 1; end <= bytes.size(); ++end) {
+        if (end < bytes.size() && bytes.at(end) != '/')
+            continue;
+        const QByteArray prefix = bytes.left(end);
+        if (prefix.endsWith('/'))
+            continue;
+        if (::mkdir(prefix.constData(), 0777) == 0)
+            continue;
+        const int err = errno;
+        struct stat st {};
+        if (err == EEXIST && ::stat(prefix.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        return fail(error, err == EEXIST ? ENOTDIR : err, prefix);
+    }
+    return true;
+}
+
 bool removeTree(const QString& path, platform::Error* error) { return removeBytes(QFile::encodeName(path), error); }
 
 bool removeTree(const QByteArray& path, platform::Error* error) { return removeBytes(path, error); }

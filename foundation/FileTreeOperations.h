@@ -56,6 +56,9 @@ bool copyTree(const QString& source, const QString& destination, const CopyContr
 bool copyTree(const QByteArray& source, const QByteArray& destination, const CopyControl& control,
               platform::Error* error);
 
+// Creates the folder and every missing folder above it; true when it exists as a folder afterwards.
+bool createDirectories(const QString& path, platform::Error* error);
+
 // Removes the file, link or folder at `path` depth-first; the first failure stops it.
 bool removeTree(const QString& path, platform::Error* error);
 bool removeTree(const QByteArray& path, platform::Error* error);
