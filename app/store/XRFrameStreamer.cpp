@@ -1,6 +1,7 @@
 #include "app/store/XRFrameStreamer.h"
 
 #include "app/store/XRFrameStreamerV3.h"
+#include "app/store/XRFrameStreamerV4.h"
 #include "foundation/MVErrorAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Bundle.h"
@@ -120,8 +121,7 @@ std::unique_ptr<XRFrameStreamer> XRFrameStreamer::streamerWithFilePath(const QSt
 {
     if (codec == XRVideoCodecPLJ1)
         return XRFrameStreamerV3::createForWriting(filePath, dimensions, codec, cursorIsInFrames, error);
-    platform::fail(error, openError(QStringLiteral("Unknown file version, or the file is likely corrupted.")));
-    return nullptr;
+    return XRFrameStreamerV4::createForWriting(filePath, dimensions, codec, cursorIsInFrames, error);
 }
 
 std::unique_ptr<XRFrameStreamer> XRFrameStreamer::streamerWithFilePathForReading(const QString& filePath,
@@ -143,6 +143,8 @@ std::unique_ptr<XRFrameStreamer> XRFrameStreamer::streamerWithFilePathForReading
     }
     if (version == std::uint32_t(XRCapturedVideoVersion_v3))
         return XRFrameStreamerV3::createForReading(filePath, ignoreReindexingError, error);
+    if (version == std::uint32_t(XRCapturedVideoVersion_v4))
+        return XRFrameStreamerV4::createForReading(filePath, ignoreReindexingError, error);
     platform::fail(error, openError(QStringLiteral("Unknown file version, or the file is likely corrupted.")));
     return nullptr;
 }
