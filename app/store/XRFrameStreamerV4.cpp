@@ -390,7 +390,8 @@ void XRFrameStreamerV4::gotoFrameIndex(std::uint32_t frameIndex)
         m_cursorStreamer->setPosition(qint64(std::min<std::uint64_t>(info.cursorPosition, std::uint64_t(INT64_MAX))));
 }
 
-std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrameIntoPixelBuffer(const platform::PixelBufferRef& pixelBuffer)
+std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrameIntoPixelBuffer(
+    const platform::PixelBufferRef& pixelBuffer)
 {
     return readFrame(pixelBuffer != nullptr);
 }
@@ -451,7 +452,8 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrame(bool decode)
                 const QVariant dictionary = platform::readPropertyList(extensions, nullptr, nullptr);
                 if (dictionary.typeId() != QMetaType::QVariantMap)
                     return refuse("sdesc data is invalid");
-                if (sampleWidth > std::uint32_t(INT32_MAX) || sampleHeight > std::uint32_t(INT32_MAX))
+                // The file stores frame sides as u16: a larger sample is damage.
+                if (sampleWidth > 0xffff || sampleHeight > 0xffff)
                     return refuse("The video decompression session format description could not be created.");
                 formatDescription = std::make_shared<const XRVTFormatDescription>(
                     codecType, std::int32_t(sampleWidth), std::int32_t(sampleHeight), dictionary.toMap());
@@ -591,7 +593,8 @@ bool XRFrameStreamerV4::reindex(platform::Error* error)
         return platform::fail(error, reindexError(reason, platform::Error::posix(errnoValue)));
     };
     if (QFileInfo::exists(oldIndex) && ::unlink(QFile::encodeName(oldIndex).constData()) != 0)
-        return failWith(QStringLiteral("Tessaro could not remove an old video index file because of an error."), errno);
+        return failWith(QStringLiteral("Tessaro could not remove an old video index file because of an error."),
+                        errno);
     // The current index stays in place until the new one replaces it in one rename, so a crash at any point
     // leaves a `Video.index` behind and the recording can be repaired again.
     if (QFileInfo::exists(index) &&

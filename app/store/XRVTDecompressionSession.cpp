@@ -79,6 +79,9 @@ std::unique_ptr<XRVTDecompressionSession> XRVTDecompressionSession::create(XRVTF
     c->height = height;
     c->thread_type = FF_THREAD_SLICE;  // frame threads would hold images back
     c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // A damaged stream may announce pictures of any size: nothing larger than the description (padded to whole
+    // macroblocks) is decoded.
+    c->max_pixels = (std::int64_t(width) + 64) * (std::int64_t(height) + 64);
     if (!decoder->configurationRecord.isEmpty()) {
         const auto size = std::size_t(decoder->configurationRecord.size());
         c->extradata = static_cast<std::uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));

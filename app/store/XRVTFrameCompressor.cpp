@@ -86,14 +86,15 @@ std::unique_ptr<XRVTFrameCompressor> XRVTFrameCompressor::create(std::uint32_t c
     }
     compressor->m_encoderProperties = encoderPropertiesFor(codec, targetFrameRate);
     if ((status = compressor->m_session->setProperties(compressor->m_encoderProperties)) != 0) {
-        platform::fail(error,
-                       sessionError(status, QStringLiteral("The video compression session properties could not be set.")));
+        platform::fail(error, sessionError(status, QStringLiteral("The video compression session properties could "
+                                                                  "not be set.")));
         return nullptr;
     }
     if ((status = compressor->m_session->prepareToEncodeFrames()) != 0) {
         compressor->m_session->invalidate();
         compressor->m_session.reset();
-        platform::fail(error, sessionError(status, QStringLiteral("The video compression session could not be prepared.")));
+        platform::fail(error,
+                       sessionError(status, QStringLiteral("The video compression session could not be prepared.")));
         return nullptr;
     }
     return compressor;
@@ -149,7 +150,8 @@ void XRVTFrameCompressor::fail(const QString& reason, const std::optional<Error>
         error = MVMakeError([&](MVNSErrorBuilder& b) {
             b.setDomain(platform::kApplicationErrorDomain);
             b.setCode(0);
-            b.setLocalizedDescription(QStringLiteral("The recording stopped because its video could not be compressed."));
+            b.setLocalizedDescription(
+                QStringLiteral("The recording stopped because its video could not be compressed."));
             b.setLocalizedFailureReason(reason);
             b.setUnderlyingError(underlying);
         });

@@ -11,7 +11,8 @@ namespace {
 Error decodeError(int status, const QString& reason, const QString& more)
 {
     return Error(XRVTFrameDecompressor::kVideoToolboxErrorDomain, status,
-                 {{platform::NSLocalizedDescriptionKey, QStringLiteral("The recording frame could not be decompressed.")},
+                 {{platform::NSLocalizedDescriptionKey,
+                   QStringLiteral("The recording frame could not be decompressed.")},
                   {platform::NSLocalizedFailureReasonErrorKey, reason},
                   {XRVTFrameDecompressor::kMoreKey, more}});
 }
@@ -46,7 +47,8 @@ bool XRVTFrameDecompressor::createSessionWithFormatDescription(const XRVTFormatD
     if (!session)
         return platform::fail(
             error, Error(XRVTFrameCompressor::AVFoundationErrorDomain, status,
-                         {{platform::NSLocalizedDescriptionKey, QStringLiteral("Tessaro could not read the recording.")},
+                         {{platform::NSLocalizedDescriptionKey,
+                           QStringLiteral("Tessaro could not read the recording.")},
                           {platform::NSLocalizedFailureReasonErrorKey,
                            QStringLiteral("The video decompression session could not be created.")}}));
     std::lock_guard lock(m_mutex);
@@ -99,8 +101,8 @@ void XRVTFrameDecompressor::decompress(const std::shared_ptr<platform::SampleBuf
         completionHandler(std::move(pixelBuffer), std::nullopt);
         return;
     case XRVTDecompressionSession::Outcome::Refused: {
-        MVLog(kMVLogLevelError, "XRVTFrameDecompressor: VTDecompressionSessionDecodeFrameWithOutputHandler failed: %d",
-              status);
+        MVLog(kMVLogLevelError,
+              "XRVTFrameDecompressor: VTDecompressionSessionDecodeFrameWithOutputHandler failed: %d", status);
         completionHandler(nullptr, decodeError(status,
                                                QStringLiteral("XRVTFrameDecompressor decompressFrame: error when "
                                                               "enqueing the frame to be decompressed."),
