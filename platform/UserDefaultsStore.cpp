@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -107,8 +108,19 @@ bool sameValue(const QVariant& a, const QVariant& b)
 
 }  // namespace
 
+namespace {
+std::atomic<UserDefaultsStore*> s_standardReplacement{nullptr};
+}  // namespace
+
+void UserDefaultsStore::setStandard(UserDefaultsStore& store)
+{
+    s_standardReplacement.store(&store, std::memory_order_release);
+}
+
 UserDefaultsStore& UserDefaultsStore::standard()
 {
+    if (UserDefaultsStore* replacement = s_standardReplacement.load(std::memory_order_acquire))
+        return *replacement;
     static UserDefaultsStore* store = [] {
         QStringList arguments;
         if (QCoreApplication::instance())

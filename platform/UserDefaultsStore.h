@@ -46,6 +46,9 @@ public:
     // The process's store: the main bundle's identifier as application domain, defaultDirectory(), and the
     // application's arguments when a QCoreApplication exists at first use. Never destroyed.
     static UserDefaultsStore& standard();
+    // Makes `store` what every later standard() answers (a store of a derived class, which must never be
+    // destroyed). Stores handed out earlier stay valid.
+    static void setStandard(UserDefaultsStore& store);
 
     // $XDG_CONFIG_HOME/tessaro.
     static QString defaultDirectory();
@@ -54,7 +57,8 @@ public:
     static bool isValidDomainName(const QString& name);
 
     UserDefaultsStore(QString applicationDomain, QString directory, const QStringList& arguments = {});
-    ~UserDefaultsStore();
+    // Derived stores add to what setValue, removeValue, registerDefaults, addSuite and removeSuite do.
+    virtual ~UserDefaultsStore();
     UserDefaultsStore(const UserDefaultsStore&) = delete;
     UserDefaultsStore& operator=(const UserDefaultsStore&) = delete;
 
@@ -74,8 +78,8 @@ public:
 
     // In the application's domain. A null QVariant removes the key. Fails (nothing changes) when the value is not
     // a property-list type or the file cannot be written.
-    bool setValue(const QString& key, const QVariant& value, Error* error = nullptr);
-    bool removeValue(const QString& key, Error* error = nullptr);
+    virtual bool setValue(const QString& key, const QVariant& value, Error* error = nullptr);
+    virtual bool removeValue(const QString& key, Error* error = nullptr);
 
     // A named persistent domain, in the search list or not (another program's domain, a suite). Setting and
     // removing change that one key under the domain's lock, so concurrent writers of other keys are kept.
@@ -88,7 +92,7 @@ public:
     bool removePersistentDomain(const QString& name, Error* error = nullptr);
 
     // Merges into the registration domain; new values win, and a null QVariant removes its key.
-    void registerDefaults(const QVariantMap& defaults);
+    virtual void registerDefaults(const QVariantMap& defaults);
     QVariantMap registrationDomain() const;
 
     // Replaces the argument domain with the `-key value` pairs of `arguments` (without the program name).
@@ -98,8 +102,8 @@ public:
     // without a following argument is dropped.
     static QVariantMap parseArguments(const QStringList& arguments);
 
-    void addSuite(const QString& name);
-    void removeSuite(const QString& name);
+    virtual void addSuite(const QString& name);
+    virtual void removeSuite(const QString& name);
     QStringList suites() const;
 
     // Re-reads every domain of the search list and announces what changed since the last announcement.
