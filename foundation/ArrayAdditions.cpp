@@ -1,7 +1,8 @@
 #include "foundation/ArrayAdditions.h"
 
+#include "foundation/MVObservable.h"
+
 #include <QDateTime>
-#include <QObject>
 #include <QVariantHash>
 #include <QVariantMap>
 
@@ -28,9 +29,9 @@ QVariant valueForKey(const QVariant& object, const QString& key)
     default:
         break;
     }
-    if (object.metaType().flags() & QMetaType::PointerToQObject) {
-        if (const QObject* qobject = object.value<QObject*>())
-            return qobject->property(key.toUtf8().constData());
+    if (object.metaType() == QMetaType::fromType<MVObservablePtr>()) {
+        if (const MVObservablePtr observable = object.value<MVObservablePtr>())
+            return observable->valueForKey(key);
     }
     return {};
 }

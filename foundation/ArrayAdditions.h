@@ -79,7 +79,8 @@ T firstObject(const QList<T>& array)
 }
 
 // The index of the first element whose value for `key` equals `value`, or NSNotFound. An element's value for a
-// key is the entry of a dictionary element (QVariantMap or QVariantHash) or the property of a QObject element;
+// key is the entry of a dictionary element (QVariantMap or QVariantHash) or the value an observable element
+// (MVObservablePtr) gives by key-value coding, which raises NSUnknownKeyException for a key it does not have;
 // other elements have none.
 qsizetype indexOfObjectWithValue(const QVariantList& array, const QVariant& value, const QString& key);
 // That element, or nil.

@@ -1,9 +1,9 @@
 #include "foundation/ArrayAdditions.h"
+#include "foundation/MVObservable.h"
 
 #include "platform/Exception.h"
 
 #include <QDateTime>
-#include <QObject>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -27,6 +27,24 @@ QString joined(const QVariantList& list)
         text += v.isValid() ? v.toString() : QStringLiteral("~");
     return text;
 }
+
+class Named : public MVObservable
+{
+public:
+    static const MVObservableClass& staticObservableClass()
+    {
+        static const MVObservableClass cls =
+            MVObservableClass(QStringLiteral("Named"), &MVObservable::staticObservableClass())
+                .property(QStringLiteral("name"), &Named::name, &Named::setName);
+        return cls;
+    }
+    const MVObservableClass& observableClass() const override { return staticObservableClass(); }
+    QString name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
+
+private:
+    QString m_name;
+};
 
 template<typename F>
 void expectInvalidArgument(F f)
@@ -155,18 +173,19 @@ TEST(MutableArray, InsertsABlockAndPopsAndPushes)
 
 TEST(ArrayLookups, FindObjectsByTheValueOfAKey)
 {
-    QObject named;
-    named.setObjectName(QStringLiteral("camera"));
+    auto named = std::make_shared<Named>();
+    named->setName(QStringLiteral("camera"));
     const QVariantList array{
         QVariantMap{{"id", 1}, {"name", "screen"}},
-        QVariant::fromValue(&named),
         QVariantMap{{"id", 2}, {"name", "camera"}},
+        QVariant::fromValue(MVObservablePtr(named)),
         QStringLiteral("no keys"),
     };
-    EXPECT_EQ(indexOfObjectWithValue(array, QVariant::fromValue<qint64>(2), "id"), 2);
-    EXPECT_EQ(indexOfObjectWithValue(array, QStringLiteral("camera"), "objectName"), 1);
-    EXPECT_EQ(indexOfObjectWithValue(array, QStringLiteral("camera"), "name"), 2);
-    EXPECT_EQ(indexOfObjectWithValue(array, 3, "id"), NSNotFound);
+    EXPECT_EQ(indexOfObjectWithValue(array, QVariant::fromValue<qint64>(2), "id"), 1);
+    EXPECT_EQ(indexOfObjectWithValue(array, QStringLiteral("camera"), "name"), 1);
+    EXPECT_EQ(indexOfObjectWithValue(array, QStringLiteral("screen"), "name"), 0);
+    EXPECT_EQ(indexOfObjectWithValue(array.mid(2), QStringLiteral("camera"), "name"), 0);
+    EXPECT_EQ(indexOfObjectWithValue(array.mid(3), 3, "id"), NSNotFound);
     EXPECT_EQ(objectWithValue(array, "screen", "name").toMap().value("id"), 1);
     EXPECT_FALSE(objectWithValue(array, "nothing", "name").isValid());
 }

@@ -27,7 +27,7 @@ QString raisedName(F f)
 
 TEST(ScannerStringOfLength, TakesExactlyThatManyCharactersWithoutSkipping)
 {
-    Scanner scanner("abcdef");
+    NSScanner scanner("abcdef");
     scanner.setScanLocation(2);
     QString text;
     EXPECT_TRUE(peekStringOfLength(scanner, 3, &text));
@@ -47,7 +47,7 @@ TEST(ScannerStringOfLength, TakesExactlyThatManyCharactersWithoutSkipping)
     EXPECT_TRUE(scanStringOfLength(scanner, 0, &text));
     EXPECT_EQ(text, "");
 
-    Scanner spaced("  ab");
+    NSScanner spaced("  ab");
     EXPECT_TRUE(scanStringOfLength(spaced, 2, &text));
     EXPECT_EQ(text, "  ");
     EXPECT_EQ(raisedName([&] { scanStringOfLength(spaced, -1, &text); }), platform::NSInvalidArgumentException);
@@ -58,8 +58,8 @@ struct PeekCase
 {
     const char* name;
     const char* text;
-    std::function<QString(Scanner&)> peek;
-    std::function<QString(Scanner&)> scan;
+    std::function<QString(NSScanner&)> peek;
+    std::function<QString(NSScanner&)> scan;
     const char* expected;  // "-" when both fail
 };
 
@@ -67,7 +67,7 @@ class ScannerPeek : public testing::TestWithParam<PeekCase> {};
 
 TEST_P(ScannerPeek, AnswersLikeTheScanAndKeepsTheLocation)
 {
-    Scanner scanner(QString::fromUtf8(GetParam().text));
+    NSScanner scanner(QString::fromUtf8(GetParam().text));
     const QString peeked = GetParam().peek(scanner);
     EXPECT_EQ(scanner.scanLocation(), 0);
     EXPECT_EQ(peeked, QString::fromUtf8(GetParam().expected));
@@ -77,72 +77,72 @@ TEST_P(ScannerPeek, AnswersLikeTheScanAndKeepsTheLocation)
 }
 
 template<typename T, typename F>
-std::function<QString(Scanner&)> numeric(F f)
+std::function<QString(NSScanner&)> numeric(F f)
 {
-    return [f](Scanner& s) {
+    return [f](NSScanner& s) {
         T value{};
         return f(s, &value) ? QString::number(value) : QStringLiteral("-");
     };
 }
 
 template<typename F>
-std::function<QString(Scanner&)> textual(F f)
+std::function<QString(NSScanner&)> textual(F f)
 {
-    return [f](Scanner& s) {
+    return [f](NSScanner& s) {
         QString value;
         return f(s, &value) ? value : QStringLiteral("-");
     };
 }
 
-const QSet<QChar> kDigits{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+const NSCharacterSet kDigits = NSCharacterSet::decimalDigitCharacterSet();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScannerPeek,
     testing::Values(
-        PeekCase{"Int", "  -42x", numeric<int>(peekInt), numeric<int>([](Scanner& s, int* v) { return s.scanInt(v); }), "-42"},
+        PeekCase{"Int", "  -42x", numeric<int>(peekInt), numeric<int>([](NSScanner& s, int* v) { return s.scanInt(v); }), "-42"},
         PeekCase{"IntTooLarge", "99999999999", numeric<int>(peekInt),
-                 numeric<int>([](Scanner& s, int* v) { return s.scanInt(v); }), "2147483647"},
+                 numeric<int>([](NSScanner& s, int* v) { return s.scanInt(v); }), "2147483647"},
         PeekCase{"IntNotANumber", "x1", numeric<int>(peekInt),
-                 numeric<int>([](Scanner& s, int* v) { return s.scanInt(v); }), "-"},
+                 numeric<int>([](NSScanner& s, int* v) { return s.scanInt(v); }), "-"},
         PeekCase{"Integer", "+9223372036854775807", numeric<qint64>(peekInteger),
-                 numeric<qint64>([](Scanner& s, qint64* v) { return s.scanInteger(v); }), "9223372036854775807"},
+                 numeric<qint64>([](NSScanner& s, qint64* v) { return s.scanInteger(v); }), "9223372036854775807"},
         PeekCase{"LongLongSmallest", "-9223372036854775808", numeric<qint64>(peekLongLong),
-                 numeric<qint64>([](Scanner& s, qint64* v) { return s.scanLongLong(v); }), "-9223372036854775808"},
+                 numeric<qint64>([](NSScanner& s, qint64* v) { return s.scanLongLong(v); }), "-9223372036854775808"},
         PeekCase{"LongLongTooSmall", "-99999999999999999999", numeric<qint64>(peekLongLong),
-                 numeric<qint64>([](Scanner& s, qint64* v) { return s.scanLongLong(v); }), "-9223372036854775808"},
+                 numeric<qint64>([](NSScanner& s, qint64* v) { return s.scanLongLong(v); }), "-9223372036854775808"},
         PeekCase{"HexInt", "0xfF;", numeric<unsigned>(peekHexInt),
-                 numeric<unsigned>([](Scanner& s, unsigned* v) { return s.scanHexInt(v); }), "255"},
+                 numeric<unsigned>([](NSScanner& s, unsigned* v) { return s.scanHexInt(v); }), "255"},
         PeekCase{"HexIntTooLarge", "123456789", numeric<unsigned>(peekHexInt),
-                 numeric<unsigned>([](Scanner& s, unsigned* v) { return s.scanHexInt(v); }), "4294967295"},
+                 numeric<unsigned>([](NSScanner& s, unsigned* v) { return s.scanHexInt(v); }), "4294967295"},
         PeekCase{"HexLongLong", "DEADbeef00", numeric<quint64>(peekHexLongLong),
-                 numeric<quint64>([](Scanner& s, quint64* v) { return s.scanHexLongLong(v); }), "956397711104"},
+                 numeric<quint64>([](NSScanner& s, quint64* v) { return s.scanHexLongLong(v); }), "956397711104"},
         PeekCase{"Float", "1.5e2 apples", numeric<float>(peekFloat),
-                 numeric<float>([](Scanner& s, float* v) { return s.scanFloat(v); }), "150"},
+                 numeric<float>([](NSScanner& s, float* v) { return s.scanFloat(v); }), "150"},
         PeekCase{"DoubleWithoutExponentDigits", "-.25e", numeric<double>(peekDouble),
-                 numeric<double>([](Scanner& s, double* v) { return s.scanDouble(v); }), "-0.25"},
+                 numeric<double>([](NSScanner& s, double* v) { return s.scanDouble(v); }), "-0.25"},
         PeekCase{"DoubleNotANumber", ".e5", numeric<double>(peekDouble),
-                 numeric<double>([](Scanner& s, double* v) { return s.scanDouble(v); }), "-"},
+                 numeric<double>([](NSScanner& s, double* v) { return s.scanDouble(v); }), "-"},
         PeekCase{"HexFloat", "0x1.8p1", numeric<float>(peekHexFloat),
-                 numeric<float>([](Scanner& s, float* v) { return s.scanHexFloat(v); }), "3"},
+                 numeric<float>([](NSScanner& s, float* v) { return s.scanHexFloat(v); }), "3"},
         PeekCase{"HexDoubleWithoutPrefix", "-A.8", numeric<double>(peekHexDouble),
-                 numeric<double>([](Scanner& s, double* v) { return s.scanHexDouble(v); }), "-10.5"},
-        PeekCase{"StringIgnoringCase", " HeLLo world", textual([](Scanner& s, QString* v) { return peekString(s, "hello", v); }),
-                 textual([](Scanner& s, QString* v) { return s.scanString("hello", v); }), "HeLLo"},
-        PeekCase{"CharactersFromSet", "2024-01", textual([](Scanner& s, QString* v) { return peekCharactersFromSet(s, kDigits, v); }),
-                 textual([](Scanner& s, QString* v) { return s.scanCharactersFromSet(kDigits, v); }), "2024"},
-        PeekCase{"UpToString", "key = value", textual([](Scanner& s, QString* v) { return peekUpToString(s, "=", v); }),
-                 textual([](Scanner& s, QString* v) { return s.scanUpToString("=", v); }), "key "},
-        PeekCase{"UpToStringAlreadyThere", "=x", textual([](Scanner& s, QString* v) { return peekUpToString(s, "=", v); }),
-                 textual([](Scanner& s, QString* v) { return s.scanUpToString("=", v); }), "-"},
-        PeekCase{"UpToCharactersFromSet", "abc123", textual([](Scanner& s, QString* v) { return peekUpToCharactersFromSet(s, kDigits, v); }),
-                 textual([](Scanner& s, QString* v) { return s.scanUpToCharactersFromSet(kDigits, v); }), "abc"},
-        PeekCase{"StringOfLength", "abc", textual([](Scanner& s, QString* v) { return peekStringOfLength(s, 2, v); }),
-                 textual([](Scanner& s, QString* v) { return scanStringOfLength(s, 2, v); }), "ab"}),
+                 numeric<double>([](NSScanner& s, double* v) { return s.scanHexDouble(v); }), "-10.5"},
+        PeekCase{"StringIgnoringCase", " HeLLo world", textual([](NSScanner& s, QString* v) { return peekString(s, "hello", v); }),
+                 textual([](NSScanner& s, QString* v) { return s.scanString("hello", v); }), "HeLLo"},
+        PeekCase{"CharactersFromSet", "2024-01", textual([](NSScanner& s, QString* v) { return peekCharactersFromSet(s, kDigits, v); }),
+                 textual([](NSScanner& s, QString* v) { return s.scanCharactersFromSet(kDigits, v); }), "2024"},
+        PeekCase{"UpToString", "key = value", textual([](NSScanner& s, QString* v) { return peekUpToString(s, "=", v); }),
+                 textual([](NSScanner& s, QString* v) { return s.scanUpToString("=", v); }), "key "},
+        PeekCase{"UpToStringAlreadyThere", "=x", textual([](NSScanner& s, QString* v) { return peekUpToString(s, "=", v); }),
+                 textual([](NSScanner& s, QString* v) { return s.scanUpToString("=", v); }), "-"},
+        PeekCase{"UpToCharactersFromSet", "abc123", textual([](NSScanner& s, QString* v) { return peekUpToCharactersFromSet(s, kDigits, v); }),
+                 textual([](NSScanner& s, QString* v) { return s.scanUpToCharactersFromSet(kDigits, v); }), "abc"},
+        PeekCase{"StringOfLength", "abc", textual([](NSScanner& s, QString* v) { return peekStringOfLength(s, 2, v); }),
+                 textual([](NSScanner& s, QString* v) { return scanStringOfLength(s, 2, v); }), "ab"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Scanner, FollowsItsSkippingCaseAndEndSettings)
+TEST(NSScanner, FollowsItsSkippingCaseAndEndSettings)
 {
-    Scanner scanner("Name: x\n ");
+    NSScanner scanner("Name: x\n ");
     QString text;
     scanner.setCaseSensitive(true);
     EXPECT_FALSE(scanner.scanString("name", &text));
@@ -151,14 +151,14 @@ TEST(Scanner, FollowsItsSkippingCaseAndEndSettings)
     EXPECT_EQ(text, "x");
     EXPECT_TRUE(scanner.isAtEnd());
 
-    Scanner unskipped(" 7");
-    unskipped.setCharactersToBeSkipped({});
+    NSScanner unskipped(" 7");
+    unskipped.setCharactersToBeSkipped(NSCharacterSet::characterSetWithCharactersInString(QString()));
     int value = 0;
     EXPECT_FALSE(unskipped.scanInt(&value));
     EXPECT_FALSE(unskipped.isAtEnd());
     EXPECT_EQ(raisedName([&] { unskipped.setScanLocation(3); }), platform::NSInvalidArgumentException);
 
-    Scanner huge("1e999 ");
+    NSScanner huge("1e999 ");
     double real = 0;
     EXPECT_TRUE(huge.scanDouble(&real));
     EXPECT_TRUE(std::isinf(real));

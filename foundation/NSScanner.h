@@ -2,30 +2,26 @@
 
 // A scanner over a text: reads numbers and pieces of text from a scan location that moves forward, as the
 // platform's scanner does. Before each scan it skips the characters to be skipped (white space and line ends
-// unless changed). A scan that fails leaves the location where it was.
+// unless changed). A scan that fails leaves the location where it was. The sets of characters are tested one
+// UTF-16 unit at a time.
 //
 // Not thread-safe: one scanner belongs to one thread at a time.
 
-#include <QChar>
-#include <QSet>
+#include "foundation/NSCharacterSet.h"
+
 #include <QString>
 
-namespace foundation {
-
-class Scanner
+class NSScanner
 {
 public:
-    explicit Scanner(QString string);
-
-    // U+0009 to U+000D, U+0085 and the Unicode space separators.
-    static const QSet<QChar>& whitespaceAndNewlineCharacterSet();
+    explicit NSScanner(QString string);
 
     const QString& string() const { return m_string; }
     qsizetype scanLocation() const { return m_location; }
     // A location outside 0...string().size() raises NSInvalidArgumentException.
     void setScanLocation(qsizetype location);
-    const QSet<QChar>& charactersToBeSkipped() const { return m_skipped; }
-    void setCharactersToBeSkipped(QSet<QChar> characters) { m_skipped = std::move(characters); }
+    const NSCharacterSet& charactersToBeSkipped() const { return m_skipped; }
+    void setCharactersToBeSkipped(NSCharacterSet characters) { m_skipped = std::move(characters); }
     // False (the default) compares texts ignoring case in scanString and scanUpToString.
     bool caseSensitive() const { return m_caseSensitive; }
     void setCaseSensitive(bool caseSensitive) { m_caseSensitive = caseSensitive; }
@@ -52,11 +48,11 @@ public:
     // The text `string` at the location; *into (optional) receives the scanned characters.
     bool scanString(const QString& string, QString* into);
     // The longest run of characters from `set` at the location.
-    bool scanCharactersFromSet(const QSet<QChar>& set, QString* into);
+    bool scanCharactersFromSet(const NSCharacterSet& set, QString* into);
     // The characters up to the first occurrence of `string`, or to the end; false when there are none.
     bool scanUpToString(const QString& string, QString* into);
     // The characters up to the first one from `set`, or to the end; false when there are none.
-    bool scanUpToCharactersFromSet(const QSet<QChar>& set, QString* into);
+    bool scanUpToCharactersFromSet(const NSCharacterSet& set, QString* into);
 
 private:
     qsizetype skippedLocation() const;
@@ -72,8 +68,6 @@ private:
 
     QString m_string;
     qsizetype m_location = 0;
-    QSet<QChar> m_skipped;
+    NSCharacterSet m_skipped = NSCharacterSet::whitespaceAndNewlineCharacterSet();
     bool m_caseSensitive = false;
 };
-
-}  // namespace foundation

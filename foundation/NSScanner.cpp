@@ -1,4 +1,4 @@
-#include "foundation/Scanner.h"
+#include "foundation/NSScanner.h"
 
 #include "platform/Exception.h"
 
@@ -8,8 +8,6 @@
 #include <type_traits>
 
 #include <locale.h>
-
-namespace foundation {
 
 namespace {
 
@@ -39,48 +37,31 @@ locale_t cLocale()
 
 }  // namespace
 
-Scanner::Scanner(QString string) : m_string(std::move(string)), m_skipped(whitespaceAndNewlineCharacterSet())
+NSScanner::NSScanner(QString string) : m_string(std::move(string))
 {
 }
 
-const QSet<QChar>& Scanner::whitespaceAndNewlineCharacterSet()
-{
-    static const QSet<QChar> set = [] {
-        QSet<QChar> characters;
-        for (char16_t c = 0x09; c <= 0x0D; ++c)
-            characters.insert(QChar(c));
-        characters.insert(QChar(0x85));
-        for (char32_t c = 0; c <= 0xFFFF; ++c)
-            if (QChar::category(c) == QChar::Separator_Space)
-                characters.insert(QChar(static_cast<char16_t>(c)));
-        characters.insert(QChar(0x2028));
-        characters.insert(QChar(0x2029));
-        return characters;
-    }();
-    return set;
-}
-
-void Scanner::setScanLocation(qsizetype location)
+void NSScanner::setScanLocation(qsizetype location)
 {
     MV_PARAMETER_ASSERT(location >= 0 && location <= m_string.size());
     m_location = location;
 }
 
-qsizetype Scanner::skippedLocation() const
+qsizetype NSScanner::skippedLocation() const
 {
     qsizetype location = m_location;
-    while (location < m_string.size() && m_skipped.contains(m_string.at(location)))
+    while (location < m_string.size() && m_skipped.characterIsMember(m_string.at(location)))
         ++location;
     return location;
 }
 
-bool Scanner::isAtEnd() const
+bool NSScanner::isAtEnd() const
 {
     return skippedLocation() >= m_string.size();
 }
 
 template<typename Integer>
-bool Scanner::scanSigned(Integer* value)
+bool NSScanner::scanSigned(Integer* value)
 {
     qsizetype at = skippedLocation();
     bool negative = false;
@@ -113,7 +94,7 @@ bool Scanner::scanSigned(Integer* value)
 }
 
 template<typename Integer>
-bool Scanner::scanHex(Integer* value)
+bool NSScanner::scanHex(Integer* value)
 {
     qsizetype at = skippedLocation();
     if (at + 2 < m_string.size() && m_string.at(at) == u'0' && (m_string.at(at + 1) == u'x' || m_string.at(at + 1) == u'X')
@@ -135,7 +116,7 @@ bool Scanner::scanHex(Integer* value)
     return true;
 }
 
-qsizetype Scanner::decimalRealLength(qsizetype from) const
+qsizetype NSScanner::decimalRealLength(qsizetype from) const
 {
     qsizetype at = from;
     if (at < m_string.size() && (m_string.at(at) == u'+' || m_string.at(at) == u'-'))
@@ -163,7 +144,7 @@ qsizetype Scanner::decimalRealLength(qsizetype from) const
     return at - from;
 }
 
-qsizetype Scanner::hexRealLength(qsizetype from, qsizetype* digitsFrom) const
+qsizetype NSScanner::hexRealLength(qsizetype from, qsizetype* digitsFrom) const
 {
     qsizetype at = from;
     if (at < m_string.size() && (m_string.at(at) == u'+' || m_string.at(at) == u'-'))
@@ -197,7 +178,7 @@ qsizetype Scanner::hexRealLength(qsizetype from, qsizetype* digitsFrom) const
 }
 
 template<typename Real>
-bool Scanner::scanReal(Real* value, bool hexadecimal)
+bool NSScanner::scanReal(Real* value, bool hexadecimal)
 {
     const qsizetype from = skippedLocation();
     QByteArray text;
@@ -229,52 +210,52 @@ bool Scanner::scanReal(Real* value, bool hexadecimal)
     return true;
 }
 
-bool Scanner::scanInt(int* value)
+bool NSScanner::scanInt(int* value)
 {
     return scanSigned(value);
 }
 
-bool Scanner::scanInteger(qint64* value)
+bool NSScanner::scanInteger(qint64* value)
 {
     return scanSigned(value);
 }
 
-bool Scanner::scanLongLong(qint64* value)
+bool NSScanner::scanLongLong(qint64* value)
 {
     return scanSigned(value);
 }
 
-bool Scanner::scanHexInt(unsigned* value)
+bool NSScanner::scanHexInt(unsigned* value)
 {
     return scanHex(value);
 }
 
-bool Scanner::scanHexLongLong(quint64* value)
+bool NSScanner::scanHexLongLong(quint64* value)
 {
     return scanHex(value);
 }
 
-bool Scanner::scanFloat(float* value)
+bool NSScanner::scanFloat(float* value)
 {
     return scanReal(value, false);
 }
 
-bool Scanner::scanDouble(double* value)
+bool NSScanner::scanDouble(double* value)
 {
     return scanReal(value, false);
 }
 
-bool Scanner::scanHexFloat(float* value)
+bool NSScanner::scanHexFloat(float* value)
 {
     return scanReal(value, true);
 }
 
-bool Scanner::scanHexDouble(double* value)
+bool NSScanner::scanHexDouble(double* value)
 {
     return scanReal(value, true);
 }
 
-bool Scanner::scanString(const QString& string, QString* into)
+bool NSScanner::scanString(const QString& string, QString* into)
 {
     const qsizetype at = skippedLocation();
     if (string.isEmpty() || at + string.size() > m_string.size())
@@ -288,11 +269,11 @@ bool Scanner::scanString(const QString& string, QString* into)
     return true;
 }
 
-bool Scanner::scanCharactersFromSet(const QSet<QChar>& set, QString* into)
+bool NSScanner::scanCharactersFromSet(const NSCharacterSet& set, QString* into)
 {
     const qsizetype at = skippedLocation();
     qsizetype end = at;
-    while (end < m_string.size() && set.contains(m_string.at(end)))
+    while (end < m_string.size() && set.characterIsMember(m_string.at(end)))
         ++end;
     if (end == at)
         return false;
@@ -302,7 +283,7 @@ bool Scanner::scanCharactersFromSet(const QSet<QChar>& set, QString* into)
     return true;
 }
 
-bool Scanner::scanUpToString(const QString& string, QString* into)
+bool NSScanner::scanUpToString(const QString& string, QString* into)
 {
     const qsizetype at = skippedLocation();
     qsizetype end = string.isEmpty()
@@ -318,11 +299,11 @@ bool Scanner::scanUpToString(const QString& string, QString* into)
     return true;
 }
 
-bool Scanner::scanUpToCharactersFromSet(const QSet<QChar>& set, QString* into)
+bool NSScanner::scanUpToCharactersFromSet(const NSCharacterSet& set, QString* into)
 {
     const qsizetype at = skippedLocation();
     qsizetype end = at;
-    while (end < m_string.size() && !set.contains(m_string.at(end)))
+    while (end < m_string.size() && !set.characterIsMember(m_string.at(end)))
         ++end;
     if (end == at)
         return false;
@@ -331,5 +312,3 @@ bool Scanner::scanUpToCharactersFromSet(const QSet<QChar>& set, QString* into)
     m_location = end;
     return true;
 }
-
-}  // namespace foundation
