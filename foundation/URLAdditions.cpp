@@ -19,12 +19,6 @@ namespace foundation {
 
 namespace {
 
-struct Mount
-{
-    QString mountPoint;
-    QString source;
-};
-
 // mountinfo writes space, tab, newline and backslash in paths as three octal digits after a backslash.
 QString unescapeMountField(const QByteArray& field)
 {
@@ -45,8 +39,10 @@ QString unescapeMountField(const QByteArray& field)
     return QFile::decodeName(out);
 }
 
+}  // namespace
+
 // Every mount this process sees, in mounting order.
-std::vector<Mount> readMounts()
+std::vector<volumedetail::Mount> volumedetail::readMounts()
 {
     std::vector<Mount> mounts;
     QFile file(QStringLiteral("/proc/self/mountinfo"));
@@ -60,11 +56,17 @@ std::vector<Mount> readMounts()
             continue;
         Mount mount;
         mount.mountPoint = unescapeMountField(fields[4]);
+        mount.fileSystemType = QString::fromUtf8(fields[separator + 1]);
         mount.source = unescapeMountField(fields[separator + 2]);
         mounts.push_back(std::move(mount));
     }
     return mounts;
 }
+
+namespace {
+
+using volumedetail::Mount;
+using volumedetail::readMounts;
 
 bool isInside(const QString& path, const QString& folder)
 {

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <vector>
 
 namespace foundation {
 
@@ -28,6 +29,17 @@ QString mv_volumeName(const QUrl& url);
 QUrl mv_volumeRootURL(const QUrl& url);
 
 namespace volumedetail {
+
+// One line of /proc/self/mountinfo.
+struct Mount
+{
+    QString mountPoint;
+    QString fileSystemType;
+    QString source;
+};
+
+// Every mount this process sees, in mounting order (a later mount on the same point hides the earlier).
+std::vector<Mount> readMounts();
 
 // What the system says about one path.
 struct VolumeNameAnswer
