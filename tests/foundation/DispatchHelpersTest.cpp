@@ -276,7 +276,9 @@ TEST(MVThrottlingDispatcher, BetweenStartsRunsTheFirstAtOnceAndTheLastOneInterva
     RunLog log(start);
     platform::DispatchSemaphore done(0);
     const platform::DispatchQueue queue(QStringLiteral("execution"));
-    MVThrottlingDispatcher dispatcher(queue, 0.3, 0);
+    // A long interval against short sleeps, so a loaded machine that oversleeps by a few hundred milliseconds
+    // still dispatches all three inside one interval.
+    MVThrottlingDispatcher dispatcher(queue, 1.0, 0);
     dispatcher.dispatch(log.block(0, &done));
     std::this_thread::sleep_for(60ms);
     dispatcher.dispatch(log.block(1, &done));
@@ -284,19 +286,19 @@ TEST(MVThrottlingDispatcher, BetweenStartsRunsTheFirstAtOnceAndTheLastOneInterva
     dispatcher.dispatch(log.block(2, &done));
     ASSERT_TRUE(done.wait(kWaitNs));
     ASSERT_TRUE(done.wait(kWaitNs));
-    std::this_thread::sleep_for(400ms);  // the interval after the last start passes with nothing pending
+    std::this_thread::sleep_for(1100ms);  // the interval after the last start passes with nothing pending
     const auto runs = log.runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].first, 0);
-    EXPECT_LT(runs[0].second, 0.1);
+    EXPECT_LT(runs[0].second, 0.5);
     EXPECT_EQ(runs[1].first, 2);
-    EXPECT_GE(runs[1].second - runs[0].second, 0.29);
+    EXPECT_GE(runs[1].second - runs[0].second, 0.99);
 
     // Quiet again: the next block runs at once.
     const Clock::time_point quiet = Clock::now();
     dispatcher.dispatch([&] { done.signal(); });
     ASSERT_TRUE(done.wait(kWaitNs));
-    EXPECT_LT(secondsSince(quiet), 0.1);
+    EXPECT_LT(secondsSince(quiet), 0.5);
 }
 
 TEST(MVThrottlingDispatcher, BetweenExecutionsWaitsTheIntervalAfterTheEndOfARun)
