@@ -1,0 +1,151 @@
+#include "platform/X11ScreenCapture.h"
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// The server sends 24-bit-depth pixels as 32-bit little-endian xRGB, which is BGRx in memory: only the fourth
+// byte needs to become opaque.
+void copyRows(const std::uint8_t* source, std::size_t sourceRowBytes, int width, int height, int bitsPerPixel,
+              PixelBuffer& buffer)
+{
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = source + sourceRowBytes * y;
+        std::uint8_t* out = buffer.baseAddress() + buffer.bytesPerRow() * y;
+        if (bitsPerPixel == 32) {
+            std::memcpy(out, in, std::size_t(width) * 4);
+            for (int x = 0; x < width; ++x)
+                out[4 * x + 3] = 0xff;
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<X11ScreenCapture> X11ScreenCapture::open(Error* error)
+{
+    std::unique_ptr<X11Connection> connection = X11Connection::open(error);
+    if (!connection)
+        return nullptr;
+    std::unique_ptr<X11ScreenCapture> capture(new X11ScreenCapture);
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection->handle(), &xcb_shm_id);
+    if (shm && shm->present) {
+        xcb_connection_t* c = connection->handle();
+        if (xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr)) {
+            capture->m_shmAvailable = true;
+            std::free(v);
+        }
+    }
+    capture->m_connection = std::move(connection);
+    return capture;
+}
+
+X11ScreenCapture::~X11ScreenCapture()
+{
+    releaseSegment();
+}
+
+void X11ScreenCapture::releaseSegment()
+{
+    if (m_segment) {
+        xcb_shm_detach(m_connection->handle(), m_segment);
+        xcb_flush(m_connection->handle());
+        m_segment = 0;
+    }
+    if (m_shmBase) {
+        shmdt(m_shmBase);
+        m_shmBase = nullptr;
+    }
+    m_shmBytes = 0;
+}
+
+bool X11ScreenCapture::ensureSegment(std::size_t bytes, Error* error)
+{
+    if (m_segment && bytes <= m_shmBytes)
+        return true;
+    releaseSegment();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return fail(error, Error::posix(errno, QStringLiteral("The screen image memory could not be made.")));
+    void* base = shmat(id, nullptr, 0);
+    if (base == reinterpret_cast<void*>(-1)) {
+        const int code = errno;
+        shmctl(id, IPC_RMID, nullptr);
+        return fail(error, Error::posix(code, QStringLiteral("The screen image memory could not be mapped.")));
+    }
+    xcb_connection_t* c = m_connection->handle();
+    const std::uint32_t segment = xcb_generate_id(c);
+    xcb_generic_error_t* attachError = xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0));
+    // Once the server has attached (or refused), nobody else needs the id: the segment goes when both detach.
+    shmctl(id, IPC_RMID, nullptr);
+    if (attachError) {
+        std::free(attachError);
+        shmdt(base);
+        return fail(error, X11Connection::makeError(kX11ErrorSharedMemory,
+                                                    QStringLiteral("The X server could not attach shared memory.")));
+    }
+    m_segment = segment;
+    m_shmBase = static_cast<std::uint8_t*>(base);
+    m_shmBytes = bytes;
+    return true;
+}
+
+bool X11ScreenCapture::captureRect(const QRect& x11Rect, PixelBuffer& buffer, Error* error)
+{
+    const QSize root = m_connection->rootSize();
+    if (x11Rect.isEmpty() || !QRect(QPoint(0, 0), root).contains(x11Rect))
+        return fail(error, X11Connection::makeError(
+                               kX11ErrorRectangleOutsideScreen,
+                               QStringLiteral("The rectangle %1,%2 %3x%4 is not inside the %5x%6 screen.")
+                                   .arg(x11Rect.x()).arg(x11Rect.y()).arg(x11Rect.width()).arg(x11Rect.height())
+                                   .arg(root.width()).arg(root.height())));
+    if (buffer.pixelFormat() != PixelFormat::BGRA32 || buffer.width() < x11Rect.width() ||
+        buffer.height() < x11Rect.height())
+        return fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
+                                                    QStringLiteral("The pixel buffer cannot hold the image.")));
+    xcb_connection_t* c = m_connection->handle();
+    const std::size_t rowBytes = std::size_t(x11Rect.width()) * 4;
+    if (m_shmAvailable && ensureSegment(rowBytes * x11Rect.height(), nullptr)) {
+        xcb_generic_error_t* requestError = nullptr;
+        xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, m_connection->root(), x11Rect.x(), x11Rect.y(), x11Rect.width(), x11Rect.height(),
+                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+            &requestError);
+        std::free(requestError);
+        if (reply && reply->depth >= 24) {
+            std::free(reply);
+            copyRows(m_shmBase, rowBytes, x11Rect.width(), x11Rect.height(), 32, buffer);
+            return true;
+        }
+        std::free(reply);
+    }
+    xcb_generic_error_t* requestError = nullptr;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->root(), x11Rect.x(), x11Rect.y(), x11Rect.width(),
+                      x11Rect.height(), ~0u),
+        &requestError);
+    std::free(requestError);
+    if (!reply || reply->depth < 24 ||
+        std::size_t(xcb_get_image_data_length(reply)) < rowBytes * x11Rect.height()) {
+        std::free(reply);
+        return fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
+                                                    QStringLiteral("The X server did not send the screen image.")));
+    }
+    copyRows(xcb_get_image_data(reply), rowBytes, x11Rect.width(), x11Rect.height(), 32, buffer);
+    std::free(reply);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#include "platform/X11Screens.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+std::unique_ptr<X11Screens> X11Screens::open(Error* error)
+{
+    std::unique_ptr<X11Connection> connection = X11Connection::open(error);
+    if (!connection)
+        return nullptr;
+    std::unique_ptr<X11Screens> screens(new X11Screens);
+    screens->m_randrFirstEvent = connection->firstEvent(&xcb_randr_id);
+    if (screens->m_randrFirstEvent >= 0) {
+        xcb_connection_t* c = connection->handle();
+        std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        xcb_randr_select_input(c, connection->root(),
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
+        xcb_flush(c);
+    }
+    screens->m_connection = std::move(connection);
+    return screens;
+}
+
+std::vector<X11Monitor> X11Screens::monitors() const
+{
+    std::vector<X11Monitor> result;
+    xcb_connection_t* c = m_connection->handle();
+    if (m_randrFirstEvent >= 0) {
+        xcb_randr_get_monitors_reply_t* reply =
+            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection->root(), 1), nullptr);
+        if (reply) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+                const xcb_randr_monitor_info_t* info = it.data;
+                X11Monitor monitor;
+                if (xcb_randr_monitor_info_outputs_length(info) > 0)
+                    monitor.displayID = xcb_randr_monitor_info_outputs(info)[0];
+                else
+                    monitor.displayID = info->name;
+                if (xcb_get_atom_name_reply_t* name =
+                        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr)) {
+                    monitor.name = QString::fromUtf8(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+                    std::free(name);
+                }
+                monitor.geometry = QRect(info->x, info->y, info->width, info->height);
+                monitor.primary = info->primary;
+                result.push_back(monitor);
+            }
+            std::free(reply);
+        }
+    }
+    if (result.empty()) {
+        const QSize size = m_connection->rootSize();
+        result.push_back({1, QStringLiteral("root"), QRect(QPoint(0, 0), size), true});
+    }
+    // The server marks at most one primary; with none, the first monitor stands in for it.
+    auto primary = std::find_if(result.begin(), result.end(), [](const X11Monitor& m) { return m.primary; });
+    if (primary == result.end())
+        primary = result.begin();
+    primary->primary = true;
+    std::rotate(result.begin(), primary, primary + 1);
+    return result;
+}
+
+QRect X11Screens::primaryGeometry() const
+{
+    return monitors().front().geometry;
+}
+
+bool X11Screens::takeConfigurationChanged()
+{
+    bool changed = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection->handle())) {
+        const int type = event->response_type & 0x7f;
+        if (m_randrFirstEvent >= 0 &&
+            (type == m_randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == m_randrFirstEvent + XCB_RANDR_NOTIFY))
+            changed = true;
+        std::free(event);
+    }
+    return changed;
+}
+
+QRectF X11Screens::globalRectFromDisplay(const QRectF& displayRect, double primaryHeight)
+{
+    return QRectF(displayRect.x(), primaryHeight - displayRect.y() - displayRect.height(), displayRect.width(),
+                  displayRect.height());
+}
+
+QRectF X11Screens::globalRectFromX11(const QRectF& x11Rect, const QRect& primaryGeometry)
+{
+    return globalRectFromDisplay(x11Rect.translated(-primaryGeometry.x(), -primaryGeometry.y()),
+                                 primaryGeometry.height());
+}
+
+QRectF X11Screens::x11RectFromGlobal(const QRectF& globalRect, const QRect& primaryGeometry)
+{
+    return globalRectFromDisplay(globalRect, primaryGeometry.height())
+        .translated(primaryGeometry.x(), primaryGeometry.y());
+}
+
+QPointF X11Screens::displayPointFromX11(const QPointF& x11Point, const QRect& primaryGeometry)
+{
+    return x11Point - QPointF(primaryGeometry.topLeft());
+}
+
+}  // namespace platform

@@ -1,0 +1,130 @@
+#include "platform/X11Cursor.h"
+#include "platform/X11ScreenCapture.h"
+#include "platform/X11Screens.h"
+#include "tests/capture/X11TestScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace platform;
+
+namespace {
+
+std::vector<std::uint32_t> gradient(const QRect& rect)
+{
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < rect.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x)
+            pixels.push_back(std::uint32_t((x * 7) & 0xff) << 16 | std::uint32_t((y * 5) & 0xff) << 8 |
+                             std::uint32_t((x + y) & 0xff));
+    return pixels;
+}
+
+// Whether the buffer's top-left `size` holds `pixels` (0x00RRGGBB) as opaque BGRA.
+::testing::AssertionResult holdsPixels(const PixelBuffer& buffer, QSize size, const std::vector<std::uint32_t>& pixels)
+{
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const std::uint8_t* p = buffer.baseAddress() + buffer.bytesPerRow() * y + 4 * x;
+            const std::uint32_t want = pixels[std::size_t(y) * size.width() + x];
+            if (p[0] != (want & 0xff) || p[1] != ((want >> 8) & 0xff) || p[2] != ((want >> 16) & 0xff) || p[3] != 0xff)
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(X11Coordinates, FlipAroundThePrimaryMonitor)
+{
+    struct Case {
+        QRect primary;
+        QRectF x11;
+        QRectF global;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1920, 1080), QRectF(0, 0, 100, 50), QRectF(0, 1030, 100, 50)},
+        {QRect(0, 0, 1920, 1080), QRectF(10, 1070, 10, 10), QRectF(10, 0, 10, 10)},
+        // A second monitor left of and above the primary one reaches negative global x and y above its height.
+        {QRect(1280, 200, 1920, 1080), QRectF(0, 0, 1280, 1024), QRectF(-1280, 256, 1280, 1024)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(X11Screens::globalRectFromX11(c.x11, c.primary), c.global);
+        EXPECT_EQ(X11Screens::x11RectFromGlobal(c.global, c.primary), c.x11);
+    }
+}
+
+TEST(X11Screens, ListsThePrimaryMonitorOfTheTestServer)
+{
+    SKIP_WITHOUT_DISPLAY();
+    Error error;
+    auto screens = X11Screens::open(&error);
+    ASSERT_TRUE(screens) << error.description().toStdString();
+    const std::vector<X11Monitor> monitors = screens->monitors();
+    ASSERT_FALSE(monitors.empty());
+    EXPECT_TRUE(monitors.front().primary);
+    EXPECT_NE(monitors.front().displayID, 0u);
+    EXPECT_EQ(monitors.front().geometry.size(), screens->connection().rootSize());
+    EXPECT_FALSE(screens->takeConfigurationChanged());
+}
+
+TEST(X11ScreenCapture, CopiesAPaintedPictureIntoTheBuffer)
+{
+    SKIP_WITHOUT_DISPLAY();
+    X11TestScreen screen;
+    ASSERT_TRUE(screen.isOpen());
+    const QRect rect(1500, 40, 133, 71);  // odd sizes: rows are not a multiple of the buffer's alignment
+    const std::vector<std::uint32_t> pixels = gradient(rect);
+    screen.putImage(rect, pixels);
+
+    Error error;
+    auto capture = X11ScreenCapture::open(&error);
+    ASSERT_TRUE(capture) << error.description().toStdString();
+    EXPECT_TRUE(capture->usesSharedMemory());
+    auto buffer = PixelBuffer::create(rect.width(), rect.height(), PixelFormat::BGRA32);
+    ASSERT_TRUE(capture->captureRect(rect, *buffer, &error)) << error.description().toStdString();
+    EXPECT_TRUE(holdsPixels(*buffer, rect.size(), pixels));
+
+    // A larger rectangle afterwards grows the shared segment; the picture is still right at its offset.
+    const QRect larger(1400, 40, 300, 120);
+    auto big = PixelBuffer::create(larger.width(), larger.height(), PixelFormat::BGRA32);
+    ASSERT_TRUE(capture->captureRect(larger, *big, &error));
+    const std::uint8_t* p = big->baseAddress() + big->bytesPerRow() * 1 + 4 * 101;
+    EXPECT_EQ(p[2], (1 * 7) & 0xff);
+    EXPECT_EQ(p[1], (1 * 5) & 0xff);
+}
+
+TEST(X11ScreenCapture, RefusesRectanglesOutsideTheScreenAndSmallBuffers)
+{
+    SKIP_WITHOUT_DISPLAY();
+    Error error;
+    auto capture = X11ScreenCapture::open(&error);
+    ASSERT_TRUE(capture);
+    const QSize root = capture->connection().rootSize();
+    auto buffer = PixelBuffer::create(64, 64, PixelFormat::BGRA32);
+    for (const QRect& rect : {QRect(-1, 0, 10, 10), QRect(root.width() - 5, 0, 10, 10), QRect(0, 0, 0, 10)}) {
+        EXPECT_FALSE(capture->captureRect(rect, *buffer, &error));
+        EXPECT_EQ(error.domain(), X11ErrorDomain);
+        EXPECT_EQ(error.code(), kX11ErrorRectangleOutsideScreen);
+    }
+    EXPECT_FALSE(capture->captureRect(QRect(0, 0, 65, 10), *buffer, &error));
+    EXPECT_EQ(error.code(), kX11ErrorRequestFailed);
+}
+
+TEST(X11Connection, WithoutADisplayReportsIt)
+{
+    const QByteArray saved = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    Error error;
+    EXPECT_FALSE(X11ScreenCapture::open(&error));
+    EXPECT_EQ(error.domain(), X11ErrorDomain);
+    EXPECT_EQ(error.code(), kX11ErrorNoDisplay);
+    qputenv("DISPLAY", ":99999");
+    EXPECT_FALSE(X11Cursor::open(&error));
+    EXPECT_EQ(error.domain(), X11ErrorDomain);
+    if (!saved.isEmpty())
+        qputenv("DISPLAY", saved);
+    else
+        qunsetenv("DISPLAY");
+}
