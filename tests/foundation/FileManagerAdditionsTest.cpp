@@ -1,4 +1,5 @@
 #include "foundation/FileManagerAdditions.h"
+#include "tests/common/AsUnprivilegedUser.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,6 @@ void makeEntries(const QString& folder, const QStringList& entries)
     }
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
 
 }  // namespace
 
@@ -287,15 +287,17 @@ TEST(MoveContentsFailure, ASourceThatCannotBeListedFails)
 
 TEST(MoveContentsFailure, AnUnreadableSourceFails)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root reads every folder";
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("from"));
     writeFile(dir.filePath("from/a"), "a");
     ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("from")).constData(), 0300), 0);
-    platform::Error error;
-    EXPECT_FALSE(moveContentsOfDirectoryAtPath(dir.filePath("from"), dir.path(), false, &error));
-    EXPECT_EQ(error.code(), EACCES);
+    EXPECT_TRUE(runAsUnprivilegedUser(
+        [&] {
+            platform::Error error;
+            return !moveContentsOfDirectoryAtPath(dir.filePath("from"), dir.path(), false, &error) &&
+                   error.code() == EACCES;
+        },
+        {dir.path()}));
     ::chmod(QFile::encodeName(dir.filePath("from")).constData(), 0700);
 }
 
@@ -356,15 +358,16 @@ TEST(RemoveDirectory, MissingFolderFails)
 
 TEST(RemoveDirectory, StopsAtTheFirstFailure)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root removes from any folder";
     QTemporaryDir dir;
     makeEntries(dir.path(), {"gone/", "gone/locked/", "gone/locked/file"});
     const QByteArray locked = QFile::encodeName(dir.filePath("gone/locked"));
     ASSERT_EQ(::chmod(locked.constData(), 0500), 0);
-    platform::Error error;
-    EXPECT_FALSE(removeDirectoryAtPath(dir.filePath("gone"), &error));
-    EXPECT_EQ(error.code(), EACCES);
+    EXPECT_TRUE(runAsUnprivilegedUser(
+        [&] {
+            platform::Error error;
+            return !removeDirectoryAtPath(dir.filePath("gone"), &error) && error.code() == EACCES;
+        },
+        {dir.path()}));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("gone/locked/file")));
     ::chmod(locked.constData(), 0700);
 }

@@ -1,4 +1,5 @@
 #include "app/store/XRFileWritability.h"
+#include "tests/common/AsUnprivilegedUser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -124,9 +124,8 @@ TEST_F(XRFileWritabilityTest, FolderWithoutWritePermission)
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
     const QUrl file = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("movie.mov")));
 
-    // Root may write anywhere: test as an ordinary user in a child process, which reports 0 when the result is
-    // the permission error with the folder's name in its suggestion.
-    const auto check = [&file] {
+    // The result is the permission error with the folder's name in its suggestion.
+    EXPECT_TRUE(runAsUnprivilegedUser([&file] {
         const std::optional<platform::Error> error = XRTestWritingToURL(file, false);
         return error && error->code() == 513 && XRIsFilePermissionsError(*error) &&
                error->userInfo()
@@ -134,22 +133,7 @@ TEST_F(XRFileWritabilityTest, FolderWithoutWritePermission)
                    .toString()
                    .startsWith(QStringLiteral("Choose a file location you have permissions for, or change the "
                                               "permissions of the folder “locked”. "));
-    };
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(check());
-        return;
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        ::_exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    }));
 }
 
 TEST_F(XRFileWritabilityTest, ExtraUserInfoDescribesTheVolume)
