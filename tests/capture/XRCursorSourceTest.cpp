@@ -47,12 +47,14 @@ TEST_P(CursorSourceLookup, AnswersTheNearestSampleAndPrunes)
         source.addCursor(cursorAt(t));
     const std::optional<XRCursor> answer = source.cursorForHostTimestamp(c.lookup);
     ASSERT_EQ(answer.has_value(), c.expected.has_value());
-    if (answer)
+    if (answer) {
         EXPECT_DOUBLE_EQ(answer->hostTimeSeconds(), *c.expected);
+    }
     // What is left: look each remaining time up again from the start, after every sample.
     EXPECT_EQ(source.count(), c.remaining.size());
-    if (!c.remaining.empty())
+    if (!c.remaining.empty()) {
         EXPECT_DOUBLE_EQ(source.cursorForHostTimestamp(-1)->hostTimeSeconds(), c.remaining.front());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
