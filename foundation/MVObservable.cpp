@@ -80,6 +80,10 @@ public:
         m_rest = m_keyPath.mid(dot + 1);
     }
 
+    // The root's observation state goes with the root: the object the rest of the path runs through may live
+    // on, and must not call back into a root that is gone.
+    ~KeyPathNode() { detach(); }
+
     const QString& first() const { return m_first; }
 
     // The first key changed (prior) or has changed.

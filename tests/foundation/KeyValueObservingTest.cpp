@@ -285,6 +285,20 @@ TEST(MVObservableObserving, KeyPathFollowsTheObjectThatTheFirstKeyHolds)
     EXPECT_EQ(calls.size(), 4u);
 }
 
+TEST(MVObservableObserving, AKeyPathObservationEndsWithItsRoot)
+{
+    auto child = std::make_shared<Sample>();
+    int calls = 0;
+    {
+        Sample root;
+        root.setChild(child);
+        root.addObserver(QStringLiteral("child.name"), 0, [&](const QString&, MVObservable*, const QVariantMap&) { ++calls; });
+        child->setValue(QStringLiteral("seen"), QStringLiteral("name"));
+    }
+    child->setValue(QStringLiteral("after the root"), QStringLiteral("name"));
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(MVObservableObserving, CopiesAreValuesWithoutObservers)
 {
     Sample original;
