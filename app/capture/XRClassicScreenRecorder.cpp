@@ -171,7 +171,7 @@ void XRClassicScreenRecorder::stopRecording()
     XRScreenRecorder::stopRecording();
 }
 
-void XRClassicScreenRecorder::screenDidChange(const XRCaptureScreen& screen)
+void XRClassicScreenRecorder::screenDidChange(const XRScreen& screen)
 {
     if (m_frameReader)
         m_frameReader->screenDidChange(screen);
@@ -217,11 +217,17 @@ std::uint64_t XRClassicScreenRecorder::shouldStallGrabbing()
     if (allowOnceEvery(m_lastStallLogMs, 2000))
         MVLog(6, "shouldStallGrabbing: %lld - %lld - %lld - %lld", static_cast<long long>(m_pipeline->framesInPipeline()),
               static_cast<long long>(timeCost), static_cast<long long>(memoryCost), static_cast<long long>(writeCost));
-    if (timeCost > kMaxCompressTimeCost) {
+    return stallAnswerForCosts(timeCost, memoryCost, writeCost);
+}
+
+std::uint64_t XRClassicScreenRecorder::stallAnswerForCosts(std::int64_t compressTimeCost,
+                                                          std::int64_t compressMemoryCost, std::int64_t writeCost)
+{
+    if (compressTimeCost > kMaxCompressTimeCost) {
         MVLog(6, "shouldStallGrabbing - time drop");
         return XRFrameReaderDelegate::StallCompression;
     }
-    if (memoryCost > kMaxCompressMemoryCost) {
+    if (compressMemoryCost > kMaxCompressMemoryCost) {
         MVLog(6, "shouldStallGrabbing - memory drop");
         return XRFrameReaderDelegate::StallMemory;
     }

@@ -52,12 +52,16 @@ public:
     void pauseAtHostTime(std::uint64_t hostTime) override;
     void resumeAtHostTime(std::uint64_t hostTime) override;
     void stopRecording() override;
-    void screenDidChange(const XRCaptureScreen& screen) override;
+    void screenDidChange(const XRScreen& screen) override;
 
     std::uint64_t numberOfBytesRecorded() const override;
     std::uint64_t numberOfFramesRecorded() const override;
     double recordingTimeOfLastRecordedFrame() const override;
     std::uint64_t shouldStallGrabbing() override;
+    // The stall rule over the pipeline's waiting work: compression time, then memory, then writing, each only
+    // when over its limit.
+    static std::uint64_t stallAnswerForCosts(std::int64_t compressTimeCost, std::int64_t compressMemoryCost,
+                                             std::int64_t writeCost);
     QByteArray colorProfileData() const override;
     bool cursorIsInFrames() const override;
 

@@ -146,7 +146,7 @@ void XRFrameReader::prepare(std::shared_ptr<XRScreenRecordingContext> context,
     MV_ASSERT(context && context->recordingClock());
     m_context = std::move(context);
     m_recordingClock = m_context->recordingClock();
-    const XRCaptureScreen screen = m_context->screen();
+    const XRScreen screen = m_context->screen();
     const QRectF g = m_context->captureRect().globalCaptureRect;
     const double b = screen.backingScaleFactor;
     m_frameIsInSubrectOfBacking = m_context->initialCameraMode() != 0;
@@ -201,7 +201,7 @@ void XRFrameReader::stop()
     m_screenFrameStream->stop();
 }
 
-void XRFrameReader::screenDidChange(const XRCaptureScreen& screen)
+void XRFrameReader::screenDidChange(const XRScreen& screen)
 {
     MVLog(5, "XRFrameReader notified screenDidChange.");
     m_screenBeingCaptured = screen;
@@ -540,7 +540,7 @@ std::shared_ptr<XRRawVideoFrame> XRFrameReader::videoFrameForTime(std::uint64_t 
     frame->setTimestamp(recordingTime);
     frame->setGlobalCaptureRect(globalCaptureRect);
     frame->setFlags(flags);
-    const double mainDisplayHeight = m_context ? m_context->screen().mainDisplayHeight : 0.0;
+    const double mainDisplayHeight = m_context ? m_context->mainDisplayHeight() : 0.0;
     frame->setCursor(XRFrameCursor::cursorForFrame(screenFrame.mouseAndKeyboardProperties(), hostTime,
                                                    globalCaptureRect, m_cursorSource.get(), mainDisplayHeight));
     if (dirtyRects) {

@@ -71,13 +71,13 @@ public:
     static constexpr qint64 kErrorFramesOfUnequalSize = -304;
 
     using StreamFactory = std::function<std::unique_ptr<XRScreenFrameStream>(
-        const std::shared_ptr<XRCaptureSession>& session, const XRCaptureScreen& screen, double frameRate,
+        const std::shared_ptr<XRCaptureSession>& session, const XRScreen& screen, double frameRate,
         platform::Error* error)>;
 
     struct Setup {
         // Required unless a stream factory makes a stream that needs no session; capture then counts as running.
         std::shared_ptr<XRCaptureSession> captureSession;
-        XRCaptureScreen screen;
+        XRScreen screen;
         double frameRate = 0.0;
         bool findDirtyRects = true;
         // Empty: the session-driven stream.
@@ -106,7 +106,7 @@ public:
     void resumeAtHostTime(std::uint64_t hostTime);
     // Ends through the stream's stop report: frameReaderDidStop follows.
     void stop();
-    void screenDidChange(const XRCaptureScreen& screen);
+    void screenDidChange(const XRScreen& screen);
 
     // Frames never contain the cursor: it is recorded beside them.
     bool cursorIsInFrames() const { return false; }
@@ -184,7 +184,7 @@ private:
     std::atomic<XRFrameReaderDelegate*> m_delegate{nullptr};
     double m_targetFrameRate = 0.0;
     std::uint32_t m_displayID = 0;
-    XRCaptureScreen m_screenBeingCaptured;  // main thread
+    XRScreen m_screenBeingCaptured;  // main thread
     std::shared_ptr<XRCaptureSession> m_captureSession;
     StreamFactory m_streamFactory;
     std::unique_ptr<XRScreenFrameStream> m_screenFrameStream;

@@ -61,7 +61,7 @@ public:
     virtual void pauseAtHostTime(std::uint64_t) {}
     virtual void resumeAtHostTime(std::uint64_t) {}
     virtual void stopRecording();
-    virtual void screenDidChange(const XRCaptureScreen&) {}
+    virtual void screenDidChange(const XRScreen&) {}
 
     virtual std::uint64_t numberOfBytesRecorded() const { return 0; }
     virtual std::uint64_t numberOfFramesRecorded() const { return 0; }

@@ -1,27 +1,14 @@
 #pragma once
 
 #include "app/capture/XRRecordingClock.h"
+#include "app/capture/XRScreen.h"
+#include "app/capture/XRScreenRecordingOptions.h"
 
 #include <QRectF>
 #include <QVariantMap>
 
 #include <cstdint>
 #include <memory>
-
-// The recorded area at one moment: in global points (bottom-left origin, y up) and in the screen's backing pixels
-// (screen-local, bottom-left origin). The follow-the-mouse camera moves it while a recording runs.
-struct XRCaptureRect {
-    QRectF globalCaptureRect;
-    QRectF captureRectInScreenBacking;
-};
-
-// The recorded screen as the capture side needs it.
-struct XRCaptureScreen {
-    std::uint32_t displayID = 0;
-    QRectF frame;                   // global points
-    double backingScaleFactor = 1.0;
-    double mainDisplayHeight = 0.0;  // points; flips cursor positions counted from the main display's top left
-};
 
 // What the frame pacer and the screen recorder read from the recording session they belong to: the screen
 // options of the recording and its clock. The session gives its own; tests give fixed values.
@@ -33,7 +20,9 @@ class XRScreenRecordingContext
 public:
     virtual ~XRScreenRecordingContext() = default;
 
-    virtual XRCaptureScreen screen() const = 0;
+    virtual XRScreen screen() const = 0;
+    // The main display's height in points: cursor positions are counted from its top left.
+    virtual double mainDisplayHeight() const = 0;
     virtual XRCaptureRect captureRect() const = 0;
     virtual bool recordFullRetina() const = 0;
     // 0 (fixed) records the capture rectangle; any other mode records the whole screen and crops per frame.

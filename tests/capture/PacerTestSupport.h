@@ -37,7 +37,8 @@ public:
 class FixedContext : public XRScreenRecordingContext
 {
 public:
-    XRCaptureScreen screen() const override { return screenValue; }
+    XRScreen screen() const override { return screenValue; }
+    double mainDisplayHeight() const override { return mainHeight; }
     XRCaptureRect captureRect() const override
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -51,7 +52,8 @@ public:
     QVariantMap videoCodecOptions() const override { return codecOptions; }
     std::shared_ptr<XRRecordingClock> recordingClock() const override { return clock; }
 
-    XRCaptureScreen screenValue{1, QRectF(0, 0, 640, 480), 1.0, 480.0};
+    XRScreen screenValue{1, QRectF(0, 0, 640, 480), 1.0};
+    double mainHeight = 480.0;
     mutable std::mutex mutex;
     XRCaptureRect rect{QRectF(0, 0, 64, 48), QRectF(0, 0, 64, 48)};
     bool fullRetina = false;

@@ -42,10 +42,10 @@ platform::PixelBufferRef withPixel(std::uint8_t base, int x, int y)
 XRFrameReader::Setup fakeSetup(double fps, FakeStream** stream)
 {
     XRFrameReader::Setup setup;
-    setup.screen = XRCaptureScreen{1, QRectF(0, 0, kWidth, kHeight), 1.0, double(kHeight)};
+    setup.screen = XRScreen{1, QRectF(0, 0, kWidth, kHeight), 1.0};
     setup.frameRate = fps;
     setup.manualTicks = true;
-    setup.streamFactory = [stream](const std::shared_ptr<XRCaptureSession>&, const XRCaptureScreen&, double,
+    setup.streamFactory = [stream](const std::shared_ptr<XRCaptureSession>&, const XRScreen&, double,
                                    platform::Error*) {
         auto made = std::make_unique<FakeStream>();
         *stream = made.get();
@@ -103,7 +103,7 @@ protected:
     void SetUp() override
     {
         m_context->rect = XRCaptureRect{QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight)};
-        m_context->screenValue = XRCaptureScreen{1, QRectF(0, 0, kWidth, kHeight), 1.0, double(kHeight)};
+        m_context->screenValue = XRScreen{1, QRectF(0, 0, kWidth, kHeight), 1.0};
     }
     void start()
     {
