@@ -613,7 +613,9 @@ void XRRecordingSession::allDidStopRecording()
         return;
     const auto self = shared_from_this();
     m_allDidStopRecording = true;
-    const std::uint64_t frames = m_screenRecorder ? m_screenRecorder->numberOfFramesRecorded() : 0;
+    // A screen recorder that never started wrote no frame, whatever it counts.
+    const std::uint64_t frames =
+        m_screenRecorder && m_screenStartedRecording ? m_screenRecorder->numberOfFramesRecorded() : 0;
     MVLog(kMVLogLevelInfo, "-[XRRecordingSession allDidStopRecording]");
     stopPeriodicCheckingForMovieFolder();
     if (!QFileInfo(m_movieFolderPath).isDir())

@@ -21,6 +21,9 @@ public:
 
     virtual ~XRSessionOptions() = default;
 
+    // From the user's settings at the set-up of a recording: the camera mode (initial and current), the frame
+    // rate and whether the frame around the recorded area is drawn.
+    virtual void setRecordingSettings(std::int32_t cameraMode, double framesPerSecond, bool displayMovieBounds) = 0;
     virtual std::int32_t initialCameraMode() const = 0;
     virtual std::int32_t cameraMode() const = 0;
     virtual void setCameraMode(std::int32_t mode) = 0;

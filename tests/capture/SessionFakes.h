@@ -334,6 +334,12 @@ public:
     mutable std::mutex rectMutex;
     QRectF captureRect{0, 0, 320, 240};
 
+    void setRecordingSettings(std::int32_t cameraMode, double framesPerSecond, bool display) override
+    {
+        initialMode = mode = cameraMode;
+        fps = framesPerSecond;
+        showBounds = display;
+    }
     std::int32_t initialCameraMode() const override { return initialMode; }
     std::int32_t cameraMode() const override { return mode; }
     void setCameraMode(std::int32_t m) override { mode = m; }
