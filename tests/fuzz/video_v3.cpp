@@ -1,9 +1,11 @@
 // Version-3 video reader: any `Video.index` (the first part) beside any `Video` (the rest), opened for playing
 // and for repair. Every frame the index names is read, decoded into a buffer smaller than most frames, and the
-// index is rebuilt. Nothing may read or write outside its buffers, hang or raise past the reader.
+// index is rebuilt; the compositing reader then reads the same frames and decodes their rectangles. Nothing may
+// read or write outside its buffers, hang or raise past the reader.
 
 #include "FuzzFiles.h"
 
+#include "app/store/PLFrameReader.h"
 #include "app/store/XRFrameStreamer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -32,6 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (forRepair)
             streamer->reindex(&error);
+    }
+
+    platform::Error error;
+    auto reader = PLFrameReader::readerWithFilePath(fuzzfiles::path("Video"), QByteArray(), &error);
+    if (!reader) {
+        if (error.isNull())
+            std::abort();
+        return 0;
+    }
+    // Frames as large as the header allows would only measure the allocator.
+    const XRVideoDimensions size = reader->dimensions();
+    const bool decode = std::int64_t(size.width) * size.height <= 1024 * 1024;
+    for (std::uint32_t i = 0; i < reader->numberOfFrames() && i < 16; ++i) {
+        reader->gotoFrameIndex(i);
+        if (const auto frame = reader->readFrame(); frame && decode) {
+            frame->startDecompression();
+            frame->decompressedPixelBuffer();
+        }
     }
     return 0;
 }
