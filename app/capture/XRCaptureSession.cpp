@@ -1,12 +1,9 @@
 #include "app/capture/XRCaptureSession.h"
 
+#include "app/capture/XRScreenAreaReader.h"
 #include "app/capture/XRSystemCursor.h"
-#include "app/compositing/XRGeometry.h"
-#include "app/compositing/XRPixelBufferUtilities.h"
 #include "app/store/XRHostTime.h"
 #include "platform/Log.h"
-#include "platform/PixelBufferPool.h"
-#include "platform/X11ScreenCapture.h"
 #include "platform/X11Screens.h"
 
 #include <pthread.h>
@@ -196,9 +193,8 @@ void XRCaptureSession::run()
 {
     pthread_setname_np(pthread_self(), "XRCaptureSession");
     platform::Error error;
-    std::unique_ptr<platform::X11ScreenCapture> capture = platform::X11ScreenCapture::open(&error);
-    std::unique_ptr<platform::X11Screens> screens = capture ? platform::X11Screens::open(&error) : nullptr;
-    std::unique_ptr<XRSystemCursor> cursor = screens ? XRSystemCursor::open(&error) : nullptr;
+    std::unique_ptr<XRScreenAreaReader> reader = XRScreenAreaReader::open(&error);
+    std::unique_ptr<XRSystemCursor> cursor = reader ? XRSystemCursor::open(&error) : nullptr;
     if (!cursor) {
         std::vector<XRCaptureSessionObserver*> observers;
         {
@@ -209,18 +205,6 @@ void XRCaptureSession::run()
             observer->captureSessionRuntimeError(error);
         return;
     }
-    std::vector<platform::X11Monitor> monitors = screens->monitors();
-    std::shared_ptr<platform::PixelBufferPool> capturePool;
-    std::shared_ptr<platform::PixelBufferPool> scaledPool;
-    const auto poolFor = [](std::shared_ptr<platform::PixelBufferPool>& pool, QSize size) {
-        if (!pool || pool->attributes().width != size.width() || pool->attributes().height != size.height()) {
-            platform::PixelBufferPool::Attributes attributes;
-            attributes.width = size.width();
-            attributes.height = size.height();
-            pool = platform::PixelBufferPool::create(attributes);
-        }
-        return pool;
-    };
 
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now();
@@ -231,44 +215,21 @@ void XRCaptureSession::run()
         std::int64_t periodNs = 1'000'000'000 / 60;
         if (input) {
             periodNs = input->minFrameDurationNs();
-            if (screens->takeConfigurationChanged())
-                monitors = screens->monitors();
-            const auto monitor = std::find_if(monitors.begin(), monitors.end(), [&](const platform::X11Monitor& m) {
-                return m.displayID == input->displayID();
-            });
-            const QRect primary = monitors.front().geometry;
+            reader->updateScreens();
             std::lock_guard<std::mutex> call(m_outputCallMutex);
             XRCaptureSessionOutput* output;
             {
                 std::lock_guard<std::mutex> outputLock(m_mutex);
                 output = m_output;
             }
-            if (output && monitor != monitors.end()) {
-                // Screen-local bottom-left points → global → X11; the crop is clipped to the display, as a
-                // screen input does, so a crop that leaves it gives images of another size.
-                const QRectF screenFrame = platform::X11Screens::globalRectFromX11(QRectF(monitor->geometry), primary);
-                const QRectF crop = input->cropRect().isEmpty() ? QRectF(QPointF(0, 0), screenFrame.size())
-                                                                  : input->cropRect();
-                const QRect x11Rect = platform::X11Screens::x11RectFromGlobal(crop.translated(screenFrame.topLeft()), primary)
-                                          .toAlignedRect()
-                                          .intersected(monitor->geometry);
+            if (output && reader->hasDisplay(input->displayID())) {
+                const QRect x11Rect = reader->x11RectForArea(input->displayID(), input->cropRect());
+                const std::uint64_t hostTime = XRCurrentHostTime();
                 platform::PixelBufferRef image;
-                std::uint64_t hostTime = XRCurrentHostTime();
                 if (!x11Rect.isEmpty()) {
-                    poolFor(capturePool, x11Rect.size());
-                    image = capturePool ? capturePool->createPixelBuffer() : nullptr;
-                    if (image && !capture->captureRect(x11Rect, *image, &error)) {
+                    image = reader->read(x11Rect, input->scaleFactor(), &error);
+                    if (!image)
                         MVLogString(2, QStringLiteral("XRCaptureSession: %1").arg(error.description()));
-                        image.reset();
-                    }
-                }
-                const double scale = input->scaleFactor();
-                if (image && std::lround(scale * 1000) != 1000) {
-                    const QSize scaled = XRSizeScaledLikeAVFoundation(QSizeF(x11Rect.size()), scale).toSize();
-                    if (scaled.isEmpty() || !poolFor(scaledPool, scaled))
-                        image.reset();
-                    else
-                        image = XRResizePixelBuffer(image, 0, scaled.width(), scaled.height(), scaledPool, nullptr);
                 }
                 if (image)
                     output->captureSessionDidOutputFrame(image, hostTime, cursor->currentMouseAndKeyboardProperties());

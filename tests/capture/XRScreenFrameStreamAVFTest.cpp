@@ -3,6 +3,7 @@
 #include "app/compositing/XRColorSpaces.h"
 #include "platform/Bundle.h"
 #include "platform/X11Screens.h"
+#include "tests/capture/RecordingStreamDelegate.h"
 #include "tests/capture/X11TestScreen.h"
 
 #include <gtest/gtest.h>
@@ -14,45 +15,6 @@
 #include <mutex>
 
 namespace {
-
-// Records what a stream tells its pacer, for the test thread to wait on.
-class RecordingDelegate : public XRScreenFrameStreamDelegate
-{
-public:
-    void screenFrameStreamDidStart(XRScreenFrameStream*) override { note([this] { ++started; }); }
-    void screenFrameStreamDidAddFrame(XRScreenFrameStream*) override { note([this] { ++frameMessages; }); }
-    void screenFrameStreamDidEncounterError(XRScreenFrameStream*, const platform::Error& error) override
-    {
-        note([this, error] { errors.push_back(error); });
-    }
-    void screenFrameStreamDidStop(XRScreenFrameStream*) override { note([this] { ++stopped; }); }
-    void screenFrameStreamFrameDimensionsDidChange(XRScreenFrameStream*, std::int32_t, std::int32_t) override {}
-
-    template <typename Predicate>
-    bool waitFor(Predicate predicate, int ms = 3000)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(ms), predicate);
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    int started = 0;
-    int frameMessages = 0;
-    int stopped = 0;
-    std::vector<platform::Error> errors;
-
-private:
-    template <typename F>
-    void note(F f)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            f();
-        }
-        changed.notify_all();
-    }
-};
 
 struct IntervalCase {
     double frameRate;

@@ -1,11 +1,14 @@
 #include "app/capture/XRScreenRecordingOptions.h"
 #include "app/store/XRExportDataRates.h"
 #include "app/store/XRVTFormatDescription.h"
+#include "platform/Bundle.h"
 #include "platform/Exception.h"
 #include "platform/UserDefaultsStore.h"
 #include "tests/store/TestCaseNames.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cmath>
@@ -148,7 +151,8 @@ TEST(ScreenRecordingOptions, ReadersOnOtherThreadsAlwaysSeeAMatchingPairOfRectan
 }
 
 // The codec choice reads the standard user defaults and the processor family; each case sets both and puts
-// them back.
+// them back. The defaults are a store of this process's own, so tests running beside it cannot change the value
+// between its write and its read.
 struct CodecCase {
     const char* name;
     const char* processorFamily;
@@ -174,13 +178,23 @@ const CodecCase kCodecCases[] = {
 class ScreenRecordingCodec : public testing::TestWithParam<CodecCase>
 {
 protected:
+    void SetUp() override
+    {
+        static QTemporaryDir directory;
+        // Never destroyed, as a standard store must not be.
+        static auto* store = new platform::UserDefaultsStore(platform::mainBundleIdentifier(), directory.path());
+        ASSERT_TRUE(directory.isValid());
+        m_previous = &platform::UserDefaultsStore::standard();
+        platform::UserDefaultsStore::setStandard(*store);
+    }
     void TearDown() override
     {
-        auto& defaults = platform::UserDefaultsStore::standard();
-        defaults.setArguments({});
-        defaults.removeValue(XRScreenRecordingOptions::kRecordingQualityLevelKey);
+        platform::UserDefaultsStore::standard().setArguments({});
+        platform::UserDefaultsStore::setStandard(*m_previous);
         XRSetProcessorFamilyProvider(nullptr);
     }
+
+    platform::UserDefaultsStore* m_previous = nullptr;
 };
 
 TEST_P(ScreenRecordingCodec, ChoiceFollowsLaunchArgumentsHardwareAndFrameSize)

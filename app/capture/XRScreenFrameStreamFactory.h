@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/capture/XRCaptureSession.h"
+#include "app/capture/XRRecordingClock.h"
+#include "app/capture/XRScreenContentFilterOptions.h"
+#include "app/capture/XRScreenFrameStream.h"
+
+#include <memory>
+
+// Which screen frame stream a recording uses, and making it. The one place that chooses between back ends, so a
+// further one (a Wayland session's) joins here.
+class XRScreenFrameStreamFactory
+{
+public:
+    enum class Backend {
+        // XRScreenFrameStreamSCK: reads its area on its own queue, repeats idle images.
+        AsynchronousFiltered,
+        // XRScreenFrameStreamAVF: images from the recording's shared capture session.
+        SessionDriven,
+    };
+
+    // What the running system offers the choice.
+    struct Capabilities {
+        // The asynchronous stream can run (an X server with DAMAGE).
+        bool asynchronousStreamAvailable = false;
+        // It is the better stream for every content filter, not only for one that lists applications.
+        bool asynchronousStreamPreferred = false;
+    };
+    static Capabilities currentCapabilities();
+
+    // The asynchronous stream when it is available and either preferred or asked to filter applications;
+    // otherwise the session-driven one.
+    static Backend preferredBackend(const Capabilities& capabilities, std::uint64_t recordApplicationsMode);
+
+    // Makes the preferred stream; when the asynchronous one cannot be made, the session-driven one. Null, with
+    // *error filled by the last failure, when neither can.
+    static std::unique_ptr<XRScreenFrameStream> createScreenFrameStream(
+        const std::shared_ptr<XRCaptureSession>& captureSession, std::uint32_t displayID,
+        const XRScreenContentFilterOptions& contentFilterOptions, double frameRate,
+        const std::shared_ptr<XRRecordingClock>& clock, platform::Error* error);
+    // The same with the capabilities given.
+    static std::unique_ptr<XRScreenFrameStream> createScreenFrameStream(
+        const Capabilities& capabilities, const std::shared_ptr<XRCaptureSession>& captureSession,
+        std::uint32_t displayID, const XRScreenContentFilterOptions& contentFilterOptions, double frameRate,
+        const std::shared_ptr<XRRecordingClock>& clock, platform::Error* error);
+};

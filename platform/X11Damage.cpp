@@ -1,0 +1,79 @@
+#include "platform/X11Damage.h"
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+std::unique_ptr<X11Damage> X11Damage::open(Error* error)
+{
+    std::unique_ptr<X11Connection> connection = X11Connection::open(error);
+    if (!connection)
+        return nullptr;
+    const int firstEvent = connection->firstEvent(&xcb_damage_id);
+    if (firstEvent < 0) {
+        fail(error, X11Connection::makeError(kX11ErrorExtensionMissing,
+                                             QStringLiteral("The X server has no DAMAGE extension.")));
+        return nullptr;
+    }
+    xcb_connection_t* c = connection->handle();
+    xcb_damage_query_version_reply_t* version =
+        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr);
+    if (!version) {
+        fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
+                                             QStringLiteral("The X server did not answer the DAMAGE version query.")));
+        return nullptr;
+    }
+    std::free(version);
+    std::unique_ptr<X11Damage> damage(new X11Damage);
+    damage->m_damageFirstEvent = firstEvent;
+    damage->m_damage = xcb_generate_id(c);
+    // Raw rectangles: one event per drawing, with nothing to acknowledge, so the server never waits for us.
+    const xcb_void_cookie_t cookie = xcb_damage_create_checked(c, damage->m_damage, connection->root(),
+                                                               XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    if (xcb_generic_error_t* failure = xcb_request_check(c, cookie)) {
+        std::free(failure);
+        fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
+                                             QStringLiteral("The X server refused to report damage.")));
+        return nullptr;
+    }
+    damage->m_connection = std::move(connection);
+    return damage;
+}
+
+X11Damage::~X11Damage()
+{
+    if (m_connection && m_damage) {
+        xcb_damage_destroy(m_connection->handle(), m_damage);
+        xcb_flush(m_connection->handle());
+    }
+}
+
+bool X11Damage::isAvailable()
+{
+    std::unique_ptr<X11Connection> connection = X11Connection::open(nullptr);
+    return connection && connection->firstEvent(&xcb_damage_id) >= 0;
+}
+
+bool X11Damage::takeDamage(const QRect& x11Rect)
+{
+    xcb_connection_t* c = m_connection->handle();
+    // A round trip: every event the server generated before answering is in our queue afterwards.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (m_connection->hasError())
+        return true;
+    bool damaged = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7f) == m_damageFirstEvent + XCB_DAMAGE_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+            const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
+            damaged = damaged || area.intersects(x11Rect);
+        }
+        std::free(event);
+    }
+    return damaged;
+}
+
+}  // namespace platform

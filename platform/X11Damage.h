@@ -1,0 +1,41 @@
+#pragma once
+
+// Which parts of the X screen were drawn on, through the DAMAGE extension: a capture asks, before each image,
+// whether anything was drawn in its area since it last asked, and repeats its previous image when nothing was.
+//
+// Not thread-safe: one thread, or one serial queue, uses an object.
+
+#include "platform/X11Connection.h"
+
+#include <QRect>
+
+namespace platform {
+
+class X11Damage
+{
+public:
+    // Null, with *error filled, without an X server or without the DAMAGE extension.
+    static std::unique_ptr<X11Damage> open(Error* error);
+    ~X11Damage();
+    X11Damage(const X11Damage&) = delete;
+    X11Damage& operator=(const X11Damage&) = delete;
+
+    // Whether the server has DAMAGE, asked on a connection of its own.
+    static bool isAvailable();
+
+    // True when something was drawn inside `x11Rect` (root coordinates) since the last call, or when the
+    // connection broke (nothing can be known then). Waits for the server to have reported everything it drew
+    // before the call, so a drawing that precedes the call is never missed. Forgets the damage it reads.
+    bool takeDamage(const QRect& x11Rect);
+
+    X11Connection& connection() { return *m_connection; }
+
+private:
+    X11Damage() = default;
+
+    std::unique_ptr<X11Connection> m_connection;
+    int m_damageFirstEvent = -1;
+    std::uint32_t m_damage = 0;
+};
+
+}  // namespace platform
