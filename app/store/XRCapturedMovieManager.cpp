@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +66,27 @@ bool isMissingOnlyItsIndex(const QString& path, const platform::Error& error)
            QFileInfo(folder.filePath(XRCapturedMovie::kVideoFileName)).isFile() &&
            !QFileInfo::exists(folder.filePath(XRCapturedMovie::kVideoIndexFileName)) &&
            !QFileInfo(folder.filePath(XRCapturedMovie::kVideoIndexFileName)).isSymLink();
+}
+
+// The freedesktop trash of the user: $XDG_DATA_HOME/Trash with its "files" and "info" folders, made when missing.
+// Qt 6.4 moves an item into "files" below the working directory, and reports success, when it cannot make this
+// folder itself; so it must exist before the item is handed to Qt. False with the cause otherwise.
+bool prepareHomeTrash(platform::Error* error)
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty())
+        return platform::fail(error, platform::Error::posix(ENOENT));
+    if (!foundation::filetree::createDirectories(dataHome, error))
+        return false;
+    const QString trash = dataHome + QStringLiteral("/Trash");
+    for (const QString& folder : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
+        const QByteArray bytes = QFile::encodeName(folder);
+        if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
+            return platform::fail(error, foundation::filetree::posixError(errno, bytes));
+        if (!foundation::filetree::isDirectory(folder))
+            return platform::fail(error, foundation::filetree::posixError(ENOTDIR, bytes));
+    }
+    return true;
 }
 
 }  // namespace
@@ -192,6 +214,17 @@ std::shared_ptr<const XRCapturedMovieManagerState> XRCapturedMovieManager::state
 
 void XRCapturedMovieManager::setState(const XRCapturedMovieManagerState& state)
 {
+    installState(state);
+    postDidChange();
+}
+
+void XRCapturedMovieManager::postDidChange()
+{
+    postOnMainThread(platform::Notification(XRCapturedMoviesDidChangeNotificationName));
+}
+
+void XRCapturedMovieManager::installState(const XRCapturedMovieManagerState& state)
+{
     {
         std::lock_guard lock(m_lock);
         XRCapturedMovieManagerState::MoviesByIdentifier byIdentifier;
@@ -208,7 +241,6 @@ void XRCapturedMovieManager::setState(const XRCapturedMovieManagerState& state)
                                                                 state.pathsOfMoviesNeedingReindexing(),
                                                                 std::move(byIdentifier));
     }
-    postOnMainThread(platform::Notification(XRCapturedMoviesDidChangeNotificationName));
 }
 
 XRCapturedMovieManagerState::Movies XRCapturedMovieManager::capturedMovies() const
@@ -339,26 +371,32 @@ void XRCapturedMovieManager::reloadOnQueue()
 bool XRCapturedMovieManager::renameCapturedMovie(const std::shared_ptr<XRCapturedMovie>& movie, const QString& name,
                                                  platform::Error* error)
 {
-    std::lock_guard lock(m_lock);
-    const QString oldPath = movie->movieFolderPath();
-    setFolderWatcherEnabled(false);
-    const bool renamed = movie->renameTo(name, error);
-    setFolderWatcherEnabled(true);
-    if (!renamed)
-        return false;
-    // A package opened from elsewhere is found again by its path at every reload: follow it to its new name, or
-    // the next reload would drop it from the library.
-    QStringList tracked = m_state->moviePathsToTrack();
     bool followed = false;
-    for (QString& path : tracked) {
-        if (foundation::isEqualToPath(path, oldPath)) {
-            path = movie->movieFolderPath();
-            followed = true;
+    {
+        std::lock_guard lock(m_lock);
+        const QString oldPath = movie->movieFolderPath();
+        setFolderWatcherEnabled(false);
+        const bool renamed = movie->renameTo(name, error);
+        setFolderWatcherEnabled(true);
+        if (!renamed)
+            return false;
+        // A package opened from elsewhere is found again by its path at every reload: follow it to its new name,
+        // or the next reload would drop it from the library.
+        QStringList tracked = m_state->moviePathsToTrack();
+        for (QString& path : tracked) {
+            if (foundation::isEqualToPath(path, oldPath)) {
+                path = movie->movieFolderPath();
+                followed = true;
+            }
         }
+        if (followed)
+            installState(XRCapturedMovieManagerState(tracked, m_state->capturedMovies(),
+                                                     m_state->pathsOfMoviesNeedingReindexing(),
+                                                     m_state->capturedMoviesByIdentifier()));
     }
+    // Observers may reload, which must never happen under the library lock.
     if (followed)
-        setState(XRCapturedMovieManagerState(tracked, m_state->capturedMovies(), m_state->pathsOfMoviesNeedingReindexing(),
-                                             m_state->capturedMoviesByIdentifier()));
+        postDidChange();
     return true;
 }
 
@@ -385,18 +423,22 @@ bool XRCapturedMovieManager::deleteCapturedMovieAtPath(const QString& path, plat
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT) {
         trashError = platform::Error(platform::NSCocoaErrorDomain, kNSFileNoSuchFileError);
     } else {
+        platform::Error cause;
         errno = 0;
-        trashed = QFile::moveToTrash(path);
+        trashed = prepareHomeTrash(&cause) && QFile::moveToTrash(path);
         if (!trashed) {
-            const int cause = errno;
-            const bool permission = !isDeletableFileAtPath(path) || cause == EACCES || cause == EPERM;
+            if (cause.isNull() && errno != 0)
+                cause = platform::Error::posix(errno);
+            const bool permission = !isDeletableFileAtPath(path) || cause.code() == EACCES || cause.code() == EPERM;
             QVariantMap info{
                 {platform::NSLocalizedDescriptionKey,
                  QStringLiteral("\u201C%1\u201D couldn\u2019t be moved to the trash.").arg(QFileInfo(path).fileName())},
                 {platform::NSFilePathErrorKey, path},
             };
-            if (cause != 0)
-                info.insert(platform::NSUnderlyingErrorKey, QVariant::fromValue(platform::Error::posix(cause)));
+            if (!cause.isNull()) {
+                info.insert(platform::NSLocalizedFailureReasonErrorKey, cause.localizedFailureReason());
+                info.insert(platform::NSUnderlyingErrorKey, QVariant::fromValue(cause));
+            }
             trashError = platform::Error(platform::NSCocoaErrorDomain,
                                          permission ? kNSFileWriteNoPermissionError : kNSFileWriteUnknownError, info);
         }
@@ -450,17 +492,21 @@ bool XRCapturedMovieManager::importCapturedMoviesAtPaths(const QStringList& path
 
 std::shared_ptr<XRCapturedMovie> XRCapturedMovieManager::trackCapturedMovieAtPath(const QString& path)
 {
-    std::lock_guard lock(m_lock);
-    if (auto listed = capturedMovieAtPath(path))
-        return listed;
-    auto movie = XRCapturedMovie::initWithMovieFolderPath(path, nullptr);
-    if (!movie)
-        return nullptr;
-    QStringList tracked = m_state->moviePathsToTrack();
-    tracked.prepend(path);
-    XRCapturedMovieManagerState::Movies movies = m_state->capturedMovies();
-    movies.push_back(movie);
-    setState(XRCapturedMovieManagerState(tracked, std::move(movies), m_state->pathsOfMoviesNeedingReindexing()));
+    std::shared_ptr<XRCapturedMovie> movie;
+    {
+        std::lock_guard lock(m_lock);
+        if (auto listed = capturedMovieAtPath(path))
+            return listed;
+        movie = XRCapturedMovie::initWithMovieFolderPath(path, nullptr);
+        if (!movie)
+            return nullptr;
+        QStringList tracked = m_state->moviePathsToTrack();
+        tracked.prepend(path);
+        XRCapturedMovieManagerState::Movies movies = m_state->capturedMovies();
+        movies.push_back(movie);
+        installState(XRCapturedMovieManagerState(tracked, std::move(movies), m_state->pathsOfMoviesNeedingReindexing()));
+    }
+    postDidChange();
     return movie;
 }
 

@@ -136,6 +136,9 @@ public:
 
 private:
     void reloadOnQueue();
+    // setState in two halves, so that an operation holding the library lock announces only after releasing it.
+    void installState(const XRCapturedMovieManagerState& state);
+    void postDidChange();
     void setupFolderWatcher();
     void teardownFolderWatcher();
     Hooks hooks() const;

@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace librarytest;
 
@@ -288,6 +290,41 @@ TEST_F(XRCapturedMovieManagerTest, DeleteAnnouncesTrashesAndCountsAVanishedPacka
     ASSERT_TRUE(foundation::filetree::removeTree(gone, &error));
     EXPECT_TRUE(library().deleteCapturedMovieAtPath(gone, &error));
     EXPECT_TRUE(library().capturedMovies().empty());
+}
+
+TEST_F(XRCapturedMovieManagerTest, FailedTrashMoveKeepsTheRecordingAndExplainsWhy)
+{
+    const QString path = writePackage(m_movies, QStringLiteral("Stays"), newUuid(), day(1));
+    const auto movie = library().capturedMovieAtPath(path);
+    ASSERT_TRUE(movie);
+
+    // A trash that cannot be made: its place is taken by a file.
+    QTemporaryDir data;
+    QFile blocker(data.filePath(QStringLiteral("Trash")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    platform::Error error;
+    const bool deleted = library().deleteCapturedMovieAtPath(path, &error);
+    if (savedDataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedDataHome);
+
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(error.domain(), platform::NSCocoaErrorDomain);
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("Tessaro could not move the recording to the trash due to an error."));
+    EXPECT_TRUE(error.localizedFailureReason().contains(QStringLiteral("Stays.plmovie")));
+    EXPECT_TRUE(error.localizedFailureReason().contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+        << qPrintable(error.localizedFailureReason());
+    EXPECT_TRUE(QFileInfo::exists(QDir(path).filePath(QStringLiteral("Video"))));
+    EXPECT_EQ(library().capturedMovieAtPath(path), movie);
+
+    // The watcher runs again.
+    ASSERT_TRUE(QFile::remove(QDir(path).filePath(QStringLiteral("Video"))));
+    EXPECT_TRUE(spinUntil([&] { return !m_alerts.empty(); }));
 }
 
 TEST_F(XRCapturedMovieManagerTest, ImportMovesEveryPackageItCanAndNeverReplacesOne)
