@@ -67,6 +67,21 @@ TEST(CapturedMovieIdentifier, IsTheUuidOfTheInfoFileOrNothing)
     EXPECT_TRUE(XRCapturedMovieManager::identifierOfMovieAtPath(package.path()).isNull());
 }
 
+// Other programs' code and the interface match these texts, several of which differ from their constant's name.
+TEST(CapturedMovieManagerNames, AreTheTextsOthersMatch)
+{
+    const std::pair<QString, const char*> names[] = {
+        {XRCapturedMoviesDidChangeNotificationName, "XRCapturedMoviesDidChangeNotificationName"},
+        {XRCapturedMovieWillBeDeletedNotificationName, "XRCapturedMovieWillBeDeletedNotification"},
+        {XRDidFinishRecordingMovieNotification, "XRDidFinishRecordingMovie"},
+        {XRDidFinishRecordingMovieKey, "movie"},
+        {XRCapturedMovieManager::kMoviesFolderPathKey, "moviesFolderPath"},
+        {XRCapturedMovieManager::kEmailErrorKey, "email"},
+    };
+    for (const auto& [constant, text] : names)
+        EXPECT_EQ(constant, QString::fromLatin1(text));
+}
+
 using XRCapturedMovieManagerTest = LibraryTest;
 
 TEST_F(XRCapturedMovieManagerTest, ListsPackagesNewestFirstAndSetsDamagedOnesAside)
