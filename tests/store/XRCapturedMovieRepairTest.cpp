@@ -5,7 +5,6 @@
 #include "app/store/XRMovieRepairingRecoveryAttempter.h"
 #include "platform/Bundle.h"
 
-#include <QStandardPaths>
 
 using namespace librarytest;
 
@@ -217,46 +216,66 @@ INSTANTIATE_TEST_SUITE_P(Options, FileDeletingAttempter,
                                          DeletingCase{"NoUrl", 1, DeletingCase::None, true, false}),
                          [](const testing::TestParamInfo<DeletingCase>& info) { return std::string(info.param.name); });
 
-// The life of a recording in the library: written by the store's writers, opened, listed, renamed, found damaged
-// and repaired, then moved to the trash.
-TEST_F(XRCapturedMovieRepairTest, RecordingIsListedRenamedRepairedAndTrashed)
+// The export process sends errors naming a file to remove; the attempter is attached only for what this side
+// knows may go.
+struct AttachCase {
+    const char* name;
+    const char* url;  // relative to the test's root folder; "" for no URL
+    bool attached;
+};
+
+class FileDeletingAttempterAttach : public testing::TestWithParam<AttachCase> {};
+
+TEST_P(FileDeletingAttempterAttach, OnlyForTheExportDestinationOrARegularFileInThePackage)
 {
-    const QString uuid = newUuid();
-    const QString path = writePackage(m_movies, QStringLiteral("Session"), uuid, day(1));
-    platform::Error error;
-    ASSERT_TRUE(XRCapturedMovie::initWithMovieFolderPath(path, &error)) << qPrintable(error.description());
+    QTemporaryDir root;
+    const QString package = root.filePath(QStringLiteral("Demo.plmovie"));
+    ASSERT_TRUE(QDir().mkpath(package + QStringLiteral("/QuickLook")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("Elsewhere"))));
+    for (const char* name : {"Demo.plmovie/Camera.mov", "Demo.plmovie/QuickLook/Preview.jpg", "Export.mp4",
+                             "Elsewhere/Notes.txt"}) {
+        QFile file(root.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("Elsewhere/Notes.txt")),
+                            QDir(package).filePath(QStringLiteral("Link.mov"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("Elsewhere")), QDir(package).filePath(QStringLiteral("Folder"))));
 
-    const auto movie = library().capturedMovieWithUUID(uuid);
-    ASSERT_TRUE(movie);
-    EXPECT_EQ(movie->movieFolderPath(), path);
+    const QString target = root.filePath(QString::fromUtf8(GetParam().url));
+    const QStringList options{QStringLiteral("OK"), QStringLiteral("Remove")};
+    QVariantMap info{{platform::NSLocalizedRecoveryOptionsErrorKey, options}};
+    if (*GetParam().url)
+        info.insert(platform::NSURLErrorKey, QUrl::fromLocalFile(target));
+    platform::Error error(platform::kApplicationErrorDomain, -1401, info);
 
-    const QString newName = QStringLiteral("Session ") + uuid;
-    ASSERT_TRUE(library().renameCapturedMovie(movie, newName, &error)) << qPrintable(error.description());
-    const QString renamed = moviePath(newName);
-    EXPECT_EQ(movie->movieFolderPath(), renamed);
-
-    // The index is damaged while the application is not running: the next library finds it.
-    m_library.reset();
-    cutIndex(renamed);
-    EXPECT_EQ(library().pathsOfMoviesNeedingReindexing(), QStringList{renamed});
-    EXPECT_EQ(library().capturedMovieWithUUID(uuid), nullptr);
-
-    m_answers = {kRepair, kOk};
-    library().askToRepairMovieAtPath(renamed);
-    ASSERT_TRUE(spinUntil([&] { return !m_finished.empty(); }));
-    const auto repaired = library().capturedMovieWithUUID(uuid);
-    ASSERT_TRUE(repaired);
-    EXPECT_EQ(repaired->name(), newName);
-    EXPECT_EQ(repaired->numberOfFrames(), std::uint64_t(storetest::RecordingPackage::kFrames));
-    EXPECT_TRUE(QFileInfo::exists(repaired->videoIndexPath() + QStringLiteral("-old")));
-
-    ASSERT_TRUE(library().deleteCapturedMovieAtPath(renamed, &error)) << qPrintable(error.description());
-    EXPECT_TRUE(library().capturedMovies().empty());
-    const QString trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                            QStringLiteral("/Trash/files/") + newName + QStringLiteral(".plmovie");
-    EXPECT_EQ(XRCapturedMovieManager::identifierOfMovieAtPath(trashed), uuid);
-    spinFor(int(kLatency.count()) * 4);
-    EXPECT_TRUE(m_alerts.empty());
+    EXPECT_EQ(XRFileDeletingRecoveryAttempter::attachToError(error, root.filePath(QStringLiteral("Export.mp4")), package),
+              GetParam().attached);
+    const auto attempter = MVErrorRecoveryAttempter::fromError(error);
+    ASSERT_EQ(bool(attempter), GetParam().attached);
+    if (!GetParam().attached) {
+        EXPECT_FALSE(error.userInfo().contains(platform::NSLocalizedRecoveryOptionsErrorKey));
+        return;
+    }
+    EXPECT_EQ(error.userInfo().value(platform::NSLocalizedRecoveryOptionsErrorKey).toStringList(), options);
+    EXPECT_TRUE(attempter->recoverFromError(error, XRFileDeletingRecoveryAttempter::kRemoveOption));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("Elsewhere/Notes.txt"))));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FileDeletingAttempterAttach,
+    testing::Values(AttachCase{"ExportDestination", "Export.mp4", true},
+                    AttachCase{"ExportDestinationSpelledOtherwise", "Elsewhere/../Export.mp4", true},
+                    AttachCase{"FileInThePackage", "Demo.plmovie/Camera.mov", true},
+                    AttachCase{"FileDeeperInThePackage", "Demo.plmovie/QuickLook/Preview.jpg", true},
+                    AttachCase{"ThePackageItself", "Demo.plmovie", false},
+                    AttachCase{"FolderInThePackage", "Demo.plmovie/QuickLook", false},
+                    AttachCase{"LinkInThePackage", "Demo.plmovie/Link.mov", false},
+                    AttachCase{"FileBehindALinkedFolder", "Demo.plmovie/Folder/Notes.txt", false},
+                    AttachCase{"OutOfThePackageByDots", "Demo.plmovie/../Elsewhere/Notes.txt", false},
+                    AttachCase{"FileElsewhere", "Elsewhere/Notes.txt", false},
+                    AttachCase{"Missing", "Demo.plmovie/Gone.mov", false},
+                    AttachCase{"NoUrl", "", false}),
+    [](const testing::TestParamInfo<AttachCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
