@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -132,6 +133,73 @@ TEST(XRGetDirtyRects, AreaOutsideEitherBufferFailsWithoutTouchingTheResult)
         EXPECT_EQ(text(rects), text(stale));
         EXPECT_EQ(previous->lockCount(), 0);
         EXPECT_EQ(c.current->lockCount(), 0);
+    }
+}
+
+// Random sizes, formats, areas and changes: whatever the finder merges, every changed pixel of the compared area
+// lies inside a rectangle it returns, and no rectangle reaches outside the area.
+TEST(XRGetDirtyRects, RectanglesCoverEveryChangedPixelOfRandomChanges)
+{
+    std::mt19937 random(20261218);
+    auto uniform = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int round = 0; round < 300; ++round) {
+        const PixelFormat format = uniform(0, 3) == 0 ? PixelFormat::YUV422_2vuy : PixelFormat::BGRA32;
+        const int bytesPerPixel = format == PixelFormat::YUV422_2vuy ? 2 : 4;
+        // 2vuy holds two pixels per word: its widths and x offsets are even.
+        const int step = format == PixelFormat::YUV422_2vuy ? 2 : 1;
+        const int width = uniform(1, 330 / step) * step;
+        const int height = uniform(1, 260);
+        auto previous = filledBuffer(width, height, format);
+        auto current = copyOf(previous);
+        // The area: the whole buffer or a part of it at the same place in both buffers (top-left rectangles).
+        QRect area(0, 0, width, height);
+        if (uniform(0, 1) == 1) {
+            const int w = uniform(1, width / step) * step;
+            const int h = uniform(1, height);
+            area = QRect(uniform(0, (width - w) / step) * step, uniform(0, height - h), w, h);
+        }
+        // Scattered single bytes (any byte of a pixel, the 32-bit alpha too) and a few filled blobs.
+        auto change = [&](int x, int y, int byte) {
+            current->baseAddress()[std::size_t(y) * current->bytesPerRow() + std::size_t(x) * bytesPerPixel + byte] ^=
+                std::uint8_t(uniform(1, 255));
+        };
+        const int scattered = uniform(0, 12);
+        for (int n = 0; n < scattered; ++n)
+            change(uniform(0, width - 1), uniform(0, height - 1), uniform(0, bytesPerPixel - 1));
+        const int blobs = uniform(0, 3);
+        for (int n = 0; n < blobs; ++n) {
+            const int x0 = uniform(0, width - 1), y0 = uniform(0, height - 1);
+            const int x1 = std::min(width, x0 + uniform(1, 90)), y1 = std::min(height, y0 + uniform(1, 90));
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    change(x, y, 0);
+        }
+        // What changed, pixel by pixel, inside the area (two changes of one byte may have cancelled out).
+        std::vector<std::pair<int, int>> changed;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const std::size_t at = std::size_t(y) * current->bytesPerRow() + std::size_t(x) * bytesPerPixel;
+                if (std::memcmp(previous->baseAddress() + at, current->baseAddress() + at, bytesPerPixel) != 0)
+                    changed.emplace_back(x, y);
+            }
+
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << " x " << height << ", area "
+                                        << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
+                                        << (bytesPerPixel == 2 ? ", 2vuy" : ", BGRA"));
+        std::vector<QRectF> rects;
+        ASSERT_TRUE(XRGetDirtyRects(previous, current, XRDirtyRectsTopLeftOrigin, rects, QRectF(area), QRectF(area)));
+        const QRectF bounds(0, 0, area.width(), area.height());
+        for (const QRectF& r : rects)
+            EXPECT_TRUE(bounds.contains(r)) << text(std::vector<QRectF>{r});
+        for (auto [x, y] : changed) {
+            const QPointF centre(x - area.x() + 0.5, y - area.y() + 0.5);
+            const bool covered =
+                std::any_of(rects.begin(), rects.end(), [&](const QRectF& r) { return r.contains(centre); });
+            ASSERT_TRUE(covered) << "pixel " << x << "," << y << " outside " << text(rects);
+        }
+        if (changed.empty()) {
+            EXPECT_EQ(text(rects), "");
+        }
     }
 }
 
