@@ -1,5 +1,8 @@
 #include "app/capture/XRRecordingController.h"
 
+#include "app/capture/XRCapturePermissions.h"
+#include "app/capture/XRDesktopHiderProxy.h"
+
 #include "app/store/XRCapturedMovieInfo.h"
 #include "app/store/XREventRecorder.h"
 #include "app/store/XRHostTime.h"
@@ -31,7 +34,22 @@ namespace {
 std::mutex gDefaultServicesMutex;
 XRRecordingController::Services& defaultServices()
 {
-    static XRRecordingController::Services services;
+    static XRRecordingController::Services services = [] {
+        XRRecordingController::Services defaults;
+        defaults.screenRecordingStatus = [] { return capture::tessaro_authorizationStatusForScreen(); };
+        auto adapt = [](auto request) {
+            return [request](std::function<void(bool granted, const platform::Error&)> done) {
+                request([done = std::move(done)](const platform::Error& error) { done(error.isNull(), error); });
+            };
+        };
+        defaults.requestVideoAccess = adapt(&capture::tessaro_requestAccessForVideo);
+        defaults.requestAudioAccess = adapt(&capture::tessaro_requestAccessForAudio);
+        defaults.hideDesktopOnScreen = [](const QRectF& screenFrame) {
+            XRDesktopHiderProxy::hideDesktopOnScreen(screenFrame);
+        };
+        defaults.unhideDesktop = [] { XRDesktopHiderProxy::unhideDesktop(); };
+        return defaults;
+    }();
     return services;
 }
 

@@ -141,7 +141,8 @@ public:
         std::function<void(const QString& name, const QVariantMap& userInfo)> postDistributed;
     };
 
-    // The application's controller, created on first use with the services installed by then.
+    // The application's controller, created on first use with the services installed by then. Until
+    // setDefaultServices() replaces them, those are the capture permissions of this platform and the desktop hider.
     static XRRecordingController& sharedInstance();
     static void setDefaultServices(Services services);
 

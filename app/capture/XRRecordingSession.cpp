@@ -1,5 +1,6 @@
 #include "app/capture/XRRecordingSession.h"
 
+#include "app/capture/PLDiskSpaceChecker.h"
 #include "app/capture/XRCaptureSession.h"
 #include "app/store/XREventRecorder.h"
 #include "app/store/XRFileWritability.h"
@@ -28,7 +29,14 @@ namespace {
 std::mutex gServicesMutex;
 XRRecordingSession::Services& servicesStorage()
 {
-    static XRRecordingSession::Services services;
+    static XRRecordingSession::Services services = [] {
+        XRRecordingSession::Services defaults;
+        defaults.makeDiskSpaceChecker = [](const QString& volumePath, std::uint64_t minimumBytes) {
+            return std::unique_ptr<XRSessionDiskSpaceChecker>(
+                PLDiskSpaceChecker::checkerForVolume(QUrl::fromLocalFile(volumePath), minimumBytes));
+        };
+        return defaults;
+    }();
     return services;
 }
 
@@ -723,7 +731,15 @@ void XRRecordingSession::deleteMovieFolder()
 void XRRecordingSession::captureSessionError(const platform::Error& error)
 {
     const Services services = XRRecordingSession::services();
-    platform::Error massaged = services.massageCaptureSessionError ? services.massageCaptureSessionError(error) : error;
+    platform::Error massaged;
+    if (services.massageCaptureSessionError) {
+        massaged = services.massageCaptureSessionError(error);
+    } else {
+        capture::XRCaptureSessionErrorContext context;
+        context.isRunning = m_captureSession && m_captureSession->isRunning();
+        context.outputFileURL = QUrl::fromLocalFile(m_movieFolderPath);
+        massaged = massagedError(error, &context, nullptr);
+    }
     massaged.setUserInfoValue(QStringLiteral("Error Source"), QStringLiteral("Capture Session Error Notification"));
     MVLog(kMVLogLevelError, "-[XRRecordingSession captureSessionError:] %s", text(massaged.description()).constData());
     askToStop(massaged);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/capture/XRCaptureErrors.h"
 #include "app/capture/XRRecordingClock.h"
 #include "app/capture/XRSessionOptions.h"
 #include "app/capture/XRSessionRecorders.h"
@@ -57,11 +58,12 @@ public:
             makeCameraRecorder;
         // Defaults to a new XRCaptureSession.
         std::function<std::shared_ptr<XRCaptureSession>()> makeCaptureSession;
-        // Absent: no disk-space check.
+        // Absent: no disk-space check. By default a PLDiskSpaceChecker of the movies folder's volume.
         std::function<std::unique_ptr<XRSessionDiskSpaceChecker>(const QString& volumePath,
                                                                  std::uint64_t minimumBytes)>
             makeDiskSpaceChecker;
-        // The platform's capture errors with the application's texts; absent: passed unchanged.
+        // The platform's capture errors with the application's texts; absent: massagedError() with this
+        // session's capture session and package folder.
         std::function<platform::Error(const platform::Error&)> massageCaptureSessionError;
         // The pointer in global screen coordinates, and moving it there.
         std::function<QPointF()> mouseLocation;
@@ -77,6 +79,14 @@ public:
     static constexpr qint64 kErrorMovieFolder = -1301;
     static constexpr qint64 kErrorLowDiskSpace = -1302;
     static constexpr qint64 kErrorSystemSleep = -2601;
+
+    // An error of the capture layer as the user sees it when a recording stops: the same domain and code, the
+    // application's description and recovery suggestion for the known cases, the incoming error nested, the
+    // devices involved for error reports and PLErrorSkipReporting for what is the user's doing. `session` and
+    // `relatedDevice` may be null. Pure; any thread.
+    static platform::Error massagedError(const platform::Error& error,
+                                         const capture::XRCaptureSessionErrorContext* session,
+                                         const platform::CaptureDevice* relatedDevice);
 
     // Creates the package folder and the recorders. Null with *error when the folder cannot be made.
     static std::shared_ptr<XRRecordingSession> create(const QString& movieFolderPath,
