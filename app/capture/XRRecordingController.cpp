@@ -908,7 +908,7 @@ void XRRecordingController::tearDownAbortedRecording()
         if (QFileInfo(session->movieFolderPath()).isDir()
             && !QFileInfo::exists(QDir(session->movieFolderPath()).filePath(QStringLiteral("Info.plist"))))
             session->deleteMovieFolder();
-        postRecordingEnded(false, std::nullopt);
+        postRecordingEnded(false, std::nullopt, session->movieFolderPath());
     }
     m_options.reset();
     m_isPreparingToRecord = false;
@@ -1232,15 +1232,17 @@ void XRRecordingController::recordingSessionDidStopRecording(XRRecordingSession&
     updateRecordingStatus();
     if (m_services.showMainWindowFront)
         m_services.showMainWindowFront();
-    postRecordingEnded(didRecordVideo, movie);
+    postRecordingEnded(didRecordVideo, movie, session->movieFolderPath());
 }
 
-void XRRecordingController::postRecordingEnded(bool didRecordVideo, const std::optional<QVariant>& movie)
+void XRRecordingController::postRecordingEnded(bool didRecordVideo, const std::optional<QVariant>& movie,
+                                               const QString& movieFolderPath)
 {
     if (m_endAnnounced)
         return;
     m_endAnnounced = true;
-    QVariantMap userInfo{{QStringLiteral("didRecordVideo"), didRecordVideo}};
+    QVariantMap userInfo{{QStringLiteral("didRecordVideo"), didRecordVideo},
+                         {QStringLiteral("movieFolderPath"), movieFolderPath}};
     if (movie)
         userInfo.insert(QStringLiteral("movie"), *movie);
     post(XRRecordingDidEndNotification, userInfo);

@@ -2,6 +2,7 @@
 
 #include "app/capture/XRRecordingSession.h"
 #include "app/capture/XRRecordingStatus.h"
+#include "app/store/XRCapturedMovieManager.h"
 #include "platform/Error.h"
 
 #include <QDateTime>
@@ -25,8 +26,8 @@ inline const QString XRRecordingStartedNotification = QStringLiteral("XRRecordin
 inline const QString XRRecordingPausedNotification = QStringLiteral("XRRecordingPaused");
 inline const QString XRRecordingResumedNotification = QStringLiteral("XRRecordingResumed");
 inline const QString XRRecordingStoppedNotification = QStringLiteral("XRRecordingStopped");
-// After a recording with video whose package the library found; user info {"movie": the recording model}.
-inline const QString XRDidFinishRecordingMovieNotification = QStringLiteral("XRDidFinishRecordingMovie");
+// XRDidFinishRecordingMovieNotification (the library's) is posted after a recording with video whose package the
+// library found; user info {"movie": the recording model}.
 // Once at every ending of a recording that was set up, with video or without, found by the library or not, or
 // abandoned before its start: what the quit handling, the URL stop command and the stop intent wait for. User
 // info {"didRecordVideo": bool, "movieFolderPath": string, "movie": the model when there is one}.
@@ -224,7 +225,7 @@ private:
     bool movieBoundsWindowIsWanted() const;
     void takePowerAssertions();
     void releasePowerAssertions();
-    void postRecordingEnded(bool didRecordVideo, const std::optional<QVariant>& movie);
+    void postRecordingEnded(bool didRecordVideo, const std::optional<QVariant>& movie, const QString& movieFolderPath);
     void post(const QString& name, const QVariantMap& userInfo = {});
 
     // Helpers over the services.

@@ -283,6 +283,7 @@ void XRRecordingSession::prepareForRecording(std::function<void(const platform::
     m_captureSessionReports = std::make_unique<CaptureSessionReports>(weak_from_this());
     m_captureSession->addObserver(m_captureSessionReports.get());
     m_screenRecorder->setCaptureSession(m_captureSession);
+    m_screenRecorder->setRecordingClock(m_clock);
     if (m_audioRecorder)
         m_audioRecorder->setCaptureSession(m_captureSession);
     if (m_cameraRecorder)
@@ -344,7 +345,11 @@ void XRRecordingSession::prepareSystemAudio(std::function<void(const platform::E
         MVLog(kMVLogLevelInfo, "-[XRRecordingSession _prepareSystemAudio:] skipping");
         return completion(platform::Error());
     }
-    MV_ASSERT(m_audioRecorder != nullptr);
+    // The user's setting can ask for system audio on a build or machine that has no audio recorder.
+    if (!m_audioRecorder)
+        return completion(applicationError(0, {{platform::NSLocalizedDescriptionKey,
+                                                QStringLiteral("Tessaro cannot record system audio because "
+                                                               "audio recording is not available.")}}));
     m_audioRecorder->prepareToRecordSystemAudio([weak = weak_from_this(), completion](const platform::Error& error) {
         auto session = weak.lock();
         if (!session)

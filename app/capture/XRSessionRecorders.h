@@ -16,6 +16,7 @@
 #include <memory>
 
 class XRCaptureSession;
+class XRRecordingClock;
 
 // The recording session's side of the recorders' reports. Thread-safe: recorders call it from their own
 // threads, or synchronously from inside a call the session made; the session always moves the work to the main
@@ -43,6 +44,8 @@ public:
 
     virtual ~XRSessionScreenRecorder() = default;
     virtual void setCaptureSession(std::shared_ptr<XRCaptureSession> captureSession) = 0;
+    // The session's clock, set before preparing: a recorder that paces its frames by recording time keeps it.
+    virtual void setRecordingClock(std::shared_ptr<XRRecordingClock>) {}
     // The completion runs on the main thread, possibly before this returns.
     virtual void prepareToRecordWithOptions(std::shared_ptr<XRSessionOptions> options, PrepareCompletion completion) = 0;
     virtual bool startRecordingAtHostTime(std::uint64_t hostTime, platform::Error* error) = 0;

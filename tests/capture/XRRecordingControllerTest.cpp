@@ -119,6 +119,7 @@ TEST_P(XRRecordingControllerEnding, EveryEndingIsAnnouncedOnce)
     EXPECT_EQ(h.shell.notified(XRDidFinishRecordingMovieNotification), GetParam().finishNotifications);
     ASSERT_EQ(h.endInfo.size(), 1u);
     EXPECT_EQ(h.endInfo[0].value("didRecordVideo").toBool(), GetParam().frames != 0);
+    EXPECT_EQ(h.endInfo[0].value("movieFolderPath").toString(), package);
     EXPECT_EQ(QFileInfo(package).isDir(), GetParam().packageKept);
     EXPECT_EQ(h.shell.called(GetParam().frames ? "displayMovies" : "displayRecord"), 1);
 }

@@ -104,6 +104,38 @@ TEST_F(XRRecordingSessionTest, CreationMakesThePackageAndItsRecorders)
     EXPECT_EQ(m_session->clock()->startingHostTime(), 0u);
 }
 
+// Audio and camera recorders are installed only where the machine has them; the user's settings may still ask
+// for them. The preparation must fail with an error, not end the application, and give the screen back.
+TEST_F(XRRecordingSessionTest, InputsWithoutTheirRecorderFailThePreparation)
+{
+    struct Case {
+        const char* name;
+        QString camera;
+        QString microphone;
+        bool systemAudio;
+    };
+    for (const Case& c : {Case{"system audio", {}, {}, true}, Case{"microphone", {}, "mic-1", false},
+                          Case{"camera", "cam-1", {}, false}}) {
+        SCOPED_TRACE(c.name);
+        m_fakes.screen.calls.clear();
+        m_fakes.install();
+        XRRecordingSession::Services services = XRRecordingSession::services();
+        services.makeAudioRecorder = nullptr;
+        services.makeCameraRecorder = nullptr;
+        XRRecordingSession::setServices(services);
+        platform::Error error;
+        m_session = XRRecordingSession::create(m_packagePath, m_options, c.camera, c.microphone, {}, c.systemAudio,
+                                               &error);
+        ASSERT_TRUE(m_session) << error.description().toStdString();
+        m_session->setDelegate(&m_delegate);
+        EXPECT_FALSE(prepare().isNull());
+        m_session->stopRecording();
+        EXPECT_TRUE(m_fakes.screen.called("stop"));
+        m_session.reset();
+        spinFor(20);
+    }
+}
+
 TEST_F(XRRecordingSessionTest, AFolderThatCannotBeMadeGivesTheMovieFolderError)
 {
     QFile blocker(m_folder.filePath("file"));

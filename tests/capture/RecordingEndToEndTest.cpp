@@ -1,0 +1,257 @@
+// One whole recording through the controller on a private X server: the real screen recorder and input feed,
+// fake audio and camera, real clicks and keys sent with XTest. The package it leaves is read back the way the
+// library and the export read it.
+
+#include "PrivateXServer.h"
+#include "SessionFakes.h"
+
+#include "app/capture/XRCaptureServices.h"
+#include "app/capture/XRRecordingController.h"
+#include "app/capture/XRSessionScreenOptions.h"
+#include "app/store/XRCapturedMovie.h"
+#include "app/store/XRCapturedMovieInfo.h"
+#include "app/store/XRCapturedMovieManager.h"
+#include "app/store/XREventRecorder.h"
+#include "app/store/XREventStreamer.h"
+#include "app/store/XRFrameRetriever.h"
+#include "app/store/XRHostTime.h"
+#include "app/store/XRKeyboardOptions.h"
+#include "platform/KeyCodes.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace sessiontest;
+
+namespace {
+
+constexpr int kX11KeyA = 38;
+constexpr double kRecordingSeconds = 3.0;
+constexpr int kFramesPerSecond = 10;
+
+// What the test sent, with the recording time at which it was sent.
+struct SentInput {
+    double clickTime = -1;
+    double rightClickTime = -1;
+    double keyTime = -1;
+};
+
+class RecordingEndToEnd : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (!m_server.isRunning())
+            GTEST_SKIP() << "Xvfb could not be started";
+        application();
+        ASSERT_TRUE(m_folder.isValid());
+        platform::UserDefaultsStore& store = isolatedDefaults();
+        for (const char* key : {"recordMicrophoneInput", "hideDesktop", "showFloatingRecordingControls",
+                                "showCountdownBeforeRecording", "nameMoviesWithTimestamp",
+                                "stopRecordingIfLowDiskSpaceAvailable", "showCameraBounds"})
+            store.setValue(key, false);
+        store.setValue("recordSystemAudio", true);
+        store.setValue("recordCameraInput", true);
+        store.setValue("chosenCameraDevice", QStringLiteral("fake-camera"));
+        store.setValue("moviesFolderPath", moviesFolder());
+        store.setValue("captureRate", kFramesPerSecond);
+        store.setValue("cameraMode", 0);
+        store.setValue("captureScale", 1.0);
+        // Global coordinates, y up: on the 1920 × 1080 screen this is X11's (100, 500) to (740, 980).
+        store.setValue("screenSelectionRect", QStringLiteral("{{100, 100}, {640, 480}}"));
+        XRKeyboardOptions keyboard;
+        keyboard.setShowKeyboardEvents(GetParam());
+        XRKeyboardOptions::saveAsUserDefaults(keyboard);
+
+        XRRecordingSession::Services session = XRCaptureServices::sessionServices(
+            [this](const platform::Error& error) { m_controller->stopRecordingDueToError(error); });
+        session.makeAudioRecorder = [this](const QString&, XRRecordingSession::RecorderDelegate delegate) {
+            return std::make_unique<FakeAudioRecorder>(m_audio, std::move(delegate));
+        };
+        session.makeCameraRecorder = [this](const QString&, const QString&,
+                                            XRRecordingSession::RecorderDelegate delegate) {
+            return std::make_unique<FakeCameraRecorder>(m_camera, std::move(delegate));
+        };
+        XRRecordingSession::setServices(session);
+        m_savedEventServices = XREventRecorder::services();
+        XRCaptureServices::installInputFeed();
+
+        XRRecordingController::Services services = XRCaptureServices::controllerServices();
+        // The area selection's part: the stored area, stopped by itself after three seconds of recording.
+        services.showScreenSelection = [](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
+            std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
+                kRecordingSeconds);
+            answer(true);
+        };
+        m_controller = std::make_unique<XRRecordingController>(services);
+        m_observer = platform::NotificationCenter::defaultCenter().addObserver(
+            QString(), nullptr, [this](const platform::Notification& n) {
+                if (n.name() == XRRecordingDidEndNotification)
+                    m_ends.push_back(n.userInfo());
+                else if (n.name() == XRDidFinishRecordingMovieNotification)
+                    ++m_finishes;
+            });
+    }
+
+    void TearDown() override
+    {
+        if (!m_controller)
+            return;
+        m_controller.reset();
+        platform::NotificationCenter::defaultCenter().removeObserver(m_observer);
+        XRRecordingSession::setServices({});
+        XREventRecorder::setServices(m_savedEventServices);
+        spinFor(20);
+    }
+
+    QString moviesFolder() const { return QDir(m_folder.path()).filePath("Movies"); }
+    double recordingTimeNow() const
+    {
+        return m_controller->currentSession()->clock()->recordingTimeForHostTime(XRCurrentHostTime());
+    }
+
+    // Runs the recording and sends the input once the recorders have started.
+    SentInput record()
+    {
+        SentInput sent;
+        m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("End To End"));
+        EXPECT_TRUE(spinUntil([&] { return m_controller->recordingHasCapturedMedia(); }, 15000));
+        if (!m_controller->recordingHasCapturedMedia())
+            return sent;
+        spinFor(300);
+        // X11 root coordinates inside the recorded area.
+        m_server.moveTo(300, 600);
+        m_server.sync();
+        sent.clickTime = recordingTimeNow();
+        m_server.press(1);
+        m_server.release(1);
+        m_server.sync();
+        spinFor(400);
+        sent.rightClickTime = recordingTimeNow();
+        m_server.press(3);
+        m_server.release(3);
+        m_server.sync();
+        spinFor(400);
+        sent.keyTime = recordingTimeNow();
+        m_server.tap(kX11KeyA);
+        m_server.sync();
+        EXPECT_TRUE(spinUntil([&] { return !m_ends.empty(); }, 20000));
+        return sent;
+    }
+
+    PrivateXServer m_server;
+    QTemporaryDir m_folder;
+    RecorderScript m_audio;
+    RecorderScript m_camera;
+    XREventRecorder::Services m_savedEventServices;
+    std::unique_ptr<XRRecordingController> m_controller;
+    platform::ObserverToken m_observer;
+    std::vector<QVariantMap> m_ends;
+    int m_finishes = 0;
+};
+
+TEST_P(RecordingEndToEnd, ThreeSecondsThroughTheControllerMakeAPackageThatReadsBack)
+{
+    const bool keysWanted = GetParam();
+    const SentInput sent = record();
+    ASSERT_EQ(m_ends.size(), 1u);
+    EXPECT_TRUE(m_ends[0].value("didRecordVideo").toBool());
+    EXPECT_EQ(m_finishes, 1);
+
+    // Listed by the library, in the movies folder, under the asked name.
+    const QString package = QDir(moviesFolder()).filePath("End To End.plmovie");
+    EXPECT_EQ(m_ends[0].value("movieFolderPath").toString(), package);
+    const auto movie = m_ends[0].value("movie").value<std::shared_ptr<XRCapturedMovie>>();
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(QDir::cleanPath(movie->movieFolderPath()), QDir::cleanPath(package));
+    EXPECT_EQ(XRCapturedMovieManager::sharedInstance().capturedMovieWithUUID(movie->identifier()), movie);
+
+    // The info file.
+    const QVariantMap info = platform::readPropertyListFile(package + "/Info.plist", nullptr, nullptr).toMap();
+    EXPECT_EQ(info.value(XRCapturedMovieUUIDKey).toString(), movie->identifier());
+    EXPECT_EQ(info.value(XRCapturedMovieUUIDKey).toString().size(), 36);
+    EXPECT_EQ(info.value(XRCapturedMovieCaptureRateKey).toDouble(), kFramesPerSecond);
+    EXPECT_EQ(info.value(XRCapturedMovieScaleKey).toDouble(), 1.0);
+    EXPECT_EQ(info.value(XRCapturedMovieWidthKey).toInt(), 640);
+    EXPECT_EQ(info.value(XRCapturedMovieHeightKey).toInt(), 480);
+    EXPECT_TRUE(info.value(XRCapturedMovieDateKey).toDateTime().isValid());
+    EXPECT_FALSE(info.value(XRCapturedMoviePLVersionKey).toString().isEmpty());
+    EXPECT_TRUE(info.value(XRCapturedMovieHasVideoKey).toBool());
+    EXPECT_TRUE(info.value(XRCapturedMovieHasAudioKey).toBool());
+    EXPECT_TRUE(info.value(XRCapturedMovieIsValidKey).toBool());
+    EXPECT_TRUE(info.value(XRCapturedMovieHasMouseEventsKey).toBool());
+    EXPECT_TRUE(info.value(XRCapturedMovieHasKeyboardEventsKey).toBool());
+    EXPECT_FALSE(info.value(XRCapturedMovieFramesContainCursor).toBool());
+    const double duration = info.value(XRCapturedMovieDurationKey).toDouble();
+    EXPECT_GT(duration, kRecordingSeconds - 0.5);
+    EXPECT_LT(duration, kRecordingSeconds + 0.5);
+    const std::uint64_t frames = info.value(XRCapturedMovieNumberOfFramesKey).toULongLong();
+    EXPECT_GE(frames, std::uint64_t(kRecordingSeconds * kFramesPerSecond * 0.6));
+    EXPECT_LE(frames, std::uint64_t((kRecordingSeconds + 0.5) * kFramesPerSecond));
+
+    // Every frame builds at the recorded size.
+    platform::Error error;
+    std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
+    ASSERT_TRUE(retriever) << error.description().toStdString();
+    EXPECT_EQ(retriever->numberOfFrames(), frames);
+    for (std::uint64_t index : {std::uint64_t(0), frames / 2, frames - 1}) {
+        SCOPED_TRACE(index);
+        const std::shared_ptr<XRRawVideoFrame> frame = retriever->frameAtIndex(index);
+        ASSERT_TRUE(frame && frame->pixelBuffer());
+        EXPECT_EQ(frame->pixelBuffer()->width(), 640);
+        EXPECT_EQ(frame->pixelBuffer()->height(), 480);
+        EXPECT_GE(frame->timestamp(), 0.0);
+        EXPECT_LE(frame->timestamp(), duration + 1e-6);
+    }
+
+    // The fake audio and camera started with the screen, at the clock's start, and were stopped.
+    EXPECT_NE(m_audio.startHostTime, 0u);
+    EXPECT_EQ(m_audio.startHostTime, m_camera.startHostTime);
+    EXPECT_TRUE(m_audio.called("stop"));
+    EXPECT_TRUE(m_camera.called("stop"));
+
+    // The events: the clicks and the key at about the times they were sent, where they were sent.
+    auto reader = XREventStreamer::createForReading(movie->eventsPath(), package + "/Events.index", &error);
+    ASSERT_TRUE(reader) << error.description().toStdString();
+    std::vector<XREvent> events;
+    while (std::optional<XREvent> event = reader->readEvent())
+        events.push_back(*event);
+    const auto find = [&](std::uint64_t type) -> const XREvent* {
+        for (const XREvent& event : events)
+            if (event.type == type)
+                return &event;
+        return nullptr;
+    };
+    struct Expected {
+        std::uint64_t type;
+        double sentAt;
+    };
+    for (const Expected& e : {Expected{1, sent.clickTime}, Expected{2, sent.clickTime}, Expected{3, sent.rightClickTime},
+                              Expected{4, sent.rightClickTime}, Expected{10, sent.keyTime}, Expected{11, sent.keyTime}}) {
+        SCOPED_TRACE(e.type);
+        const XREvent* event = find(e.type);
+        ASSERT_NE(event, nullptr);
+        EXPECT_GE(event->timestamp, e.sentAt - 0.05);
+        EXPECT_LE(event->timestamp, e.sentAt + 0.5);
+        if (XREvent::isMouseEventType(e.type)) {
+            EXPECT_EQ(event->absoluteLocation, QPointF(300, 480));
+        }
+    }
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_LE(events[i - 1].timestamp, events[i].timestamp);
+    const XREvent* key = find(10);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->keyCode, platform::VirtualKey::A);
+    EXPECT_EQ(key->characters, keysWanted ? QStringLiteral("a") : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyCharacters, RecordingEndToEnd, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Shown") : std::string("NotShown");
+                         });
+
+}  // namespace
