@@ -1,10 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <vector>
 
 // A pool of objects that threads borrow and give back (JPEG codec handles and output slots, the video readers'
@@ -39,43 +39,37 @@ public:
             m_unusedObjects.insert(m_unusedObjects.end(), objects.begin(), objects.end());
             m_numberOfObjects += objects.size();
         }
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            m_objIsAvailable.release();
+        m_objIsAvailable.notify_all();
     }
 
     // Waits, without a time limit, until an object can be had.
     Object borrowObject()
     {
+        std::unique_lock lock(m_lock);
         for (;;) {
-            std::shared_ptr<Delegate> delegate;
-            NewObjectHandler handler;
-            {
-                std::lock_guard lock(m_lock);
-                if (!m_unusedObjects.empty()) {
-                    Object object = std::move(m_unusedObjects.back());
-                    m_unusedObjects.pop_back();
-                    return object;
-                }
-                // The place of a new object is taken before it is made, so that concurrent borrowers never make
-                // more objects than the limit allows.
-                const bool belowLimit = m_maximumNumberOfObjects == 0 || m_numberOfObjects < m_maximumNumberOfObjects;
-                delegate = m_delegate.lock();
-                if (!delegate)
-                    handler = m_newObjectHandler;
-                if (belowLimit && (delegate || handler))
-                    ++m_numberOfObjects;
-                else
-                    delegate.reset(), handler = nullptr;
+            if (!m_unusedObjects.empty()) {
+                Object object = std::move(m_unusedObjects.back());
+                m_unusedObjects.pop_back();
+                return object;
             }
-            if (delegate || handler) {
-                Object made = delegate ? delegate->threadsafePoolRequestedNewObject(*this) : handler(*this);
-                if (made)
-                    return made;
-                std::lock_guard lock(m_lock);
-                --m_numberOfObjects;
-                continue;  // none made: look at the list again at once
+            // The place of a new object is taken before it is made, so that concurrent borrowers never make
+            // more objects than the limit allows.
+            const bool belowLimit = m_maximumNumberOfObjects == 0 || m_numberOfObjects < m_maximumNumberOfObjects;
+            const std::shared_ptr<Delegate> delegate = belowLimit ? m_delegate.lock() : nullptr;
+            const NewObjectHandler handler = belowLimit && !delegate ? m_newObjectHandler : nullptr;
+            if (!delegate && !handler) {
+                // Asleep until an object comes back: the borrowers of a busy codec pool must leave the cores
+                // to the threads holding its objects.
+                m_objIsAvailable.wait(lock);
+                continue;
             }
-            m_objIsAvailable.acquire();
+            ++m_numberOfObjects;
+            lock.unlock();
+            Object made = delegate ? delegate->threadsafePoolRequestedNewObject(*this) : handler(*this);
+            if (made)
+                return made;
+            lock.lock();
+            --m_numberOfObjects;  // none made: look at the list again at once
         }
     }
 
@@ -85,7 +79,7 @@ public:
             std::lock_guard lock(m_lock);
             m_unusedObjects.push_back(std::move(object));
         }
-        m_objIsAvailable.release();
+        m_objIsAvailable.notify_one();
     }
 
     // Not kept.
@@ -127,11 +121,11 @@ public:
     }
 
 private:
-    mutable std::mutex m_lock;  // guards every field but the semaphore
+    mutable std::mutex m_lock;  // guards every field
     std::vector<Object> m_unusedObjects;  // a stack: the last given back is lent next
-    // Signalled once for every object added or given back; a borrower that finds the list empty after passing
-    // it simply waits again.
-    std::counting_semaphore<> m_objIsAvailable{0};
+    // Notified for every object added or given back; borrowers wait on it only while the list is empty and
+    // nothing can be made.
+    std::condition_variable m_objIsAvailable;
     std::size_t m_numberOfObjects = 0;
     std::size_t m_maximumNumberOfObjects = 0;
     std::weak_ptr<Delegate> m_delegate;
