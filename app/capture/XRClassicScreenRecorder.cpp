@@ -83,6 +83,8 @@ bool XRClassicScreenRecorder::setupForRecording(platform::Error* error)
     setup.frameRate = fps;
     setup.findDirtyRects = dirtyRects;
     setup.streamFactory = m_environment.streamFactory;
+    setup.contentFilterOptions = o->screenContentFilterOptions();
+    setup.clock = o->recordingClock();
     setup.cursorSampler = m_environment.cursorSampler;
     setup.manualTicks = m_environment.manualTicks;
     m_frameReader = XRFrameReader::create(std::move(setup), error);

@@ -32,7 +32,7 @@ public:
     static constexpr std::int64_t kMaxWriteCost = 125'829'120;
 
     // What the recorder runs on besides the session's objects. The defaults are the application's: the main
-    // queue, the session-driven stream and the system cursor; tests give their own.
+    // queue, the stream XRScreenFrameStreamFactory chooses and the system cursor; tests give their own.
     struct Environment {
         platform::DispatchQueue mainQueue = platform::DispatchQueue::main();
         XRFrameReader::StreamFactory streamFactory;

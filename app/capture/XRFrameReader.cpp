@@ -2,7 +2,7 @@
 
 #include "app/capture/XRDirtyRects.h"
 #include "app/capture/XRFrameCursor.h"
-#include "app/capture/XRScreenFrameStreamAVF.h"
+#include "app/capture/XRScreenFrameStreamFactory.h"
 #include "app/compositing/XRGeometry.h"
 #include "app/store/XRHostTime.h"
 #include "foundation/MVGeometry.h"
@@ -81,6 +81,8 @@ XRFrameReader::XRFrameReader(Setup&& setup)
       m_screenBeingCaptured(setup.screen),
       m_captureSession(std::move(setup.captureSession)),
       m_streamFactory(std::move(setup.streamFactory)),
+      m_contentFilterOptions(std::move(setup.contentFilterOptions)),
+      m_streamClock(std::move(setup.clock)),
       m_findDirtyRects(setup.findDirtyRects),
       m_manualTicks(setup.manualTicks),
       m_requestingQueue(QStringLiteral("XRFrameReader._requestingQueue"))
@@ -111,12 +113,12 @@ XRFrameReader::~XRFrameReader()
 bool XRFrameReader::createScreenFrameStream(platform::Error* error)
 {
     MV_ASSERT(!m_screenFrameStream);
-    MVLog(2, "[XRFrameReader _createScreenFrameStreamWithCaptureSession] %d", 0);
     if (m_streamFactory) {
         m_screenFrameStream = m_streamFactory(m_captureSession, m_screenBeingCaptured, m_targetFrameRate, error);
     } else {
-        m_screenFrameStream =
-            XRScreenFrameStreamAVF::create(m_captureSession, m_screenBeingCaptured.displayID, m_targetFrameRate, error);
+        m_screenFrameStream = XRScreenFrameStreamFactory::createScreenFrameStream(
+            m_captureSession, m_screenBeingCaptured.displayID, m_contentFilterOptions, m_targetFrameRate,
+            m_streamClock, error);
     }
     if (!m_screenFrameStream)
         return false;

@@ -80,8 +80,11 @@ public:
         XRScreen screen;
         double frameRate = 0.0;
         bool findDirtyRects = true;
-        // Empty: the session-driven stream.
+        // Empty: the stream XRScreenFrameStreamFactory chooses for the content filter below.
         StreamFactory streamFactory;
+        XRScreenContentFilterOptions contentFilterOptions;
+        // Given to the chosen stream, which times an unexpected stop with it; may be null.
+        std::shared_ptr<XRRecordingClock> clock;
         // Empty: the system cursor.
         XRCursorSource::SamplerFactory cursorSampler;
         // Without the timer: ticks come only from requestTimerTick() (tests drive the pacer with a virtual clock).
@@ -187,6 +190,8 @@ private:
     XRScreen m_screenBeingCaptured;  // main thread
     std::shared_ptr<XRCaptureSession> m_captureSession;
     StreamFactory m_streamFactory;
+    XRScreenContentFilterOptions m_contentFilterOptions;
+    std::shared_ptr<XRRecordingClock> m_streamClock;
     std::unique_ptr<XRScreenFrameStream> m_screenFrameStream;
     std::unique_ptr<XRCursorSource> m_cursorSource;
     const bool m_findDirtyRects;

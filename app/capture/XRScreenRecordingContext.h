@@ -2,6 +2,7 @@
 
 #include "app/capture/XRRecordingClock.h"
 #include "app/capture/XRScreen.h"
+#include "app/capture/XRScreenContentFilterOptions.h"
 #include "app/capture/XRScreenRecordingOptions.h"
 
 #include <QRectF>
@@ -32,4 +33,6 @@ public:
     virtual std::uint32_t videoCodec() const = 0;
     virtual QVariantMap videoCodecOptions() const = 0;
     virtual std::shared_ptr<XRRecordingClock> recordingClock() const = 0;
+    // Which applications' windows the recording shows; the back end is chosen with it. Without one, all.
+    virtual XRScreenContentFilterOptions screenContentFilterOptions() const { return {}; }
 };

@@ -23,6 +23,10 @@ public:
     std::uint32_t videoCodec() const override { return m_options->videoCodec(); }
     QVariantMap videoCodecOptions() const override { return m_options->videoCodecOptions(); }
     std::shared_ptr<XRRecordingClock> recordingClock() const override { return m_clock; }
+    XRScreenContentFilterOptions screenContentFilterOptions() const override
+    {
+        return m_options->screenContentFilterOptions().value_or(XRScreenContentFilterOptions());
+    }
 
 private:
     const std::shared_ptr<XRScreenRecordingOptions> m_options;
