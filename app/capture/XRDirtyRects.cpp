@@ -14,15 +14,11 @@ namespace {
 constexpr int kTileRGB = 64;
 constexpr int kTile2vuy = 32;
 
-std::uint32_t wordAt(const std::uint8_t* bytes)
-{
-    std::uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// The scan shared by both formats: `tile` pixels square, `bytesPerPixel` 4 (one pixel a word) or 2 (two pixels
-// a word; an odd last pixel is compared as its own two bytes).
+// The scan shared by both formats: `tile` pixels square, `bytesPerPixel` 4 or 2. A tile changed when any byte of
+// its pixels differs. The images are read row by row, the way they lie in memory (a tile at a time would jump a
+// whole image row every 256 bytes, which defeats the prefetcher at 4K): a pixel row equal over its whole width
+// marks nothing, which is the common case of an idle or typing screen; otherwise every tile of the row not
+// marked yet is compared, and a tile row stops as soon as all its tiles are marked.
 void findDifferenceRectangles(const std::uint8_t* previous, const std::uint8_t* current, int width, int height,
                               std::size_t bytesPerRow, int tile, int bytesPerPixel, std::vector<QRectF>& rects)
 {
@@ -33,31 +29,33 @@ void findDifferenceRectangles(const std::uint8_t* previous, const std::uint8_t* 
     const int rows = (height + tile - 1) / tile;
     const int lastColumnWidth = width % tile ? width % tile : tile;
     const int lastRowHeight = height % tile ? height % tile : tile;
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(bytesPerPixel);
+    const std::size_t tileBytes = std::size_t(tile) * std::size_t(bytesPerPixel);
+    const std::size_t lastTileBytes = std::size_t(lastColumnWidth) * std::size_t(bytesPerPixel);
 
     // One mark per column of the tile row being scanned; sized once per call, no allocation per tile.
     std::vector<char> marks(std::size_t(columns), 0);
     for (int row = 0; row < rows; ++row) {
         const int rowHeight = row == rows - 1 ? lastRowHeight : tile;
         std::fill(marks.begin(), marks.end(), 0);
-        for (int column = 0; column < columns; ++column) {
-            const int tileWidth = column == columns - 1 ? lastColumnWidth : tile;
-            const std::size_t tileBytes = std::size_t(tileWidth) * std::size_t(bytesPerPixel);
-            const std::size_t wholeWordBytes = tileBytes & ~std::size_t(3);
-            const std::size_t start = std::size_t(row) * tile * bytesPerRow + std::size_t(column) * tile * bytesPerPixel;
-            bool changed = false;
-            for (int y = 0; y < rowHeight && !changed; ++y) {
-                const std::uint8_t* p = previous + start + std::size_t(y) * bytesPerRow;
-                const std::uint8_t* c = current + start + std::size_t(y) * bytesPerRow;
-                for (std::size_t offset = 0; offset < wholeWordBytes; offset += 4) {
-                    if (wordAt(p + offset) != wordAt(c + offset)) {
-                        changed = true;
-                        break;
-                    }
+        int unmarked = columns;
+        for (int y = 0; y < rowHeight && unmarked > 0; ++y) {
+            const std::size_t start = (std::size_t(row) * std::size_t(tile) + std::size_t(y)) * bytesPerRow;
+            const std::uint8_t* p = previous + start;
+            const std::uint8_t* c = current + start;
+            // Until a tile of this row changed, one compare over the whole width decides for all of them.
+            if (unmarked == columns && std::memcmp(p, c, rowBytes) == 0)
+                continue;
+            for (int column = 0; column < columns; ++column) {
+                if (marks[std::size_t(column)])
+                    continue;
+                const std::size_t offset = std::size_t(column) * tileBytes;
+                const std::size_t bytes = column == columns - 1 ? lastTileBytes : tileBytes;
+                if (std::memcmp(p + offset, c + offset, bytes) != 0) {
+                    marks[std::size_t(column)] = 1;
+                    --unmarked;
                 }
-                if (!changed && wholeWordBytes < tileBytes)
-                    changed = std::memcmp(p + wholeWordBytes, c + wholeWordBytes, tileBytes - wholeWordBytes) != 0;
             }
-            marks[std::size_t(column)] = changed;
         }
 
         for (int column = 0; column < columns;) {
