@@ -16,6 +16,7 @@
 #include "platform/PropertyList.h"
 #include "platform/X11Screens.h"
 #include "tests/capture/PrivateXServer.h"
+#include "tests/capture/X11TestScreen.h"
 #include "tests/store/TestCaseNames.h"
 
 #include <QDateTime>
@@ -41,6 +42,9 @@ constexpr double kFramesPerSecond = 30.0;
 constexpr double kPsnrFloor = 40.0;
 // Where the client's window lies on the X screen (root coordinates, y down).
 const QRect kWindowRect(200, 300, kWidth, kHeight);
+// The pointer rests on this point of the window (window coordinates, y down) with an 8 × 8 cursor whose hot spot
+// is (2, 3).
+const QPoint kPointerInWindow(100, 50);
 
 // Picture n of the client: a fixed backdrop, a block that moves on with every picture and one more "typed"
 // character per picture, drawn as a dot pattern so that the test needs no fonts.
@@ -201,6 +205,10 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
 {
     const XRScreenFrameStreamFactory::Backend backend = GetParam().backend;
     TestClient client(m_server.connection(), m_server.root());
+    X11TestScreen pointer;
+    ASSERT_TRUE(pointer.isOpen());
+    pointer.setSolidCursor(2, 3, 0xffff, 0, 0);
+    pointer.warpPointer(kWindowRect.x() + kPointerInWindow.x(), kWindowRect.y() + kPointerInWindow.y());
 
     // The recording's options as the controller fills them: the window's area on the primary monitor, quality 5.
     auto x11Screens = platform::X11Screens::open(nullptr);
@@ -377,6 +385,11 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
             EXPECT_EQ(uncovered, 0) << "pixels changed from picture " << previousPicture << " to " << best
                                     << " outside the " << rects.size() << " rectangles";
         }
+        // The cursor beside the frame: where the pointer rests, relative to the recorded area and y up.
+        ASSERT_TRUE(frame->cursor().has_value());
+        EXPECT_TRUE(frame->cursor()->isVisible());
+        EXPECT_EQ(frame->cursor()->location(), QPointF(kPointerInWindow.x(), kHeight - kPointerInWindow.y()));
+        EXPECT_EQ(frame->cursor()->rect().size(), QSizeF(8, 8));
         previousPicture = best;
     }
     ASSERT_GT(frameCount, 0u);
