@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/capture/XRCaptureDeviceServices.h"
 #include "app/capture/XRRecordingSession.h"
 #include "app/capture/XRRecordingStatus.h"
 #include "app/store/XRCapturedMovieManager.h"
@@ -146,6 +147,17 @@ public:
     // setDefaultServices() replaces them, those are the capture permissions of this platform and the desktop hider.
     static XRRecordingController& sharedInstance();
     static void setDefaultServices(Services services);
+
+    // Whether a chosen camera or microphone is connected, and the alert when it is not. Keep no state; they use
+    // captureDeviceServices(). A camera UID of RemoteConnectedCameraDeviceID means the phone's camera. Names are
+    // compared ignoring case; the first match wins. Out-parameters may be null.
+    static bool doesCameraExistWithDeviceUID(const QString& uid, QString* deviceName);
+    static bool doesMicrophoneExistWithDeviceUID(const QString& uid, QString* deviceName);
+    static bool doesCameraExistWithName(const QString& name, QString* deviceUID);
+    static bool doesMicrophoneExistWithName(const QString& name, QString* deviceUID);
+    // `name` may be empty; the UID is not used.
+    static void showErrorForDisconnectedCameraNamed(const QString& name, const QString& deviceUID);
+    static void showErrorForDisconnectedMicrophoneNamed(const QString& name, const QString& deviceUID);
 
     explicit XRRecordingController(Services services);
     ~XRRecordingController() override;
