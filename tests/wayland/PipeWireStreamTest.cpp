@@ -1,0 +1,185 @@
+#include "PipeWireTestSource.h"
+#include "WaylandSession.h"
+
+#include "platform/PipeWireStream.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using platform::PipeWireStream;
+
+namespace {
+
+// What the consumer saw, copied out of the callback.
+struct Delivery {
+    QImage picture;  // null when the buffer had none
+    bool hasDamage = false;
+    std::vector<QRect> damage;
+    std::optional<platform::PipeWireCursor> cursor;
+};
+
+class Collector
+{
+public:
+    PipeWireStream::Callbacks callbacks()
+    {
+        PipeWireStream::Callbacks callbacks;
+        callbacks.frame = [this](const platform::PipeWireFrameView& view) {
+            Delivery delivery;
+            if (view.data)
+                delivery.picture = QImage(view.data, view.width, view.height, qsizetype(view.bytesPerRow),
+                                          QImage::Format_RGB32)
+                                       .copy();
+            delivery.hasDamage = view.hasDamage;
+            delivery.damage.assign(view.damage.begin(), view.damage.begin() + view.damageCount);
+            if (view.cursor)
+                delivery.cursor = *view.cursor;
+            std::lock_guard lock(m_mutex);
+            m_deliveries.push_back(std::move(delivery));
+            m_changed.notify_all();
+        };
+        callbacks.stateChanged = [this](PipeWireStream::State state, const QString&) {
+            std::lock_guard lock(m_mutex);
+            m_states.push_back(state);
+            m_changed.notify_all();
+        };
+        return callbacks;
+    }
+    // The next delivery after the `index`th.
+    std::optional<Delivery> waitForDelivery(std::size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_deliveries.size() > index; }))
+            return std::nullopt;
+        return m_deliveries[index];
+    }
+    bool waitForState(PipeWireStream::State wanted)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            return std::find(m_states.begin(), m_states.end(), wanted) != m_states.end();
+        });
+    }
+    // Forgets the states seen so far, so a wait sees only what comes next.
+    void clearStates()
+    {
+        std::lock_guard lock(m_mutex);
+        m_states.clear();
+    }
+    std::size_t deliveries()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_deliveries.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Delivery> m_deliveries;
+    std::vector<PipeWireStream::State> m_states;
+};
+
+QImage pattern(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + seed) & 0xff, (y * 5 + seed * 3) & 0xff, ((x ^ y) + seed) & 0xff));
+    return image;
+}
+
+struct Connected {
+    std::unique_ptr<PipeWireTestSource> source;
+    Collector collector;
+    std::unique_ptr<PipeWireStream> stream;
+};
+
+void connect(Connected& c, int width, int height)
+{
+    c.source = std::make_unique<PipeWireTestSource>(width, height);
+    const std::uint32_t node = c.source->waitForNodeId();
+    ASSERT_NE(node, 0u);
+    platform::Error error;
+    c.stream = PipeWireStream::open(-1, node, c.collector.callbacks(), &error);
+    ASSERT_TRUE(c.stream) << qPrintable(error.description());
+    ASSERT_TRUE(c.source->waitForStreaming());
+    ASSERT_TRUE(c.collector.waitForState(PipeWireStream::State::Streaming));
+}
+
+}  // namespace
+
+TEST(PipeWireStream, DeliversPicturesWithWhatChangedAndThePointer)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    Connected c;
+    ASSERT_NO_FATAL_FAILURE(connect(c, 320, 240));
+    EXPECT_EQ(c.stream->size(), QSize(320, 240));
+
+    QImage arrow(16, 16, QImage::Format_ARGB32);
+    arrow.fill(qRgba(255, 0, 0, 255));
+    const QImage first = pattern(320, 240, 1);
+    ASSERT_TRUE(c.source->send(first, std::nullopt, PipeWireTestSource::Pointer{{100, 50}, {3, 4}, arrow}));
+    std::optional<Delivery> d = c.collector.waitForDelivery(0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->picture, first);
+    EXPECT_TRUE(d->hasDamage);
+    EXPECT_EQ(d->damage, std::vector<QRect>{QRect(0, 0, 320, 240)});
+    ASSERT_TRUE(d->cursor);
+    EXPECT_TRUE(d->cursor->visible);
+    EXPECT_EQ(d->cursor->position, QPoint(100, 50));
+    EXPECT_EQ(d->cursor->hotspot, QPoint(3, 4));
+    ASSERT_EQ(d->cursor->image.size(), QSize(16, 16));
+    EXPECT_EQ(d->cursor->image.pixel(8, 8), qRgba(255, 0, 0, 255));
+
+    // Nothing changed but the pointer moved, without a new bitmap: the bitmap stays, the damage list is empty.
+    ASSERT_TRUE(c.source->send(QImage(), std::vector<QRect>{}, PipeWireTestSource::Pointer{{200, 60}, {}, {}}));
+    d = c.collector.waitForDelivery(1);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->hasDamage);
+    EXPECT_TRUE(d->damage.empty());
+    ASSERT_TRUE(d->cursor);
+    EXPECT_EQ(d->cursor->position, QPoint(200, 60));
+    EXPECT_EQ(d->cursor->hotspot, QPoint(3, 4));
+    EXPECT_EQ(d->cursor->image.size(), QSize(16, 16));
+
+    // A changed area, clipped to the picture.
+    const QImage second = pattern(320, 240, 2);
+    ASSERT_TRUE(c.source->send(second, std::vector<QRect>{QRect(10, 20, 30, 40), QRect(300, 230, 50, 50)}));
+    d = c.collector.waitForDelivery(2);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->picture, second);
+    EXPECT_EQ(d->damage, (std::vector<QRect>{QRect(10, 20, 30, 40), QRect(300, 230, 20, 10)}));
+}
+
+TEST(PipeWireStream, TheProducerGoingAwayLeavesTheStreamAndStopEndsCallbacks)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    Connected c;
+    ASSERT_NO_FATAL_FAILURE(connect(c, 64, 48));
+    c.collector.clearStates();
+    c.source->disconnect();
+    EXPECT_TRUE(c.collector.waitForState(PipeWireStream::State::Unconnected));
+    c.stream->stop();
+    c.stream->stop();
+    const std::size_t seen = c.collector.deliveries();
+    c.source.reset();
+    EXPECT_EQ(c.collector.deliveries(), seen);
+}
+
+// A socket with no PipeWire daemon behind it (the portal handing out a dead remote): the stream fails at once or
+// reports its error state, and never streams.
+TEST(PipeWireStream, ARemoteWithoutADaemonNeverStreams)
+{
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    ::close(sockets[1]);
+    Collector collector;
+    platform::Error error;
+    auto stream = PipeWireStream::open(sockets[0], 42, collector.callbacks(), &error);
+    if (!stream) {
+        EXPECT_EQ(error.domain(), platform::PipeWireErrorDomain);
+        return;
+    }
+    EXPECT_TRUE(collector.waitForState(PipeWireStream::State::Error));
+    EXPECT_NE(stream->state(), PipeWireStream::State::Streaming);
+}
