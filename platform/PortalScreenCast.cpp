@@ -122,6 +122,37 @@ bool PortalScreenCast::isWaylandSession()
            || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
 }
 
+bool PortalScreenCast::isAvailable(int timeoutMs, Error* error)
+{
+    const QString name = uniqueConnectionName();
+    bool available = false;
+    {
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        QDBusConnection connection = address.isEmpty()
+                                         ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                                         : QDBusConnection::connectToBus(address, name);
+        if (!connection.isConnected()) {
+            fail(error, portalError(PortalScreenCastErrorNotAvailable,
+                                    QStringLiteral("There is no D-Bus session bus: %1")
+                                        .arg(connection.lastError().message())));
+        } else {
+            QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+            get << kScreenCastInterface << QStringLiteral("version");
+            const QDBusMessage reply = connection.call(get, QDBus::Block, timeoutMs);
+            available = reply.type() == QDBusMessage::ReplyMessage;
+            if (!available)
+                fail(error, portalError(PortalScreenCastErrorNotAvailable,
+                                        QStringLiteral("The screen-cast portal is not available: %1")
+                                            .arg(reply.errorMessage()),
+                                        reply.errorName()));
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return available;
+}
+
 QString PortalScreenCast::newToken()
 {
     return QStringLiteral("tessaro%1_%2").arg(::getpid()).arg(++m_tokenCounter);

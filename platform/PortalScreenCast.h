@@ -67,6 +67,9 @@ public:
 
     // Whether this login runs a Wayland session: WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland".
     static bool isWaylandSession();
+    // Whether the session bus has a ScreenCast portal that answers within `timeoutMs`; *error says why not.
+    // A bus without the portal answers at once.
+    static bool isAvailable(int timeoutMs, Error* error);
 
     bool start(const PortalScreenCastRequest& request, Error* error);
     // Ends a start() in progress with the user-cancelled error; a later start() fails at once.

@@ -66,13 +66,20 @@ static void on_flags(void *data, struct frame *frame, uint32_t flags)
 {
     frames[find(frame)].listener->flags(data, frame, flags);
 }
+/* Ready or failed is a frame's last event: the portal destroys the frame in it, so the slot is freed first. */
+static const struct frame_listener *release(const struct frame *frame)
+{
+    const int i = find(frame);
+    frames[i].proxy = NULL;
+    return frames[i].listener;
+}
 static void on_ready(void *data, struct frame *frame, uint32_t sec_hi, uint32_t sec_lo, uint32_t nsec)
 {
-    frames[find(frame)].listener->ready(data, frame, sec_hi, sec_lo, nsec);
+    release(frame)->ready(data, frame, sec_hi, sec_lo, nsec);
 }
 static void on_failed(void *data, struct frame *frame)
 {
-    frames[find(frame)].listener->failed(data, frame);
+    release(frame)->failed(data, frame);
 }
 static void on_damage(void *data, struct frame *frame, uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
@@ -89,10 +96,8 @@ static void on_buffer_done(void *data, struct frame *frame)
     const int i = find(frame);
     if (!frames[i].saw_dmabuf && frames[i].format && frames[i].listener->linux_dmabuf)
         frames[i].listener->linux_dmabuf(data, frame, frames[i].format, frames[i].width, frames[i].height);
-    const struct frame_listener *listener = frames[i].listener;
-    /* The portal destroys the frame after the last event; free the slot for the next one. */
-    frames[i].proxy = NULL;
-    listener->buffer_done(data, frame);
+    /* The copy's flags, damage and ready events still follow. */
+    frames[i].listener->buffer_done(data, frame);
 }
 
 static const struct frame_listener wrapped = {on_buffer, on_flags, on_ready, on_failed,

@@ -59,29 +59,8 @@ TEST(PortalScreenCast, CancelBeforeStartEndsWithTheUserCancelledError)
 TEST(PortalScreenCast, BusWithoutAPortalFailsAtOnce)
 {
     ensureCoreApplication();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile config(dir.filePath(QStringLiteral("bus.conf")));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                                "</policy></busconfig>\n")
-                     .arg(dir.path())
-                     .toUtf8());
-    config.close();
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
-                                              QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForStarted(5000));
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    const QByteArray address = bus.readLine().trimmed();
-    ASSERT_FALSE(address.isEmpty());
-
-    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    EmptySessionBus bus;
+    ASSERT_TRUE(bus.start());
     platform::Error error;
     QElapsedTimer timer;
     timer.start();
@@ -90,9 +69,6 @@ TEST(PortalScreenCast, BusWithoutAPortalFailsAtOnce)
         PortalScreenCast portal;
         started = portal.start(PortalScreenCastRequest{}, &error);
     }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
-    bus.terminate();
-    bus.waitForFinished(5000);
 
     EXPECT_FALSE(started);
     EXPECT_EQ(error.domain(), platform::PortalScreenCastErrorDomain);

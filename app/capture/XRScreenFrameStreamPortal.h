@@ -1,0 +1,182 @@
+#pragma once
+
+#include "app/capture/XRCaptureSession.h"
+#include "app/capture/XRRecordingClock.h"
+#include "app/capture/XRScreenContentFilterOptions.h"
+#include "app/capture/XRScreenFrameStream.h"
+#include "app/capture/XRScreenFrameStreamSCK.h"
+#include "platform/DispatchQueue.h"
+#include "platform/DispatchSource.h"
+
+#include <QPoint>
+#include <QSize>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct XRScreenFrameStreamPortalHandshake;
+namespace platform {
+class PipeWireStream;
+class PixelBufferPool;
+class PortalScreenCast;
+class UserDefaultsStore;
+struct PipeWireFrameView;
+}  // namespace platform
+
+// The user default that keeps the ScreenCast portal's restore token, so the user picks the screen once.
+inline const QString XRScreenCastRestoreTokenKey = QStringLiteral("screenCastRestoreToken");
+
+// The asynchronous, filtered screen frame stream of a Wayland session: the ScreenCast portal lets the user share
+// a screen (once: its restore token is kept in the user defaults) and opens a PipeWire stream of it, with the
+// pointer sent beside the pictures rather than drawn into them. The crop area of every new picture is copied at
+// the final pixel size on the PipeWire thread; the work queue ticks at the frame rate and turns the newest copy
+// into a screen frame, or repeats the previous one, marked identical, when the compositor sent nothing new (or
+// changed only areas outside the crop). Each frame carries the pointer as mouse-and-keyboard properties.
+//
+// The statuses and errors are the X11 stream's: a paused PipeWire stream drops its ticks (suspended), a stream
+// in error ends with -3004, a screen cast that ends (the portal session closed, the screen gone) with -3006 or
+// -3007. The portal's own failures end the preparation: -3008 when it does not answer in time, -3001 when it
+// refuses, and the platform's user-cancelled error when the user cancels its dialog. The portal chooses the
+// screen, so the display id only serves the screen-exists check; an application list cannot be applied.
+//
+// Threads: prepare() on the main queue, whose completion runs there; the portal's handshake on a thread of its
+// own; pictures on the PipeWire thread; ticks, frame-arrival, start, stop and error messages on the work queue
+// "XRScreenFrameStreamPortal._streamWorkQueue".
+class XRScreenFrameStreamPortal final : public XRScreenFrameStream
+{
+public:
+    // What the portal's handshake hands over: the PipeWire socket (owned by the receiver) and the shared screen.
+    struct Remote {
+        int fd = -1;
+        std::uint32_t nodeId = 0;
+        QPoint position;    // logical, top-left origin
+        QSize logicalSize;  // empty when the portal did not say
+        QString restoreToken;
+    };
+    using RemoteHandler = std::function<void(std::optional<Remote>, std::optional<platform::Error>)>;
+
+    // The system services the stream calls, replaceable so tests can give their own PipeWire node.
+    struct Services {
+        platform::DispatchQueue mainQueue;  // null: the main queue
+        // How long the portal may take over each call it answers by itself; the user's choice is not timed.
+        double portalTimeoutSeconds = 7.0;
+        // Runs the handshake with the restore token given and answers once, on any thread; the returned
+        // function cancels it. Null: the ScreenCast portal on the session bus.
+        std::function<std::function<void()>(const QString& restoreToken, RemoteHandler)> openRemote;
+        // Whether a screen with the display id exists now. Null: asks the X server, where there is one.
+        std::function<bool(std::uint32_t)> screenExists;
+        // Where the restore token is kept. Null: the standard user defaults.
+        platform::UserDefaultsStore* defaults = nullptr;
+    };
+
+    // Whether this login runs a Wayland session (the portal's presence is checked by the back-end choice).
+    static bool supported();
+
+    // Null, with *error filled (code 0), for a frame rate below 1.
+    static std::unique_ptr<XRScreenFrameStreamPortal> create(std::shared_ptr<XRCaptureSession> captureSession,
+                                                             std::uint32_t displayID,
+                                                             const XRScreenContentFilterOptions& contentFilterOptions,
+                                                             double frameRate, std::shared_ptr<XRRecordingClock> clock,
+                                                             platform::Error* error, Services services);
+    static std::unique_ptr<XRScreenFrameStreamPortal> create(std::shared_ptr<XRCaptureSession> captureSession,
+                                                             std::uint32_t displayID,
+                                                             const XRScreenContentFilterOptions& contentFilterOptions,
+                                                             double frameRate, std::shared_ptr<XRRecordingClock> clock,
+                                                             platform::Error* error);
+    ~XRScreenFrameStreamPortal() override;
+
+    void setCaptureScaleFactor(double scaleFactor, const QRectF& cropRect) override;
+    // Main queue only. The completion runs once on the main queue.
+    void prepare(std::function<void(std::optional<platform::Error>)> completion) override;
+    // After a successful prepare(). A failure (-3002, -3003) is reported through the delegate.
+    void startIfNeeded() override;
+    void stop() override;
+    void screenDidChange(std::uint32_t displayID) override;
+    QByteArray colorProfileData() const override;
+
+    QSize expectedDimensions() const;
+    platform::DispatchQueue streamWorkQueue() const { return m_streamWorkQueue; }
+
+    // One sample, on the work queue: queues a frame, repeats the previous image, counts a drop or reports a size
+    // error, by the sample's status. `mouseAndKeyboardProperties` go with the frame.
+    void handleSample(const XRScreenCaptureSample& sample, const QVariantMap& mouseAndKeyboardProperties = {});
+    // The capture ended without stop(): reports -3004, or -3006/-3007 for a lost capture source. Any thread.
+    void streamDidStopWithError(const platform::Error& systemError);
+
+private:
+    XRScreenFrameStreamPortal() = default;
+    void finishPreparing(std::optional<Remote> remote, std::optional<platform::Error> portalError,
+                         const std::function<void(std::optional<platform::Error>)>& completion);
+    std::optional<platform::Error> startCapture();
+    void captureTick();
+    // On the PipeWire thread.
+    void takePicture(const platform::PipeWireFrameView& view);
+    void pipeWireStateChanged(int state, const QString& message);
+    void failStream(const platform::Error& error);
+    void stopCapture();
+    void releaseCapture();
+    void stopped();
+    void cleanupStoppedStream();
+    void sendToDelegateOnWorkQueue(std::function<void(XRScreenFrameStreamDelegate*)> message);
+
+    std::shared_ptr<XRCaptureSession> m_captureSession;
+    std::shared_ptr<XRRecordingClock> m_clock;
+    Services m_services;
+    XRScreenContentFilterOptions m_contentFilterOptions;
+    double m_frameRate = 0;
+    std::atomic<std::uint32_t> m_screenBeingCaptured{0};
+    platform::DispatchQueue m_streamWorkQueue;
+    platform::DispatchSource m_screenFrameDispatchSource;
+
+    mutable std::mutex m_geometryMutex;
+    double m_scaleFactor = 1.0;
+    QRectF m_cropRect;
+    QSize m_expectedDimensions;
+
+    std::mutex m_stateMutex;
+    // Guarded by m_stateMutex.
+    bool m_isStopping = false;
+    bool m_hasDoneCleanupStoppedStream = false;
+    bool m_streamStarted = false;
+    bool m_sourceResumed = false;
+    std::optional<Remote> m_remote;
+    // Cancels the handshake, or closes the portal session once it has answered.
+    std::function<void()> m_cancelHandshake;
+    std::shared_ptr<XRScreenFrameStreamPortalHandshake> m_handshake;
+
+    // Guarded by m_pictureMutex: what the PipeWire thread hands to the ticks.
+    std::mutex m_pictureMutex;
+    platform::PixelBufferRef m_newestPicture;
+    QVariantMap m_pointerProperties;
+    int m_pipeWireState = 0;
+    bool m_pipeWireStreamed = false;
+    bool m_pipeWireEnded = false;
+
+    // Set on the work queue before the PipeWire stream opens; read on its thread.
+    QPoint m_logicalPosition;
+    QSize m_logicalSize;
+    // Used on the PipeWire thread only.
+    std::shared_ptr<platform::PixelBufferPool> m_picturePool;
+    bool m_hasPicture = false;
+    QPoint m_lastPointerPosition{-1, -1};
+    qint64 m_lastPointerImageKey = 0;
+    bool m_lastPointerVisible = false;
+
+    // Used on the work queue only.
+    std::unique_ptr<platform::PipeWireStream> m_pipeWire;
+    platform::DispatchSource m_captureTimer;
+    bool m_captureEnded = false;
+    bool m_sentStarted = false;
+    platform::PixelBufferRef m_previousPixelBuffer;
+    std::uint64_t m_previousPixelBufferTimestamp = 0;
+    std::uint64_t m_hostTimeOfFirstFrameReceived = 0;
+    std::uint64_t m_hostTimeOfLastFrameReceived = 0;
+    std::int64_t m_lastIdleLogMs = 0;
+    std::int64_t m_lastSuspendedLogMs = 0;
+    std::int64_t m_lastStatusOnlyLogMs = 0;
+    std::mutex m_screenFrameQueueLock;
+};

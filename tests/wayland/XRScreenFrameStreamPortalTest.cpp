@@ -1,0 +1,515 @@
+#include "PipeWireTestSource.h"
+#include "WaylandSession.h"
+
+#include "app/capture/XRClassicScreenRecorder.h"
+#include "app/capture/XRScreenFrameStreamFactory.h"
+#include "app/capture/XRScreenFrameStreamPortal.h"
+#include "app/store/XRCapturedMovie.h"
+#include "app/store/XRCapturedMovieInfo.h"
+#include "app/store/XRFrameRetriever.h"
+#include "app/store/XRHostTime.h"
+#include "platform/Bundle.h"
+#include "platform/PortalScreenCast.h"
+#include "platform/UserDefaultsStore.h"
+#include "tests/capture/PacerTestSupport.h"
+#include "tests/capture/RecordingStreamDelegate.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// Runs the main thread's event loop (the portal's answers and the stream's completions arrive there) until
+// `done` or the time is up.
+template <typename Predicate>
+bool pumpUntil(Predicate done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Large, flat shapes and a smooth ramp: pictures a faithful capture keeps well above the quality floor.
+QImage knownPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int band = (x * 4 / width) + 4 * (y * 3 / height);
+            image.setPixel(x, y, qRgb((band * 53) & 0xff, (band * 97 + x / 4) & 0xff, (band * 29 + y / 4) & 0xff));
+        }
+    return image;
+}
+
+double psnr(const QImage& a, const platform::PixelBuffer& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const std::uint8_t* row = b.baseAddress() + std::size_t(y) * b.bytesPerRow();
+        for (int x = 0; x < a.width(); ++x) {
+            const int d[3] = {qBlue(line[x]) - row[x * 4], qGreen(line[x]) - row[x * 4 + 1],
+                              qRed(line[x]) - row[x * 4 + 2]};
+            sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        }
+    }
+    const double mse = sum / (double(a.width()) * a.height() * 3);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class StopDelegate : public XRScreenRecorderDelegate
+{
+public:
+    void screenRecorderStartingAtHostTime(XRScreenRecorder*, std::uint64_t) override {}
+    void screenRecorderResumingAtHostTime(XRScreenRecorder*, std::uint64_t) override {}
+    void screenRecorderDidPauseRecording(XRScreenRecorder*) override {}
+    void screenRecorderDidStopRecording(XRScreenRecorder*) override { stopped = true; }
+    std::atomic<bool> stopped{false};
+};
+
+// Records `seconds` of the screen through the stream the factory gives, into a package, and opens it again.
+class PortalRecording
+{
+public:
+    PortalRecording(int width, int height, XRFrameReader::StreamFactory factory)
+    {
+        m_context->screenValue = XRScreen{1, QRectF(0, 0, width, height), 1.0};
+        m_context->mainHeight = height;
+        m_context->rect = XRCaptureRect{QRectF(0, 0, width, height), QRectF(0, 0, width, height)};
+        m_context->codecOptions = {{QStringLiteral("recordingQualityLevel"), 5}};
+        XRClassicScreenRecorder::Environment environment;
+        environment.mainQueue = platform::DispatchQueue(QStringLiteral("test recorder main"));
+        // No X server: the pointer comes with the pictures or not at all.
+        environment.cursorSampler = [] { return [] { return std::optional<XRCursor>(); }; };
+        environment.streamFactory = std::move(factory);
+        m_recorder = std::make_unique<XRClassicScreenRecorder>(m_folder.path(), &m_delegate, std::move(environment));
+        m_recorder->setStopDueToErrorHandler([this](const platform::Error& error) {
+            std::lock_guard lock(m_mutex);
+            m_errors.push_back(error);
+        });
+    }
+
+    void record(double seconds)
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        std::atomic<int> prepared{0};
+        m_recorder->prepareToRecordWithOptions(m_context, [&](bool success, std::optional<platform::Error> error) {
+            if (error)
+                ADD_FAILURE() << qPrintable(error->description());
+            prepared = success ? 1 : 2;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return prepared != 0; }));
+        ASSERT_EQ(prepared, 1);
+        // What the recording session writes before the start; the recorder adds its results at the end.
+        ASSERT_TRUE(XRCapturedMovieInfo::writeInfoFile(
+            QDir(m_folder.path()).filePath(QStringLiteral("Info.plist")),
+            {{XRCapturedMovieUUIDKey, QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301")},
+             {XRCapturedMoviePLVersionKey, QStringLiteral("1")},
+             {XRCapturedMovieDateKey, QDateTime::currentDateTimeUtc()},
+             {XRCapturedMovieHasVideoKey, true},
+             {XRCapturedMovieColorProfileData, m_recorder->colorProfileData()}},
+            nullptr));
+        const std::uint64_t start = XRCurrentHostTime() + 100'000'000;
+        m_context->clock->startAtHostTime(start);
+        platform::Error error;
+        ASSERT_TRUE(m_recorder->startRecordingAtHostTime(start, &error)) << qPrintable(error.description());
+        pumpUntil([] { return false; }, int(seconds * 1000) + 100);
+        m_recorder->stopRecording();
+        ASSERT_TRUE(pumpUntil([&] { return m_delegate.stopped.load(); }));
+        std::lock_guard lock(m_mutex);
+        for (const platform::Error& e : m_errors)
+            ADD_FAILURE() << qPrintable(e.description());
+    }
+
+    std::unique_ptr<XRFrameRetriever> retriever()
+    {
+        platform::Error error;
+        m_movie = XRCapturedMovie::initWithMovieFolderPath(m_folder.path(), &error);
+        EXPECT_TRUE(m_movie) << qPrintable(error.description());
+        if (!m_movie)
+            return nullptr;
+        auto retriever = XRFrameRetriever::create(m_movie, &error);
+        EXPECT_TRUE(retriever) << qPrintable(error.description());
+        return retriever;
+    }
+    XRClassicScreenRecorder& recorder() { return *m_recorder; }
+
+private:
+    QTemporaryDir m_folder;
+    std::shared_ptr<pacertest::FixedContext> m_context = std::make_shared<pacertest::FixedContext>();
+    StopDelegate m_delegate;
+    std::unique_ptr<XRClassicScreenRecorder> m_recorder;
+    std::shared_ptr<XRCapturedMovie> m_movie;
+    std::mutex m_mutex;
+    std::vector<platform::Error> m_errors;
+};
+
+// A stream over the test's own PipeWire source instead of the portal.
+XRScreenFrameStreamPortal::Services sourceServices(std::uint32_t nodeId, QSize size,
+                                                   platform::UserDefaultsStore* defaults)
+{
+    XRScreenFrameStreamPortal::Services services;
+    services.mainQueue = platform::DispatchQueue(QStringLiteral("test stream main"));
+    services.openRemote = [nodeId, size](const QString&, XRScreenFrameStreamPortal::RemoteHandler handler) {
+        XRScreenFrameStreamPortal::Remote remote;
+        remote.nodeId = nodeId;
+        remote.logicalSize = size;
+        handler(remote, std::nullopt);
+        return std::function<void()>([] {});
+    };
+    services.screenExists = [](std::uint32_t) { return false; };
+    services.defaults = defaults;
+    return services;
+}
+
+class ScratchDefaults
+{
+public:
+    platform::UserDefaultsStore& store() { return m_store; }
+
+private:
+    QTemporaryDir m_dir;
+    platform::UserDefaultsStore m_store{QStringLiteral("org.tessaro.test.portal"), m_dir.path()};
+};
+
+}  // namespace
+
+// The whole way through the portal: sway shows a known picture, the portal shares the headless output, and the
+// recording read back from its package matches the picture.
+TEST(ScreenFrameStreamPortal, RecordsTheSharedScreenThroughThePortalIntoAPackage)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    ensureCoreApplication();
+    QTemporaryDir scratch;
+    const QImage picture = knownPicture(kOutputWidth, kOutputHeight);
+    ASSERT_TRUE(showOnOutput(picture, scratch.path()));
+
+    bool madePortalStream = false;
+    PortalRecording recording(kOutputWidth, kOutputHeight,
+                              [&madePortalStream](const std::shared_ptr<XRCaptureSession>& session, const XRScreen& screen,
+                                      double rate, platform::Error* error) {
+                                  auto stream = XRScreenFrameStreamFactory::createScreenFrameStream(
+                                      session, screen.displayID, XRScreenContentFilterOptions(), rate, nullptr, error);
+                                  madePortalStream = dynamic_cast<XRScreenFrameStreamPortal*>(stream.get());
+                                  return stream;
+                              });
+    ASSERT_NO_FATAL_FAILURE(recording.record(2.0));
+    EXPECT_TRUE(madePortalStream);
+    EXPECT_FALSE(platform::UserDefaultsStore::standard().stringForKey(XRScreenCastRestoreTokenKey).isEmpty());
+
+    auto retriever = recording.retriever();
+    ASSERT_TRUE(retriever);
+    EXPECT_GE(retriever->numberOfFrames(), 50u);
+    // The pointer is never drawn into the pictures: every frame is the picture.
+    for (std::uint64_t index : {std::uint64_t(0), retriever->numberOfFrames() / 2, retriever->numberOfFrames() - 1}) {
+        auto frame = retriever->frameAtIndex(index);
+        ASSERT_TRUE(frame && frame->pixelBuffer());
+        EXPECT_GE(psnr(picture, *frame->pixelBuffer()), 40.0) << "frame " << index;
+        EXPECT_FALSE(frame->cursorIsInBuffer());
+    }
+}
+
+// The pointer the producer sends beside the pictures goes into the recording's cursor file at its place, and
+// stays out of the pixels.
+TEST(ScreenFrameStreamPortal, RecordsThePointerBesideThePicturesNotInThem)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    ensureCoreApplication();
+    constexpr int kWidth = 320, kHeight = 240;
+    PipeWireTestSource source(kWidth, kHeight);
+    const std::uint32_t node = source.waitForNodeId();
+    ASSERT_NE(node, 0u);
+    ScratchDefaults defaults;
+    PortalRecording recording(kWidth, kHeight, [&](const std::shared_ptr<XRCaptureSession>& session,
+                                                   const XRScreen& screen, double rate, platform::Error* error) {
+        return std::unique_ptr<XRScreenFrameStream>(XRScreenFrameStreamPortal::create(
+            session, screen.displayID, XRScreenContentFilterOptions(), rate, nullptr, error,
+            sourceServices(node, QSize(kWidth, kHeight), &defaults.store())));
+    });
+    const QImage picture = knownPicture(kWidth, kHeight);
+    QImage arrow(12, 12, QImage::Format_ARGB32);
+    arrow.fill(qRgba(250, 250, 250, 255));
+    std::atomic<bool> sending{true};
+    std::thread producer([&] {
+        // Now and then the whole picture with the pointer's bitmap, in between only the pointer, as a compositor
+        // sends an idle screen.
+        ASSERT_TRUE(source.waitForStreaming());
+        for (int i = 0; sending; ++i) {
+            if (i % 25 == 0)
+                source.send(picture, std::nullopt, PipeWireTestSource::Pointer{{100, 50}, {2, 3}, arrow});
+            else
+                source.send(QImage(), std::vector<QRect>{}, PipeWireTestSource::Pointer{{100, 50}, {2, 3}, {}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    recording.record(2.0);
+    sending = false;
+    producer.join();
+
+    auto retriever = recording.retriever();
+    ASSERT_TRUE(retriever);
+    EXPECT_GE(retriever->numberOfFrames(), 50u);
+    auto frame = retriever->frameAtIndex(retriever->numberOfFrames() / 2);
+    ASSERT_TRUE(frame && frame->pixelBuffer());
+    EXPECT_GE(psnr(picture, *frame->pixelBuffer()), 40.0);
+    ASSERT_TRUE(frame->cursor());
+    EXPECT_TRUE(frame->cursor()->isVisible());
+    // The hot spot at (100, 50) from the top left is (100, 190) with y up.
+    EXPECT_EQ(frame->cursor()->location(), QPointF(100, kHeight - 50));
+    EXPECT_FALSE(frame->cursorIsInBuffer());
+}
+
+// The stream over a source that sends a picture, then nothing new, changes outside the crop, and then goes away.
+TEST(ScreenFrameStreamPortal, RepeatsIdlePicturesAndReportsTheEndOfTheScreenCast)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    ensureCoreApplication();
+    constexpr int kWidth = 160, kHeight = 120;
+    PipeWireTestSource source(kWidth, kHeight);
+    const std::uint32_t node = source.waitForNodeId();
+    ASSERT_NE(node, 0u);
+    ScratchDefaults defaults;
+    platform::Error error;
+    auto stream = XRScreenFrameStreamPortal::create(nullptr, 1, XRScreenContentFilterOptions(), 30.0, nullptr, &error,
+                                                    sourceServices(node, QSize(kWidth, kHeight), &defaults.store()));
+    ASSERT_TRUE(stream);
+    RecordingDelegate delegate;
+    stream->setDelegate(&delegate);
+    // The lower half (bottom-left origin), scaled to half size.
+    stream->setCaptureScaleFactor(0.5, QRectF(0, 0, kWidth, kHeight / 2));
+    EXPECT_EQ(stream->expectedDimensions(), QSize(kWidth / 2, kHeight / 4));
+    std::atomic<int> prepared{0};
+    stream->prepare([&](std::optional<platform::Error> e) { prepared = e ? 2 : 1; });
+    ASSERT_TRUE(pumpUntil([&] { return prepared != 0; }));
+    ASSERT_EQ(prepared, 1);
+    stream->startIfNeeded();
+    ASSERT_TRUE(delegate.waitFor([&] { return delegate.started == 1; }));
+    ASSERT_TRUE(source.waitForStreaming());
+
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 0));
+    for (int y = kHeight / 2; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            picture.setPixel(x, y, qRgb(0, 200, 0));  // the lower half, the one recorded
+    ASSERT_TRUE(source.send(picture, std::nullopt));
+    // The newest frame of a little while ago (the queue hands one out once a later one has come).
+    auto newest = [&] { return stream->screenFrameQueue().frameForHostTimestamp(XRCurrentHostTime() - 50'000'000); };
+    XRScreenFrameRef first;
+    ASSERT_TRUE(delegate.waitFor([&] { return (first = newest()) != nullptr; }));
+    ASSERT_EQ(first->pixelBufferRGB()->width(), kWidth / 2);
+    const std::uint8_t* pixel = first->pixelBufferRGB()->baseAddress();
+    EXPECT_EQ((QList<int>{pixel[0], pixel[1], pixel[2]}), (QList<int>{0, 200, 0}));  // B G R
+
+    // A change in the upper half only: the recorded area is as before.
+    QImage upper = picture;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            upper.setPixel(x, y, qRgb(9, 9, 9));
+    ASSERT_TRUE(source.send(upper, std::vector<QRect>{QRect(0, 0, kWidth, 10)}));
+    const std::uint64_t sent = XRCurrentHostTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XRScreenFrameRef idle = newest();
+    ASSERT_TRUE(idle);
+    EXPECT_GT(idle->hostTimestamp(), sent);
+    EXPECT_EQ(idle->pixelBufferRGB(), first->pixelBufferRGB());
+    EXPECT_NE(idle->pixelBufferIdenticalToHostTimestamp(), 0u);
+
+    // The compositor ends the screen cast: the screen is gone as far as the recording knows.
+    source.disconnect();
+    ASSERT_TRUE(delegate.waitFor([&] { return !delegate.errors.empty(); }));
+    {
+        std::lock_guard lock(delegate.mutex);
+        EXPECT_EQ(delegate.errors.front().code(), XRScreenFrameStreamErrorScreenGone);
+        EXPECT_FALSE(delegate.errors.front().userInfo().value(QStringLiteral("screenStillExists")).toBool());
+    }
+    stream->stop();
+    stream->stop();
+    ASSERT_TRUE(delegate.waitFor([&] { return delegate.stopped == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(delegate.mutex);
+    EXPECT_EQ(delegate.stopped, 1);
+    EXPECT_EQ(delegate.errors.size(), 1u);
+}
+
+struct PrepareCase {
+    const char* name;
+    platform::Error portalError;
+    QString domain;
+    qint64 code;
+};
+
+class ScreenFrameStreamPortalPrepare : public testing::TestWithParam<PrepareCase>
+{
+};
+
+// What the portal answers decides the preparation's error; a cancelled dialog stays the user's cancel.
+TEST_P(ScreenFrameStreamPortalPrepare, MapsThePortalsAnswer)
+{
+    const PrepareCase& c = GetParam();
+    ScratchDefaults defaults;
+    auto services = sourceServices(0, {}, &defaults.store());
+    services.openRemote = [&c](const QString&, XRScreenFrameStreamPortal::RemoteHandler handler) {
+        handler(std::nullopt, c.portalError);
+        return std::function<void()>([] {});
+    };
+    platform::Error error;
+    auto stream = XRScreenFrameStreamPortal::create(nullptr, 1, XRScreenContentFilterOptions(), 30.0, nullptr, &error,
+                                                    services);
+    ASSERT_TRUE(stream);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::optional<platform::Error>> outcome;
+    stream->prepare([&](std::optional<platform::Error> e) {
+        std::lock_guard lock(mutex);
+        outcome = e;
+        changed.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(3), [&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->has_value());
+    const platform::Error& result = **outcome;
+    EXPECT_EQ(result.domain(), c.domain);
+    EXPECT_EQ(result.code(), c.code);
+    if (c.domain == platform::kApplicationErrorDomain) {
+        EXPECT_EQ(result.localizedDescription(), QStringLiteral("The recording could not start."));
+        ASSERT_TRUE(result.underlyingError());
+        EXPECT_EQ(result.underlyingError()->code(), c.portalError.code());
+    }
+    EXPECT_TRUE(defaults.store().stringForKey(XRScreenCastRestoreTokenKey).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ScreenFrameStreamPortalPrepare,
+    testing::Values(
+        PrepareCase{"UserCancelled", platform::Error(platform::NSCocoaErrorDomain, platform::kUserCancelledError, {}),
+                    platform::NSCocoaErrorDomain, platform::kUserCancelledError},
+        PrepareCase{"NoAnswerInTime",
+                    platform::Error(platform::PortalScreenCastErrorDomain, platform::PortalScreenCastErrorTimedOut, {}),
+                    platform::kApplicationErrorDomain, XRScreenFrameStreamErrorShareableContentTimeout},
+        PrepareCase{"Refused",
+                    platform::Error(platform::PortalScreenCastErrorDomain, platform::PortalScreenCastErrorRefused, {}),
+                    platform::kApplicationErrorDomain, XRScreenFrameStreamErrorShareableContentFailed},
+        PrepareCase{"NoPortal",
+                    platform::Error(platform::PortalScreenCastErrorDomain, platform::PortalScreenCastErrorNotAvailable,
+                                    {}),
+                    platform::kApplicationErrorDomain, XRScreenFrameStreamErrorShareableContentFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The restore token the portal gives is kept, and the next preparation hands it back, so the user picks once.
+TEST(ScreenFrameStreamPortal, KeepsTheRestoreTokenForTheNextRecording)
+{
+    ensureCoreApplication();
+    ScratchDefaults defaults;
+    std::vector<QString> asked;
+    auto services = sourceServices(0, {}, &defaults.store());
+    services.mainQueue = platform::DispatchQueue::main();
+    services.openRemote = [&asked](const QString& token, XRScreenFrameStreamPortal::RemoteHandler handler) {
+        asked.push_back(token);
+        XRScreenFrameStreamPortal::Remote remote;
+        remote.nodeId = 7;
+        remote.restoreToken = QStringLiteral("token-%1").arg(asked.size());
+        handler(remote, std::nullopt);
+        return std::function<void()>([] {});
+    };
+    for (int i = 0; i < 2; ++i) {
+        platform::Error error;
+        auto stream = XRScreenFrameStreamPortal::create(nullptr, 1, XRScreenContentFilterOptions(), 30.0, nullptr,
+                                                        &error, services);
+        ASSERT_TRUE(stream);
+        bool done = false;
+        stream->prepare([&](std::optional<platform::Error> e) {
+            EXPECT_FALSE(e);
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        pumpUntil([] { return false; }, 50);
+    }
+    EXPECT_EQ(asked, (std::vector<QString>{QString(), QStringLiteral("token-1")}));
+    EXPECT_EQ(defaults.store().stringForKey(XRScreenCastRestoreTokenKey), QStringLiteral("token-2"));
+}
+
+struct ChoiceCase {
+    const char* name;
+    bool portal;
+    bool x11;
+    std::uint64_t mode;
+    XRScreenFrameStreamFactory::Backend expected;
+};
+
+class ScreenFrameStreamChoiceOnWayland : public testing::TestWithParam<ChoiceCase>
+{
+};
+
+TEST_P(ScreenFrameStreamChoiceOnWayland, ThePortalWhereverItAnswersElseX11)
+{
+    const ChoiceCase& c = GetParam();
+    XRScreenFrameStreamFactory::Capabilities capabilities;
+    capabilities.waylandSession = true;
+    capabilities.portalStreamAvailable = c.portal;
+    capabilities.asynchronousStreamAvailable = c.x11;
+    capabilities.asynchronousStreamPreferred = c.x11;
+    EXPECT_EQ(XRScreenFrameStreamFactory::preferredBackend(capabilities, c.mode), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenFrameStreamChoiceOnWayland,
+    testing::Values(
+        ChoiceCase{"PortalAndXWayland", true, true, XRScreenContentFilterOptions::RecordAllApplications,
+                   XRScreenFrameStreamFactory::Backend::Portal},
+        ChoiceCase{"PortalAskedToFilter", true, false, XRScreenContentFilterOptions::RecordListedApplications,
+                   XRScreenFrameStreamFactory::Backend::Portal},
+        ChoiceCase{"NoPortalButXWayland", false, true, XRScreenContentFilterOptions::RecordAllApplications,
+                   XRScreenFrameStreamFactory::Backend::AsynchronousFiltered}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A Wayland session whose bus has no portal: the check answers at once; the recording falls back to X11 where
+// an X server is, and fails with the could-not-start error where none is.
+TEST(ScreenFrameStreamChoiceOnWayland, WithoutAPortalFallsBackToX11OrFailsAtOnce)
+{
+    ensureCoreApplication();
+    EmptySessionBus bus;
+    ASSERT_TRUE(bus.start());
+    const QByteArray savedWayland = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", "wayland-tessaro-test");
+    QElapsedTimer timer;
+    timer.start();
+    XRScreenFrameStreamFactory::Capabilities capabilities = XRScreenFrameStreamFactory::currentCapabilities();
+    const qint64 elapsedMs = timer.elapsed();
+    savedWayland.isNull() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", savedWayland);
+
+    EXPECT_LT(elapsedMs, 3000);
+    EXPECT_TRUE(capabilities.waylandSession);
+    EXPECT_FALSE(capabilities.portalStreamAvailable);
+    ASSERT_TRUE(capabilities.portalError);
+    EXPECT_EQ(capabilities.portalError->code(), platform::PortalScreenCastErrorNotAvailable);
+
+    capabilities.asynchronousStreamAvailable = false;
+    capabilities.asynchronousStreamPreferred = false;
+    platform::Error error;
+    auto none = XRScreenFrameStreamFactory::createScreenFrameStream(capabilities, nullptr, 1,
+                                                                    XRScreenContentFilterOptions(), 30.0, nullptr,
+                                                                    &error);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(error.domain(), platform::kApplicationErrorDomain);
+    EXPECT_EQ(error.code(), XRScreenFrameStreamErrorShareableContentFailed);
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("The recording could not start."));
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_EQ(error.underlyingError()->domain(), platform::PortalScreenCastErrorDomain);
+
+    capabilities.asynchronousStreamAvailable = true;
+    capabilities.asynchronousStreamPreferred = true;
+    auto x11 = XRScreenFrameStreamFactory::createScreenFrameStream(capabilities, nullptr, 1,
+                                                                   XRScreenContentFilterOptions(), 30.0, nullptr,
+                                                                   &error);
+    EXPECT_TRUE(dynamic_cast<XRScreenFrameStreamSCK*>(x11.get()));
+}
