@@ -1,5 +1,8 @@
 #include "app/capture/XRCaptureServices.h"
 
+#include "app/capture/PLDiskSpaceChecker.h"
+#include "app/capture/XRCapturePermissions.h"
+#include "app/capture/XRDesktopHiderProxy.h"
 #include "app/capture/XRInputMonitor.h"
 #include "app/capture/XRScreen.h"
 #include "app/capture/XRSessionClassicScreenRecorder.h"
@@ -16,6 +19,7 @@
 #include "platform/X11ScreenWatcher.h"
 
 #include <QStringList>
+#include <QUrl>
 
 namespace {
 
@@ -52,6 +56,10 @@ XRRecordingSession::Services XRCaptureServices::sessionServices(std::function<vo
     services.observeWillSleep = [](std::function<void()> willSleep) {
         return platform::PowerAssertions::shared().observeWillSleep(std::move(willSleep));
     };
+    services.makeDiskSpaceChecker = [](const QString& volumePath, std::uint64_t minimumBytes) {
+        return std::unique_ptr<XRSessionDiskSpaceChecker>(
+            PLDiskSpaceChecker::checkerForVolume(QUrl::fromLocalFile(volumePath), minimumBytes));
+    };
     return services;
 }
 
@@ -79,6 +87,15 @@ XRRecordingController::Services XRCaptureServices::controllerServices()
         *finishHostTime = XRCurrentHostTime();
         platform::DispatchQueue::main().async(std::move(finished));
     };
+    services.screenRecordingStatus = [] { return capture::tessaro_authorizationStatusForScreen(); };
+    services.requestVideoAccess = [](std::function<void(bool, const platform::Error&)> done) {
+        capture::tessaro_requestAccessForVideo([done](const platform::Error& error) { done(error.isNull(), error); });
+    };
+    services.requestAudioAccess = [](std::function<void(bool, const platform::Error&)> done) {
+        capture::tessaro_requestAccessForAudio([done](const platform::Error& error) { done(error.isNull(), error); });
+    };
+    services.hideDesktopOnScreen = [](const QRectF& screenFrame) { XRDesktopHiderProxy::hideDesktopOnScreen(screenFrame); };
+    services.unhideDesktop = [] { XRDesktopHiderProxy::unhideDesktop(); };
     services.finishMovie = [](const QString& uuid, const QString&) -> std::optional<QVariant> {
         XRCapturedMovieManager& library = XRCapturedMovieManager::sharedInstance();
         library.reloadCapturedMovies();

@@ -10,7 +10,8 @@ class XRRecordingController;
 
 // The real services a recording runs on in this application, installed in one place at launch: the screen
 // recorder, the input feed, power assertions and the sleep notice over D-Bus, the screens and their changes
-// through RandR, the pointer, the library, and the floating controls' requests over the session bus.
+// through RandR, the pointer, the library, the floating controls' requests over the session bus, the disk-space
+// checker, the capture permissions and the desktop hider.
 //
 // Audio, camera and phone recorders are not installed: a recording has none yet. The interface hooks (area
 // selection, countdown, indicator, windows) do nothing or give the answer that lets a recording go on: the area
