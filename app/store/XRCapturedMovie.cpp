@@ -1,6 +1,7 @@
 #include "app/store/XRCapturedMovie.h"
 
 #include "app/store/XRAtomicTrackStartFinder.h"
+#include "app/store/XRFrameRetriever.h"
 #include "foundation/FileManagerAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
@@ -23,7 +24,7 @@
 namespace {
 
 std::mutex g_hookMutex;
-XRCapturedMovie::PreviewFrameHook g_previewFrameHook;  // guarded by g_hookMutex
+XRCapturedMovie::PreviewFrameHook g_previewFrameHook = &XRFrameRetriever::previewImage;  // guarded by g_hookMutex
 
 platform::Error applicationError(qint64 code, const QString& description, const QString& reason,
                                  const QString& suggestion = {})

@@ -58,7 +58,8 @@ public:
 
     // The frame shown at `seconds` of recording time (searched from frame 0) as an image, through a frame
     // retriever and the compositor's pixel-buffer conversion. Nothing when no retriever can be opened on the
-    // recording; a null image when the frame cannot be converted. Without a hook there is no retriever.
+    // recording or the frame cannot be read; a null image when the frame cannot be converted. The hook is
+    // XRFrameRetriever::previewImage until tests set another; an empty hook means no retriever.
     using PreviewFrameHook = std::function<std::optional<QImage>(XRCapturedMovie& movie, double seconds)>;
     static void setPreviewFrameHook(PreviewFrameHook hook);
 

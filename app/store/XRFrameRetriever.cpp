@@ -90,7 +90,13 @@ std::optional<QImage> XRFrameRetriever::previewImage(XRCapturedMovie& movie, dou
     }
     const std::shared_ptr<XRRawVideoFrame> frame =
         retriever->frameAtIndex(retriever->indexOfFrameVisibleAtTime(seconds, 0));
-    return frame ? CGImageFromCVPixelBuffer(frame->pixelBuffer(), true) : QImage();
+    if (!frame) {
+        // A frame that cannot be read gets the placeholder, which is not stored: a later try may succeed.
+        MVLog(kMVLogLevelWarning, "XRFrameRetriever: no preview of %s: its frame at %.3f s cannot be read",
+              qUtf8Printable(movie.name()), seconds);
+        return std::nullopt;
+    }
+    return CGImageFromCVPixelBuffer(frame->pixelBuffer(), true);
 }
 
 XRFrameRetriever::XRFrameRetriever(const std::shared_ptr<XRCapturedMovie>& movie)

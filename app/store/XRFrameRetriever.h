@@ -34,8 +34,8 @@ public:
     static std::unique_ptr<XRFrameRetriever> create(const std::shared_ptr<XRCapturedMovie>& movie,
                                                     platform::Error* error);
     // The recording's preview: the frame visible at `seconds` (searched from frame 0) as an image; nothing when
-    // no retriever can be opened, a null image when the frame cannot be built. Fits
-    // XRCapturedMovie::setPreviewFrameHook.
+    // no retriever can be opened or the frame cannot be built, a null image when it cannot be converted.
+    // XRCapturedMovie's preview hook.
     static std::optional<QImage> previewImage(XRCapturedMovie& movie, double seconds);
 
     virtual ~XRFrameRetriever();

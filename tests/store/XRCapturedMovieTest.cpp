@@ -4,6 +4,7 @@
 #include "RecordingPackageFixture.h"
 #include "TestCaseNames.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
@@ -330,6 +331,7 @@ TEST_F(XRCapturedMoviePreview, IsARedPlaceholderWhenNoFrameCanBeReadAndNothingIs
     package.writeMinimal();
     auto movie = open(package);
     ASSERT_TRUE(movie);
+    ASSERT_TRUE(QFile::remove(package.file(QStringLiteral("Video"))));  // no frame retriever can open it now
     int posted = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         XRCapturedMovieQuickLookImageDidChangeNotificationName, movie.get(), [&](const platform::Notification&) { ++posted; });

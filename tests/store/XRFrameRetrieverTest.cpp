@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -263,15 +264,50 @@ TEST_F(RetrieverPackage, ConvertsToAnotherColourSpaceOnlyWhenTheProfilesDiffer)
     EXPECT_FALSE(retriever->isConvertingColorSpace());
 }
 
-TEST_F(RetrieverPackage, MakesTheRecordingsPreview)
+// The recording's preview comes from the retriever without any set-up; a video that cannot be read gives the
+// red placeholder, which is not stored.
+struct PreviewCase {
+    const char* name;
+    std::function<void(storetest::RecordingPackage& package)> damage;  // after the recording was opened
+    bool framed;
+};
+
+class XRFrameRetrieverPreview : public RetrieverPackage, public testing::WithParamInterface<PreviewCase> {};
+
+TEST_P(XRFrameRetrieverPreview, IsTheFrameAtTheTrimStartOrTheUnstoredPlaceholder)
 {
+    const PreviewCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(writePackage(3));
-    XRCapturedMovie::setPreviewFrameHook(&XRFrameRetriever::previewImage);
+    c.damage(m_package);
     const platform::Image preview = m_movie->quickLookImage();
-    XRCapturedMovie::setPreviewFrameHook({});
     ASSERT_FALSE(preview.isNull());
-    EXPECT_EQ(preview.size(), QSizeF(kWidth, kHeight));
-    EXPECT_NE(preview.representations().first().pixelColor(1, 1), QColor(Qt::red));
+    const QImage image = preview.representations().first();
+    EXPECT_EQ(QFileInfo::exists(m_movie->quickLookImagePath()), c.framed);
+    if (!c.framed) {
+        EXPECT_EQ(preview.size(), QSizeF(XRCapturedMovie::kPlaceholderWidth, XRCapturedMovie::kPlaceholderHeight));
+        EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::red));
+        return;
+    }
+    ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+    const PixelBufferRef& first = m_video.pictures[0];
+    for (const QPoint& p : {QPoint(1, 1), QPoint(kWidth / 2, kHeight / 2), QPoint(kWidth - 2, kHeight - 2)}) {
+        const std::uint8_t* bgra = first->baseAddress() + std::size_t(p.y()) * first->bytesPerRow() + std::size_t(p.x()) * 4;
+        const QColor shown = image.pixelColor(p);
+        EXPECT_NEAR(shown.blue(), bgra[0], 24) << p.x() << "," << p.y();
+        EXPECT_NEAR(shown.green(), bgra[1], 24) << p.x() << "," << p.y();
+        EXPECT_NEAR(shown.red(), bgra[2], 24) << p.x() << "," << p.y();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, XRFrameRetrieverPreview,
+    testing::Values(PreviewCase{"intact", [](storetest::RecordingPackage&) {}, true},
+                    PreviewCase{"video gone", [](storetest::RecordingPackage& package) {
+                                    QFile::remove(package.file(QStringLiteral("Video")));
+                                }, false},
+                    PreviewCase{"first record cut", [](storetest::RecordingPackage& package) {
+                                    QFile(package.file(QStringLiteral("Video"))).resize(100);
+                                }, false}),
+    caseName<PreviewCase>);
 
 }  // namespace
