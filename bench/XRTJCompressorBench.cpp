@@ -1,6 +1,7 @@
 // Dirty-rectangle compression of whole 1920 x 1080 and 3840 x 2160 frames at each recording quality level with
 // one coding slot, printed beside tjbench (libjpeg-turbo's own benchmark) compressing the same picture with the
 // same quality, subsampling and pixel format; and the frame-writing pipeline with every slot against one slot.
+// On a busy machine run it with --benchmark_repetitions=N: each figure, ours and tjbench's, is the best of N runs.
 
 #include "app/store/XRFrameWritingPipeline.h"
 #include "app/store/XRTJCompressor.h"
@@ -12,7 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <random>
 #include <string>
@@ -141,10 +144,16 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const auto [kept, added] = times.emplace(run.benchmark_name(), run.GetAdjustedRealTime());
+                if (!added)
+                    kept->second = std::min(kept->second, run.GetAdjustedRealTime());
+                repetitions = std::max(repetitions, ++runsOf[run.benchmark_name()]);
+            }
     }
-    std::map<std::string, double> times;  // in the benchmark's unit, milliseconds
+    std::map<std::string, double> times;  // the best of the repetitions, in the benchmark's unit (milliseconds)
+    std::map<std::string, int> runsOf;
+    int repetitions = 1;
 };
 
 // The picture as a PPM for tjbench, which reads it into BGRX itself (-bgrx).
@@ -186,6 +195,33 @@ double tjbenchMegapixelsPerSecond(const QString& ppm, int quality, int subsampli
     return rate;
 }
 
+// tjbench's best compression rate over `runs` runs in megapixels per second, or 0 when it cannot run.
+double tjbenchMegapixelsPerSecond(const QString& ppm, int quality, int subsampling, int runs)
+{
+    double best = 0;
+    for (int run = 0; run < runs; ++run)
+        best = std::max(best, tjbenchMegapixelsPerSecond(ppm, quality, subsampling));
+    return best;
+}
+
+// The summed rate of `processes` tjbench runs started together, in megapixels per second; 0 when one fails.
+double tjbenchParallelMegapixelsPerSecond(const QString& ppm, int quality, int subsampling, int processes)
+{
+    std::vector<std::future<double>> runs;
+    for (int i = 0; i < processes; ++i)
+        runs.push_back(std::async(std::launch::async, [&] {
+            return tjbenchMegapixelsPerSecond(ppm, quality, subsampling);
+        }));
+    double total = 0;
+    bool allRan = true;
+    for (std::future<double>& run : runs) {
+        const double rate = run.get();
+        allRan = allRan && rate > 0;
+        total += rate;
+    }
+    return allRan ? total : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -210,7 +246,7 @@ int main(int argc, char** argv)
             if (!QFile::exists(ppm) && !writePPM(*buffer, ppm))
                 continue;
             const XRTJCompressor::Quality quality = XRTJCompressor::qualityForLevel(level);
-            const double tjRate = tjbenchMegapixelsPerSecond(ppm, quality.quality, quality.subsampling);
+            const double tjRate = tjbenchMegapixelsPerSecond(ppm, quality.quality, quality.subsampling, reporter.repetitions);
             if (tjRate <= 0)
                 continue;
             if (!printedHeader) {
@@ -228,8 +264,20 @@ int main(int argc, char** argv)
     const int all = XRTJCompressor::numberOfCompressorsFor(0, XRTJCompressor::physicalCoreCount());
     const auto one = reporter.times.find("Pipeline/slots:1/real_time");
     const auto every = reporter.times.find("Pipeline/slots:" + std::to_string(all) + "/real_time");
-    if (one != reporter.times.end() && every != reporter.times.end() && every->second > 0)
+    if (one != reporter.times.end() && every != reporter.times.end() && every->second > 0) {
         std::printf("\nPipeline with %d slots against one slot: %.2f x faster (target at least 5 on 8 cores)\n", all,
                     one->second / every->second);
+        // What the machine gives to that many coders at this moment: as many tjbench processes at once against
+        // one, on the pipeline's picture at its quality.
+        const QString ppm = dir.filePath(QStringLiteral("picture-0.ppm"));
+        if (QFile::exists(ppm) || writePPM(*picture(0), ppm)) {
+            const XRTJCompressor::Quality quality = XRTJCompressor::qualityForLevel(QVariant());
+            const double alone = tjbenchMegapixelsPerSecond(ppm, quality.quality, quality.subsampling);
+            const double together = tjbenchParallelMegapixelsPerSecond(ppm, quality.quality, quality.subsampling, all);
+            if (alone > 0 && together > 0)
+                std::printf("%d tjbench processes at once against one on this machine now: %.2f x\n", all,
+                            together / alone);
+        }
+    }
     return 0;
 }
