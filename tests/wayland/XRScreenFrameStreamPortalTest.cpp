@@ -210,8 +210,10 @@ TEST(ScreenFrameStreamPortal, RecordsTheSharedScreenThroughThePortalIntoAPackage
     auto retriever = recording.retriever();
     ASSERT_TRUE(retriever);
     EXPECT_GE(retriever->numberOfFrames(), 50u);
-    // The pointer is never drawn into the pictures: every frame is the picture.
-    for (std::uint64_t index : {std::uint64_t(0), retriever->numberOfFrames() / 2, retriever->numberOfFrames() - 1}) {
+    // The pointer is never drawn into the pictures: once swaybg has drawn it (a moment after sway takes the
+    // command, so not yet in the first frames), every frame is the picture.
+    const std::uint64_t count = retriever->numberOfFrames();
+    for (std::uint64_t index = count / 2; index < count; index += std::max<std::uint64_t>(1, count / 10)) {
         auto frame = retriever->frameAtIndex(index);
         ASSERT_TRUE(frame && frame->pixelBuffer());
         EXPECT_GE(psnr(picture, *frame->pixelBuffer()), 40.0) << "frame " << index;
