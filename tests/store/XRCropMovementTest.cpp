@@ -132,6 +132,23 @@ TEST_F(XRCropMovementFiles, WritesOneEntryPerFrameAndChecksForCancellationEveryH
         packagePath(), *XRCapturedMovieCrop::cropToFollowCursor(XRCameraModeFollowCursor, 32, 16)));
 }
 
+TEST_F(XRCropMovementFiles, WritesTheHeaderAndEntriesByteForByte)
+{
+    writeVideo(videoPath(), 3);
+    const auto crop = XRCapturedMovieCrop::cropToFollowCursor(XRCameraModeFollowCursor, 16, 16);
+    platform::Error error;
+    ASSERT_TRUE(XRCropMovement::calculateMovement(videoPath(), packagePath(), {kWidth, kHeight}, *crop, nullptr, &error))
+        << qPrintable(error.description());
+
+    Bytes expected;
+    expected.text("mcLP").i32(XRCameraModeFollowCursor).i32(kWidth).i32(kHeight).i32(16).i32(16).u32(3).f64(2 / 30.0);
+    for (std::uint32_t n = 0; n < 3; ++n) {
+        // The cursor's hot spot walks along y = 16; the camera centred on it stops at the frame's left edge.
+        expected.u32(n).f64(n / 30.0).f64(double(n)).f64(16.0).i32(0).i32(8).i32(16).i32(16);
+    }
+    EXPECT_EQ(videofile::readFile(movementPath()).toHex(), expected.data().toHex());
+}
+
 TEST_F(XRCropMovementFiles, ScaledRecordingMovesTheCameraInVideoPixels)
 {
     writeVideo(videoPath(), 30, 2.0);

@@ -24,6 +24,7 @@ public:
     Bytes& f32(float v) { std::uint32_t b; std::memcpy(&b, &v, 4); return u32(b); }
     Bytes& f64(double v) { std::uint64_t b; std::memcpy(&b, &v, 8); return u64(b); }
     Bytes& str(const char* utf8) { const auto n = std::uint32_t(std::strlen(utf8)); u8(1).u32(n); m_bytes.append(utf8, n); return *this; }
+    Bytes& nil() { return u8(0).u32(0); }
     Bytes& zeros(int n) { m_bytes.append(QByteArray(n, '\0')); return *this; }
     int size() const { return int(m_bytes.size()); }
     const QByteArray& data() const { return m_bytes; }
@@ -175,6 +176,126 @@ TEST_F(XREventFiles, ReadsBackWhatWasWritten)
     EXPECT_EQ(reader->currentRecordNumber(), 1u);
     EXPECT_EQ(reader->readEvent()->timestamp, 2.0);
     reader->goToEventsStartingAt(99.0);
+    EXPECT_FALSE(reader->readEvent());
+}
+
+// One event of every kind the files know, with the record written out by hand: mouse records for types 1 to 7,
+// 22 and 25 to 27, key records for 10 and 11, the common fields only for 12 and for a type the files do not know.
+struct RecordKind {
+    std::uint64_t type;
+    std::uint32_t modifiers;
+    QPointF location;
+    std::uint8_t button;
+    std::uint8_t clicks;
+    std::uint16_t keyCode;
+    bool repeat;
+    const char* characters;            // nullptr: none
+    const char* charactersIgnoring;    // nullptr: none
+};
+
+const std::vector<RecordKind>& everyRecordKind()
+{
+    static const std::vector<RecordKind> kinds = {
+        {XREventTypeLeftMouseDown, XREventModifierShift, {10.5, 20.25}, 1, 1, 0, false, nullptr, nullptr},
+        {XREventTypeLeftMouseUp, 0, {10.5, 20.25}, 1, 1, 0, false, nullptr, nullptr},
+        {XREventTypeRightMouseDown, XREventModifierControl, {-30, 40}, 2, 1, 0, false, nullptr, nullptr},
+        {XREventTypeRightMouseUp, 0, {-30, 40}, 2, 1, 0, false, nullptr, nullptr},
+        {XREventTypeMouseMoved, 0, {1e6, -0.125}, 0, 0, 0, false, nullptr, nullptr},
+        {XREventTypeLeftMouseDragged, 0, {11, 21}, 1, 0, 0, false, nullptr, nullptr},
+        {XREventTypeRightMouseDragged, 0, {-29, 41}, 2, 0, 0, false, nullptr, nullptr},
+        {XREventTypeKeyDown, XREventModifierOption | XREventModifierShift, {}, 0, 0, 0x0E, true, "\u00C9", "e"},
+        {XREventTypeKeyUp, 0, {}, 0, 0, 0x7A, false, "", nullptr},
+        {XREventTypeFlagsChanged, XREventModifierCommand | XREventModifierCapsLock, {}, 0, 0, 0, false, nullptr, nullptr},
+        {XREventTypeScrollWheel, 0, {5, 6}, 0, 0, 0, false, nullptr, nullptr},
+        {XREventTypeOtherMouseDown, XREventModifierFunction, {7.75, 8}, 3, 2, 0, false, nullptr, nullptr},
+        {XREventTypeOtherMouseUp, 0, {7.75, 8}, 5, 2, 0, false, nullptr, nullptr},
+        {XREventTypeOtherMouseDragged, 0, {9, 10}, 3, 0, 0, false, nullptr, nullptr},
+        {30, XREventModifierShift, {}, 0, 0, 0, false, nullptr, nullptr},
+    };
+    return kinds;
+}
+
+XREvent eventOfKind(const RecordKind& kind, std::size_t n)
+{
+    XREvent e;
+    e.timestamp = 0.5 * double(n);
+    e.type = kind.type;
+    e.modifierFlags = kind.modifiers;
+    e.absoluteLocation = kind.location;
+    e.buttonNumber = kind.button;
+    e.clickCount = kind.clicks;
+    e.keyCode = kind.keyCode;
+    e.isARepeat = kind.repeat;
+    if (kind.characters)
+        e.characters = QString::fromUtf8(kind.characters);
+    if (kind.charactersIgnoring)
+        e.charactersIgnoringModifiers = QString::fromUtf8(kind.charactersIgnoring);
+    return e;
+}
+
+// The two files of every kind, and each record's offset.
+std::pair<QByteArray, QByteArray> everyRecordKindFiles()
+{
+    Bytes data = dataHeader(3);
+    Bytes index = indexHeader();
+    const auto& kinds = everyRecordKind();
+    for (std::size_t n = 0; n < kinds.size(); ++n) {
+        const RecordKind& k = kinds[n];
+        index.f64(0.5 * double(n)).u64(std::uint64_t(data.size())).u32(std::uint32_t(k.type));
+        data.f64(0.5 * double(n)).u32(std::uint32_t(k.type)).u32(k.modifiers);
+        if (XREvent::isMouseEventType(k.type)) {
+            data.f32(float(k.location.x())).f32(float(k.location.y())).u8(k.button).u8(k.clicks);
+        } else if (XREvent::isKeyEventType(k.type)) {
+            data.u16(k.keyCode).u8(k.repeat ? 1 : 0);
+            k.characters ? data.str(k.characters) : data.nil();
+            k.charactersIgnoring ? data.str(k.charactersIgnoring) : data.nil();
+        }
+    }
+    return {data.data(), index.data()};
+}
+
+TEST_F(XREventFiles, EveryRecordKindIsWrittenByteForByte)
+{
+    std::vector<XREvent> events;
+    for (std::size_t n = 0; n < everyRecordKind().size(); ++n)
+        events.push_back(eventOfKind(everyRecordKind()[n], n));
+    writeEvents(events);
+    const auto [data, index] = everyRecordKindFiles();
+    EXPECT_EQ(readAll(dataPath()).toHex(), data.toHex());
+    EXPECT_EQ(readAll(indexPath()).toHex(), index.toHex());
+}
+
+TEST_F(XREventFiles, HandMadeFileWithEveryRecordKindReadsBack)
+{
+    const auto [data, index] = everyRecordKindFiles();
+    writeAll(dataPath(), data);
+    writeAll(indexPath(), index);
+    platform::Error error;
+    auto reader = openForReading(&error);
+    ASSERT_TRUE(reader) << error.description().toStdString();
+    const auto& kinds = everyRecordKind();
+    ASSERT_EQ(reader->numberOfRecords(), kinds.size());
+    for (std::size_t n = 0; n < kinds.size(); ++n) {
+        SCOPED_TRACE(kinds[n].type);
+        const XREvent expected = eventOfKind(kinds[n], n);
+        const bool mouse = XREvent::isMouseEventType(expected.type);
+        const bool key = XREvent::isKeyEventType(expected.type);
+        EXPECT_EQ(reader->index().at(n).type, expected.type);
+        const auto e = reader->readEvent();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->timestamp, expected.timestamp);
+        EXPECT_EQ(e->type, expected.type);
+        EXPECT_EQ(e->modifierFlags, expected.modifierFlags);
+        EXPECT_EQ(e->absoluteLocation, mouse ? expected.absoluteLocation : QPointF());
+        EXPECT_EQ(e->buttonNumber, mouse ? expected.buttonNumber : 0);
+        EXPECT_EQ(e->clickCount, mouse ? expected.clickCount : 0);
+        EXPECT_EQ(e->keyCode, key ? expected.keyCode : 0);
+        EXPECT_EQ(e->isARepeat, key && expected.isARepeat);
+        EXPECT_EQ(e->characters, expected.characters);
+        EXPECT_EQ(e->characters.isNull(), expected.characters.isNull());
+        EXPECT_EQ(e->charactersIgnoringModifiers.isNull(), expected.charactersIgnoringModifiers.isNull());
+        EXPECT_EQ(e->charactersIgnoringModifiers, expected.charactersIgnoringModifiers);
+    }
     EXPECT_FALSE(reader->readEvent());
 }
 
