@@ -530,4 +530,23 @@ TEST_F(XREventRecorderTest, StartFailsWithTheMonitorOrOpenError)
     EXPECT_FALSE(orphan.isRecordingKeyboardEvents());
 }
 
+TEST_F(XREventRecorderTest, EventsLostToAFullDiskFailTheStop)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    // The data file of this package lands on a device that is always full.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), m_dir.filePath(QStringLiteral("Events"))));
+    XREventRecorder recorder(m_dir.path());
+    ASSERT_FALSE(recorder.openError());
+    ASSERT_TRUE(recorder.startRecordingAtHostTime(0, nullptr));
+    for (int i = 0; i < 1000; ++i)
+        recorder.mouseEvent(XREventTypeLeftMouseDragged, 1, QPointF(i, i), 0, at(2.0));
+    platform::Error error;
+    EXPECT_FALSE(recorder.stopRecording(&error));
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_EQ(error.underlyingError()->code(), ENOSPC);
+    EXPECT_EQ(XREventRecorder::activeRecorder(), nullptr);
+    EXPECT_EQ(m_uninstalls, 1);
+}
+
 }  // namespace
