@@ -193,6 +193,32 @@ TEST_F(XRCapturedMovieManagerTest, TrackedPackagesStayListedOnceAcrossReloadsAnd
     EXPECT_EQ(library().capturedMovies().size(), 2u);
 }
 
+// Lookups by name go newest first, whichever of the two places a recording came from.
+struct SameNameCase {
+    const char* name;
+    int folderDay;
+    int trackedDay;
+};
+
+class SameNameInFolderAndTracked : public LibraryTest, public testing::WithParamInterface<SameNameCase> {};
+
+TEST_P(SameNameInFolderAndTracked, FindsTheNewerRecording)
+{
+    QTemporaryDir elsewhere;
+    const QString inFolder = writePackage(m_movies, QStringLiteral("Demo"), newUuid(), day(GetParam().folderDay));
+    const QString outside = writePackage(elsewhere.path(), QStringLiteral("Demo"), newUuid(), day(GetParam().trackedDay));
+    ASSERT_TRUE(library().trackCapturedMovieAtPath(outside));
+    library().reloadCapturedMovies();
+    ASSERT_EQ(library().capturedMovies().size(), 2u);
+    const auto found = library().capturedMovieWithName(QStringLiteral("Demo"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->movieFolderPath(), GetParam().folderDay > GetParam().trackedDay ? inFolder : outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SameNameInFolderAndTracked,
+                         testing::Values(SameNameCase{"NewerInTheFolder", 5, 2}, SameNameCase{"NewerTracked", 2, 5}),
+                         [](const testing::TestParamInfo<SameNameCase>& info) { return std::string(info.param.name); });
+
 TEST_F(XRCapturedMovieManagerTest, RenameKeepsTheModelNeverReplacesAFolderAndRaisesNoAlert)
 {
     const QString path = writePackage(m_movies, QStringLiteral("Before"), newUuid(), day(1));
