@@ -1,7 +1,9 @@
 #include "app/capture/XRFrameReader.h"
+#include "app/capture/XRScreenFrameStreamSCK.h"
 #include "app/store/XRHostTime.h"
 #include "platform/HostTime.h"
 #include "tests/capture/PacerTestSupport.h"
+#include "tests/capture/X11TestScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,35 @@ TEST(FrameReaderCreation, RatesBelowOneAreRefusedAndFractionsRecordedWhole)
     auto reader = XRFrameReader::create(fakeSetup(29.97, &stream), nullptr);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->targetFrameRate(), 29.0);
+}
+
+// Without a stream of the caller's, the pacer records through the back end the one choice makes: on an X server
+// with DAMAGE, the asynchronous stream, with the clock that times its unexpected stop.
+TEST(FrameReaderCreation, WithoutAStreamFactoryTheBackEndChoiceMakesTheStream)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const std::vector<XRScreen> screens = XRScreen::screens(nullptr);
+    ASSERT_FALSE(screens.empty());
+    XRFrameReader::Setup setup;
+    setup.captureSession = std::make_shared<XRCaptureSession>();
+    setup.screen = screens.front();
+    setup.frameRate = 30;
+    setup.manualTicks = true;
+    auto clock = std::make_shared<XRRecordingClock>();
+    setup.clock = clock;
+    platform::Error error;
+    auto reader = XRFrameReader::create(std::move(setup), &error);
+    ASSERT_TRUE(reader) << error.description().toStdString();
+    auto* stream = dynamic_cast<XRScreenFrameStreamSCK*>(reader->screenFrameStream());
+    ASSERT_TRUE(stream);
+    RecordingReaderDelegate delegate;
+    reader->setDelegate(&delegate);
+    clock->startAtHostTime(XRCurrentHostTime() - XRConvertNanosToHostTime(3'000'000'000));
+    stream->streamDidStopWithError(platform::Error(QStringLiteral("org.example.Capture"), 7, {}));
+    stream->streamWorkQueue().sync([] {});
+    ASSERT_EQ(delegate.errors.size(), 1u);
+    EXPECT_EQ(delegate.errors.front().code(), XRScreenFrameStreamErrorStoppedBySystem);
+    EXPECT_GE(delegate.errors.front().userInfo().value(QStringLiteral("recordingTime")).toDouble(), 3.0);
 }
 
 // A pacer at 30 fps over a fake stream, driven by a virtual host clock: the test adds the screen's frames and
