@@ -1,7 +1,7 @@
 // Whole recordings through the screen recorder, with each back end, on an X server of the test's own: a test
-// client changes known pictures in its window while 2 s are recorded at 30 fps into a package folder; every frame
-// read back with the frame retriever must show the picture that was on screen at its time, and the changed
-// rectangles stored must cover what changed.
+// client changes known pictures in its window while 2 s are recorded at 30 fps into a package folder, at full
+// size and at half size; every frame read back with the frame retriever must show the picture that was on screen
+// at its time (scaled as the capture scales), and the changed rectangles stored must cover what changed.
 
 #include "app/capture/XRClassicScreenRecorder.h"
 #include "app/capture/XRScreenFrameStreamAVF.h"
@@ -13,6 +13,8 @@
 #include "app/store/XRCapturedMovieInfo.h"
 #include "app/store/XRFrameRetriever.h"
 #include "app/store/XRHostTime.h"
+#include "app/compositing/XRPixelBufferUtilities.h"
+#include "platform/PixelBufferPool.h"
 #include "platform/PropertyList.h"
 #include "platform/X11Screens.h"
 #include "tests/capture/PrivateXServer.h"
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -143,27 +146,49 @@ private:
     int m_stops = 0;
 };
 
+// The picture as a recording of `size` holds it: scaled by the capture's own resizer when the size differs.
+QImage recordedPicture(const QImage& picture, QSize size)
+{
+    if (picture.size() == size)
+        return picture;
+    auto source = platform::PixelBuffer::create(picture.width(), picture.height(), platform::PixelFormat::BGRA32);
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(source->baseAddress() + std::size_t(y) * source->bytesPerRow(), picture.constScanLine(y),
+                    std::size_t(picture.width()) * 4);
+    platform::PixelBufferPool::Attributes attributes;
+    attributes.width = size.width();
+    attributes.height = size.height();
+    const platform::PixelBufferRef scaled = XRResizePixelBuffer(
+        source, 0, size.width(), size.height(), platform::PixelBufferPool::create(attributes), nullptr);
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(image.scanLine(y), scaled->baseAddress() + std::size_t(y) * scaled->bytesPerRow(),
+                    std::size_t(size.width()) * 4);
+    return image;
+}
+
 // PSNR of the frame's colour channels against the picture; infinite when they are equal.
 double psnr(const platform::PixelBuffer& frame, const QImage& image)
 {
     double squares = 0;
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < image.height(); ++y) {
         const std::uint8_t* got = frame.baseAddress() + std::size_t(y) * frame.bytesPerRow();
         const auto* want = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < image.width(); ++x) {
             const int db = got[4 * x] - qBlue(want[x]);
             const int dg = got[4 * x + 1] - qGreen(want[x]);
             const int dr = got[4 * x + 2] - qRed(want[x]);
             squares += db * db + dg * dg + dr * dr;
         }
     }
-    const double mse = squares / (3.0 * kWidth * kHeight);
+    const double mse = squares / (3.0 * image.width() * image.height());
     return mse == 0 ? std::numeric_limits<double>::infinity() : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 struct BackendCase {
     const char* name;
     XRScreenFrameStreamFactory::Backend backend;
+    double captureScale;
 };
 
 class ScreenRecordingEndToEnd : public testing::TestWithParam<BackendCase>
@@ -217,7 +242,8 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
     const std::optional<XRScreen> screen = XRScreen::screenWithDisplayID(x11Screens->monitors().front().displayID);
     ASSERT_TRUE(screen);
     auto options = std::make_shared<XRScreenRecordingOptions>();
-    options->setScreen(screen, platform::X11Screens::globalRectFromX11(QRectF(kWindowRect), primary), false, 1.0);
+    options->setScreen(screen, platform::X11Screens::globalRectFromX11(QRectF(kWindowRect), primary), false,
+                       GetParam().captureScale);
     options->setNumberOfFramesPerSecond(kFramesPerSecond);
     options->setVideoCodec(XRVideoCodecPLJ1, {{XRScreenRecordingOptions::kRecordingQualityLevelOptionKey, 5}});
     auto clock = std::make_shared<XRRecordingClock>();
@@ -275,6 +301,11 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
     std::vector<QImage> pictures;
     for (int n = 0; n < pictureCount; ++n)
         pictures.push_back(picture(n));
+    const QSize frameSize = options->expectedPixelDimensions();
+    ASSERT_EQ(frameSize, QSize(qRound(kWidth * GetParam().captureScale), qRound(kHeight * GetParam().captureScale)));
+    std::vector<QImage> recorded;
+    for (const QImage& shown : pictures)
+        recorded.push_back(recordedPicture(shown, frameSize));
     std::vector<std::uint64_t> shownAt(std::size_t(pictureCount), 0);
     shownAt[0] = client.show(pictures[0]);
 
@@ -334,8 +365,8 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
         SCOPED_TRACE(testing::Message() << "frame " << index);
         const std::shared_ptr<XRRawVideoFrame> frame = retriever->frameAtIndex(index);
         ASSERT_TRUE(frame && frame->pixelBuffer());
-        ASSERT_EQ(frame->pixelBuffer()->width(), kWidth);
-        ASSERT_EQ(frame->pixelBuffer()->height(), kHeight);
+        ASSERT_EQ(frame->pixelBuffer()->width(), frameSize.width());
+        ASSERT_EQ(frame->pixelBuffer()->height(), frameSize.height());
         // On the grid of the start, and in order.
         const double gridPosition = frame->timestamp() * kFramesPerSecond;
         EXPECT_NEAR(gridPosition, std::round(gridPosition), 1e-3) << frame->timestamp();
@@ -351,7 +382,7 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
                 n + 1 < pictureCount ? shownAt[std::size_t(n + 1)] : std::numeric_limits<std::uint64_t>::max();
             if (from > t + after || until < t - before)
                 continue;
-            const double value = psnr(*frame->pixelBuffer(), pictures[std::size_t(n)]);
+            const double value = psnr(*frame->pixelBuffer(), recorded[std::size_t(n)]);
             if (value > bestPsnr) {
                 bestPsnr = value;
                 best = n;
@@ -373,11 +404,11 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
             ++changedFrames;
             ASSERT_TRUE(frame->usesDirtyRects());
             const std::vector<QRectF>& rects = frame->dirtyRectsWithinFrame();
-            const QImage& from = pictures[std::size_t(previousPicture)];
-            const QImage& to = pictures[std::size_t(best)];
+            const QImage& from = recorded[std::size_t(previousPicture)];
+            const QImage& to = recorded[std::size_t(best)];
             int uncovered = 0;
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x)
+            for (int y = 0; y < frameSize.height(); ++y)
+                for (int x = 0; x < frameSize.width(); ++x)
                     if (from.pixel(x, y) != to.pixel(x, y) &&
                         std::none_of(rects.begin(), rects.end(),
                                      [&](const QRectF& r) { return r.contains(QPointF(x + 0.5, y + 0.5)); }))
@@ -406,8 +437,11 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, ScreenRecordingEndToEnd,
-    testing::Values(BackendCase{"AsynchronousFiltered", XRScreenFrameStreamFactory::Backend::AsynchronousFiltered},
-                    BackendCase{"SessionDriven", XRScreenFrameStreamFactory::Backend::SessionDriven}),
+    testing::Values(
+        BackendCase{"AsynchronousFiltered", XRScreenFrameStreamFactory::Backend::AsynchronousFiltered, 1.0},
+        BackendCase{"SessionDriven", XRScreenFrameStreamFactory::Backend::SessionDriven, 1.0},
+        BackendCase{"AsynchronousFilteredHalfSize", XRScreenFrameStreamFactory::Backend::AsynchronousFiltered, 0.5},
+        BackendCase{"SessionDrivenHalfSize", XRScreenFrameStreamFactory::Backend::SessionDriven, 0.5}),
     storetest::caseName<BackendCase>);
 
 }  // namespace
