@@ -3,6 +3,7 @@
 // printed beside ffmpeg seeking to that frame (-ss before -i, which decodes from the key frame before it) in an
 // H.264 file of the same frames with the same key-frame interval.
 
+#include "app/compositing/XRColorSpaces.h"
 #include "app/store/XRCapturedMovie.h"
 #include "app/store/XRCapturedMovieInfo.h"
 #include "app/store/XRFrameRetriever.h"
@@ -85,7 +86,8 @@ std::shared_ptr<XRCapturedMovie> openPackage(const QString& path)
                      {XRCapturedMoviePLVersionKey, QStringLiteral("1")},
                      {XRCapturedMovieDateKey, QDateTime::currentDateTimeUtc()},
                      {XRCapturedMovieCaptureRateKey, kFrameRate},
-                     {XRCapturedMovieHasVideoKey, true}};
+                     {XRCapturedMovieHasVideoKey, true},
+                     {XRCapturedMovieColorProfileData, ICCProfileForRec709WithGamma1_96()}};
     if (!XRCapturedMovieInfo::writeInfoFile(path + QStringLiteral("/Info.plist"), info, &error))
         return nullptr;
     auto movie = XRCapturedMovie::initWithMovieFolderPath(path, &error);
