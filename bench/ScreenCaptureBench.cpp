@@ -2,8 +2,8 @@
 // in the same run. For each screen size (an Xvfb of its own at 1920 x 1080 and at 3840 x 2160), workload (typing:
 // glyphs drawn one by one into a small area; scroll: the whole screen moved up every frame) and frame rate (30 and
 // 60), each recorder records for the same seconds while a fresh workload client, a process of its own, draws:
-//   - ours, with the asynchronous stream (the back end chosen wherever DAMAGE exists) and with the session-driven
-//     one, into a temporary package;
+//   - ours, with the stream the recorder chooses (the asynchronous one wherever DAMAGE exists) and with the
+//     session-driven one, into a temporary package;
 //   - ffmpeg -f x11grab ... -c:v mjpeg, and -c:v libx264 -preset ultrafast.
 // Printed: CPU seconds per recorded second of the recorder's process (getrusage of our process, which does not
 // count the workload client; wait4 of ffmpeg), the X server's CPU in the same time, frames kept against the grid
@@ -17,9 +17,7 @@
 #include "app/capture/XRClassicScreenRecorder.h"
 #include "app/capture/XRRecordingClock.h"
 #include "app/capture/XRScreen.h"
-#include "app/capture/XRScreenContentFilterOptions.h"
 #include "app/capture/XRScreenFrameStreamAVF.h"
-#include "app/capture/XRScreenFrameStreamFactory.h"
 #include "app/capture/XRScreenFrameStreamSCK.h"
 #include "app/store/XRCapturedMovieInfo.h"
 #include "app/store/XRFrameStreamer.h"
@@ -431,14 +429,14 @@ Result recordOurs(bool asynchronous, double fps, double seconds, pid_t serverPid
     QTemporaryDir package;
     const auto context = std::make_shared<BenchContext>(screens.front(), fps);
     const auto session = std::make_shared<XRCaptureSession>();
+    // The application's stream is the pacer's own choice (the asynchronous one wherever DAMAGE exists); the
+    // session-driven one is asked for by name.
     XRClassicScreenRecorder::Environment environment;
-    if (asynchronous) {
-        const auto clock = context->recordingClock();
-        environment.streamFactory = [clock](const std::shared_ptr<XRCaptureSession>& captureSession,
-                                            const XRScreen& screen, double frameRate, platform::Error* streamError) {
-            return XRScreenFrameStreamFactory::createScreenFrameStream(captureSession, screen.displayID,
-                                                                       XRScreenContentFilterOptions(), frameRate,
-                                                                       clock, streamError);
+    if (!asynchronous) {
+        environment.streamFactory = [](const std::shared_ptr<XRCaptureSession>& captureSession,
+                                       const XRScreen& screen, double frameRate, platform::Error* streamError) {
+            return std::unique_ptr<XRScreenFrameStream>(
+                XRScreenFrameStreamAVF::create(captureSession, screen.displayID, frameRate, streamError));
         };
     }
     StopWaiter waiter;
