@@ -209,7 +209,9 @@ TEST(SystemCursor, FollowsThePointerAndTheCursorImageOfTheTestServer)
     // The sampling thread records the same cursor.
     XRCursorSource source;
     source.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The thread's first sample waits for its own connection, which a loaded or sanitized build makes slow.
+    for (int waited = 0; source.count() == 0 && waited < 5000; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     source.stop();
     ASSERT_GT(source.count(), 0u);
     const auto sampled = source.cursorForHostTimestamp(XRCurrentHostSeconds());

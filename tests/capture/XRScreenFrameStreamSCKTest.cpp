@@ -238,7 +238,11 @@ TEST_P(ScreenFrameStreamSCKSamples, StatusDecidesFrameRepeatDropOrError)
         EXPECT_EQ(newest->pixelBufferIdenticalToHostTimestamp(), c.newestIdenticalTo);
         EXPECT_EQ(newest->pixelBufferRGB() == firstImage, c.newestSharesFirstImage);
     }
+    // The stop is announced on the stream's queue; the delegate on this stack must hear it before it goes.
     stream->stop();
+    ASSERT_TRUE(delegate.waitFor([&] { return delegate.stopped > 0; }));
+    stream->setDelegate(nullptr);
+    stream->streamWorkQueue().sync([] {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScreenFrameStreamSCKSamples, testing::ValuesIn(kSampleCases),
