@@ -61,9 +61,11 @@ void X11ScreenWatcher::warpPointer(QPointF globalLocation)
 {
     X11Connection& connection = m_screens->connection();
     const QRectF x11 = X11Screens::x11RectFromGlobal(QRectF(globalLocation, QSizeF(0, 0)), m_screens->primaryGeometry());
-    xcb_warp_pointer(connection.handle(), XCB_NONE, connection.root(), 0, 0, 0, 0,
-                     static_cast<std::int16_t>(std::lround(x11.x())), static_cast<std::int16_t>(std::lround(x11.y())));
-    xcb_flush(connection.handle());
+    // Waited for, so that whoever reads the pointer next (on any connection) finds it moved.
+    const xcb_void_cookie_t cookie = xcb_warp_pointer_checked(
+        connection.handle(), XCB_NONE, connection.root(), 0, 0, 0, 0,
+        static_cast<std::int16_t>(std::lround(x11.x())), static_cast<std::int16_t>(std::lround(x11.y())));
+    std::free(xcb_request_check(connection.handle(), cookie));
 }
 
 }  // namespace platform
