@@ -1,4 +1,5 @@
 #include "app/capture/XRScreenFrameStreamPortal.h"
+#include "app/capture/XRScreenFrameStreamErrors.h"
 
 #include "app/capture/XRFrameCursor.h"
 #include "app/capture/XRScreen.h"
@@ -24,34 +25,9 @@
 
 namespace {
 
-std::int64_t nowMs()
-{
-    return std::int64_t(XRConvertHostTimeToSeconds(XRCurrentHostTime()) * 1000);
-}
-
-bool allowOnceEvery(std::int64_t& lastMs, std::int64_t intervalMs)
-{
-    const std::int64_t now = nowMs();
-    if (now - lastMs <= intervalMs)
-        return false;
-    lastMs = now;
-    return true;
-}
-
-platform::Error streamError(qint64 code, const QString& description, const QString& reason = {},
-                            const QString& suggestion = {}, const std::optional<platform::Error>& underlying = {})
-{
-    QVariantMap userInfo{{platform::NSLocalizedDescriptionKey, description}};
-    if (!reason.isEmpty())
-        userInfo.insert(platform::NSLocalizedFailureReasonErrorKey, reason);
-    if (!suggestion.isEmpty())
-        userInfo.insert(platform::NSLocalizedRecoverySuggestionErrorKey, suggestion);
-    if (underlying)
-        userInfo.insert(platform::NSUnderlyingErrorKey, QVariant::fromValue(*underlying));
-    return platform::Error(platform::kApplicationErrorDomain, code, userInfo);
-}
-
-const QString kCouldNotStart = QStringLiteral("The recording could not start.");
+using xrstream::allowOnceEvery;
+using xrstream::kCouldNotStart;
+using xrstream::streamError;
 
 // The portal's handshake on a thread of its own: start() waits in a local event loop, possibly for as long as
 // the user takes to answer the portal's dialog.
@@ -684,29 +660,7 @@ void XRScreenFrameStreamPortal::streamDidStopWithError(const platform::Error& sy
     const bool screenStillExists = m_services.screenExists(displayID);
     MVLog(1, "[XRScreenFrameStreamPortal stream:didStopWithError:] screenStillExists: %s",
           screenStillExists ? "YES" : "NO");
-    platform::Error error = streamError(XRScreenFrameStreamErrorStoppedBySystem,
-                                        QStringLiteral("The recording was stopped because of a macOS error."),
-                                        foundation::localizedDescriptionFailureReasonAndSuggestion(systemError));
-    if (systemError.domain() == XRScreenCaptureStreamErrorDomain &&
-        systemError.code() == XRScreenCaptureStreamErrorNoCaptureSource) {
-        if (screenStillExists) {
-            error = streamError(
-                XRScreenFrameStreamErrorScreenOff, QStringLiteral("The recording was stopped by macOS."), {},
-                QStringLiteral("This can occur if you turn the screen off. The screen must be on during the entire "
-                               "recording."));
-        } else {
-            error = streamError(
-                XRScreenFrameStreamErrorScreenGone,
-                QStringLiteral("The recording was stopped because of a macOS error."),
-                foundation::localizedDescriptionFailureReasonAndSuggestion(systemError),
-                QStringLiteral("It appears macOS believes the screen has been disconnected or reconfigured during the "
-                               "recording."));
-        }
-        error.setUserInfoValue(QStringLiteral("screenStillExists"), screenStillExists);
-    }
-    error.setUserInfoValue(platform::NSUnderlyingErrorKey, QVariant::fromValue(systemError));
-    if (m_clock)
-        error.setUserInfoValue(QStringLiteral("recordingTime"), m_clock->recordingTimeNow());
+    const platform::Error error = xrstream::unexpectedStopError(systemError, screenStillExists, m_clock.get());
     sendToDelegateOnWorkQueue([this, error](XRScreenFrameStreamDelegate* delegate) {
         delegate->screenFrameStreamDidEncounterError(this, error);
     });

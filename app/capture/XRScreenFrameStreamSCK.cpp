@@ -1,4 +1,5 @@
 #include "app/capture/XRScreenFrameStreamSCK.h"
+#include "app/capture/XRScreenFrameStreamErrors.h"
 
 #include "app/capture/XRScreenAreaReader.h"
 #include "app/capture/XRScreenFrameStreamAVF.h"
@@ -15,35 +16,9 @@
 
 namespace {
 
-std::int64_t nowMs()
-{
-    return std::int64_t(XRConvertHostTimeToSeconds(XRCurrentHostTime()) * 1000);
-}
-
-// True, and the time noted, when more than `intervalMs` passed since the last time.
-bool allowOnceEvery(std::int64_t& lastMs, std::int64_t intervalMs)
-{
-    const std::int64_t now = nowMs();
-    if (now - lastMs <= intervalMs)
-        return false;
-    lastMs = now;
-    return true;
-}
-
-platform::Error streamError(qint64 code, const QString& description, const QString& reason = {},
-                            const QString& suggestion = {}, const std::optional<platform::Error>& underlying = {})
-{
-    QVariantMap userInfo{{platform::NSLocalizedDescriptionKey, description}};
-    if (!reason.isEmpty())
-        userInfo.insert(platform::NSLocalizedFailureReasonErrorKey, reason);
-    if (!suggestion.isEmpty())
-        userInfo.insert(platform::NSLocalizedRecoverySuggestionErrorKey, suggestion);
-    if (underlying)
-        userInfo.insert(platform::NSUnderlyingErrorKey, QVariant::fromValue(*underlying));
-    return platform::Error(platform::kApplicationErrorDomain, code, userInfo);
-}
-
-const QString kCouldNotStart = QStringLiteral("The recording could not start.");
+using xrstream::allowOnceEvery;
+using xrstream::kCouldNotStart;
+using xrstream::streamError;
 
 QString stackNote()
 {
@@ -571,30 +546,7 @@ void XRScreenFrameStreamSCK::streamDidStopWithError(const platform::Error& syste
     MVLog(1, "[XRScreenFrameStreamSCK stream:didStopWithError:] screenStillExists: %s",
           screenStillExists ? "YES" : "NO");
 
-    platform::Error error = streamError(XRScreenFrameStreamErrorStoppedBySystem,
-                                        QStringLiteral("The recording was stopped because of a macOS error."),
-                                        foundation::localizedDescriptionFailureReasonAndSuggestion(systemError));
-    if (systemError.domain() == XRScreenCaptureStreamErrorDomain &&
-        systemError.code() == XRScreenCaptureStreamErrorNoCaptureSource) {
-        if (screenStillExists) {
-            error = streamError(
-                XRScreenFrameStreamErrorScreenOff, QStringLiteral("The recording was stopped by macOS."), {},
-                QStringLiteral("This can occur if you turn the screen off. The screen must be on during the entire "
-                               "recording."));
-        } else {
-            error = streamError(
-                XRScreenFrameStreamErrorScreenGone,
-                QStringLiteral("The recording was stopped because of a macOS error."),
-                foundation::localizedDescriptionFailureReasonAndSuggestion(systemError),
-                QStringLiteral("It appears macOS believes the screen has been disconnected or reconfigured during the "
-                               "recording."));
-        }
-        error.setUserInfoValue(QStringLiteral("screenStillExists"), screenStillExists);
-    }
-    error.setUserInfoValue(platform::NSUnderlyingErrorKey, QVariant::fromValue(systemError));
-    // The clock given at creation: the controller's session lives on the main thread and may be gone by now.
-    if (m_clock)
-        error.setUserInfoValue(QStringLiteral("recordingTime"), m_clock->recordingTimeNow());
+    const platform::Error error = xrstream::unexpectedStopError(systemError, screenStillExists, m_clock.get());
     sendToDelegateOnWorkQueue([this, error](XRScreenFrameStreamDelegate* delegate) {
         delegate->screenFrameStreamDidEncounterError(this, error);
     });
