@@ -183,27 +183,6 @@ bool PLRawPartialDirtyRectFrame::decompressionFinished() const
     return m_decompressionFinished;
 }
 
-#define PL_FRAME_ACCESSORS(Type, getter, setter, field)                                                         \
-    Type PLRawPartialDirtyRectFrame::getter() const                                                            \
-    {                                                                                                          \
-        std::lock_guard lock(m_mutex);                                                                         \
-        return field;                                                                                          \
-    }                                                                                                          \
-    void PLRawPartialDirtyRectFrame::setter(Type value)                                                        \
-    {                                                                                                          \
-        std::lock_guard lock(m_mutex);                                                                         \
-        field = std::move(value);                                                                              \
-    }
-
-PL_FRAME_ACCESSORS(std::uint64_t, frameIndex, setFrameIndex, m_frameIndex)
-PL_FRAME_ACCESSORS(double, timestamp, setTimestamp, m_timestamp)
-PL_FRAME_ACCESSORS(std::uint32_t, flags, setFlags, m_flags)
-PL_FRAME_ACCESSORS(QRectF, globalCaptureRect, setGlobalCaptureRect, m_globalCaptureRect)
-PL_FRAME_ACCESSORS(XRCursor, cursor, setCursor, m_cursor)
-PL_FRAME_ACCESSORS(bool, cursorIsInBuffer, setCursorIsInBuffer, m_cursorIsInBuffer)
-
-#undef PL_FRAME_ACCESSORS
-
 std::uint64_t PLRawPartialDirtyRectFrame::numberOfDirtyRects() const
 {
     std::lock_guard lock(m_mutex);

@@ -46,18 +46,6 @@ public:
     bool decompressionStarted() const;
     bool decompressionFinished() const;
 
-    std::uint64_t frameIndex() const override;
-    void setFrameIndex(std::uint64_t index);
-    double timestamp() const override;
-    void setTimestamp(double timestamp);
-    std::uint32_t flags() const override;
-    void setFlags(std::uint32_t flags);
-    QRectF globalCaptureRect() const override;
-    void setGlobalCaptureRect(QRectF rect);
-    XRCursor cursor() const override;
-    void setCursor(XRCursor cursor);
-    bool cursorIsInBuffer() const override;
-    void setCursorIsInBuffer(bool inBuffer);
     std::uint64_t numberOfDirtyRects() const;
 
 private:
@@ -68,12 +56,6 @@ private:
 
     mutable std::mutex m_mutex;  // guards every field below; never held while decoding
     std::condition_variable m_finishedCondition;
-    std::uint64_t m_frameIndex = 0;
-    double m_timestamp = 0.0;
-    std::uint32_t m_flags = 0;
-    QRectF m_globalCaptureRect;
-    bool m_cursorIsInBuffer = false;
-    XRCursor m_cursor;
     std::shared_ptr<XRTJDecompressor> m_decompressor;
     bool m_decompressionStarted = false;
     bool m_decompressionFinished = false;

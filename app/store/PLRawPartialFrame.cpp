@@ -29,3 +29,24 @@ platform::PixelBufferRef PLRawPartialFrame::makePixelBuffer(platform::Error* err
     platform::fail(error, failure);
     return nullptr;
 }
+
+#define PL_FRAME_ACCESSORS(Type, getter, setter, field)                                                         \
+    Type PLRawPartialFrame::getter() const                                                                     \
+    {                                                                                                          \
+        std::lock_guard lock(m_recordMutex);                                                                   \
+        return field;                                                                                          \
+    }                                                                                                          \
+    void PLRawPartialFrame::setter(Type value)                                                                 \
+    {                                                                                                          \
+        std::lock_guard lock(m_recordMutex);                                                                   \
+        field = std::move(value);                                                                              \
+    }
+
+PL_FRAME_ACCESSORS(std::uint64_t, frameIndex, setFrameIndex, m_frameIndex)
+PL_FRAME_ACCESSORS(double, timestamp, setTimestamp, m_timestamp)
+PL_FRAME_ACCESSORS(std::uint32_t, flags, setFlags, m_flags)
+PL_FRAME_ACCESSORS(QRectF, globalCaptureRect, setGlobalCaptureRect, m_globalCaptureRect)
+PL_FRAME_ACCESSORS(XRCursor, cursor, setCursor, m_cursor)
+PL_FRAME_ACCESSORS(bool, cursorIsInBuffer, setCursorIsInBuffer, m_cursorIsInBuffer)
+
+#undef PL_FRAME_ACCESSORS

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -37,13 +38,20 @@ public:
     virtual platform::PixelBufferRef decompressedPixelBuffer() = 0;
     virtual std::optional<platform::Error> decompressionError() const = 0;
 
-    // The frame's information as read from its record.
-    virtual std::uint64_t frameIndex() const = 0;
-    virtual double timestamp() const = 0;
-    virtual std::uint32_t flags() const = 0;
-    virtual QRectF globalCaptureRect() const = 0;
-    virtual XRCursor cursor() const = 0;
-    virtual bool cursorIsInBuffer() const = 0;
+    // The frame's information as read from its record. Thread-safe: the reader sets it while decoding threads
+    // and the compositor may already read it.
+    std::uint64_t frameIndex() const;
+    void setFrameIndex(std::uint64_t index);
+    double timestamp() const;
+    void setTimestamp(double timestamp);
+    std::uint32_t flags() const;
+    void setFlags(std::uint32_t flags);
+    QRectF globalCaptureRect() const;
+    void setGlobalCaptureRect(QRectF rect);
+    XRCursor cursor() const;
+    void setCursor(XRCursor cursor);
+    bool cursorIsInBuffer() const;
+    void setCursorIsInBuffer(bool inBuffer);
 
     const std::shared_ptr<platform::PixelBufferPool>& pixelBufferPool() const { return m_pixelBufferPool; }
     void setPixelBufferPool(std::shared_ptr<platform::PixelBufferPool> pool) { m_pixelBufferPool = std::move(pool); }
@@ -59,6 +67,14 @@ protected:
     explicit PLRawPartialFrame(std::shared_ptr<platform::PixelBufferPool> pool = nullptr);
 
 private:
+    mutable std::mutex m_recordMutex;  // guards the record's fields below
+    std::uint64_t m_frameIndex = 0;
+    double m_timestamp = 0.0;
+    std::uint32_t m_flags = 0;
+    QRectF m_globalCaptureRect;
+    XRCursor m_cursor;
+    bool m_cursorIsInBuffer = false;
+
     std::shared_ptr<platform::PixelBufferPool> m_pixelBufferPool;
     std::uint64_t m_trackingFrameIndex = 0;
     std::vector<std::shared_ptr<const XREvent>> m_events;

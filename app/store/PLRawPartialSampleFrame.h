@@ -31,29 +31,10 @@ public:
     platform::PixelBufferRef decompressedPixelBuffer() override;
     std::optional<platform::Error> decompressionError() const override;
 
-    std::uint64_t frameIndex() const override;
-    void setFrameIndex(std::uint64_t index);
-    double timestamp() const override;
-    void setTimestamp(double timestamp);
-    std::uint32_t flags() const override;
-    void setFlags(std::uint32_t flags);
-    QRectF globalCaptureRect() const override;
-    void setGlobalCaptureRect(QRectF rect);
-    XRCursor cursor() const override;
-    void setCursor(XRCursor cursor);
-    bool cursorIsInBuffer() const override;
-    void setCursorIsInBuffer(bool inBuffer);
-
 private:
     static constexpr std::int64_t kWaitSliceNs = 5'000'000'000;
 
     mutable std::mutex m_mutex;  // guards the fields below; never held while decoding
-    std::uint64_t m_frameIndex = 0;
-    double m_timestamp = 0.0;
-    std::uint32_t m_flags = 0;
-    QRectF m_globalCaptureRect;
-    XRCursor m_cursor;
-    bool m_cursorIsInBuffer = false;
     std::shared_ptr<platform::SampleBuffer> m_compressedSampleBuffer;
     std::shared_ptr<XRVTFrameDecompressor> m_decompressor;
     platform::PixelBufferRef m_decompressedPixelBuffer;

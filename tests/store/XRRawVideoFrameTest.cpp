@@ -58,12 +58,6 @@ public:
     void startDecompression() override {}
     PixelBufferRef decompressedPixelBuffer() override { return nullptr; }
     std::optional<platform::Error> decompressionError() const override { return std::nullopt; }
-    std::uint64_t frameIndex() const override { return 0; }
-    double timestamp() const override { return 0; }
-    std::uint32_t flags() const override { return 0; }
-    QRectF globalCaptureRect() const override { return {}; }
-    XRCursor cursor() const override { return {}; }
-    bool cursorIsInBuffer() const override { return false; }
 };
 
 TEST(PLRawPartialFrame, MakesBuffersFromItsPool)
