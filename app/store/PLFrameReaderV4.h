@@ -3,6 +3,7 @@
 #include "app/store/PLBufferPool.h"
 #include "app/store/PLFrameReader.h"
 #include "app/store/PLRawPartialSampleFrame.h"
+#include "app/store/XRFrameRecordReaderV4.h"
 #include "app/store/XRVTFormatDescription.h"
 #include "app/store/XRVTFrameDecompressor.h"
 
@@ -12,7 +13,7 @@
 class PLFrameReaderV4 final : public PLFrameReader
 {
 public:
-    static constexpr std::int32_t kTimescale = 30000;
+    static constexpr std::int32_t kTimescale = XRFrameRecordReaderV4::kTimescale;
     static constexpr double kSampleMemoryMaximumAgeSeconds = 5.0;
 
     // initWithFilePath:colorProfileData:error: (the colour profile plays no part in version 4).
@@ -32,7 +33,5 @@ private:
     std::uint32_t m_videoCodec = 0;
     std::shared_ptr<XRVTFrameDecompressor> m_frameDecompressor;
     std::shared_ptr<PLBufferPool> m_sampleMemoryPool;
-    // The records of one file share their format description: decoded once, kept with the bytes it came from.
-    QByteArray m_lastExtensions;
-    XRVTFormatDescriptionRef m_lastFormatDescription;
+    XRFrameRecordReaderV4 m_recordReader;
 };

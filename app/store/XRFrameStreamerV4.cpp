@@ -6,7 +6,6 @@
 #include "platform/Bundle.h"
 #include "platform/Exception.h"
 #include "platform/Log.h"
-#include "platform/PropertyList.h"
 #include "platform/SampleBuffer.h"
 
 #include <QFile>
@@ -48,13 +47,6 @@ int descriptorOf(const MVBinaryStream& stream)
 {
     std::FILE* file = stream.file();
     return file ? fileno(file) : -1;
-}
-
-// A record's read ends with nil and this log line.
-std::shared_ptr<XRRawVideoFrame> refuse(const char* text)
-{
-    MVLog(kMVLogLevelError, "%s", text);
-    return nullptr;
 }
 
 }  // namespace
@@ -158,15 +150,12 @@ bool XRFrameStreamerV4::openForReading(platform::Error* error)
         stream.setLittleEndian(true);
         stream.setPosition(0);
         m_fileStreamLength = stream.length();
-        stream.readUInt32();
-        stream.readUInt32();
-        m_dimensions.width = stream.readUInt16();
-        m_dimensions.height = stream.readUInt16();
-        m_duration = stream.readDouble();
-        m_numberOfFrames = stream.readUInt32();
-        m_videoCodec = stream.readUInt32();
-        m_cursorIsInFrames = stream.readUInt8() != 0;
-        stream.setPosition(kHeaderSize);
+        const XRFrameRecordReaderV4::Header header = XRFrameRecordReaderV4::readHeader(stream);
+        m_dimensions = header.dimensions;
+        m_duration = header.duration;
+        m_numberOfFrames = header.numberOfFrames;
+        m_videoCodec = header.videoCodec;
+        m_cursorIsInFrames = header.cursorIsInFrames;
         posix_fadvise(descriptorOf(stream), 0, 0, POSIX_FADV_DONTNEED);
 
         m_cursorStreamer = XRCursorStreamer::createForReading(cursorPath(m_filePath));
@@ -179,8 +168,8 @@ bool XRFrameStreamerV4::openForReading(platform::Error* error)
                                                             std::uint32_t(m_dimensions.height), error);
         if (!m_frameDecompressor)
             return false;
-        m_maxCompressedLength = m_frameDecompressor->maxCompressedLengthForWidth(m_dimensions.width,
-                                                                                 m_dimensions.height);
+        m_recordReader.setMaxCompressedLength(
+            m_frameDecompressor->maxCompressedLengthForWidth(m_dimensions.width, m_dimensions.height));
         m_sampleMemory = std::make_shared<std::vector<std::uint8_t>>();
         return readFrameIndex(error);
     } catch (const platform::Exception& exception) {
@@ -246,66 +235,18 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrame(bool decode)
     MVBinaryStream& stream = *m_fileStream;
     auto frame = std::make_shared<XRRawVideoFrame>();
     try {
-        frame->setTimestamp(stream.readDouble());
-        const std::int32_t x = stream.readInt32();
-        const std::int32_t y = stream.readInt32();
-        const std::int32_t width = stream.readInt32();
-        const std::int32_t height = stream.readInt32();
-        frame->setGlobalCaptureRect(QRectF(x, y, width, height));
-        frame->setFlags(stream.readUInt32());
-        if (stream.readUInt8() == 0) {
+        XRFrameRecordReaderV4::Record record;
+        if (!m_recordReader.readRecord(stream, m_fileStreamLength, &record))
+            return nullptr;
+        frame->setTimestamp(record.timestamp);
+        frame->setGlobalCaptureRect(record.globalCaptureRect);
+        frame->setFlags(record.flags);
+        if (!record.hasSample) {
             readCursorInfo(*frame);
             return frame;
         }
-
-        const std::uint32_t codecType = stream.readUInt32();
-        const std::uint32_t sampleWidth = stream.readUInt32();
-        const std::uint32_t sampleHeight = stream.readUInt32();
-        // Every length is checked against the bytes the file still holds before anything is read or allocated.
-        const std::uint32_t extensionsLength = stream.readUInt32();
-        if (extensionsLength > bytesLeft())
-            return refuse("Could not read complete sdesc length");
-        XRVTFormatDescriptionRef formatDescription;
-        if (extensionsLength > 0) {
-            const QByteArray extensions = stream.readDataOfLength(extensionsLength);
-            if (m_lastFormatDescription && extensions == m_lastExtensions &&
-                m_lastFormatDescription->codecType() == codecType &&
-                std::uint32_t(m_lastFormatDescription->width()) == sampleWidth &&
-                std::uint32_t(m_lastFormatDescription->height()) == sampleHeight) {
-                formatDescription = m_lastFormatDescription;
-            } else {
-                const QVariant dictionary = platform::readPropertyList(extensions, nullptr, nullptr);
-                if (dictionary.typeId() != QMetaType::QVariantMap)
-                    return refuse("sdesc data is invalid");
-                // The file stores frame sides as u16: a larger sample is damage.
-                if (sampleWidth > 0xffff || sampleHeight > 0xffff)
-                    return refuse("The video decompression session format description could not be created.");
-                formatDescription = std::make_shared<const XRVTFormatDescription>(
-                    codecType, std::int32_t(sampleWidth), std::int32_t(sampleHeight), dictionary.toMap());
-                m_lastExtensions = extensions;
-                m_lastFormatDescription = formatDescription;
-            }
-        }
-
-        const std::uint32_t attachmentsLength = stream.readUInt32();
-        if (attachmentsLength > bytesLeft())
-            return refuse("Could not read complete sample attachments length");
-        XRVTSample::Attachments attachments;
-        if (attachmentsLength > 0) {
-            // Attachments that are not a dictionary are ignored: the sample then carries none.
-            const QVariant dictionary =
-                platform::readPropertyList(stream.readDataOfLength(attachmentsLength), nullptr, nullptr);
-            if (dictionary.typeId() == QMetaType::QVariantMap)
-                attachments = XRVTSample::Attachments::fromVariantMap(dictionary.toMap());
-        }
-
-        const std::uint32_t sampleLength = stream.readUInt32();
-        if (m_maxCompressedLength != 0 && sampleLength > m_maxCompressedLength)
-            return refuse("Frame's video data is larger than max compressed size");
-        if (sampleLength > bytesLeft())
-            return refuse("Did not read all of the compressed data");
         if (!decode) {
-            skip(sampleLength);
+            skip(record.sampleLength);
             readCursorInfo(*frame);
             return frame;
         }
@@ -313,22 +254,15 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrame(bool decode)
         // One buffer serves every record: the decoder copies what it keeps before decompress() returns.
         if (!m_sampleMemory || m_sampleMemory.use_count() > 1)
             m_sampleMemory = std::make_shared<std::vector<std::uint8_t>>();
-        m_sampleMemory->resize(sampleLength);
-        if (sampleLength > 0)
-            stream.readData(m_sampleMemory->data(), sampleLength);
-        auto sample = std::make_shared<XRVTSample>();
-        sample->data = m_sampleMemory->data();
-        sample->size = sampleLength;
-        sample->owner = m_sampleMemory;
-        sample->formatDescription = std::move(formatDescription);
-        sample->attachments = attachments;
-        sample->presentationTime = platform::MediaTime::fromSeconds(frame->timestamp(), kTimescale);
-        auto sampleBuffer = std::make_shared<platform::SampleBuffer>(
-            sample->presentationTime, platform::MediaTime::invalid(), std::size_t(sampleLength), sample);
-        sample.reset();
-        platform::PixelBufferRef pixelBuffer = m_frameDecompressor->decompress(sampleBuffer);
-        if (!pixelBuffer)
-            return refuse("Could not decompress CMSampleBuffer");
+        m_sampleMemory->resize(record.sampleLength);
+        if (record.sampleLength > 0)
+            stream.readData(m_sampleMemory->data(), record.sampleLength);
+        platform::PixelBufferRef pixelBuffer = m_frameDecompressor->decompress(
+            XRFrameRecordReaderV4::makeSampleBuffer(record, m_sampleMemory->data(), m_sampleMemory));
+        if (!pixelBuffer) {
+            MVLog(kMVLogLevelError, "Could not decompress CMSampleBuffer");
+            return nullptr;
+        }
         frame->setPixelBuffer(std::move(pixelBuffer));
         readCursorInfo(*frame);
     } catch (const platform::Exception& exception) {
@@ -337,7 +271,6 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrame(bool decode)
     }
     return frame;
 }
-
 
 // ---- reindexing
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/store/XRCursorStreamer.h"
+#include "app/store/XRFrameRecordReaderV4.h"
 #include "app/store/XRFrameStreamerFile.h"
 #include "app/store/XRVTFormatDescription.h"
 #include "app/store/XRVTFrameDecompressor.h"
@@ -28,7 +29,7 @@ class XRFrameStreamerV4 final : public XRFrameStreamerFile
 {
 public:
     static constexpr std::size_t kRecordHeaderSize = 29;
-    static constexpr std::int32_t kTimescale = 30000;
+    static constexpr std::int32_t kTimescale = XRFrameRecordReaderV4::kTimescale;
 
     // initWithFilePath:forWritingMaxSize:codec:cursorIsInFrames:
     static std::unique_ptr<XRFrameStreamerV4> createForWriting(const QString& filePath, XRVideoDimensions dimensions,
@@ -61,11 +62,7 @@ private:
 
     std::uint32_t m_videoCodec = 0;
     std::unique_ptr<XRVTFrameDecompressor> m_frameDecompressor;
-    std::uint64_t m_maxCompressedLength = 0;  // 0: no limit beyond the file's end
-
-    // Reading: the records of one file share their format description, so it is decoded once and kept with the
-    // bytes it came from; sample bytes go into one reused buffer.
-    QByteArray m_lastExtensions;
-    XRVTFormatDescriptionRef m_lastFormatDescription;
+    XRFrameRecordReaderV4 m_recordReader;
+    // Reading: sample bytes go into one reused buffer.
     std::shared_ptr<std::vector<std::uint8_t>> m_sampleMemory;
 };
