@@ -1,6 +1,6 @@
 #include "app/capture/XRScreenFrameStreamErrors.h"
 
-#include "app/capture/XRScreenFrameStreamSCK.h"
+#include "app/capture/XRScreenFrameStreamAsync.h"
 #include "foundation/MVErrorAdditions.h"
 #include "platform/Bundle.h"
 

@@ -79,17 +79,10 @@ std::unique_ptr<XRScreenFrameStreamPortal> XRScreenFrameStreamPortal::create(
     const XRScreenContentFilterOptions& contentFilterOptions, double frameRate, std::shared_ptr<XRRecordingClock> clock,
     platform::Error* error, Services services)
 {
-    if (XRMinimumFrameDurationNsForFrameRate(frameRate) == 0) {
-        platform::fail(error, streamError(0, QStringLiteral("Tessaro failed to create a frame reader."),
-                                          QStringLiteral("The frame rate is below one frame per second.")));
+    if (!acceptsFrameRate(frameRate, error))
         return nullptr;
-    }
     std::unique_ptr<XRScreenFrameStreamPortal> stream(new XRScreenFrameStreamPortal);
-    stream->m_captureSession = std::move(captureSession);
-    stream->m_clock = std::move(clock);
-    stream->m_contentFilterOptions = contentFilterOptions;
-    stream->m_frameRate = frameRate;
-    stream->m_screenBeingCaptured = displayID;
+    stream->configure(std::move(captureSession), displayID, contentFilterOptions, frameRate, std::move(clock));
     if (services.mainQueue.isNull())
         services.mainQueue = platform::DispatchQueue::main();
     if (!services.openRemote) {
@@ -101,17 +94,6 @@ std::unique_ptr<XRScreenFrameStreamPortal> XRScreenFrameStreamPortal::create(
     if (!services.screenExists)
         services.screenExists = [](std::uint32_t id) { return XRScreen::screenWithDisplayID(id).has_value(); };
     stream->m_services = std::move(services);
-    stream->setColorProfileData(ICCProfileForRec709());
-
-    stream->m_streamWorkQueue = platform::DispatchQueue(QStringLiteral("XRScreenFrameStreamPortal._streamWorkQueue"));
-    stream->m_screenFrameDispatchSource = platform::DispatchSource::createDataAdd(stream->m_streamWorkQueue);
-    XRScreenFrameStreamPortal* self = stream.get();
-    stream->m_screenFrameDispatchSource.setEventHandler([self] {
-        if (XRScreenFrameStreamDelegate* delegate = self->delegate())
-            delegate->screenFrameStreamDidAddFrame(self);
-    });
-    stream->m_screenFrameDispatchSource.setCancelHandler(
-        [] { MVLog(1, "[XRScreenFrameStreamPortal dispatch source] cancellation handler"); });
     stream->m_handshake = std::make_shared<XRScreenFrameStreamPortalHandshake>();
     return stream;
 }
@@ -125,49 +107,25 @@ std::unique_ptr<XRScreenFrameStreamPortal> XRScreenFrameStreamPortal::create(
                   Services());
 }
 
+XRScreenFrameStreamPortal::XRScreenFrameStreamPortal()
+    : XRScreenFrameStreamAsync("XRScreenFrameStreamPortal")
+{
+}
+
 XRScreenFrameStreamPortal::~XRScreenFrameStreamPortal()
 {
     {
         std::lock_guard lock(m_handshake->mutex);
         m_handshake->abandoned = true;
     }
-    bool cleanedUp = false;
-    {
-        std::lock_guard lock(m_stateMutex);
-        cleanedUp = m_hasDoneCleanupStoppedStream;
-    }
-    if (!cleanedUp)
-        cleanupStoppedStream();
-    if (!m_streamWorkQueue.isCurrent())
-        m_streamWorkQueue.sync([] {});
+    finishBeforeDestruction();
     if (m_remote && m_remote->fd >= 0)
         ::close(m_remote->fd);
 }
 
-void XRScreenFrameStreamPortal::setCaptureScaleFactor(double scaleFactor, const QRectF& cropRect)
+bool XRScreenFrameStreamPortal::screenExists(std::uint32_t displayID) const
 {
-    const QSize size = XRSizeScaledLikeAVFoundation(cropRect.size(), scaleFactor).toSize();
-    std::lock_guard lock(m_geometryMutex);
-    m_scaleFactor = scaleFactor;
-    m_cropRect = cropRect;
-    m_expectedDimensions = size;
-}
-
-QSize XRScreenFrameStreamPortal::expectedDimensions() const
-{
-    std::lock_guard lock(m_geometryMutex);
-    return m_expectedDimensions;
-}
-
-QByteArray XRScreenFrameStreamPortal::colorProfileData() const
-{
-    return ICCProfileForRec709();
-}
-
-void XRScreenFrameStreamPortal::screenDidChange(std::uint32_t displayID)
-{
-    MVLog(1, "[XRScreenFrameStreamPortal screenDidChange]");
-    m_screenBeingCaptured = displayID;
+    return m_services.screenExists(displayID);
 }
 
 void XRScreenFrameStreamPortal::prepare(std::function<void(std::optional<platform::Error>)> completion)
@@ -248,25 +206,7 @@ void XRScreenFrameStreamPortal::startIfNeeded()
         }
         MV_ASSERT(m_remote.has_value());
     }
-    m_streamWorkQueue.async([this] {
-        {
-            std::lock_guard lock(m_stateMutex);
-            if (m_isStopping || m_hasDoneCleanupStoppedStream)
-                return;
-        }
-        if (std::optional<platform::Error> error = startCapture()) {
-            failStream(*error);
-            return;
-        }
-        sendToDelegateOnWorkQueue([this](XRScreenFrameStreamDelegate* delegate) {
-            delegate->screenFrameStreamDidStart(this);
-        });
-        std::lock_guard lock(m_stateMutex);
-        if (!m_hasDoneCleanupStoppedStream && !m_sourceResumed) {
-            m_sourceResumed = true;
-            m_screenFrameDispatchSource.resume();
-        }
-    });
+    startOnWorkQueue();
 }
 
 std::optional<platform::Error> XRScreenFrameStreamPortal::startCapture()
@@ -290,16 +230,6 @@ std::optional<platform::Error> XRScreenFrameStreamPortal::startCapture()
         return streamError(XRScreenFrameStreamErrorCannotAddStreamOutput, kCouldNotStart,
                            QStringLiteral("Tessaro could not access output from the screen."), {}, pipeWireError);
     MVLog(1, "[XRScreenFrameStreamPortal continueStarting:] setting stream: node %u", remote.nodeId);
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_streamStarted = true;
-    }
-    m_captureEnded = false;
-    m_captureTimer = platform::DispatchSource::createTimer(m_streamWorkQueue);
-    m_captureTimer.setEventHandler([this] { captureTick(); });
-    const std::int64_t intervalNs = XRMinimumFrameDurationNsForFrameRate(m_frameRate);
-    m_captureTimer.setTimer(platform::DispatchTime::nowNs(), intervalNs, intervalNs / 10);
-    m_captureTimer.resume();
     return std::nullopt;
 }
 
@@ -373,13 +303,9 @@ void XRScreenFrameStreamPortal::takePicture(const platform::PipeWireFrameView& v
     if (!view.data)
         return;
 
-    QRectF cropRect;
-    QSize expected;
-    {
-        std::lock_guard lock(m_geometryMutex);
-        cropRect = m_cropRect;
-        expected = m_expectedDimensions;
-    }
+    const CaptureGeometry geometry = captureGeometry();
+    const QRectF cropRect = geometry.cropRect;
+    const QSize expected = geometry.expectedDimensions;
     const QRect picture(0, 0, view.width, view.height);
     const QSizeF logical = m_logicalSize.isEmpty() ? QSizeF(picture.size()) : QSizeF(m_logicalSize);
     const double sx = view.width / logical.width();
@@ -463,205 +389,33 @@ void XRScreenFrameStreamPortal::captureTick()
     handleSample(sample, pointer);
 }
 
-void XRScreenFrameStreamPortal::handleSample(const XRScreenCaptureSample& sample,
-                                             const QVariantMap& mouseAndKeyboardProperties)
+void XRScreenFrameStreamPortal::stopBeforeStart()
 {
-    MVLog(6, "[XRScreenFrameStreamPortal stream:didOutputSampleBuffer:] %d, %llu, %p", sample.status,
-          static_cast<unsigned long long>(sample.displayTime), static_cast<void*>(sample.image.get()));
-    bool mayRepeatPrevious = false;
-    switch (sample.status) {
-    case XRScreenCaptureSample::Complete:
-    case XRScreenCaptureSample::Blank:
-        break;
-    case XRScreenCaptureSample::Idle:
-        mayRepeatPrevious = true;
-        if (allowOnceEvery(m_lastIdleLogMs, 1000))
-            MVLog(6, "[XRScreenFrameStreamPortal stream:didOutputSampleBuffer:] SCFrameStatusIdle");
-        break;
-    case XRScreenCaptureSample::Suspended:
-        ++m_numberOfFramesDropped;
-        if (allowOnceEvery(m_lastSuspendedLogMs, 1000))
-            MVLog(6, "[XRScreenFrameStreamPortal stream:didOutputSampleBuffer:] SCFrameStatusSuspended");
-        return;
-    case XRScreenCaptureSample::Started:
-        MVLog(6, "[XRScreenFrameStreamPortal stream:didOutputSampleBuffer:] SCFrameStatusStarted");
-        break;
-    case XRScreenCaptureSample::Stopped:
-        MVLog(5, "[XRScreenFrameStreamPortal stream:didOutputSampleBuffer:] SCFrameStatusStopped");
-        return;
-    default:
-        MVLog(1, "[XRScreenFrameStreamPortal stream:didOutputSampleBuffer:] unknown frame status: %d",
-              sample.status);
-        break;
-    }
-    if (sample.displayTime == 0) {
-        MVLog(1, "[XRScreenFrameStreamPortal stream:didOutputSampleBuffer:] Sample buffer missing host time");
-        return;
-    }
-    platform::PixelBufferRef image = sample.image;
-    std::uint64_t identicalTo = 0;
-    if (image) {
-        m_previousPixelBuffer = image;
-        m_previousPixelBufferTimestamp = sample.displayTime;
-    } else if (mayRepeatPrevious && m_previousPixelBuffer) {
-        image = m_previousPixelBuffer;
-        identicalTo = m_previousPixelBufferTimestamp;
-    }
-    if (!image) {
-        if (allowOnceEvery(m_lastStatusOnlyLogMs, 500))
-            MVLog(6, "[XRScreenFrameStreamPortal stream:didOutputSampleBuffer:] Sample is a status update only");
-        return;
-    }
-    const QSize expected = expectedDimensions();
-    const QSize actual(image->width(), image->height());
-    if (actual != expected) {
-        platform::Error error = XRPixelBufferSizesChangedError(expected, actual);
-        error.setUserInfoValue(QStringLiteral("sampleBuffer"),
-                               QStringLiteral("sample (status %1, display time %2, %3 x %4)")
-                                   .arg(sample.status)
-                                   .arg(sample.displayTime)
-                                   .arg(actual.width())
-                                   .arg(actual.height()));
-        sendToDelegateOnWorkQueue([this, error](XRScreenFrameStreamDelegate* delegate) {
-            delegate->screenFrameStreamDidEncounterError(this, error);
-        });
-        MVLogString(1, QStringLiteral("[XRScreenFrameStreamPortal stream:didOutputSampleBuffer:] Unexpected "
-                                      "dimensions: %1")
-                           .arg(error.description()));
-        return;
-    }
-    auto frame = std::make_shared<XRScreenFrame>(image, nullptr, sample.displayTime, mouseAndKeyboardProperties);
-    if (identicalTo != 0)
-        frame->setPixelBufferIdenticalToHostTimestamp(identicalTo);
-    const std::uint64_t received = ++m_numberOfFramesReceived;
-    if (m_hostTimeOfFirstFrameReceived == 0)
-        m_hostTimeOfFirstFrameReceived = sample.displayTime;
-    m_hostTimeOfLastFrameReceived = sample.displayTime;
-    const double seconds = XRConvertHostTimeToSeconds(m_hostTimeOfLastFrameReceived - m_hostTimeOfFirstFrameReceived);
-    m_framesReceivedRate = seconds > 0 ? double(received) / seconds : 0.0;
-    {
-        std::lock_guard lock(m_screenFrameQueueLock);
-        screenFrameQueue().addFrame(std::move(frame));
-    }
-    m_screenFrameDispatchSource.mergeData(1);
-}
-
-void XRScreenFrameStreamPortal::sendToDelegateOnWorkQueue(std::function<void(XRScreenFrameStreamDelegate*)> message)
-{
-    m_streamWorkQueue.async([this, message] {
-        if (XRScreenFrameStreamDelegate* delegate = this->delegate())
-            message(delegate);
-    });
-}
-
-void XRScreenFrameStreamPortal::failStream(const platform::Error& error)
-{
-    MVLogString(1, QStringLiteral("[XRScreenFrameStreamPortal streamFailure] %1").arg(error.description()));
-    cleanupStoppedStream();
-    if (XRScreenFrameStreamDelegate* delegate = this->delegate())
-        delegate->screenFrameStreamDidEncounterError(this, error);
-}
-
-void XRScreenFrameStreamPortal::stop()
-{
-    bool started = false;
     std::function<void()> cancelHandshake;
     {
         std::lock_guard lock(m_stateMutex);
-        if (m_isStopping) {
-            MVLog(1, "[XRScreenFrameStreamPortal stop] but already stopping");
-            return;
-        }
-        m_isStopping = true;
-        started = m_streamStarted;
-        if (!started)
-            cancelHandshake = m_cancelHandshake;
+        cancelHandshake = m_cancelHandshake;
     }
-    MVLog(1, "-[XRScreenFrameStreamPortal stop] stopping");
-    if (!started) {
-        // A handshake still waiting for the user ends with the user-cancelled error.
-        if (cancelHandshake)
-            cancelHandshake();
-        MVLog(2, "-[XRScreenFrameStreamPortal stop] no stream");
-        stopped();
-        return;
-    }
-    m_streamWorkQueue.async([this] {
-        stopCapture();
-        MVLog(1, "-[XRScreenFrameStreamPortal stop] stop done");
-        stopped();
-    });
+    if (cancelHandshake)
+        cancelHandshake();
 }
 
-void XRScreenFrameStreamPortal::stopCapture()
+void XRScreenFrameStreamPortal::captureDidStop()
 {
-    m_captureEnded = true;
-    if (m_captureTimer) {
-        m_captureTimer.cancel();
-        m_captureTimer = platform::DispatchSource();
-    }
     if (m_pipeWire)
         m_pipeWire->stop();
 }
 
-void XRScreenFrameStreamPortal::stopped()
+std::function<void()> XRScreenFrameStreamPortal::detachForCleanup()
 {
-    MVLog(1, "-[XRScreenFrameStreamPortal stopped]");
-    cleanupStoppedStream();
-    sendToDelegateOnWorkQueue([this](XRScreenFrameStreamDelegate* delegate) {
-        delegate->screenFrameStreamDidStop(this);
-    });
-}
-
-void XRScreenFrameStreamPortal::cleanupStoppedStream()
-{
-    std::function<void()> closePortal;
-    {
-        std::lock_guard lock(m_stateMutex);
-        if (m_hasDoneCleanupStoppedStream) {
-            MVLog(1, "[XRScreenFrameStreamPortal cleanupStoppedStream] has already done this");
-            return;
-        }
-        m_hasDoneCleanupStoppedStream = true;
-        closePortal = std::move(m_cancelHandshake);
-        m_cancelHandshake = nullptr;
-    }
-    MVLog(1, "[XRScreenFrameStreamPortal cleanupStoppedStream] first pass");
-    m_screenFrameDispatchSource.cancel();
-    // The PipeWire stream first, then the portal session behind it.
-    if (m_streamWorkQueue.isCurrent()) {
-        releaseCapture();
-        if (closePortal)
-            closePortal();
-    } else {
-        m_streamWorkQueue.async([this, closePortal] {
-            releaseCapture();
-            if (closePortal)
-                closePortal();
-        });
-    }
+    std::function<void()> closePortal = std::move(m_cancelHandshake);
+    m_cancelHandshake = nullptr;
+    return closePortal;
 }
 
 void XRScreenFrameStreamPortal::releaseCapture()
 {
-    stopCapture();
     m_pipeWire.reset();
-    m_previousPixelBuffer.reset();
-    m_previousPixelBufferTimestamp = 0;
     std::lock_guard lock(m_pictureMutex);
     m_newestPicture.reset();
-}
-
-void XRScreenFrameStreamPortal::streamDidStopWithError(const platform::Error& systemError)
-{
-    MVLogString(1, QStringLiteral("[XRScreenFrameStreamPortal stream:didStopWithError:] %1")
-                       .arg(systemError.description()));
-    const std::uint32_t displayID = m_screenBeingCaptured;
-    const bool screenStillExists = m_services.screenExists(displayID);
-    MVLog(1, "[XRScreenFrameStreamPortal stream:didStopWithError:] screenStillExists: %s",
-          screenStillExists ? "YES" : "NO");
-    const platform::Error error = xrstream::unexpectedStopError(systemError, screenStillExists, m_clock.get());
-    sendToDelegateOnWorkQueue([this, error](XRScreenFrameStreamDelegate* delegate) {
-        delegate->screenFrameStreamDidEncounterError(this, error);
-    });
 }

@@ -3,8 +3,7 @@
 #include "app/capture/XRCaptureSession.h"
 #include "app/capture/XRRecordingClock.h"
 #include "app/capture/XRScreenContentFilterOptions.h"
-#include "app/capture/XRScreenFrameStream.h"
-#include "app/capture/XRScreenFrameStreamSCK.h"
+#include "app/capture/XRScreenFrameStreamAsync.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchSource.h"
 
@@ -46,7 +45,7 @@ inline const QString XRScreenCastRestoreTokenKey = QStringLiteral("screenCastRes
 // Threads: prepare() on the main queue, whose completion runs there; the portal's handshake on a thread of its
 // own; pictures on the PipeWire thread; ticks, frame-arrival, start, stop and error messages on the work queue
 // "XRScreenFrameStreamPortal._streamWorkQueue".
-class XRScreenFrameStreamPortal final : public XRScreenFrameStream
+class XRScreenFrameStreamPortal final : public XRScreenFrameStreamAsync
 {
 public:
     // What the portal's handshake hands over: the PipeWire socket (owned by the receiver) and the shared screen.
@@ -89,64 +88,37 @@ public:
                                                              platform::Error* error);
     ~XRScreenFrameStreamPortal() override;
 
-    void setCaptureScaleFactor(double scaleFactor, const QRectF& cropRect) override;
     // Main queue only. The completion runs once on the main queue.
     void prepare(std::function<void(std::optional<platform::Error>)> completion) override;
     // After a successful prepare(). A failure (-3002, -3003) is reported through the delegate.
     void startIfNeeded() override;
-    void stop() override;
-    void screenDidChange(std::uint32_t displayID) override;
-    QByteArray colorProfileData() const override;
-
-    QSize expectedDimensions() const;
-    platform::DispatchQueue streamWorkQueue() const { return m_streamWorkQueue; }
-
-    // One sample, on the work queue: queues a frame, repeats the previous image, counts a drop or reports a size
-    // error, by the sample's status. `mouseAndKeyboardProperties` go with the frame.
-    void handleSample(const XRScreenCaptureSample& sample, const QVariantMap& mouseAndKeyboardProperties = {});
-    // The capture ended without stop(): reports -3004, or -3006/-3007 for a lost capture source. Any thread.
-    void streamDidStopWithError(const platform::Error& systemError);
 
 private:
-    XRScreenFrameStreamPortal() = default;
+    XRScreenFrameStreamPortal();
     void finishPreparing(std::optional<Remote> remote, std::optional<platform::Error> portalError,
                          const std::function<void(std::optional<platform::Error>)>& completion);
-    std::optional<platform::Error> startCapture();
-    void captureTick();
+    std::optional<platform::Error> startCapture() override;
+    void captureTick() override;
+    // Stops the PipeWire stream.
+    void captureDidStop() override;
+    // Lets go of the PipeWire stream and the newest picture.
+    void releaseCapture() override;
+    // The portal session closes after the PipeWire stream behind it.
+    std::function<void()> detachForCleanup() override;
+    // A handshake still waiting for the user ends with the user-cancelled error.
+    void stopBeforeStart() override;
+    bool screenExists(std::uint32_t displayID) const override;
     // On the PipeWire thread.
     void takePicture(const platform::PipeWireFrameView& view);
     void pipeWireStateChanged(int state, const QString& message);
-    void failStream(const platform::Error& error);
-    void stopCapture();
-    void releaseCapture();
-    void stopped();
-    void cleanupStoppedStream();
-    void sendToDelegateOnWorkQueue(std::function<void(XRScreenFrameStreamDelegate*)> message);
 
-    std::shared_ptr<XRCaptureSession> m_captureSession;
-    std::shared_ptr<XRRecordingClock> m_clock;
     Services m_services;
-    XRScreenContentFilterOptions m_contentFilterOptions;
-    double m_frameRate = 0;
-    std::atomic<std::uint32_t> m_screenBeingCaptured{0};
-    platform::DispatchQueue m_streamWorkQueue;
-    platform::DispatchSource m_screenFrameDispatchSource;
 
-    mutable std::mutex m_geometryMutex;
-    double m_scaleFactor = 1.0;
-    QRectF m_cropRect;
-    QSize m_expectedDimensions;
-
-    std::mutex m_stateMutex;
+    std::shared_ptr<XRScreenFrameStreamPortalHandshake> m_handshake;
     // Guarded by m_stateMutex.
-    bool m_isStopping = false;
-    bool m_hasDoneCleanupStoppedStream = false;
-    bool m_streamStarted = false;
-    bool m_sourceResumed = false;
     std::optional<Remote> m_remote;
     // Cancels the handshake, or closes the portal session once it has answered.
     std::function<void()> m_cancelHandshake;
-    std::shared_ptr<XRScreenFrameStreamPortalHandshake> m_handshake;
 
     // Guarded by m_pictureMutex: what the PipeWire thread hands to the ticks.
     std::mutex m_pictureMutex;
@@ -168,15 +140,5 @@ private:
 
     // Used on the work queue only.
     std::unique_ptr<platform::PipeWireStream> m_pipeWire;
-    platform::DispatchSource m_captureTimer;
-    bool m_captureEnded = false;
     bool m_sentStarted = false;
-    platform::PixelBufferRef m_previousPixelBuffer;
-    std::uint64_t m_previousPixelBufferTimestamp = 0;
-    std::uint64_t m_hostTimeOfFirstFrameReceived = 0;
-    std::uint64_t m_hostTimeOfLastFrameReceived = 0;
-    std::int64_t m_lastIdleLogMs = 0;
-    std::int64_t m_lastSuspendedLogMs = 0;
-    std::int64_t m_lastStatusOnlyLogMs = 0;
-    std::mutex m_screenFrameQueueLock;
 };

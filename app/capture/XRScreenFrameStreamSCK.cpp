@@ -20,11 +20,6 @@ using xrstream::allowOnceEvery;
 using xrstream::kCouldNotStart;
 using xrstream::streamError;
 
-QString stackNote()
-{
-    return QStringLiteral("(called from %1)").arg(platform::DispatchQueue::currentQueueLabel());
-}
-
 }  // namespace
 
 // The display request's outcome, shared by the stream, the watchdog and the answer, so that either can run
@@ -48,17 +43,10 @@ std::unique_ptr<XRScreenFrameStreamSCK> XRScreenFrameStreamSCK::create(
     const XRScreenContentFilterOptions& contentFilterOptions, double frameRate, std::shared_ptr<XRRecordingClock> clock,
     platform::Error* error, Services services)
 {
-    if (XRMinimumFrameDurationNsForFrameRate(frameRate) == 0) {
-        platform::fail(error, streamError(0, QStringLiteral("Tessaro failed to create a frame reader."),
-                                          QStringLiteral("The frame rate is below one frame per second.")));
+    if (!acceptsFrameRate(frameRate, error))
         return nullptr;
-    }
     std::unique_ptr<XRScreenFrameStreamSCK> stream(new XRScreenFrameStreamSCK);
-    stream->m_captureSession = std::move(captureSession);
-    stream->m_clock = std::move(clock);
-    stream->m_contentFilterOptions = contentFilterOptions;
-    stream->m_frameRate = frameRate;
-    stream->m_screenBeingCaptured = displayID;
+    stream->configure(std::move(captureSession), displayID, contentFilterOptions, frameRate, std::move(clock));
     if (services.mainQueue.isNull())
         services.mainQueue = platform::DispatchQueue::main();
     if (!services.requestShareableContent) {
@@ -76,18 +64,6 @@ std::unique_ptr<XRScreenFrameStreamSCK> XRScreenFrameStreamSCK::create(
     if (!services.screenExists)
         services.screenExists = [](std::uint32_t id) { return XRScreen::screenWithDisplayID(id).has_value(); };
     stream->m_services = std::move(services);
-    stream->setColorProfileData(ICCProfileForRec709());
-
-    stream->m_streamWorkQueue = platform::DispatchQueue(QStringLiteral("XRScreenFrameStreamSCK._streamWorkQueue"));
-    stream->m_screenFrameDispatchSource = platform::DispatchSource::createDataAdd(stream->m_streamWorkQueue);
-    XRScreenFrameStreamSCK* self = stream.get();
-    stream->m_screenFrameDispatchSource.setEventHandler([self] {
-        if (XRScreenFrameStreamDelegate* delegate = self->delegate())
-            delegate->screenFrameStreamDidAddFrame(self);
-    });
-    stream->m_screenFrameDispatchSource.setCancelHandler(
-        [] { MVLog(1, "[XRScreenFrameStreamSCK dispatch source] cancellation handler"); });
-    // The source stays suspended until the capture has started.
     return stream;
 }
 
@@ -100,46 +76,19 @@ std::unique_ptr<XRScreenFrameStreamSCK> XRScreenFrameStreamSCK::create(
                   Services());
 }
 
+XRScreenFrameStreamSCK::XRScreenFrameStreamSCK()
+    : XRScreenFrameStreamAsync("XRScreenFrameStreamSCK")
+{
+}
+
 XRScreenFrameStreamSCK::~XRScreenFrameStreamSCK()
 {
-    bool cleanedUp = false;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        cleanedUp = m_hasDoneCleanupStoppedStream;
-    }
-    if (!cleanedUp)
-        cleanupStoppedStream();
-    // Blocks queued before (ticks, delegate messages, the release of the capture) run now, while this exists.
-    // A stream let go on its own work queue (by the delegate's stop handler) has nothing queued that it waits for.
-    if (!m_streamWorkQueue.isCurrent())
-        m_streamWorkQueue.sync([] {});
+    finishBeforeDestruction();
 }
 
-void XRScreenFrameStreamSCK::setCaptureScaleFactor(double scaleFactor, const QRectF& cropRect)
+bool XRScreenFrameStreamSCK::screenExists(std::uint32_t displayID) const
 {
-    // X11 screens have no backing scale beyond 1: points are pixels.
-    const QSize size = XRSizeScaledLikeAVFoundation(cropRect.size(), scaleFactor).toSize();
-    std::lock_guard<std::mutex> lock(m_geometryMutex);
-    m_scaleFactor = scaleFactor;
-    m_cropRect = cropRect;
-    m_expectedDimensions = size;
-}
-
-QSize XRScreenFrameStreamSCK::expectedDimensions() const
-{
-    std::lock_guard<std::mutex> lock(m_geometryMutex);
-    return m_expectedDimensions;
-}
-
-QByteArray XRScreenFrameStreamSCK::colorProfileData() const
-{
-    return ICCProfileForRec709();
-}
-
-void XRScreenFrameStreamSCK::screenDidChange(std::uint32_t displayID)
-{
-    MVLog(1, "[XRScreenFrameStreamSCK screenDidChange]");
-    m_screenBeingCaptured = displayID;
+    return m_services.screenExists(displayID);
 }
 
 void XRScreenFrameStreamSCK::prepare(std::function<void(std::optional<platform::Error>)> completion)
@@ -259,25 +208,7 @@ void XRScreenFrameStreamSCK::startIfNeeded()
         break;
     }
 
-    m_streamWorkQueue.async([this] {
-        {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            if (m_isStopping || m_hasDoneCleanupStoppedStream)
-                return;
-        }
-        if (std::optional<platform::Error> error = startCapture()) {
-            failStream(*error);
-            return;
-        }
-        sendToDelegateOnWorkQueue([this](XRScreenFrameStreamDelegate* delegate) {
-            delegate->screenFrameStreamDidStart(this);
-        });
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (!m_hasDoneCleanupStoppedStream && !m_sourceResumed) {
-            m_sourceResumed = true;
-            m_screenFrameDispatchSource.resume();
-        }
-    });
+    startOnWorkQueue();
 }
 
 std::optional<platform::Error> XRScreenFrameStreamSCK::startCapture()
@@ -295,17 +226,6 @@ std::optional<platform::Error> XRScreenFrameStreamSCK::startCapture()
         return streamError(XRScreenFrameStreamErrorStartFailed, kCouldNotStart,
                            QStringLiteral("The screen recording stream failed to start."), {}, x11Error);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_streamStarted = true;
-    }
-    m_captureEnded = false;
-    m_captureTimer = platform::DispatchSource::createTimer(m_streamWorkQueue);
-    m_captureTimer.setEventHandler([this] { captureTick(); });
-    // The interval of the configuration: round(3000 / rate) / 3000 s. A tick that comes late is not made up.
-    const std::int64_t intervalNs = XRMinimumFrameDurationNsForFrameRate(m_frameRate);
-    m_captureTimer.setTimer(platform::DispatchTime::nowNs(), intervalNs, intervalNs / 10);
-    m_captureTimer.resume();
     return std::nullopt;
 }
 
@@ -329,18 +249,14 @@ void XRScreenFrameStreamSCK::captureTick()
             platform::kX11ErrorRequestFailed, QStringLiteral("The connection to the X server broke.")));
         return;
     }
-    QRectF cropRect;
-    double scale = 1.0;
-    {
-        std::lock_guard<std::mutex> lock(m_geometryMutex);
-        cropRect = m_cropRect;
-        scale = m_scaleFactor;
-    }
+    const CaptureGeometry geometry = captureGeometry();
+    const QRectF cropRect = geometry.cropRect;
+    const double scale = geometry.scaleFactor;
     const QRect x11Rect = m_reader->x11RectForArea(displayID, cropRect);
     XRScreenCaptureSample sample;
     sample.displayTime = XRCurrentHostTime();
     const bool damaged = m_damage->takeDamage(x11Rect);
-    if (!damaged && !configurationChanged && m_previousPixelBuffer) {
+    if (!damaged && !configurationChanged && hasPreviousPixelBuffer()) {
         sample.status = XRScreenCaptureSample::Idle;
     } else {
         platform::Error readError;
@@ -354,200 +270,21 @@ void XRScreenFrameStreamSCK::captureTick()
     handleSample(sample);
 }
 
-void XRScreenFrameStreamSCK::handleSample(const XRScreenCaptureSample& sample)
+std::function<void()> XRScreenFrameStreamSCK::detachForCleanup()
 {
-    MVLog(6, "[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] %d, %llu, %p", sample.status,
-          static_cast<unsigned long long>(sample.displayTime), static_cast<void*>(sample.image.get()));
-    bool mayRepeatPrevious = false;
-    switch (sample.status) {
-    case XRScreenCaptureSample::Complete:
-        break;
-    case XRScreenCaptureSample::Idle:
-        mayRepeatPrevious = true;
-        if (allowOnceEvery(m_lastIdleLogMs, 1000))
-            MVLog(6, "[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] SCFrameStatusIdle");
-        break;
-    case XRScreenCaptureSample::Blank:
-        if (allowOnceEvery(m_lastBlankLogMs, 1000))
-            MVLog(6, "[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] SCFrameStatusBlank");
-        break;
-    case XRScreenCaptureSample::Suspended:
-        ++m_numberOfFramesDropped;
-        if (allowOnceEvery(m_lastSuspendedLogMs, 1000))
-            MVLog(6, "[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] SCFrameStatusSuspended");
-        return;
-    case XRScreenCaptureSample::Started:
-        MVLog(6, "[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] SCFrameStatusStarted");
-        break;
-    case XRScreenCaptureSample::Stopped:
-        MVLog(5, "[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] SCFrameStatusStopped");
-        return;
-    default:
-        MVLog(1, "[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] unknown frame status: %d", sample.status);
-        break;
+    // Lock order: m_stateMutex before the request's mutex, as in startIfNeeded().
+    if (m_shareableContentRequest) {
+        std::lock_guard<std::mutex> lock(m_shareableContentRequest->mutex);
+        if (m_shareableContentRequest->timer)
+            m_shareableContentRequest->timer.cancel();
+        m_shareableContentRequest->content.reset();
     }
-    if (sample.displayTime == 0) {
-        MVLog(1, "[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] Sample buffer missing host time");
-        return;
-    }
-
-    platform::PixelBufferRef image = sample.image;
-    std::uint64_t identicalTo = 0;
-    if (image) {
-        m_previousPixelBuffer = image;
-        m_previousPixelBufferTimestamp = sample.displayTime;
-    } else if (mayRepeatPrevious && m_previousPixelBuffer) {
-        image = m_previousPixelBuffer;
-        identicalTo = m_previousPixelBufferTimestamp;
-    }
-    if (!image) {
-        if (allowOnceEvery(m_lastStatusOnlyLogMs, 500))
-            MVLog(6, "[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] Sample is a status update only");
-        return;
-    }
-
-    const QSize expected = expectedDimensions();
-    const QSize actual(image->width(), image->height());
-    if (actual != expected) {
-        platform::Error error = XRPixelBufferSizesChangedError(expected, actual);
-        const QString sampleText = QStringLiteral("sample (status %1, display time %2, %3 x %4)")
-                                       .arg(sample.status)
-                                       .arg(sample.displayTime)
-                                       .arg(actual.width())
-                                       .arg(actual.height());
-        error.setUserInfoValue(QStringLiteral("sampleBuffer"), sampleText);
-        sendToDelegateOnWorkQueue([this, error](XRScreenFrameStreamDelegate* delegate) {
-            delegate->screenFrameStreamDidEncounterError(this, error);
-        });
-        MVLogString(1, QStringLiteral("[XRScreenFrameStreamSCK stream:didOutputSampleBuffer:] Unexpected "
-                                      "dimensions: %1")
-                           .arg(error.description()));
-        return;
-    }
-
-    auto frame = std::make_shared<XRScreenFrame>(image, nullptr, sample.displayTime);
-    if (identicalTo != 0)
-        frame->setPixelBufferIdenticalToHostTimestamp(identicalTo);
-    const std::uint64_t received = ++m_numberOfFramesReceived;
-    if (m_hostTimeOfFirstFrameReceived == 0)
-        m_hostTimeOfFirstFrameReceived = sample.displayTime;
-    m_hostTimeOfLastFrameReceived = sample.displayTime;
-    const double seconds = XRConvertHostTimeToSeconds(m_hostTimeOfLastFrameReceived - m_hostTimeOfFirstFrameReceived);
-    m_framesReceivedRate = seconds > 0 ? double(received) / seconds : 0.0;
-    {
-        std::lock_guard<std::mutex> lock(m_screenFrameQueueLock);
-        screenFrameQueue().addFrame(std::move(frame));
-    }
-    m_screenFrameDispatchSource.mergeData(1);
-}
-
-void XRScreenFrameStreamSCK::sendToDelegateOnWorkQueue(std::function<void(XRScreenFrameStreamDelegate*)> message)
-{
-    m_streamWorkQueue.async([this, message] {
-        if (XRScreenFrameStreamDelegate* delegate = this->delegate())
-            message(delegate);
-    });
-}
-
-void XRScreenFrameStreamSCK::failStream(const platform::Error& error)
-{
-    MVLogString(1, QStringLiteral("[XRScreenFrameStreamSCK streamFailure] %1").arg(error.description()));
-    cleanupStoppedStream();
-    if (XRScreenFrameStreamDelegate* delegate = this->delegate())
-        delegate->screenFrameStreamDidEncounterError(this, error);
-}
-
-void XRScreenFrameStreamSCK::stop()
-{
-    bool started = false;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (m_isStopping) {
-            MVLogString(1, QStringLiteral("[XRScreenFrameStreamSCK stop] but already stopping\n%1").arg(stackNote()));
-            return;
-        }
-        m_isStopping = true;
-        started = m_streamStarted;
-    }
-    MVLog(1, "-[XRScreenFrameStreamSCK stop] stopping");
-    if (!started) {
-        MVLog(2, "-[XRScreenFrameStreamSCK stop] no stream");
-        stopped();
-        return;
-    }
-    m_streamWorkQueue.async([this] {
-        stopCapture();
-        MVLog(1, "-[XRScreenFrameStreamSCK stop] stop done");
-        stopped();
-    });
-}
-
-void XRScreenFrameStreamSCK::stopCapture()
-{
-    m_captureEnded = true;
-    if (m_captureTimer) {
-        m_captureTimer.cancel();
-        m_captureTimer = platform::DispatchSource();
-    }
-}
-
-void XRScreenFrameStreamSCK::stopped()
-{
-    MVLog(1, "-[XRScreenFrameStreamSCK stopped]");
-    cleanupStoppedStream();
-    sendToDelegateOnWorkQueue([this](XRScreenFrameStreamDelegate* delegate) {
-        delegate->screenFrameStreamDidStop(this);
-    });
-}
-
-void XRScreenFrameStreamSCK::cleanupStoppedStream()
-{
-    std::shared_ptr<ShareableContentRequest> request;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (m_hasDoneCleanupStoppedStream) {
-            MVLogString(1, QStringLiteral("[XRScreenFrameStreamSCK cleanupStoppedStream] has already done this\n%1")
-                               .arg(stackNote()));
-            return;
-        }
-        m_hasDoneCleanupStoppedStream = true;
-        request = std::move(m_shareableContentRequest);
-    }
-    MVLogString(1, QStringLiteral("[XRScreenFrameStreamSCK cleanupStoppedStream] first pass\n%1").arg(stackNote()));
-    m_screenFrameDispatchSource.cancel();
-    if (request) {
-        std::lock_guard<std::mutex> lock(request->mutex);
-        if (request->timer)
-            request->timer.cancel();
-        request->content.reset();
-    }
-    // The capture objects belong to the work queue.
-    if (m_streamWorkQueue.isCurrent())
-        releaseCapture();
-    else
-        m_streamWorkQueue.async([this] { releaseCapture(); });
+    m_shareableContentRequest.reset();
+    return {};
 }
 
 void XRScreenFrameStreamSCK::releaseCapture()
 {
-    stopCapture();
     m_damage.reset();
     m_reader.reset();
-    m_previousPixelBuffer.reset();
-    m_previousPixelBufferTimestamp = 0;
-}
-
-void XRScreenFrameStreamSCK::streamDidStopWithError(const platform::Error& systemError)
-{
-    MVLogString(1,
-                QStringLiteral("[XRScreenFrameStreamSCK stream:didStopWithError:] %1").arg(systemError.description()));
-    const std::uint32_t displayID = m_screenBeingCaptured;
-    const bool screenStillExists = m_services.screenExists(displayID);
-    MVLog(1, "[XRScreenFrameStreamSCK stream:didStopWithError:] screenStillExists: %s",
-          screenStillExists ? "YES" : "NO");
-
-    const platform::Error error = xrstream::unexpectedStopError(systemError, screenStillExists, m_clock.get());
-    sendToDelegateOnWorkQueue([this, error](XRScreenFrameStreamDelegate* delegate) {
-        delegate->screenFrameStreamDidEncounterError(this, error);
-    });
 }

@@ -4,6 +4,7 @@
 #include "app/capture/XRClassicScreenRecorder.h"
 #include "app/capture/XRScreenFrameStreamFactory.h"
 #include "app/capture/XRScreenFrameStreamPortal.h"
+#include "app/capture/XRScreenFrameStreamSCK.h"
 #include "app/store/XRCapturedMovie.h"
 #include "app/store/XRCapturedMovieInfo.h"
 #include "app/store/XRFrameRetriever.h"
