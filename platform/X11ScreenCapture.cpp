@@ -7,30 +7,37 @@
 #include <sys/shm.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-// The server sends 24-bit-depth pixels as 32-bit little-endian xRGB, which is BGRx in memory: only the fourth
-// byte needs to become opaque.
-void copyRows(const std::uint8_t* source, std::size_t sourceRowBytes, int width, int height, int bitsPerPixel,
-              PixelBuffer& buffer)
-{
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = source + sourceRowBytes * y;
-        std::uint8_t* out = buffer.baseAddress() + buffer.bytesPerRow() * y;
-        if (bitsPerPixel == 32) {
-            std::memcpy(out, in, std::size_t(width) * 4);
-            for (int x = 0; x < width; ++x)
-                out[4 * x + 3] = 0xff;
-        }
-    }
-}
+using Clock = std::chrono::steady_clock;
+
+// Segments nobody used for this long are given back to the system on the next capture, as pooled buffers are.
+constexpr auto kUnusedSegmentLifetime = std::chrono::seconds(1);
 
 }  // namespace
+
+struct X11ScreenCapture::Segment {
+    std::uint32_t id = 0;  // the server's id
+    std::uint8_t* base = nullptr;
+    std::size_t bytes = 0;
+    Clock::time_point releasedAt;
+};
+
+// The segments whose buffers were let go, waiting for reuse. Shared with the buffers' release callbacks, which
+// may run on any thread and after the capture is gone.
+struct X11ScreenCapture::SegmentStore {
+    std::mutex mutex;
+    std::vector<Segment> unused;
+    bool closed = false;  // the capture is gone: a segment let go now is simply unmapped
+};
 
 std::unique_ptr<X11ScreenCapture> X11ScreenCapture::open(Error* error)
 {
@@ -47,33 +54,56 @@ std::unique_ptr<X11ScreenCapture> X11ScreenCapture::open(Error* error)
         }
     }
     capture->m_connection = std::move(connection);
+    capture->m_store = std::make_shared<SegmentStore>();
     return capture;
 }
 
 X11ScreenCapture::~X11ScreenCapture()
 {
-    releaseSegment();
+    std::vector<Segment> unused;
+    {
+        std::lock_guard<std::mutex> lock(m_store->mutex);
+        m_store->closed = true;
+        unused.swap(m_store->unused);
+    }
+    for (const Segment& segment : unused)
+        destroySegment(segment);
+    // Segments still held by buffers are detached by the server when our connection closes, right after this.
 }
 
-void X11ScreenCapture::releaseSegment()
+void X11ScreenCapture::destroySegment(const Segment& segment)
 {
-    if (m_segment) {
-        xcb_shm_detach(m_connection->handle(), m_segment);
-        xcb_flush(m_connection->handle());
-        m_segment = 0;
-    }
-    if (m_shmBase) {
-        shmdt(m_shmBase);
-        m_shmBase = nullptr;
-    }
-    m_shmBytes = 0;
+    xcb_shm_detach(m_connection->handle(), segment.id);
+    xcb_flush(m_connection->handle());
+    shmdt(segment.base);
 }
 
-bool X11ScreenCapture::ensureSegment(std::size_t bytes, Error* error)
+bool X11ScreenCapture::takeSegment(std::size_t bytes, Segment* segment, Error* error)
 {
-    if (m_segment && bytes <= m_shmBytes)
+    std::vector<Segment> expired;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(m_store->mutex);
+        const Clock::time_point now = Clock::now();
+        for (auto it = m_store->unused.begin(); it != m_store->unused.end();) {
+            // Segments of another size belong to an earlier capture rectangle: they are not wanted any more.
+            if (it->bytes != bytes || now - it->releasedAt > kUnusedSegmentLifetime) {
+                expired.push_back(*it);
+                it = m_store->unused.erase(it);
+            } else if (!found) {
+                *segment = *it;
+                found = true;
+                it = m_store->unused.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const Segment& old : expired)
+        destroySegment(old);
+    if (found)
         return true;
-    releaseSegment();
+
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0)
         return fail(error, Error::posix(errno, QStringLiteral("The screen image memory could not be made.")));
@@ -84,8 +114,8 @@ bool X11ScreenCapture::ensureSegment(std::size_t bytes, Error* error)
         return fail(error, Error::posix(code, QStringLiteral("The screen image memory could not be mapped.")));
     }
     xcb_connection_t* c = m_connection->handle();
-    const std::uint32_t segment = xcb_generate_id(c);
-    xcb_generic_error_t* attachError = xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0));
+    const std::uint32_t segmentID = xcb_generate_id(c);
+    xcb_generic_error_t* attachError = xcb_request_check(c, xcb_shm_attach_checked(c, segmentID, id, 0));
     // Once the server has attached (or refused), nobody else needs the id: the segment goes when both detach.
     shmctl(id, IPC_RMID, nullptr);
     if (attachError) {
@@ -94,41 +124,58 @@ bool X11ScreenCapture::ensureSegment(std::size_t bytes, Error* error)
         return fail(error, X11Connection::makeError(kX11ErrorSharedMemory,
                                                     QStringLiteral("The X server could not attach shared memory.")));
     }
-    m_segment = segment;
-    m_shmBase = static_cast<std::uint8_t*>(base);
-    m_shmBytes = bytes;
+    segment->id = segmentID;
+    segment->base = static_cast<std::uint8_t*>(base);
+    segment->bytes = bytes;
     return true;
 }
 
-bool X11ScreenCapture::captureRect(const QRect& x11Rect, PixelBuffer& buffer, Error* error)
+PixelBufferRef X11ScreenCapture::wrapSegment(const Segment& segment, const QRect& x11Rect)
+{
+    std::shared_ptr<SegmentStore> store = m_store;
+    return PixelBuffer::createWithBytes(
+        x11Rect.width(), x11Rect.height(), PixelFormat::BGRA32, segment.base, std::size_t(x11Rect.width()) * 4,
+        [store, segment](void*) {
+            std::lock_guard<std::mutex> lock(store->mutex);
+            if (store->closed) {
+                shmdt(segment.base);
+                return;
+            }
+            Segment released = segment;
+            released.releasedAt = Clock::now();
+            store->unused.push_back(released);
+        });
+}
+
+PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error)
 {
     const QSize root = m_connection->rootSize();
-    if (x11Rect.isEmpty() || !QRect(QPoint(0, 0), root).contains(x11Rect))
-        return fail(error, X11Connection::makeError(
-                               kX11ErrorRectangleOutsideScreen,
-                               QStringLiteral("The rectangle %1,%2 %3x%4 is not inside the %5x%6 screen.")
-                                   .arg(x11Rect.x()).arg(x11Rect.y()).arg(x11Rect.width()).arg(x11Rect.height())
-                                   .arg(root.width()).arg(root.height())));
-    if (buffer.pixelFormat() != PixelFormat::BGRA32 || buffer.width() < x11Rect.width() ||
-        buffer.height() < x11Rect.height())
-        return fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
-                                                    QStringLiteral("The pixel buffer cannot hold the image.")));
+    if (x11Rect.isEmpty() || !QRect(QPoint(0, 0), root).contains(x11Rect)) {
+        fail(error, X11Connection::makeError(kX11ErrorRectangleOutsideScreen,
+                                             QStringLiteral("The rectangle %1,%2 %3x%4 is not inside the %5x%6 screen.")
+                                                 .arg(x11Rect.x()).arg(x11Rect.y()).arg(x11Rect.width())
+                                                 .arg(x11Rect.height()).arg(root.width()).arg(root.height())));
+        return nullptr;
+    }
     xcb_connection_t* c = m_connection->handle();
     const std::size_t rowBytes = std::size_t(x11Rect.width()) * 4;
-    if (m_shmAvailable && ensureSegment(rowBytes * x11Rect.height(), nullptr)) {
+    Segment segment;
+    if (m_shmAvailable && takeSegment(rowBytes * x11Rect.height(), &segment, nullptr)) {
         xcb_generic_error_t* requestError = nullptr;
         xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, m_connection->root(), x11Rect.x(), x11Rect.y(), x11Rect.width(), x11Rect.height(),
-                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id, 0),
             &requestError);
         std::free(requestError);
-        if (reply && reply->depth >= 24) {
-            std::free(reply);
-            copyRows(m_shmBase, rowBytes, x11Rect.width(), x11Rect.height(), 32, buffer);
-            return true;
-        }
+        // The reply comes after the server wrote the image: the segment holds it whole.
+        const bool ok = reply && reply->depth >= 24;
         std::free(reply);
+        if (ok) {
+            if (PixelBufferRef buffer = wrapSegment(segment, x11Rect))
+                return buffer;
+        }
+        destroySegment(segment);
     }
     xcb_generic_error_t* requestError = nullptr;
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
@@ -137,15 +184,24 @@ bool X11ScreenCapture::captureRect(const QRect& x11Rect, PixelBuffer& buffer, Er
                       x11Rect.height(), ~0u),
         &requestError);
     std::free(requestError);
-    if (!reply || reply->depth < 24 ||
-        std::size_t(xcb_get_image_data_length(reply)) < rowBytes * x11Rect.height()) {
+    if (!reply || reply->depth < 24 || std::size_t(xcb_get_image_data_length(reply)) < rowBytes * x11Rect.height()) {
         std::free(reply);
-        return fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
-                                                    QStringLiteral("The X server did not send the screen image.")));
+        fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
+                                             QStringLiteral("The X server did not send the screen image.")));
+        return nullptr;
     }
-    copyRows(xcb_get_image_data(reply), rowBytes, x11Rect.width(), x11Rect.height(), 32, buffer);
+    PixelBufferRef buffer = PixelBuffer::create(x11Rect.width(), x11Rect.height(), PixelFormat::BGRA32);
+    if (buffer) {
+        const std::uint8_t* source = xcb_get_image_data(reply);
+        for (int y = 0; y < x11Rect.height(); ++y) {
+            std::uint8_t* row = buffer->baseAddress() + buffer->bytesPerRow() * y;
+            std::memcpy(row, source + rowBytes * y, rowBytes);
+        }
+    } else {
+        fail(error, X11Connection::makeError(kX11ErrorSharedMemory, QStringLiteral("No image buffer is free.")));
+    }
     std::free(reply);
-    return true;
+    return buffer;
 }
 
 }  // namespace platform

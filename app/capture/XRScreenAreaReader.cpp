@@ -82,14 +82,8 @@ platform::PixelBufferRef XRScreenAreaReader::read(const QRect& x11Rect, double s
                                                                  QStringLiteral("The area lies off the display.")));
         return nullptr;
     }
-    const std::shared_ptr<platform::PixelBufferPool>& capturePool = poolFor(m_capturePool, x11Rect.size());
-    platform::PixelBufferRef image = capturePool ? capturePool->createPixelBuffer() : nullptr;
-    if (!image) {
-        platform::fail(error, platform::X11Connection::makeError(platform::kX11ErrorSharedMemory,
-                                                                 QStringLiteral("No image buffer is free.")));
-        return nullptr;
-    }
-    if (!m_capture->captureRect(x11Rect, *image, error))
+    platform::PixelBufferRef image = m_capture->captureImage(x11Rect, error);
+    if (!image)
         return nullptr;
     if (std::lround(scale * 1000) == 1000)
         return image;

@@ -17,7 +17,7 @@ class X11Screens;
 struct X11Monitor;
 }  // namespace platform
 
-// Reads an area of one display from the X server into pooled BGRA buffers at a scale, following the screen
+// Reads an area of one display from the X server into BGRA buffers at a scale, following the screen
 // configuration: the part both screen frame streams share.
 //
 // Areas are screen-local points with the origin at the bottom left of the display (an empty area is the whole
@@ -49,6 +49,5 @@ private:
     std::unique_ptr<platform::X11ScreenCapture> m_capture;
     std::unique_ptr<platform::X11Screens> m_screens;
     std::vector<platform::X11Monitor> m_monitors;
-    std::shared_ptr<platform::PixelBufferPool> m_capturePool;
     std::shared_ptr<platform::PixelBufferPool> m_scaledPool;
 };

@@ -18,7 +18,8 @@ public:
                   std::shared_ptr<platform::PixelBuffer> pixelBuffer2vuy, std::uint64_t hostTimestamp,
                   QVariantMap mouseAndKeyboardProperties = {});
 
-    // 32-bit BGRA.
+    // 32-bit BGRA whose fourth byte means nothing: screen back ends leave their sources' padding there, and the
+    // compressors, the scaler and the dirty-rectangle finder read the image as BGRx.
     const std::shared_ptr<platform::PixelBuffer>& pixelBufferRGB() const { return m_pixelBufferRGB; }
     // The same image in 2vuy, when a back end provides it (none does today).
     const std::shared_ptr<platform::PixelBuffer>& pixelBuffer2vuy() const { return m_pixelBuffer2vuy; }

@@ -21,14 +21,14 @@ std::vector<std::uint32_t> gradient(const QRect& rect)
     return pixels;
 }
 
-// Whether the buffer's top-left `size` holds `pixels` (0x00RRGGBB) as opaque BGRA.
+// Whether the buffer's top-left `size` holds `pixels` (0x00RRGGBB) as BGRx.
 ::testing::AssertionResult holdsPixels(const PixelBuffer& buffer, QSize size, const std::vector<std::uint32_t>& pixels)
 {
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
             const std::uint8_t* p = buffer.baseAddress() + buffer.bytesPerRow() * y + 4 * x;
             const std::uint32_t want = pixels[std::size_t(y) * size.width() + x];
-            if (p[0] != (want & 0xff) || p[1] != ((want >> 8) & 0xff) || p[2] != ((want >> 16) & 0xff) || p[3] != 0xff)
+            if (p[0] != (want & 0xff) || p[1] != ((want >> 8) & 0xff) || p[2] != ((want >> 16) & 0xff))
                 return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
         }
     return ::testing::AssertionSuccess();
@@ -69,12 +69,12 @@ TEST(X11Screens, ListsThePrimaryMonitorOfTheTestServer)
     EXPECT_FALSE(screens->takeConfigurationChanged());
 }
 
-TEST(X11ScreenCapture, CopiesAPaintedPictureIntoTheBuffer)
+TEST(X11ScreenCapture, ReadsAPaintedPictureAndKeepsEveryHeldImage)
 {
     SKIP_WITHOUT_DISPLAY();
     X11TestScreen screen;
     ASSERT_TRUE(screen.isOpen());
-    const QRect rect(1500, 40, 133, 71);  // odd sizes: rows are not a multiple of the buffer's alignment
+    const QRect rect(1500, 40, 133, 71);  // odd sizes: rows are not a multiple of any alignment
     const std::vector<std::uint32_t> pixels = gradient(rect);
     screen.putImage(rect, pixels);
 
@@ -82,34 +82,51 @@ TEST(X11ScreenCapture, CopiesAPaintedPictureIntoTheBuffer)
     auto capture = X11ScreenCapture::open(&error);
     ASSERT_TRUE(capture) << error.description().toStdString();
     EXPECT_TRUE(capture->usesSharedMemory());
-    auto buffer = PixelBuffer::create(rect.width(), rect.height(), PixelFormat::BGRA32);
-    ASSERT_TRUE(capture->captureRect(rect, *buffer, &error)) << error.description().toStdString();
-    EXPECT_TRUE(holdsPixels(*buffer, rect.size(), pixels));
+    PixelBufferRef first = capture->captureImage(rect, &error);
+    ASSERT_TRUE(first) << error.description().toStdString();
+    EXPECT_EQ(QSize(first->width(), first->height()), rect.size());
+    EXPECT_EQ(first->pixelFormat(), PixelFormat::BGRA32);
+    EXPECT_TRUE(holdsPixels(*first, rect.size(), pixels));
 
-    // A larger rectangle afterwards grows the shared segment; the picture is still right at its offset.
+    // Images still held are never written again: the next picture goes elsewhere, and the first stays whole.
+    std::vector<std::uint32_t> inverted = pixels;
+    for (std::uint32_t& p : inverted)
+        p = ~p & 0xffffffu;
+    screen.putImage(rect, inverted);
+    PixelBufferRef second = capture->captureImage(rect, &error);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(holdsPixels(*second, rect.size(), inverted));
+    EXPECT_TRUE(holdsPixels(*first, rect.size(), pixels));
+
+    // Images let go are read again, by the capture or after it is gone; other sizes keep working.
+    first.reset();
+    PixelBufferRef third = capture->captureImage(rect, &error);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(holdsPixels(*third, rect.size(), inverted));
     const QRect larger(1400, 40, 300, 120);
-    auto big = PixelBuffer::create(larger.width(), larger.height(), PixelFormat::BGRA32);
-    ASSERT_TRUE(capture->captureRect(larger, *big, &error));
+    PixelBufferRef big = capture->captureImage(larger, &error);
+    ASSERT_TRUE(big);
     const std::uint8_t* p = big->baseAddress() + big->bytesPerRow() * 1 + 4 * 101;
-    EXPECT_EQ(p[2], (1 * 7) & 0xff);
-    EXPECT_EQ(p[1], (1 * 5) & 0xff);
+    EXPECT_EQ(p[2], (~(1 * 7)) & 0xff);
+    EXPECT_EQ(p[1], (~(1 * 5)) & 0xff);
+    capture.reset();
+    EXPECT_TRUE(holdsPixels(*second, rect.size(), inverted));
+    second.reset();
+    third.reset();
 }
 
-TEST(X11ScreenCapture, RefusesRectanglesOutsideTheScreenAndSmallBuffers)
+TEST(X11ScreenCapture, RefusesRectanglesOutsideTheScreen)
 {
     SKIP_WITHOUT_DISPLAY();
     Error error;
     auto capture = X11ScreenCapture::open(&error);
     ASSERT_TRUE(capture);
     const QSize root = capture->connection().rootSize();
-    auto buffer = PixelBuffer::create(64, 64, PixelFormat::BGRA32);
     for (const QRect& rect : {QRect(-1, 0, 10, 10), QRect(root.width() - 5, 0, 10, 10), QRect(0, 0, 0, 10)}) {
-        EXPECT_FALSE(capture->captureRect(rect, *buffer, &error));
+        EXPECT_FALSE(capture->captureImage(rect, &error));
         EXPECT_EQ(error.domain(), X11ErrorDomain);
         EXPECT_EQ(error.code(), kX11ErrorRectangleOutsideScreen);
     }
-    EXPECT_FALSE(capture->captureRect(QRect(0, 0, 65, 10), *buffer, &error));
-    EXPECT_EQ(error.code(), kX11ErrorRequestFailed);
 }
 
 TEST(X11Connection, WithoutADisplayReportsIt)
