@@ -287,3 +287,92 @@ bool XRFrameStreamerFile::reindex(platform::Error* error)
     m_frameIndex = XRFrameIndex::createWithFilePath(index, 3, error);
     return m_frameIndex != nullptr;
 }
+
+platform::Error XRFrameStreamerFile::unknownFormatError()
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(0);
+        builder.setLocalizedDescription(
+            QStringLiteral("Tessaro could not open the video file because it's in an unknown format."));
+        builder.setLocalizedFailureReason(QStringLiteral("The file is likely corrupted."));
+        builder.setLocalizedRecoverySuggestion(QString(""));
+    });
+}
+
+platform::Error XRFrameStreamerFile::exceptionError(const platform::Exception& exception)
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(0);
+        builder.setLocalizedDescription(QStringLiteral("Tessaro could not open the video file because of an error."));
+        builder.setLocalizedFailureReason(exception.reason());
+        builder.setLocalizedRecoverySuggestion(QStringLiteral("Contact Morvane support if needed."));
+    });
+}
+
+bool XRFrameStreamerFile::openFilesForWriting(const QString& filePath, XRVideoDimensions dimensions,
+                                              bool cursorIsInFrames, platform::Error* error)
+{
+    m_filePath = filePath;
+    m_dimensions = dimensions;
+    m_cursorIsInFrames = cursorIsInFrames;
+    m_writing = true;
+
+    // Opening for reading and writing creates the file or empties an existing one.
+    m_fileStream = MVBinaryStream::createWithFilePath(filePath);
+    platform::Error openError;
+    if (!m_fileStream->open(MVBinaryStreamOpenRead | MVBinaryStreamOpenWrite, &openError)) {
+        MVLog(kMVLogLevelError, "%s: cannot create %s: %s", streamerName(), qUtf8Printable(filePath),
+              qUtf8Printable(openError.description()));
+        return platform::fail(error, openError);
+    }
+    m_frameIndex = XRFrameIndex::createForWriting(indexPath(filePath), error);
+    if (!m_frameIndex)
+        return false;
+    m_cursorStreamer = XRCursorStreamer::createForWriting(cursorPath(filePath));
+    if (!m_cursorStreamer)
+        return platform::fail(error, platform::Error::posix(errno != 0 ? errno : EIO));
+
+    m_fileStream->setLittleEndian(true);
+    m_fileStream->setPosition(0);
+    adviseNoCache();
+    return true;
+}
+
+void XRFrameStreamerFile::adviseNoCache()
+{
+    posix_fadvise(descriptorOf(*m_fileStream), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+bool XRFrameStreamerFile::readFrameIndex(platform::Error* error)
+{
+    m_frameIndex = XRFrameIndex::createWithFilePath(indexPath(m_filePath), 3, error);
+    if (!m_frameIndex)
+        return false;
+    if (m_ignoreReindexingError)
+        return true;
+    const std::uint64_t count = m_frameIndex->numberOfFrames();
+    if (count == 0)
+        return platform::fail(error, XRFrameIndex::inconsistencyError(QString()));
+    const XRFrameIndexInfo last = m_frameIndex->frameInfoAtIndex(count - 1);
+    if (last.framePosition > m_fileStreamLength)
+        return platform::fail(error, XRFrameIndex::inconsistencyError(
+                                         QStringLiteral("This last index position is past the end of the video data.")));
+    try {
+        gotoFrameIndex(std::uint32_t(count - 1));
+        if (!readFrameInfoOnly())
+            return platform::fail(error, XRFrameIndex::inconsistencyError(QString()));
+    } catch (const platform::Exception& exception) {
+        return platform::fail(error, XRFrameIndex::inconsistencyError(
+                                         QStringLiteral("This last frame could not be read because of an exception. \n%1")
+                                             .arg(exception.reason())));
+    }
+    gotoFrameIndex(0);
+    // A recording that ended without finishing its header still has every frame in its index.
+    if (m_numberOfFrames == 0) {
+        m_numberOfFrames = std::uint32_t(count);
+        m_duration = last.timestamp;
+    }
+    return true;
+}

@@ -3,6 +3,7 @@
 #include "app/store/XRCursorStreamer.h"
 #include "app/store/XRFrameIndex.h"
 #include "app/store/XRFrameStreamer.h"
+#include "platform/Exception.h"
 
 #include <mutex>
 
@@ -47,6 +48,20 @@ protected:
         (void)timestamp;
         return true;
     }
+
+    // The errors of opening a file for reading: a file of another format, and an exception on the way.
+    static platform::Error unknownFormatError();
+    static platform::Error exceptionError(const platform::Exception& exception);
+
+    // Creates or empties the video file and creates its index and cursor files beside it; the stream is left
+    // at 0, little-endian, for the header.
+    bool openFilesForWriting(const QString& filePath, XRVideoDimensions dimensions, bool cursorIsInFrames,
+                             platform::Error* error);
+    // Frames are written once and read back only after the recording: keeps them out of the page cache.
+    void adviseNoCache();
+    // Loads the index and, unless reindexing errors are ignored, checks that its last record can be read;
+    // leaves the file at frame 0. An unfinished header takes the frame count and duration from the index.
+    bool readFrameIndex(platform::Error* error);
 
     void readCursorInfo(XRRawVideoFrame& frame);
     // Bytes from the position to the end of the file as it was opened.

@@ -21,36 +21,6 @@ namespace {
 
 const QString kEndedPrematurely = QStringLiteral("XRFrameStreamerV3 video file ended prematurely.");
 
-platform::Error unknownFormatError()
-{
-    return MVMakeError([&](MVNSErrorBuilder& builder) {
-        builder.setDomain(platform::kApplicationErrorDomain);
-        builder.setCode(0);
-        builder.setLocalizedDescription(
-            QStringLiteral("Tessaro could not open the video file because it's in an unknown format."));
-        builder.setLocalizedFailureReason(QStringLiteral("The file is likely corrupted."));
-        builder.setLocalizedRecoverySuggestion(QString(""));
-    });
-}
-
-platform::Error exceptionError(const platform::Exception& exception)
-{
-    return MVMakeError([&](MVNSErrorBuilder& builder) {
-        builder.setDomain(platform::kApplicationErrorDomain);
-        builder.setCode(0);
-        builder.setLocalizedDescription(QStringLiteral("Tessaro could not open the video file because of an error."));
-        builder.setLocalizedFailureReason(exception.reason());
-        builder.setLocalizedRecoverySuggestion(QStringLiteral("Contact Morvane support if needed."));
-    });
-}
-
-int descriptorOf(const MVBinaryStream& stream)
-{
-    std::FILE* file = stream.file();
-    return file ? fileno(file) : -1;
-}
-
-// The errno under a stream's finish() error, for the "disk is full" texts.
 }  // namespace
 
 XRFrameStreamerV3::~XRFrameStreamerV3()
@@ -66,34 +36,9 @@ std::unique_ptr<XRFrameStreamerV3> XRFrameStreamerV3::createForWriting(const QSt
 {
     MV_ASSERT(!filePath.isNull());
     std::unique_ptr<XRFrameStreamerV3> streamer(new XRFrameStreamerV3);
-    streamer->m_filePath = filePath;
-    streamer->m_dimensions = dimensions;
-    streamer->m_cursorIsInFrames = cursorIsInFrames;
-    streamer->m_writing = true;
-
-    // Opening for reading and writing creates the file or empties an existing one.
-    streamer->m_fileStream = MVBinaryStream::createWithFilePath(filePath);
-    platform::Error openError;
-    if (!streamer->m_fileStream->open(MVBinaryStreamOpenRead | MVBinaryStreamOpenWrite, &openError)) {
-        MVLog(kMVLogLevelError, "XRFrameStreamerV3: cannot create %s: %s", qUtf8Printable(filePath),
-              qUtf8Printable(openError.description()));
-        platform::fail(error, openError);
+    if (!streamer->openFilesForWriting(filePath, dimensions, cursorIsInFrames, error))
         return nullptr;
-    }
-    streamer->m_frameIndex = XRFrameIndex::createForWriting(indexPath(filePath), error);
-    if (!streamer->m_frameIndex)
-        return nullptr;
-    streamer->m_cursorStreamer = XRCursorStreamer::createForWriting(cursorPath(filePath));
-    if (!streamer->m_cursorStreamer) {
-        platform::fail(error, platform::Error::posix(errno != 0 ? errno : EIO));
-        return nullptr;
-    }
-
     MVBinaryStream& stream = *streamer->m_fileStream;
-    stream.setLittleEndian(true);
-    stream.setPosition(0);
-    // Frames are written once and read back only after the recording: keep them out of the page cache.
-    posix_fadvise(descriptorOf(stream), 0, 0, POSIX_FADV_DONTNEED);
     stream.writeUInt32(XRCapturedVideoMagic);
     stream.writeUInt32(std::uint32_t(XRCapturedVideoVersion_v3));
     stream.writeUInt16(std::uint16_t(dimensions.width));
@@ -108,14 +53,6 @@ std::unique_ptr<XRFrameStreamerV3> XRFrameStreamerV3::createForWriting(const QSt
     stream.writeData(zeros, sizeof zeros);
     return streamer;
 }
-
-
-
-
-
-
-
-
 
 // ---- opening for reading
 
@@ -170,7 +107,7 @@ bool XRFrameStreamerV3::openForReading(platform::Error* error)
         stream.readUInt8();
         m_cursorIsInFrames = stream.readUInt8() != 0;
         stream.setPosition(kHeaderSize);
-        posix_fadvise(descriptorOf(stream), 0, 0, POSIX_FADV_DONTNEED);
+        adviseNoCache();
 
         m_cursorStreamer = XRCursorStreamer::createForReading(cursorPath(m_filePath));
         m_frameDecompressor = XRTJDecompressor::create({}, std::uint32_t(m_dimensions.width),
@@ -201,40 +138,7 @@ bool XRFrameStreamerV3::openForReading(platform::Error* error)
     }
 }
 
-bool XRFrameStreamerV3::readFrameIndex(platform::Error* error)
-{
-    m_frameIndex = XRFrameIndex::createWithFilePath(indexPath(m_filePath), 3, error);
-    if (!m_frameIndex)
-        return false;
-    if (m_ignoreReindexingError)
-        return true;
-    const std::uint64_t count = m_frameIndex->numberOfFrames();
-    if (count == 0)
-        return platform::fail(error, XRFrameIndex::inconsistencyError(QString()));
-    const XRFrameIndexInfo last = m_frameIndex->frameInfoAtIndex(count - 1);
-    if (last.framePosition > m_fileStreamLength)
-        return platform::fail(error, XRFrameIndex::inconsistencyError(
-                                         QStringLiteral("This last index position is past the end of the video data.")));
-    try {
-        gotoFrameIndex(std::uint32_t(count - 1));
-        if (!readFrameInfoOnly())
-            return platform::fail(error, XRFrameIndex::inconsistencyError(QString()));
-    } catch (const platform::Exception& exception) {
-        return platform::fail(error, XRFrameIndex::inconsistencyError(
-                                         QStringLiteral("This last frame could not be read because of an exception. \n%1")
-                                             .arg(exception.reason())));
-    }
-    gotoFrameIndex(0);
-    // A recording that ended without finishing its header still has every frame in its index.
-    if (m_numberOfFrames == 0) {
-        m_numberOfFrames = std::uint32_t(count);
-        m_duration = last.timestamp;
-    }
-    return true;
-}
-
 // ---- reading records
-
 
 std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV3::readFrameIntoPixelBuffer(const platform::PixelBufferRef& pixelBuffer)
 {
@@ -245,7 +149,6 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV3::readFrameInfoOnly()
 {
     return readFrame(nullptr);
 }
-
 
 std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV3::readFrame(const platform::PixelBufferRef& pixelBuffer)
 {
@@ -374,7 +277,6 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV3::readFrame(const platform::Pi
     }
     return frame;
 }
-
 
 // ---- reindexing
 

@@ -54,7 +54,6 @@ private:
     XRFrameStreamerV3() = default;
 
     bool openForReading(platform::Error* error);
-    bool readFrameIndex(platform::Error* error);  // v3_readFrameIndex:
     std::shared_ptr<XRRawVideoFrame> readFrame(const platform::PixelBufferRef& pixelBuffer);
 
     MVThreadSafePool<ReadBuffer> m_readBufferPool;

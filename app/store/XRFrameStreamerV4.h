@@ -57,7 +57,6 @@ private:
     XRFrameStreamerV4() = default;
 
     bool openForReading(platform::Error* error);
-    bool readFrameIndex(platform::Error* error);
     std::shared_ptr<XRRawVideoFrame> readFrame(bool decode);
 
     std::uint32_t m_videoCodec = 0;
