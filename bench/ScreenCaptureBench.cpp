@@ -48,8 +48,8 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -221,32 +221,38 @@ double processCpuSeconds(pid_t pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// A child with stdout on a pipe (when asked) and stderr thrown away.
+// A child with stdout on a pipe (when asked) and stderr thrown away. It dies with the benchmark, so a benchmark
+// that crashes or is killed leaves no X server, workload or ffmpeg running behind it.
 pid_t spawn(const std::vector<std::string>& arguments, int* stdoutRead, int extraFd = -1)
 {
     int fds[2] = {-1, -1};
-    if (stdoutRead && ::pipe(fds) != 0)
+    if (stdoutRead && ::pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutRead) {
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], extraFd >= 0 ? extraFd : 1);
-        if (extraFd >= 0)
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on: the benchmark has threads.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        const int target = stdoutRead && extraFd >= 0 ? extraFd : 1;
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (stdoutRead) {
+            // dup2 onto the same number keeps close-on-exec: clear it by hand then.
+            if (fds[1] == target)
+                ::fcntl(target, F_SETFD, 0);
+            else
+                ::dup2(fds[1], target);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
     if (stdoutRead) {
         ::close(fds[1]);
         if (pid > 0)
