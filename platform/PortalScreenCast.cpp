@@ -256,6 +256,7 @@ bool PortalScreenCast::start(const PortalScreenCastRequest& request, Error* erro
     const std::uint32_t version = unwrap(offered.value(QStringLiteral("version"))).toUInt();
     const std::uint32_t cursorModes = unwrap(offered.value(QStringLiteral("AvailableCursorModes"))).toUInt();
     const std::uint32_t sourceTypes = unwrap(offered.value(QStringLiteral("AvailableSourceTypes"))).toUInt();
+    m_availableSourceTypes = sourceTypes;
 
     QVariantMap results;
     if (!this->request(QStringLiteral("CreateSession"), {},

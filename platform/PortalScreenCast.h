@@ -82,6 +82,8 @@ public:
     // The token to pass next time; empty when the portal gave none.
     QString restoreToken() const { return m_restoreToken; }
     PortalCursorMode cursorMode() const { return m_cursorMode; }
+    // The source types the portal offers (PortalSourceType bits); known once start() has asked.
+    std::uint32_t availableSourceTypes() const { return m_availableSourceTypes; }
     // The PipeWire remote's socket; the caller owns it from now on (-1 when taken already).
     int takePipeWireFd();
 
@@ -96,6 +98,7 @@ private:
     std::vector<PortalScreenCastStreamInfo> m_streams;
     QString m_restoreToken;
     PortalCursorMode m_cursorMode = PortalCursorMode::Hidden;
+    std::uint32_t m_availableSourceTypes = 0;
     int m_pipeWireFd = -1;
     int m_tokenCounter = 0;
     int m_requestTimeoutMs = -1;

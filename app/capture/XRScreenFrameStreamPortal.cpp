@@ -31,12 +31,13 @@ using xrstream::streamError;
 
 // The portal's handshake on a thread of its own: start() waits in a local event loop, possibly for as long as
 // the user takes to answer the portal's dialog.
-std::function<void()> openPortalRemote(int timeoutMs, const QString& restoreToken,
+std::function<void()> openPortalRemote(int timeoutMs, std::uint32_t sourceTypes, const QString& restoreToken,
                                        XRScreenFrameStreamPortal::RemoteHandler handler)
 {
     auto portal = std::make_shared<platform::PortalScreenCast>();
-    QThread* thread = QThread::create([portal, timeoutMs, restoreToken, handler] {
+    QThread* thread = QThread::create([portal, timeoutMs, sourceTypes, restoreToken, handler] {
         platform::PortalScreenCastRequest request;
+        request.sourceTypes = sourceTypes;
         request.restoreToken = restoreToken;
         request.responseTimeoutMs = timeoutMs;
         platform::Error error;
@@ -51,6 +52,8 @@ std::function<void()> openPortalRemote(int timeoutMs, const QString& restoreToke
         remote.nodeId = info.nodeId;
         remote.position = info.position;
         remote.logicalSize = info.size;
+        remote.sourceType = info.sourceType;
+        remote.offeredSourceTypes = portal->availableSourceTypes();
         remote.restoreToken = portal->restoreToken();
         handler(remote, std::nullopt);
     });
@@ -62,6 +65,15 @@ std::function<void()> openPortalRemote(int timeoutMs, const QString& restoreToke
 }
 
 }  // namespace
+
+std::uint32_t XRScreenFrameStreamPortal::portalSourceTypes(const XRScreenContentFilterOptions& contentFilterOptions)
+{
+    // Recording only some applications: a window of one of them is the nearest a portal comes, so its dialog
+    // offers windows beside screens where it can share them. Keeping applications out has no portal equivalent.
+    if (contentFilterOptions.recordApplicationsMode() == XRScreenContentFilterOptions::RecordListedApplications)
+        return platform::PortalSourceMonitor | platform::PortalSourceWindow;
+    return platform::PortalSourceMonitor;
+}
 
 // The handshake's answer, shared with the thread that gives it, so that it can come after the stream is gone.
 struct XRScreenFrameStreamPortalHandshake {
@@ -87,8 +99,9 @@ std::unique_ptr<XRScreenFrameStreamPortal> XRScreenFrameStreamPortal::create(
         services.mainQueue = platform::DispatchQueue::main();
     if (!services.openRemote) {
         const int timeoutMs = int(services.portalTimeoutSeconds * 1000);
-        services.openRemote = [timeoutMs](const QString& token, RemoteHandler handler) {
-            return openPortalRemote(timeoutMs, token, std::move(handler));
+        const std::uint32_t sourceTypes = portalSourceTypes(contentFilterOptions);
+        services.openRemote = [timeoutMs, sourceTypes](const QString& token, RemoteHandler handler) {
+            return openPortalRemote(timeoutMs, sourceTypes, token, std::move(handler));
         };
     }
     if (!services.screenExists)
@@ -134,15 +147,29 @@ void XRScreenFrameStreamPortal::prepare(std::function<void(std::optional<platfor
         m_services.defaults ? *m_services.defaults : platform::UserDefaultsStore::standard();
     const QString token = defaults.stringForKey(XRScreenCastRestoreTokenKey);
     MVLog(2, "[XRScreenFrameStreamPortal prepare] %s restore token", token.isEmpty() ? "without" : "with");
-    if (m_contentFilterOptions.recordApplicationsMode() != XRScreenContentFilterOptions::RecordAllApplications)
-        MVLog(2, "[XRScreenFrameStreamPortal] the portal shares whole screens: recording the whole area");
+    const QString list = m_contentFilterOptions.recordApplicationsList().join(QStringLiteral(", "));
+    switch (m_contentFilterOptions.recordApplicationsMode()) {
+    case XRScreenContentFilterOptions::RecordListedApplications:
+        MVLogString(5, QStringLiteral("[XRScreenFrameStreamPortal] content filter including apps: %1").arg(list));
+        MVLog(2, "[XRScreenFrameStreamPortal] a portal cannot pick windows by application: the user picks a window "
+                 "or a screen in its dialog");
+        break;
+    case XRScreenContentFilterOptions::RecordAllButListedApplications:
+        MVLogString(5, QStringLiteral("[XRScreenFrameStreamPortal] content filter excluding apps: %1").arg(list));
+        MVLog(2, "[XRScreenFrameStreamPortal] a portal cannot keep applications' windows out: recording the whole "
+                 "screen");
+        break;
+    default:
+        break;
+    }
+    const bool wantsWindows = portalSourceTypes(m_contentFilterOptions) & platform::PortalSourceWindow;
 
     std::weak_ptr<XRScreenFrameStreamPortalHandshake> weakHandshake = m_handshake;
     const platform::DispatchQueue mainQueue = m_services.mainQueue;
     platform::UserDefaultsStore* store = &defaults;
     std::function<void()> cancel = m_services.openRemote(
-        token, [this, weakHandshake, mainQueue, completion, store](std::optional<Remote> remote,
-                                                                   std::optional<platform::Error> portalError) {
+        token, [this, weakHandshake, mainQueue, completion, store, wantsWindows](
+                   std::optional<Remote> remote, std::optional<platform::Error> portalError) {
             auto abandon = [&remote] {
                 MVLog(2, "[XRScreenFrameStreamPortal prepare] answer after the stream was gone");
                 if (remote && remote->fd >= 0)
@@ -178,8 +205,14 @@ void XRScreenFrameStreamPortal::prepare(std::function<void(std::optional<platfor
                                         {}, portalError);
             } else {
                 MV_ASSERT(remote.has_value());
-                MVLog(1, "[XRScreenFrameStreamPortal prepare] node %u, %d x %d", remote->nodeId,
-                      remote->logicalSize.width(), remote->logicalSize.height());
+                MVLog(1, "[XRScreenFrameStreamPortal prepare] node %u, %d x %d, source type %u", remote->nodeId,
+                      remote->logicalSize.width(), remote->logicalSize.height(), remote->sourceType);
+                if (remote->sourceType == platform::PortalSourceWindow)
+                    MVLog(2, "[XRScreenFrameStreamPortal] the user shared a window: recording it whole, fitted "
+                             "into the area");
+                else if (wantsWindows && !(remote->offeredSourceTypes & platform::PortalSourceWindow))
+                    MVLog(2, "[XRScreenFrameStreamPortal] the portal offers no window sources: recording the "
+                             "whole screen");
                 const QString newToken = remote->restoreToken;
                 std::lock_guard stateLock(m_stateMutex);
                 if (m_remote && m_remote->fd >= 0)
@@ -219,6 +252,7 @@ std::optional<platform::Error> XRScreenFrameStreamPortal::startCapture()
     }
     m_logicalPosition = remote.position;
     m_logicalSize = remote.logicalSize;
+    m_sourceIsWindow = remote.sourceType == platform::PortalSourceWindow;
     platform::PipeWireStream::Callbacks callbacks;
     callbacks.frame = [this](const platform::PipeWireFrameView& view) { takePicture(view); };
     callbacks.stateChanged = [this](platform::PipeWireStream::State state, const QString& message) {
@@ -312,7 +346,7 @@ void XRScreenFrameStreamPortal::takePicture(const platform::PipeWireFrameView& v
     const double sy = view.height / logical.height();
     // The crop counts from the bottom left of the screen; the picture's rows from the top.
     QRect area = picture;
-    if (!cropRect.isEmpty()) {
+    if (!cropRect.isEmpty() && !m_sourceIsWindow) {
         const QRectF topLeft(cropRect.x(), logical.height() - cropRect.y() - cropRect.height(), cropRect.width(),
                              cropRect.height());
         area = QRect(QPoint(int(std::lround(topLeft.left() * sx)), int(std::lround(topLeft.top() * sy))),
@@ -348,7 +382,16 @@ void XRScreenFrameStreamPortal::takePicture(const platform::PipeWireFrameView& v
     source.width = area.width();
     source.height = area.height();
     source.rowBytes = view.bytesPerRow;
-    const XRPixelRegion destination = XRResizePixelBuffer_ToFit_Destination(*image);
+    XRPixelRegion destination = XRResizePixelBuffer_ToFit_Destination(*image);
+    if (m_sourceIsWindow && source.width * destination.height != source.height * destination.width) {
+        // The window keeps its shape, with black bars where the area's shape differs.
+        XRFillPixelBufferWithBlack(image);
+        const QRectF fitted = XRResizePixelBuffer_Letterbox_Rect(source.width, source.height, destination.width,
+                                                                 destination.height);
+        destination.data += std::size_t(fitted.y()) * destination.rowBytes + std::size_t(fitted.x()) * 4;
+        destination.width = int(fitted.width());
+        destination.height = int(fitted.height());
+    }
     if (source.width == destination.width && source.height == destination.height) {
         for (int y = 0; y < source.height; ++y)
             std::memcpy(destination.data + std::size_t(y) * destination.rowBytes,

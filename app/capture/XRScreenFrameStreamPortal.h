@@ -40,7 +40,11 @@ inline const QString XRScreenCastRestoreTokenKey = QStringLiteral("screenCastRes
 // in error ends with -3004, a screen cast that ends (the portal session closed, the screen gone) with -3006 or
 // -3007. The portal's own failures end the preparation: -3008 when it does not answer in time, -3001 when it
 // refuses, and the platform's user-cancelled error when the user cancels its dialog. The portal chooses the
-// screen, so the display id only serves the screen-exists check; an application list cannot be applied.
+// screen, so the display id only serves the screen-exists check.
+//
+// Content filter: a portal cannot pick or hide windows by application. Recording only listed applications asks
+// it for windows as well as screens, where it offers them, and the user picks in its dialog; a shared window is
+// fitted whole into the area. Keeping listed applications out records the whole screen. Both are logged.
 //
 // Threads: prepare() on the main queue, whose completion runs there; the portal's handshake on a thread of its
 // own; pictures on the PipeWire thread; ticks, frame-arrival, start, stop and error messages on the work queue
@@ -54,6 +58,8 @@ public:
         std::uint32_t nodeId = 0;
         QPoint position;    // logical, top-left origin
         QSize logicalSize;  // empty when the portal did not say
+        std::uint32_t sourceType = 0;          // what was shared: monitor 1, window 2, 0 when the portal did not say
+        std::uint32_t offeredSourceTypes = 0;  // what the portal could have shared, the same bits
         QString restoreToken;
     };
     using RemoteHandler = std::function<void(std::optional<Remote>, std::optional<platform::Error>)>;
@@ -74,6 +80,9 @@ public:
 
     // Whether this login runs a Wayland session (the portal's presence is checked by the back-end choice).
     static bool supported();
+    // The kinds of source the portal is asked to offer for these options: screens, and windows as well when
+    // only listed applications are to be recorded.
+    static std::uint32_t portalSourceTypes(const XRScreenContentFilterOptions& contentFilterOptions);
 
     // Null, with *error filled (code 0), for a frame rate below 1.
     static std::unique_ptr<XRScreenFrameStreamPortal> create(std::shared_ptr<XRCaptureSession> captureSession,
@@ -131,6 +140,8 @@ private:
     // Set on the work queue before the PipeWire stream opens; read on its thread.
     QPoint m_logicalPosition;
     QSize m_logicalSize;
+    // A window has no place on the screen: its whole picture is fitted into the area instead of cropped.
+    bool m_sourceIsWindow = false;
     // Used on the PipeWire thread only.
     std::shared_ptr<platform::PixelBufferPool> m_picturePool;
     bool m_hasPicture = false;

@@ -157,14 +157,17 @@ private:
 
 // A stream over the test's own PipeWire source instead of the portal.
 XRScreenFrameStreamPortal::Services sourceServices(std::uint32_t nodeId, QSize size,
-                                                   platform::UserDefaultsStore* defaults)
+                                                   platform::UserDefaultsStore* defaults,
+                                                   std::uint32_t sourceType = platform::PortalSourceMonitor)
 {
     XRScreenFrameStreamPortal::Services services;
     services.mainQueue = platform::DispatchQueue(QStringLiteral("test stream main"));
-    services.openRemote = [nodeId, size](const QString&, XRScreenFrameStreamPortal::RemoteHandler handler) {
+    services.openRemote = [nodeId, size, sourceType](const QString&,
+                                                     XRScreenFrameStreamPortal::RemoteHandler handler) {
         XRScreenFrameStreamPortal::Remote remote;
         remote.nodeId = nodeId;
         remote.logicalSize = size;
+        remote.sourceType = sourceType;
         handler(remote, std::nullopt);
         return std::function<void()>([] {});
     };
@@ -342,6 +345,128 @@ TEST(ScreenFrameStreamPortal, RepeatsIdlePicturesAndReportsTheEndOfTheScreenCast
     std::lock_guard lock(delegate.mutex);
     EXPECT_EQ(delegate.stopped, 1);
     EXPECT_EQ(delegate.errors.size(), 1u);
+}
+
+// Started stream over the services given, with its delegate; the tests below look at the frames it queues.
+struct StartedStream {
+    std::unique_ptr<XRScreenFrameStreamPortal> stream;
+    RecordingDelegate delegate;
+
+    bool start(const XRScreenContentFilterOptions& options, XRScreenFrameStreamPortal::Services services,
+               QRectF cropRect)
+    {
+        platform::Error error;
+        stream = XRScreenFrameStreamPortal::create(nullptr, 1, options, 30.0, nullptr, &error, std::move(services));
+        EXPECT_TRUE(stream) << qPrintable(error.description());
+        if (!stream)
+            return false;
+        stream->setDelegate(&delegate);
+        stream->setCaptureScaleFactor(1.0, cropRect);
+        std::optional<std::optional<platform::Error>> prepared;
+        stream->prepare([&](std::optional<platform::Error> e) { prepared = e; });
+        if (!pumpUntil([&] { return prepared.has_value(); }))
+            return false;
+        EXPECT_FALSE(*prepared) << qPrintable((*prepared)->description());
+        if (*prepared)
+            return false;
+        stream->startIfNeeded();
+        return delegate.waitFor([&] { return delegate.started == 1; });
+    }
+
+    // The newest frame of a little while ago (the queue hands one out once a later one has come).
+    XRScreenFrameRef newest()
+    {
+        return stream->screenFrameQueue().frameForHostTimestamp(XRCurrentHostTime() - 50'000'000);
+    }
+
+    ~StartedStream()
+    {
+        if (!stream)
+            return;
+        stream->stop();
+        delegate.waitFor([&] { return delegate.stopped == 1; });
+        stream->setDelegate(nullptr);
+    }
+};
+
+// Whether the pixel is within a few levels of `expected` (scaling filters round the flat colours a little).
+testing::AssertionResult pixelNear(const platform::PixelBuffer& buffer, int x, int y, QRgb expected)
+{
+    const std::uint8_t* p = buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow() + std::size_t(x) * 4;
+    if (std::abs(p[2] - qRed(expected)) <= 6 && std::abs(p[1] - qGreen(expected)) <= 6 &&
+        std::abs(p[0] - qBlue(expected)) <= 6)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "(" << x << ", " << y << ") is " << int(p[2]) << " " << int(p[1]) << " "
+                                       << int(p[0]);
+}
+
+// Asked to record only listed applications, the stream offers the user windows where the portal can share them;
+// a portal that shares only screens (the wlroots one) still records the screen instead of failing.
+TEST(ScreenFrameStreamPortal, RecordingListedApplicationsSharesTheScreenWhereThePortalOffersNoWindows)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    ensureCoreApplication();
+    QTemporaryDir scratch;
+    const QImage picture = knownPicture(kOutputWidth, kOutputHeight);
+    ASSERT_TRUE(showOnOutput(picture, scratch.path()));
+    XRScreenContentFilterOptions options;
+    options.setRecordApplicationsMode(XRScreenContentFilterOptions::RecordListedApplications);
+    options.setRecordApplicationsList({QStringLiteral("org.example.Editor")});
+    ASSERT_EQ(XRScreenFrameStreamPortal::portalSourceTypes(options),
+              std::uint32_t(platform::PortalSourceMonitor | platform::PortalSourceWindow));
+
+    ScratchDefaults defaults;
+    XRScreenFrameStreamPortal::Services services;
+    services.mainQueue = platform::DispatchQueue::main();
+    services.screenExists = [](std::uint32_t) { return true; };
+    services.defaults = &defaults.store();
+    StartedStream started;
+    ASSERT_TRUE(started.start(options, std::move(services), QRectF(0, 0, kOutputWidth, kOutputHeight)));
+    XRScreenFrameRef frame;
+    ASSERT_TRUE(pumpUntil([&] {
+        frame = started.newest();
+        return frame && psnr(picture, *frame->pixelBufferRGB()) >= 40.0;
+    })) << "the screen's picture never came";
+    EXPECT_EQ(frame->pixelBufferRGB()->width(), kOutputWidth);
+    std::lock_guard lock(started.delegate.mutex);
+    EXPECT_TRUE(started.delegate.errors.empty());
+}
+
+// A shared window has no place on the screen: its whole picture is fitted into the area, its shape kept with
+// black bars, rather than cropped as if it were the screen.
+TEST(ScreenFrameStreamPortal, FitsASharedWindowWholeIntoTheArea)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    ensureCoreApplication();
+    constexpr int kWindowWidth = 200, kWindowHeight = 100;
+    PipeWireTestSource source(kWindowWidth, kWindowHeight);
+    const std::uint32_t node = source.waitForNodeId();
+    ASSERT_NE(node, 0u);
+    ScratchDefaults defaults;
+    XRScreenContentFilterOptions options;
+    options.setRecordApplicationsMode(XRScreenContentFilterOptions::RecordListedApplications);
+    StartedStream started;
+    // A screen area of 320 x 240 whose crop, applied to the window, would cut it.
+    ASSERT_TRUE(started.start(options,
+                              sourceServices(node, QSize(kWindowWidth, kWindowHeight), &defaults.store(),
+                                             platform::PortalSourceWindow),
+                              QRectF(40, 20, 320, 240)));
+    ASSERT_TRUE(source.waitForStreaming());
+    QImage window(kWindowWidth, kWindowHeight, QImage::Format_RGB32);
+    window.fill(QColor(0, 0, 200));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            window.setPixel(x, y, qRgb(250, 0, 0));  // the window's top-left corner
+    ASSERT_TRUE(source.send(window, std::nullopt));
+    XRScreenFrameRef frame;
+    ASSERT_TRUE(started.delegate.waitFor([&] { return (frame = started.newest()) != nullptr; }));
+    const platform::PixelBuffer& image = *frame->pixelBufferRGB();
+    ASSERT_EQ(QSize(image.width(), image.height()), QSize(320, 240));
+    // 200 x 100 fitted into 320 x 240 is 320 x 160, with bars of 40 rows above and below.
+    EXPECT_TRUE(pixelNear(image, 160, 10, qRgb(0, 0, 0)));
+    EXPECT_TRUE(pixelNear(image, 160, 230, qRgb(0, 0, 0)));
+    EXPECT_TRUE(pixelNear(image, 160, 120, qRgb(0, 0, 200)));
+    EXPECT_TRUE(pixelNear(image, 2, 42, qRgb(250, 0, 0)));
 }
 
 struct PrepareCase {
