@@ -143,23 +143,51 @@ void XRCustomFrameRetriever::buildFrameAtIndex(std::uint64_t n)
     else if (m_currentFrame && c == n && rereadable)
         first = c;
 
+    // Version-4 samples on the way to the frame asked for are decoded, but only the last picture is converted:
+    // the frame asked for, or the one it shows when its record holds no picture.
+    const bool picturesOnTheWayUnmade = m_frameStreamer->version() == XRCapturedVideoVersion_v4;
+    bool pictureUnmade = false;
+    const auto makeUnmadePicture = [&] {
+        if (pictureUnmade && m_currentFrame && !m_currentFrame->pixelBuffer())
+            m_currentFrame->setPixelBuffer(m_frameStreamer->imageOfLastRecord());
+        pictureUnmade = false;
+    };
+
     std::uint64_t last = first;
     m_frameStreamer->gotoFrameIndex(std::uint32_t(first));
     for (std::uint64_t i = first; i <= n; ++i) {
         last = i;
+        if (picturesOnTheWayUnmade && i < n) {
+            bool decoded = false;
+            std::shared_ptr<XRRawVideoFrame> frame = m_frameStreamer->readFrameWithoutImage(&decoded);
+            if (!frame)
+                break;
+            frame->setFlags(indexFlags(i));
+            if (decoded) {
+                pictureUnmade = true;
+                m_baseFrameIndexForCurrentFrame = i;
+            } else if (!pictureUnmade && m_currentFrame && m_currentFrame->pixelBuffer()) {
+                frame->setPixelBuffer(m_currentFrame->pixelBuffer());
+            }
+            m_currentFrame = std::move(frame);
+            continue;
+        }
         std::shared_ptr<XRRawVideoFrame> frame = m_frameStreamer->readFrameIntoPixelBuffer(m_fullPixelBuffer);
         if (!frame)
             break;
         frame->setFlags(indexFlags(i));
         // A version-4 record stored without an image shows the image before it.
         if (!frame->pixelBuffer() && !frame->usesDirtyRects()) {
+            makeUnmadePicture();
             if (m_currentFrame && m_currentFrame->pixelBuffer())
                 frame->setPixelBuffer(m_currentFrame->pixelBuffer());
         } else if (!frame->usesDirtyRects() || frame->numberOfDirtyRects() > 0) {
             m_baseFrameIndexForCurrentFrame = i;
         }
+        pictureUnmade = false;
         m_currentFrame = std::move(frame);
     }
+    makeUnmadePicture();
     if (!m_currentFrame)
         return;
     m_currentFrameIndex = last;

@@ -81,6 +81,17 @@ public:
     virtual std::shared_ptr<XRRawVideoFrame> readFrameIntoPixelBuffer(const platform::PixelBufferRef& pixelBuffer) = 0;
     // The record's header, the rectangles' places and the cursor, without decoding.
     virtual std::shared_ptr<XRRawVideoFrame> readFrameInfoOnly() = 0;
+    // For a reader on its way to a later frame, where each record is a whole compressed picture (version 4): the
+    // record moves the decoder on as readFrameIntoPixelBuffer() would, but the frame gets no pixel buffer;
+    // *decoded says whether the record held a picture, which imageOfLastRecord() makes on request. Records that
+    // change the picture before them (version 3) must be read into their buffer instead: here they give null.
+    virtual std::shared_ptr<XRRawVideoFrame> readFrameWithoutImage(bool* decoded)
+    {
+        *decoded = false;
+        return nullptr;
+    }
+    // The picture of the record that readFrameWithoutImage() just decoded; null when there is none.
+    virtual platform::PixelBufferRef imageOfLastRecord() { return nullptr; }
     // Positions the video and cursor files at the frame's records. Raises NSInternalInconsistencyException
     // ("mFrameIndex is missing", "frameIndex is out of bounds") without an index or past its end.
     virtual void gotoFrameIndex(std::uint32_t frameIndex) = 0;

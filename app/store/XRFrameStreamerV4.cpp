@@ -118,15 +118,26 @@ bool XRFrameStreamerV4::openForReading(platform::Error* error)
 std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrameIntoPixelBuffer(
     const platform::PixelBufferRef& pixelBuffer)
 {
-    return readFrame(pixelBuffer != nullptr);
+    return readFrame(pixelBuffer ? Decoding::WithImage : Decoding::None);
 }
 
 std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrameInfoOnly()
 {
-    return readFrame(false);
+    return readFrame(Decoding::None);
 }
 
-std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrame(bool decode)
+std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrameWithoutImage(bool* decoded)
+{
+    *decoded = false;
+    return readFrame(Decoding::WithoutImage, decoded);
+}
+
+platform::PixelBufferRef XRFrameStreamerV4::imageOfLastRecord()
+{
+    return m_frameDecompressor ? m_frameDecompressor->imageOfLastSample() : nullptr;
+}
+
+std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrame(Decoding decoding, bool* decoded)
 {
     if (!m_fileStream)
         return nullptr;
@@ -143,7 +154,7 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrame(bool decode)
             readCursorInfo(*frame);
             return frame;
         }
-        if (!decode) {
+        if (decoding == Decoding::None) {
             skip(record.sampleLength);
             readCursorInfo(*frame);
             return frame;
@@ -155,8 +166,16 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV4::readFrame(bool decode)
         m_sampleMemory->resize(record.sampleLength);
         if (record.sampleLength > 0)
             stream.readData(m_sampleMemory->data(), record.sampleLength);
-        platform::PixelBufferRef pixelBuffer = m_frameDecompressor->decompress(
-            XRFrameRecordReaderV4::makeSampleBuffer(record, m_sampleMemory->data(), m_sampleMemory));
+        const std::shared_ptr<platform::SampleBuffer> sample =
+            XRFrameRecordReaderV4::makeSampleBuffer(record, m_sampleMemory->data(), m_sampleMemory);
+        if (decoding == Decoding::WithoutImage) {
+            if (!m_frameDecompressor->decompressWithoutImage(sample))
+                return nullptr;
+            *decoded = true;
+            readCursorInfo(*frame);
+            return frame;
+        }
+        platform::PixelBufferRef pixelBuffer = m_frameDecompressor->decompress(sample);
         if (!pixelBuffer) {
             MVLog(kMVLogLevelError, "Could not decompress CMSampleBuffer");
             return nullptr;

@@ -44,6 +44,8 @@ public:
     // argument is not written to.
     std::shared_ptr<XRRawVideoFrame> readFrameIntoPixelBuffer(const platform::PixelBufferRef& pixelBuffer) override;
     std::shared_ptr<XRRawVideoFrame> readFrameInfoOnly() override;
+    std::shared_ptr<XRRawVideoFrame> readFrameWithoutImage(bool* decoded) override;
+    platform::PixelBufferRef imageOfLastRecord() override;
 
     std::int32_t version() const override { return XRCapturedVideoVersion_v4; }
     std::uint32_t videoCodec() const override { return m_videoCodec; }
@@ -57,7 +59,12 @@ private:
     XRFrameStreamerV4() = default;
 
     bool openForReading(platform::Error* error);
-    std::shared_ptr<XRRawVideoFrame> readFrame(bool decode);
+    enum class Decoding {
+        None,          // the sample is skipped
+        WithoutImage,  // the decoder moves on, no picture is made
+        WithImage,
+    };
+    std::shared_ptr<XRRawVideoFrame> readFrame(Decoding decoding, bool* decoded = nullptr);
 
     std::uint32_t m_videoCodec = 0;
     std::unique_ptr<XRVTFrameDecompressor> m_frameDecompressor;

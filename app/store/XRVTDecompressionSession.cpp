@@ -33,7 +33,8 @@ struct XRVTDecompressionSession::Decoder {
     AVCodecID codecId = AV_CODEC_ID_NONE;
     QByteArray configurationRecord;
     xrvt::CodecContextPtr context;
-    xrvt::FramePtr frame;
+    xrvt::FramePtr frame;     // the last image decoded, until it is converted
+    xrvt::FramePtr received;  // the image being received: a failed decode leaves `frame` as it was
     xrvt::PacketPtr packet;
     xrvt::SwsPtr sws;
     AVBufferRef* sampleBuffer = nullptr;  // reused padded copy of the sample's bytes
@@ -69,15 +70,20 @@ std::unique_ptr<XRVTDecompressionSession> XRVTDecompressionSession::create(XRVTF
     decoder->configurationRecord = configurationRecordOf(*formatDescription, codecId);
     decoder->context.reset(avcodec_alloc_context3(codec));
     decoder->frame.reset(av_frame_alloc());
+    decoder->received.reset(av_frame_alloc());
     decoder->packet.reset(av_packet_alloc());
-    if (!decoder->context || !decoder->frame || !decoder->packet) {
+    if (!decoder->context || !decoder->frame || !decoder->received || !decoder->packet) {
         *status = AVERROR(ENOMEM);
         return nullptr;
     }
     AVCodecContext* c = decoder->context.get();
     c->width = width;
     c->height = height;
-    c->thread_type = FF_THREAD_SLICE;  // frame threads would hold images back
+    // Slices (and HEVC's wavefront rows, ProRes's slices) decode on as many threads as there are cores: the
+    // image stays the one single-threaded decoding gives. Frame threads would hold images back, and each call
+    // must give its sample's image.
+    c->thread_type = FF_THREAD_SLICE;
+    c->thread_count = 0;
     c->flags |= AV_CODEC_FLAG_LOW_DELAY;
     // A damaged stream may announce pictures of any size: nothing larger than the description (padded to whole
     // macroblocks) is decoded.
@@ -122,7 +128,8 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::decodeFrame(const XR
                                                                        PixelBufferRef* pixelBuffer, int* status)
 {
     *status = 0;
-    pixelBuffer->reset();
+    if (pixelBuffer)
+        pixelBuffer->reset();
     if (sample.formatDescription && !canAcceptFormatDescription(*sample.formatDescription)) {
         *status = kVTFormatDescriptionChangeNotSupportedErr;
         return Outcome::Refused;
@@ -166,14 +173,34 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::decodeFrame(const XR
         *status = rc;
         return Outcome::Refused;
     }
-    AVFrame* frame = d.frame.get();
-    av_frame_unref(frame);
-    rc = avcodec_receive_frame(d.context.get(), frame);
+    rc = avcodec_receive_frame(d.context.get(), d.received.get());
     if (rc < 0) {
         *status = rc == AVERROR(EAGAIN) ? kVTVideoDecoderBadDataErr : rc;
         return Outcome::NoImage;
     }
+    av_frame_unref(d.frame.get());
+    av_frame_move_ref(d.frame.get(), d.received.get());
+    if (!pixelBuffer)
+        return Outcome::Decoded;
+    return convertFrame(pixelBuffer, status);
+}
 
+XRVTDecompressionSession::Outcome XRVTDecompressionSession::lastImage(PixelBufferRef* pixelBuffer, int* status)
+{
+    *status = 0;
+    pixelBuffer->reset();
+    std::lock_guard lock(m_mutex);
+    if (!m_decoder->frame->buf[0]) {
+        *status = kVTVideoDecoderBadDataErr;
+        return Outcome::NoImage;
+    }
+    return convertFrame(pixelBuffer, status);
+}
+
+XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBufferRef* pixelBuffer, int* status)
+{
+    Decoder& d = *m_decoder;
+    AVFrame* frame = d.frame.get();
     // Odd sides were padded by the encoder; the format description's size is the picture's.
     const int width = std::min(frame->width, m_formatDescription->width());
     const int height = std::min(frame->height, m_formatDescription->height());

@@ -44,14 +44,21 @@ public:
     bool canAcceptFormatDescription(const XRVTFormatDescription& formatDescription) const;
 
     // Decodes one sample (of the session's format; a sample without a format description is taken as one).
-    // *status is 0 or the failure's code.
+    // *status is 0 or the failure's code. With a null `pixelBuffer` the sample only moves the decoder on: its
+    // image is kept unconverted, for lastImage(), until the next sample is decoded (a sample that does not
+    // decode leaves it as it was).
     Outcome decodeFrame(const XRVTSample& sample, platform::PixelBufferRef* pixelBuffer, int* status);
+    // The image kept by the last decode without a buffer, converted now; NoImage when there is none.
+    Outcome lastImage(platform::PixelBufferRef* pixelBuffer, int* status);
 
     const XRVTFormatDescriptionRef& formatDescription() const { return m_formatDescription; }
 
 private:
     struct Decoder;
     XRVTDecompressionSession(XRVTFormatDescriptionRef formatDescription, std::unique_ptr<Decoder> decoder);
+    // Converts the decoder's current image into a buffer of the session's pool and lets the image go.
+    // Called with m_mutex held.
+    Outcome convertFrame(platform::PixelBufferRef* pixelBuffer, int* status);
 
     const XRVTFormatDescriptionRef m_formatDescription;
     std::mutex m_mutex;  // one decode at a time; guards the decoder

@@ -60,30 +60,11 @@ void XRVTFrameDecompressor::decompress(const std::shared_ptr<platform::SampleBuf
                                        bool /*asynchronously*/, const CompletionHandler& completionHandler)
 {
     const std::shared_ptr<XRVTSample> sample = sampleBuffer ? sampleBuffer->payload<XRVTSample>() : nullptr;
-    std::shared_ptr<XRVTDecompressionSession> session;
-    {
-        std::lock_guard lock(m_mutex);
-        session = m_videoDecompressionSession;
-    }
-    // Without a session the sample's own description makes one; a sample without any (a record stored without
-    // extensions) cannot start decoding.
+    Error error;
+    const std::shared_ptr<XRVTDecompressionSession> session = sessionFor(sample.get(), &error);
     if (!session) {
-        Error error;
-        if (!sample || !sample->formatDescription) {
-            error = Error(XRVTFrameCompressor::AVFoundationErrorDomain, XRVTDecompressionSession::kVTParameterErr,
-                          {{platform::NSLocalizedDescriptionKey, QStringLiteral("Tessaro could not read the recording.")},
-                           {platform::NSLocalizedFailureReasonErrorKey,
-                            QStringLiteral("The video decompression session could not be created.")}});
-        } else if (createSessionWithFormatDescription(sample->formatDescription, &error)) {
-            std::lock_guard lock(m_mutex);
-            session = m_videoDecompressionSession;
-        }
-        if (!session) {
-            MVLog(kMVLogLevelError, "XRVTFrameDecompressor: cannot create session: %s",
-                  qUtf8Printable(error.description()));
-            completionHandler(nullptr, error);
-            return;
-        }
+        completionHandler(nullptr, error);
+        return;
     }
     if (!sample) {
         completionHandler(nullptr, decodeError(XRVTDecompressionSession::kVTParameterErr,
@@ -134,4 +115,59 @@ PixelBufferRef XRVTFrameDecompressor::decompress(const std::shared_ptr<platform:
         result = std::move(pixelBuffer);
     });
     return result;
+}
+
+std::shared_ptr<XRVTDecompressionSession> XRVTFrameDecompressor::sessionFor(const XRVTSample* sample, Error* error)
+{
+    std::shared_ptr<XRVTDecompressionSession> session;
+    {
+        std::lock_guard lock(m_mutex);
+        session = m_videoDecompressionSession;
+    }
+    if (session)
+        return session;
+    // Without a session the sample's own description makes one; a sample without any (a record stored without
+    // extensions) cannot start decoding.
+    if (!sample || !sample->formatDescription) {
+        *error = Error(XRVTFrameCompressor::AVFoundationErrorDomain, XRVTDecompressionSession::kVTParameterErr,
+                       {{platform::NSLocalizedDescriptionKey, QStringLiteral("Tessaro could not read the recording.")},
+                        {platform::NSLocalizedFailureReasonErrorKey,
+                         QStringLiteral("The video decompression session could not be created.")}});
+    } else if (createSessionWithFormatDescription(sample->formatDescription, error)) {
+        std::lock_guard lock(m_mutex);
+        session = m_videoDecompressionSession;
+    }
+    if (!session)
+        MVLog(kMVLogLevelError, "XRVTFrameDecompressor: cannot create session: %s", qUtf8Printable(error->description()));
+    return session;
+}
+
+bool XRVTFrameDecompressor::decompressWithoutImage(const std::shared_ptr<platform::SampleBuffer>& sampleBuffer)
+{
+    const std::shared_ptr<XRVTSample> sample = sampleBuffer ? sampleBuffer->payload<XRVTSample>() : nullptr;
+    Error error;
+    const std::shared_ptr<XRVTDecompressionSession> session = sessionFor(sample.get(), &error);
+    if (!session || !sample)
+        return false;
+    int status = 0;
+    if (session->decodeFrame(*sample, nullptr, &status) == XRVTDecompressionSession::Outcome::Decoded)
+        return true;
+    MVLog(kMVLogLevelError, "XRVTFrameDecompressor: a sample on the way could not be decoded: %d", status);
+    return false;
+}
+
+PixelBufferRef XRVTFrameDecompressor::imageOfLastSample()
+{
+    std::shared_ptr<XRVTDecompressionSession> session;
+    {
+        std::lock_guard lock(m_mutex);
+        session = m_videoDecompressionSession;
+    }
+    PixelBufferRef pixelBuffer;
+    int status = 0;
+    if (!session || session->lastImage(&pixelBuffer, &status) != XRVTDecompressionSession::Outcome::Decoded) {
+        MVLog(kMVLogLevelError, "XRVTFrameDecompressor: no image of the last sample: %d", status);
+        return nullptr;
+    }
+    return pixelBuffer;
 }

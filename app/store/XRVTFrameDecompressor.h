@@ -37,11 +37,19 @@ public:
     // Synchronous; null on failure (the error is logged, not returned).
     platform::PixelBufferRef decompress(const std::shared_ptr<platform::SampleBuffer>& sample) override;
     using XRFrameDecompressor::decompress;
+    // For a reader on its way to a later frame: the sample moves the decoder on, but its image is not made
+    // until imageOfLastSample() asks for it. False when it could not be decoded (logged).
+    bool decompressWithoutImage(const std::shared_ptr<platform::SampleBuffer>& sample);
+    // The image of the sample just given to decompressWithoutImage(); null when there is none.
+    platform::PixelBufferRef imageOfLastSample();
 
     bool createSessionWithFormatDescription(const XRVTFormatDescriptionRef& formatDescription, platform::Error* error);
     bool hasSession() const;
 
 private:
+    // The session, made from the sample's format description when there is none yet; null after logging why.
+    std::shared_ptr<XRVTDecompressionSession> sessionFor(const XRVTSample* sample, platform::Error* error);
+
     XRVTFrameDecompressor(const QVariantMap& options, std::uint32_t width, std::uint32_t height);
 
     mutable std::mutex m_mutex;  // guards the session pointer (the session has its own lock for decoding)

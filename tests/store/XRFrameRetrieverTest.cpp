@@ -1,6 +1,7 @@
 #include "app/compositing/XRColorSpaces.h"
 #include "app/store/XRCapturedMovie.h"
 #include "app/store/XRFrameRetriever.h"
+#include "app/store/XRFrameStreamer.h"
 
 #include "RecordedVideo.h"
 #include "RecordingPackageFixture.h"
@@ -119,6 +120,37 @@ INSTANTIATE_TEST_SUITE_P(
                       {{59, 59}, {5, 5}, {6, 6}, {6, 6}, {63, 63}, {62, 61}, {61, 61}, {60, 60}, {60, 60}, {0, 0}},
                       30.0}),
     caseName<RetrievalCase>);
+
+// Samples on the way to a version-4 frame are decoded without making their pictures: the frame asked for must
+// still be, byte for byte, the picture that decoding every record with its image gives, also when its own record
+// holds none (62) and when it is reached by going on from the frame before (63 after 62).
+TEST_F(RetrieverPackage, VersionFourFramesAreThePicturesOfDecodingEveryRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(writePackage(4));
+    platform::Error error;
+    auto streamer = XRFrameStreamer::streamerWithFilePathForReading(m_package.file(QStringLiteral("Video")), false,
+                                                                    &error);
+    ASSERT_TRUE(streamer) << qPrintable(error.description());
+    const PixelBufferRef working = platform::PixelBuffer::create(kWidth, kHeight, platform::PixelFormat::BGRA32);
+    std::vector<PixelBufferRef> decoded;
+    streamer->gotoFrameIndex(0);
+    for (std::size_t i = 0; i < m_video.pictures.size(); ++i) {
+        const auto frame = streamer->readFrameIntoPixelBuffer(working);
+        ASSERT_TRUE(frame) << i;
+        decoded.push_back(frame->pixelBuffer() ? frame->pixelBuffer() : decoded.back());
+    }
+
+    const std::vector<std::vector<std::uint64_t>> sequences{{59}, {62}, {63}, {61}, {62, 63}, {5, 59}};
+    for (const std::vector<std::uint64_t>& sequence : sequences) {
+        auto retriever = open();
+        ASSERT_TRUE(retriever);
+        for (const std::uint64_t n : sequence) {
+            const auto frame = retriever->frameAtIndex(n);
+            ASSERT_TRUE(frame && frame->pixelBuffer()) << n;
+            EXPECT_EQ(storetest::psnr(*frame->pixelBuffer(), *decoded[n]), 99.0) << "frame " << n;
+        }
+    }
+}
 
 TEST_F(RetrieverPackage, FramesWithoutPixelsCarryTheImagesRectanglesAndTheirOwnTime)
 {
