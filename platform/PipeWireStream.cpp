@@ -189,13 +189,50 @@ void PipeWireStream::Impl::readCursor(const spa_buffer* buffer)
         cursor.image = image;
 }
 
+// Adds the buffer's changed areas to the view's; false when the producer sent no damage with it.
+static bool addDamage(const spa_buffer* buffer, const QRect& picture, PipeWireFrameView& view)
+{
+    const spa_meta* damage = spa_buffer_find_meta(buffer, SPA_META_VideoDamage);
+    if (!damage)
+        return false;
+    const spa_meta_region* region = nullptr;
+    spa_meta_for_each(region, damage)
+    {
+        if (!spa_meta_region_is_valid(region))
+            break;
+        if (view.damageCount == PipeWireFrameView::kMaxDamageRects) {
+            // More than we keep: the whole picture changed, as far as we know.
+            view.damage[0] = picture;
+            view.damageCount = 1;
+            break;
+        }
+        const QRect rect = QRect(region->region.position.x, region->region.position.y,
+                                 int(region->region.size.width), int(region->region.size.height))
+                               .intersected(picture);
+        if (!rect.isEmpty())
+            view.damage[view.damageCount++] = rect;
+    }
+    return true;
+}
+
 void PipeWireStream::Impl::process()
 {
-    // Only the newest picture matters; older ones waiting go straight back.
+    QSize pictureSize;
+    {
+        std::lock_guard lock(sizeMutex);
+        pictureSize = size;
+    }
+    const QRect picture(QPoint(0, 0), pictureSize);
+    PipeWireFrameView view;
+    // Only the newest picture matters; older ones waiting go straight back. What changed in them changed on the
+    // screen all the same: their damage counts with the newest one's, and one without any makes it all changed.
+    bool skippedWithoutDamage = false;
     pw_buffer* newest = nullptr;
     while (pw_buffer* next = pw_stream_dequeue_buffer(stream)) {
         if (newest) {
             readCursor(newest->buffer);
+            if (!addDamage(newest->buffer, picture, view))
+                skippedWithoutDamage = true;
             pw_stream_queue_buffer(stream, newest);
         }
         newest = next;
@@ -204,14 +241,7 @@ void PipeWireStream::Impl::process()
         return;
     const spa_buffer* buffer = newest->buffer;
     readCursor(buffer);
-
-    PipeWireFrameView view;
     view.cursor = hasCursor ? &cursor : nullptr;
-    QSize pictureSize;
-    {
-        std::lock_guard lock(sizeMutex);
-        pictureSize = size;
-    }
     const auto* header =
         static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
     const bool corrupted = header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
@@ -233,27 +263,10 @@ void PipeWireStream::Impl::process()
             MVLog(1, "PipeWireStream: a buffer of type %u is not shared memory; dropped", unsigned(data.type));
         }
     }
-    if (const spa_meta* damage = spa_buffer_find_meta(buffer, SPA_META_VideoDamage); damage && view.data) {
+    if (addDamage(buffer, picture, view) && view.data && !skippedWithoutDamage)
         view.hasDamage = true;
-        const QRect picture(QPoint(0, 0), pictureSize);
-        const spa_meta_region* region = nullptr;
-        spa_meta_for_each(region, damage)
-        {
-            if (!spa_meta_region_is_valid(region))
-                break;
-            if (view.damageCount == PipeWireFrameView::kMaxDamageRects) {
-                // More than we keep: the whole picture changed, as far as we know.
-                view.damage[0] = picture;
-                view.damageCount = 1;
-                break;
-            }
-            const QRect rect = QRect(region->region.position.x, region->region.position.y,
-                                     int(region->region.size.width), int(region->region.size.height))
-                                   .intersected(picture);
-            if (!rect.isEmpty())
-                view.damage[view.damageCount++] = rect;
-        }
-    }
+    else
+        view.damageCount = 0;
     if (!stopping && callbacks.frame)
         callbacks.frame(view);
     pw_stream_queue_buffer(stream, newest);

@@ -44,8 +44,9 @@ struct PipeWireFrameView {
     int width = 0;
     int height = 0;
     std::size_t bytesPerRow = 0;
-    // The producer said what changed: `damageCount` rectangles of `damage` (none: nothing changed, the picture
-    // repeats the previous one). Without it every buffer counts as wholly changed.
+    // The producer said what changed since the previous delivery, older buffers skipped on the way included:
+    // `damageCount` rectangles of `damage` (none: nothing changed, the picture repeats the previous one). Without
+    // it every buffer counts as wholly changed.
     bool hasDamage = false;
     int damageCount = 0;
     std::array<QRect, kMaxDamageRects> damage;

@@ -3,6 +3,8 @@
 
 #include "platform/PipeWireStream.h"
 
+#include <thread>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,9 +36,11 @@ public:
             delivery.damage.assign(view.damage.begin(), view.damage.begin() + view.damageCount);
             if (view.cursor)
                 delivery.cursor = *view.cursor;
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_deliveries.push_back(std::move(delivery));
             m_changed.notify_all();
+            // A slow consumer: the producer's next buffers wait meanwhile.
+            m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return !m_holding; });
         };
         callbacks.stateChanged = [this](PipeWireStream::State state, const QString&) {
             std::lock_guard lock(m_mutex);
@@ -66,6 +70,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_states.clear();
     }
+    // While held, the consumer stays in its frame callback after the next delivery.
+    void hold(bool holding)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = holding;
+        m_changed.notify_all();
+    }
     std::size_t deliveries()
     {
         std::lock_guard lock(m_mutex);
@@ -77,6 +88,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Delivery> m_deliveries;
     std::vector<PipeWireStream::State> m_states;
+    bool m_holding = false;
 };
 
 QImage pattern(int width, int height, int seed)
@@ -149,6 +161,27 @@ TEST(PipeWireStream, DeliversPicturesWithWhatChangedAndThePointer)
     ASSERT_TRUE(d);
     EXPECT_EQ(d->picture, second);
     EXPECT_EQ(d->damage, (std::vector<QRect>{QRect(10, 20, 30, 40), QRect(300, 230, 20, 10)}));
+}
+
+// A consumer that falls behind gets only the newest of the waiting buffers, with the changes of the ones it
+// skipped: an area changed in a skipped buffer is still changed in the newest picture.
+TEST(PipeWireStream, ASkippedBufferLeavesItsChangesInTheNewestOnesDamage)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    Connected c;
+    ASSERT_NO_FATAL_FAILURE(connect(c, 320, 240));
+    c.collector.hold(true);
+    ASSERT_TRUE(c.source->send(pattern(320, 240, 1), std::nullopt));
+    ASSERT_TRUE(c.collector.waitForDelivery(0));
+    ASSERT_TRUE(c.source->send(pattern(320, 240, 2), std::vector<QRect>{QRect(10, 10, 20, 20)}));
+    ASSERT_TRUE(c.source->send(pattern(320, 240, 3), std::vector<QRect>{QRect(100, 100, 5, 5)}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.collector.hold(false);
+    std::optional<Delivery> d = c.collector.waitForDelivery(1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->picture, pattern(320, 240, 3));
+    EXPECT_TRUE(d->hasDamage);
+    EXPECT_EQ(d->damage, (std::vector<QRect>{QRect(10, 10, 20, 20), QRect(100, 100, 5, 5)}));
 }
 
 TEST(PipeWireStream, TheProducerGoingAwayLeavesTheStreamAndStopEndsCallbacks)
