@@ -194,8 +194,7 @@ void PLFrameReader::readCursor(XRCursor* cursor, bool* cursorIsInBuffer)
 
 std::uint64_t PLFrameReader::bytesLeft()
 {
-    const qint64 here = m_fileStream->position();
-    return here >= 0 && std::uint64_t(here) <= m_fileStreamLength ? m_fileStreamLength - std::uint64_t(here) : 0;
+    return XRFrameStreamer::bytesLeftInFile(*m_fileStream, m_fileStreamLength);
 }
 
 void PLFrameReader::skip(std::uint64_t length)

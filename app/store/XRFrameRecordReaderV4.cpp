@@ -11,12 +11,6 @@ bool refuse(const char* text)
     return false;
 }
 
-std::uint64_t bytesLeft(MVBinaryStream& stream, std::uint64_t fileLength)
-{
-    const qint64 here = stream.position();
-    return here >= 0 && std::uint64_t(here) <= fileLength ? fileLength - std::uint64_t(here) : 0;
-}
-
 }  // namespace
 
 XRFrameRecordReaderV4::Header XRFrameRecordReaderV4::readHeader(MVBinaryStream& stream)
@@ -53,7 +47,7 @@ bool XRFrameRecordReaderV4::readRecord(MVBinaryStream& stream, std::uint64_t fil
     const std::uint32_t sampleWidth = stream.readUInt32();
     const std::uint32_t sampleHeight = stream.readUInt32();
     const std::uint32_t extensionsLength = stream.readUInt32();
-    if (extensionsLength > bytesLeft(stream, fileLength))
+    if (extensionsLength > XRFrameStreamer::bytesLeftInFile(stream, fileLength))
         return refuse("Could not read complete sdesc length");
     if (extensionsLength > 0) {
         const QByteArray extensions = stream.readDataOfLength(extensionsLength);
@@ -77,7 +71,7 @@ bool XRFrameRecordReaderV4::readRecord(MVBinaryStream& stream, std::uint64_t fil
     }
 
     const std::uint32_t attachmentsLength = stream.readUInt32();
-    if (attachmentsLength > bytesLeft(stream, fileLength))
+    if (attachmentsLength > XRFrameStreamer::bytesLeftInFile(stream, fileLength))
         return refuse("Could not read complete sample attachments length");
     if (attachmentsLength > 0) {
         // Attachments that are not a dictionary are ignored: the sample then carries none.
@@ -90,7 +84,7 @@ bool XRFrameRecordReaderV4::readRecord(MVBinaryStream& stream, std::uint64_t fil
     record->sampleLength = stream.readUInt32();
     if (m_maxCompressedLength != 0 && record->sampleLength > m_maxCompressedLength)
         return refuse("Frame's video data is larger than max compressed size");
-    if (record->sampleLength > bytesLeft(stream, fileLength))
+    if (record->sampleLength > XRFrameStreamer::bytesLeftInFile(stream, fileLength))
         return refuse("Did not read all of the compressed data");
     return true;
 }

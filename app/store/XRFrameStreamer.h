@@ -59,6 +59,10 @@ public:
     static std::shared_ptr<MVBinaryStream> openFilePathForReading(const QString& filePath, std::int32_t expectedVersion,
                                                                   platform::Error* error);
 
+    // Bytes from the stream's position to `fileLength` (the file's length when it was opened); 0 past it. Every
+    // length read from a file is checked against this before anything is read or taken for it.
+    static std::uint64_t bytesLeftInFile(MVBinaryStream& stream, std::uint64_t fileLength);
+
     virtual ~XRFrameStreamer();
     XRFrameStreamer(const XRFrameStreamer&) = delete;
     XRFrameStreamer& operator=(const XRFrameStreamer&) = delete;

@@ -216,8 +216,7 @@ void XRFrameStreamerFile::readCursorInfo(XRRawVideoFrame& frame)
 
 std::uint64_t XRFrameStreamerFile::bytesLeft()
 {
-    const qint64 here = m_fileStream->position();
-    return here >= 0 && std::uint64_t(here) <= m_fileStreamLength ? m_fileStreamLength - std::uint64_t(here) : 0;
+    return XRFrameStreamer::bytesLeftInFile(*m_fileStream, m_fileStreamLength);
 }
 
 void XRFrameStreamerFile::skip(std::uint64_t length)

@@ -171,10 +171,7 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV3::readFrame(const platform::Pi
         frame->setGlobalCaptureRect(QRectF(x, y, width, height));
 
         // Every entry takes at least its 13 header bytes: a count the rest of the file cannot hold is damage.
-        const qint64 here = stream.position();
-        const std::uint64_t left = here >= 0 && std::uint64_t(here) <= m_fileStreamLength
-                                       ? m_fileStreamLength - std::uint64_t(here) : 0;
-        if (std::uint64_t(count) > left / kEntryHeaderSize)
+        if (std::uint64_t(count) > bytesLeft() / kEntryHeaderSize)
             platform::raise(platform::NSInternalInconsistencyException, kEndedPrematurely);
 
         std::vector<QRectF> rects;
