@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // Frames as large as the header allows would only measure the allocator.
-    const XRVideoDimensions size = reader->dimensions();
-    const bool decode = std::int64_t(size.width) * size.height <= 1024 * 1024;
+    const XRVideoDimensions dimensions = reader->dimensions();
+    const bool decode = std::int64_t(dimensions.width) * dimensions.height <= 1024 * 1024;
     for (std::uint32_t i = 0; i < reader->numberOfFrames() && i < 16; ++i) {
         reader->gotoFrameIndex(i);
         if (const auto frame = reader->readFrame(); frame && decode) {
