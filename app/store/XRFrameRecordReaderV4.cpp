@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 
+#include <cstring>
+
 namespace {
 
 bool refuse(const char* text)
@@ -50,13 +52,14 @@ bool XRFrameRecordReaderV4::readRecord(MVBinaryStream& stream, std::uint64_t fil
     if (extensionsLength > XRFrameStreamer::bytesLeftInFile(stream, fileLength))
         return refuse("Could not read complete sdesc length");
     if (extensionsLength > 0) {
-        const QByteArray extensions = stream.readDataOfLength(extensionsLength);
-        if (m_lastFormatDescription && extensions == m_lastExtensions &&
+        readScratch(stream, extensionsLength);
+        if (m_lastFormatDescription && scratchEquals(m_lastExtensions) &&
             m_lastFormatDescription->codecType() == codecType &&
             std::uint32_t(m_lastFormatDescription->width()) == sampleWidth &&
             std::uint32_t(m_lastFormatDescription->height()) == sampleHeight) {
             record->formatDescription = m_lastFormatDescription;
         } else {
+            const QByteArray extensions(m_scratch.data(), qsizetype(extensionsLength));
             const QVariant dictionary = platform::readPropertyList(extensions, nullptr, nullptr);
             if (dictionary.typeId() != QMetaType::QVariantMap)
                 return refuse("sdesc data is invalid");
@@ -74,11 +77,16 @@ bool XRFrameRecordReaderV4::readRecord(MVBinaryStream& stream, std::uint64_t fil
     if (attachmentsLength > XRFrameStreamer::bytesLeftInFile(stream, fileLength))
         return refuse("Could not read complete sample attachments length");
     if (attachmentsLength > 0) {
-        // Attachments that are not a dictionary are ignored: the sample then carries none.
-        const QVariant dictionary =
-            platform::readPropertyList(stream.readDataOfLength(attachmentsLength), nullptr, nullptr);
-        if (dictionary.typeId() == QMetaType::QVariantMap)
-            record->attachments = XRVTSample::Attachments::fromVariantMap(dictionary.toMap());
+        readScratch(stream, attachmentsLength);
+        if (!scratchEquals(m_lastAttachmentBytes)) {
+            m_lastAttachmentBytes = QByteArray(m_scratch.data(), qsizetype(attachmentsLength));
+            // Attachments that are not a dictionary are ignored: the sample then carries none.
+            const QVariant dictionary = platform::readPropertyList(m_lastAttachmentBytes, nullptr, nullptr);
+            m_lastAttachments = dictionary.typeId() == QMetaType::QVariantMap
+                                    ? XRVTSample::Attachments::fromVariantMap(dictionary.toMap())
+                                    : XRVTSample::Attachments{};
+        }
+        record->attachments = m_lastAttachments;
     }
 
     record->sampleLength = stream.readUInt32();
@@ -103,4 +111,16 @@ std::shared_ptr<platform::SampleBuffer> XRFrameRecordReaderV4::makeSampleBuffer(
     sample->presentationTime = presentationTime;
     return std::make_shared<platform::SampleBuffer>(presentationTime, platform::MediaTime::invalid(),
                                                     std::size_t(record.sampleLength), std::move(sample));
+}
+
+void XRFrameRecordReaderV4::readScratch(MVBinaryStream& stream, std::uint32_t length)
+{
+    m_scratch.resize(length);
+    stream.readData(m_scratch.data(), length);
+}
+
+bool XRFrameRecordReaderV4::scratchEquals(const QByteArray& bytes) const
+{
+    return std::size_t(bytes.size()) == m_scratch.size() &&
+           std::memcmp(bytes.constData(), m_scratch.data(), m_scratch.size()) == 0;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Parses version-4 video files for both of their readers, the streamer and the compositing reader: the header
 // and each record up to its sample's bytes, which each reader keeps in memory of its own.
@@ -60,8 +61,17 @@ public:
                                                                     std::shared_ptr<const void> owner);
 
 private:
+    // Reads `length` bytes (already checked against the file) into m_scratch.
+    void readScratch(MVBinaryStream& stream, std::uint32_t length);
+    bool scratchEquals(const QByteArray& bytes) const;
+
     std::uint64_t m_maxCompressedLength = 0;
-    // The records of one file share their format description: decoded once, kept with the bytes it came from.
+    // The records of one file share their format description, and most repeat the attachments of the record
+    // before: each is parsed once and kept with the bytes it came from, which each record's bytes (read into one
+    // reused buffer) are compared with.
+    std::vector<char> m_scratch;
     QByteArray m_lastExtensions;
     XRVTFormatDescriptionRef m_lastFormatDescription;
+    QByteArray m_lastAttachmentBytes;
+    XRVTSample::Attachments m_lastAttachments;
 };

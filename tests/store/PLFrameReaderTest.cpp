@@ -137,6 +137,10 @@ TEST_F(PLFrameReaderFiles, VersionFourFramesHoldTheirSamplesUntilDecoded)
             continue;
         }
         ASSERT_TRUE(frame->compressedSampleBuffer());
+        // Each sample carries its own record's attachments, also where they change from the record before.
+        const auto sample = frame->compressedSampleBuffer()->payload<XRVTSample>();
+        ASSERT_TRUE(sample);
+        EXPECT_EQ(sample->attachments.isKeyFrame(), i == 60) << i;
         frame->startDecompression();
         const PixelBufferRef decoded = frame->decompressedPixelBuffer();
         ASSERT_TRUE(decoded) << i;
