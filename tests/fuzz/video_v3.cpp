@@ -6,6 +6,7 @@
 #include "FuzzFiles.h"
 
 #include "app/store/PLFrameReader.h"
+#include "app/store/PLRawPartialSampleFrame.h"
 #include "app/store/XRFrameStreamer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -48,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool decode = std::int64_t(dimensions.width) * dimensions.height <= 1024 * 1024;
     for (std::uint32_t i = 0; i < reader->numberOfFrames() && i < 16; ++i) {
         reader->gotoFrameIndex(i);
-        if (const auto frame = reader->readFrame(); frame && decode) {
+        const auto frame = reader->readFrame();
+        // A file whose version says 4 gets the version-4 reader: a record stored without an image has nothing to
+        // decode, and starting it would be the caller's broken invariant.
+        const auto sampleFrame = std::dynamic_pointer_cast<PLRawPartialSampleFrame>(frame);
+        if (frame && decode && (!sampleFrame || sampleFrame->compressedSampleBuffer())) {
             frame->startDecompression();
             frame->decompressedPixelBuffer();
         }
