@@ -153,7 +153,9 @@ Result measureStream(std::unique_ptr<XRScreenFrameStream> stream)
     stream->startIfNeeded();
     for (int i = 0; i < 500 && !delegate.started && !delegate.failed; ++i)
         pump(10);
-    pump(500);  // past the negotiation and the first pictures
+    // Past the negotiation and the first pictures, whose buffers are new (and fault their pages in): the
+    // figures are those of a recording under way.
+    pump(3000);
     const std::uint64_t framesBefore = stream->numberOfFramesReceived();
     const double before = processCpuSeconds();
     pump(int(kSeconds * 1000));

@@ -75,6 +75,16 @@ std::uint32_t XRScreenFrameStreamPortal::portalSourceTypes(const XRScreenContent
     return platform::PortalSourceMonitor;
 }
 
+// The copies of the crop the frames let go of, each with the number of the picture it holds, so that the next
+// picture can be made from one of them by copying only what changed since. Shared with the copies handed out,
+// which may come back after the stream is gone.
+struct XRScreenFrameStreamPortalPictures {
+    // Kept for reuse at most; older ones go back to the pool. The newest are the cheapest to bring up to date.
+    static constexpr std::size_t kMaxReturned = 3;
+    std::mutex mutex;
+    std::vector<std::pair<platform::PixelBufferRef, std::uint64_t>> returned;  // guarded by mutex
+};
+
 // The handshake's answer, shared with the thread that gives it, so that it can come after the stream is gone.
 struct XRScreenFrameStreamPortalHandshake {
     std::mutex mutex;
@@ -108,6 +118,7 @@ std::unique_ptr<XRScreenFrameStreamPortal> XRScreenFrameStreamPortal::create(
         services.screenExists = [](std::uint32_t id) { return XRScreen::screenWithDisplayID(id).has_value(); };
     stream->m_services = std::move(services);
     stream->m_handshake = std::make_shared<XRScreenFrameStreamPortalHandshake>();
+    stream->m_retainedPictures = std::make_shared<XRScreenFrameStreamPortalPictures>();
     return stream;
 }
 
@@ -371,10 +382,61 @@ void XRScreenFrameStreamPortal::takePicture(const platform::PipeWireFrameView& v
         attributes.height = expected.height();
         m_picturePool = platform::PixelBufferPool::create(attributes);
     }
-    platform::PixelBufferRef image = m_picturePool ? m_picturePool->createPixelBuffer() : nullptr;
+
+    // What changed in the area with this picture, in the copy's coordinates. A scaled copy, another area or a
+    // producer that sends no damage changes everything.
+    const bool sameSize = area.size() == expected;
+    const std::uint64_t sequence = m_pictureSequence + 1;
+    AreaChange& change = m_areaChanges[sequence % kAreaChangeHistory];
+    change.sequence = sequence;
+    change.whole = !view.hasDamage || !sameSize || area != m_lastArea || view.width != m_lastPictureWidth;
+    change.count = 0;
+    for (int i = 0; i < view.damageCount && !change.whole; ++i) {
+        const QRect changed = view.damage[i].intersected(area);
+        if (!changed.isEmpty())
+            change.rects[std::size_t(change.count++)] = changed.translated(-area.topLeft());
+    }
+    m_lastArea = area;
+    m_lastPictureWidth = view.width;
+
+    // A copy that came back holds an older picture: what changed since then brings it up to date.
+    platform::PixelBufferRef image;
+    std::uint64_t holds = 0;
+    {
+        std::lock_guard lock(m_retainedPictures->mutex);
+        auto& returned = m_retainedPictures->returned;
+        std::erase_if(returned, [&](const auto& entry) {
+            return entry.first->width() != expected.width() || entry.first->height() != expected.height();
+        });
+        auto newest = returned.end();
+        for (auto it = returned.begin(); it != returned.end(); ++it)
+            if (newest == returned.end() || it->second > newest->second)
+                newest = it;
+        if (newest != returned.end()) {
+            image = std::move(newest->first);
+            holds = newest->second;
+            returned.erase(newest);
+        }
+    }
+    // Copying the changes one by one is worth it while they add up to less than the whole area.
+    bool upToDate = holds != 0 && sequence - holds < kAreaChangeHistory;
+    std::int64_t changedPixels = 0;
+    const std::int64_t areaPixels = std::int64_t(expected.width()) * expected.height();
+    for (std::uint64_t s = holds + 1; upToDate && s <= sequence; ++s) {
+        const AreaChange& earlier = m_areaChanges[s % kAreaChangeHistory];
+        upToDate = earlier.sequence == s && !earlier.whole;
+        for (int i = 0; upToDate && i < earlier.count; ++i) {
+            changedPixels += std::int64_t(earlier.rects[std::size_t(i)].width()) * earlier.rects[std::size_t(i)].height();
+            upToDate = changedPixels < areaPixels / 2;
+        }
+    }
     if (!image) {
-        MVLog(6, "[XRScreenFrameStreamPortal] no picture buffer is free");
-        return;
+        image = m_picturePool ? m_picturePool->createPixelBuffer() : nullptr;
+        if (!image) {
+            MVLog(6, "[XRScreenFrameStreamPortal] no picture buffer is free");
+            m_lastArea = QRect();  // this picture's changes are in no copy: the next one changes everything
+            return;
+        }
     }
     XRPixelRegion source;
     source.data = const_cast<std::uint8_t*>(view.data) + std::size_t(area.y()) * view.bytesPerRow +
@@ -383,26 +445,52 @@ void XRScreenFrameStreamPortal::takePicture(const platform::PipeWireFrameView& v
     source.height = area.height();
     source.rowBytes = view.bytesPerRow;
     XRPixelRegion destination = XRResizePixelBuffer_ToFit_Destination(*image);
-    if (m_sourceIsWindow && source.width * destination.height != source.height * destination.width) {
-        // The window keeps its shape, with black bars where the area's shape differs.
-        XRFillPixelBufferWithBlack(image);
-        const QRectF fitted = XRResizePixelBuffer_Letterbox_Rect(source.width, source.height, destination.width,
-                                                                 destination.height);
-        destination.data += std::size_t(fitted.y()) * destination.rowBytes + std::size_t(fitted.x()) * 4;
-        destination.width = int(fitted.width());
-        destination.height = int(fitted.height());
+    if (upToDate) {
+        for (std::uint64_t s = holds + 1; s <= sequence; ++s) {
+            const AreaChange& earlier = m_areaChanges[s % kAreaChangeHistory];
+            for (int i = 0; i < earlier.count; ++i) {
+                const QRect& rect = earlier.rects[std::size_t(i)];
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    std::memcpy(destination.data + std::size_t(y) * destination.rowBytes + std::size_t(rect.x()) * 4,
+                                source.data + std::size_t(y) * source.rowBytes + std::size_t(rect.x()) * 4,
+                                std::size_t(rect.width()) * 4);
+            }
+        }
+    } else {
+        if (m_sourceIsWindow && source.width * destination.height != source.height * destination.width) {
+            // The window keeps its shape, with black bars where the area's shape differs.
+            XRFillPixelBufferWithBlack(image);
+            const QRectF fitted = XRResizePixelBuffer_Letterbox_Rect(source.width, source.height, destination.width,
+                                                                     destination.height);
+            destination.data += std::size_t(fitted.y()) * destination.rowBytes + std::size_t(fitted.x()) * 4;
+            destination.width = int(fitted.width());
+            destination.height = int(fitted.height());
+        }
+        if (source.width == destination.width && source.height == destination.height) {
+            for (int y = 0; y < source.height; ++y)
+                std::memcpy(destination.data + std::size_t(y) * destination.rowBytes,
+                            source.data + std::size_t(y) * source.rowBytes, std::size_t(source.width) * 4);
+        } else if (XRResizePixelBuffer_Scale(source, destination) != 0) {
+            MVLog(1, "[XRScreenFrameStreamPortal] the picture could not be scaled");
+            m_lastArea = QRect();
+            return;
+        }
     }
-    if (source.width == destination.width && source.height == destination.height) {
-        for (int y = 0; y < source.height; ++y)
-            std::memcpy(destination.data + std::size_t(y) * destination.rowBytes,
-                        source.data + std::size_t(y) * source.rowBytes, std::size_t(source.width) * 4);
-    } else if (XRResizePixelBuffer_Scale(source, destination) != 0) {
-        MVLog(1, "[XRScreenFrameStreamPortal] the picture could not be scaled");
-        return;
-    }
+    m_pictureSequence = sequence;
     m_hasPicture = true;
+
+    // The frames share the copy; when the last of them goes it comes back here, still holding this picture.
+    std::shared_ptr<XRScreenFrameStreamPortalPictures> retained = m_retainedPictures;
+    platform::PixelBufferRef handed(image.get(), [retained, image, sequence](platform::PixelBuffer*) {
+        std::lock_guard lock(retained->mutex);
+        auto& returned = retained->returned;
+        returned.emplace_back(image, sequence);
+        if (returned.size() > XRScreenFrameStreamPortalPictures::kMaxReturned)
+            returned.erase(std::min_element(returned.begin(), returned.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; }));
+    });
     std::lock_guard lock(m_pictureMutex);
-    m_newestPicture = std::move(image);
+    m_newestPicture = std::move(handed);
 }
 
 void XRScreenFrameStreamPortal::captureTick()

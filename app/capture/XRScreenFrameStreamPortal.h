@@ -6,11 +6,13 @@
 #include "app/capture/XRScreenFrameStreamAsync.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchSource.h"
+#include "platform/PipeWireStream.h"
 
 #include <QPoint>
 #include <QSize>
 #include <QVariantMap>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -18,12 +20,12 @@
 #include <optional>
 
 struct XRScreenFrameStreamPortalHandshake;
+struct XRScreenFrameStreamPortalPictures;
 namespace platform {
 class PipeWireStream;
 class PixelBufferPool;
 class PortalScreenCast;
 class UserDefaultsStore;
-struct PipeWireFrameView;
 }  // namespace platform
 
 // The user default that keeps the ScreenCast portal's restore token, so the user picks the screen once.
@@ -32,7 +34,8 @@ inline const QString XRScreenCastRestoreTokenKey = QStringLiteral("screenCastRes
 // The asynchronous, filtered screen frame stream of a Wayland session: the ScreenCast portal lets the user share
 // a screen (once: its restore token is kept in the user defaults) and opens a PipeWire stream of it, with the
 // pointer sent beside the pictures rather than drawn into them. The crop area of every new picture is copied at
-// the final pixel size on the PipeWire thread; the work queue ticks at the frame rate and turns the newest copy
+// the final pixel size on the PipeWire thread (where the compositor says what changed, only that, into a copy of
+// an earlier picture the frames have let go of); the work queue ticks at the frame rate and turns the newest copy
 // into a screen frame, or repeats the previous one, marked identical, when the compositor sent nothing new (or
 // changed only areas outside the crop). Each frame carries the pointer as mouse-and-keyboard properties.
 //
@@ -144,7 +147,21 @@ private:
     bool m_sourceIsWindow = false;
     // Used on the PipeWire thread only.
     std::shared_ptr<platform::PixelBufferPool> m_picturePool;
+    std::shared_ptr<XRScreenFrameStreamPortalPictures> m_retainedPictures;
     bool m_hasPicture = false;
+    // The areas each of the latest pictures changed in the copy, by picture number: the copy of an older
+    // picture is brought up to date with them.
+    static constexpr std::uint64_t kAreaChangeHistory = 32;
+    struct AreaChange {
+        std::uint64_t sequence = 0;
+        bool whole = true;
+        int count = 0;
+        std::array<QRect, platform::PipeWireFrameView::kMaxDamageRects> rects;
+    };
+    std::array<AreaChange, kAreaChangeHistory> m_areaChanges;
+    std::uint64_t m_pictureSequence = 0;
+    QRect m_lastArea;
+    int m_lastPictureWidth = 0;
     QPoint m_lastPointerPosition{-1, -1};
     qint64 m_lastPointerImageKey = 0;
     bool m_lastPointerVisible = false;

@@ -473,6 +473,59 @@ TEST(ScreenFrameStreamPortal, FitsASharedWindowWholeIntoTheArea)
     EXPECT_TRUE(pixelNear(image, 2, 42, qRgb(250, 0, 0)));
 }
 
+// The copy of the crop is brought up to date with only the areas the producer says changed, in whichever older
+// copy the frames let go of: after many small changes in different places, some outside the crop, the picture
+// recorded is the screen's, pixel for pixel.
+TEST(ScreenFrameStreamPortal, CopiesOnlyChangedAreasAndStillRecordsTheWholePicture)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    ensureCoreApplication();
+    constexpr int kWidth = 160, kHeight = 120;
+    PipeWireTestSource source(kWidth, kHeight);
+    const std::uint32_t node = source.waitForNodeId();
+    ASSERT_NE(node, 0u);
+    ScratchDefaults defaults;
+    StartedStream started;
+    // The lower half (bottom-left origin): rows 60 to 119 of the picture.
+    ASSERT_TRUE(started.start(XRScreenContentFilterOptions(),
+                              sourceServices(node, QSize(kWidth, kHeight), &defaults.store()),
+                              QRectF(0, 0, kWidth, kHeight / 2)));
+    ASSERT_TRUE(source.waitForStreaming());
+    QImage screen = knownPicture(kWidth, kHeight);
+    auto matches = [&](const XRScreenFrameRef& frame) {
+        if (!frame)
+            return false;
+        const platform::PixelBuffer& image = *frame->pixelBufferRGB();
+        for (int y = 0; y < kHeight / 2; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const QRgb expected = screen.pixel(x, y + kHeight / 2);
+                const std::uint8_t* p = image.baseAddress() + std::size_t(y) * image.bytesPerRow() + x * 4;
+                if (p[0] != qBlue(expected) || p[1] != qGreen(expected) || p[2] != qRed(expected))
+                    return false;
+            }
+        return true;
+    };
+    XRScreenFrameRef frame;
+    for (int i = 0; i < 20 && !matches(frame); ++i) {
+        source.send(screen, std::nullopt);
+        started.delegate.waitFor([&] { return matches(frame = started.newest()); }, 250);
+    }
+    ASSERT_TRUE(matches(frame)) << "the first picture never came";
+
+    // Small blocks in new places, each sent with only its own area as damage; every third lies outside the crop.
+    for (int i = 1; i <= 24; ++i) {
+        const QRect block((i * 37) % (kWidth - 8), (i % 3 == 0) ? (i * 11) % 50 : 60 + (i * 23) % 52, 8, 8);
+        for (int y = block.top(); y <= block.bottom(); ++y)
+            for (int x = block.left(); x <= block.right(); ++x)
+                screen.setPixel(x, y, qRgb(i * 10, 255 - i * 10, (i * 77) & 0xff));
+        ASSERT_TRUE(source.send(screen, std::vector<QRect>{block}));
+        // Long enough for some ticks, so that older copies leave the frame queue and come back for reuse.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    EXPECT_TRUE(started.delegate.waitFor([&] { return matches(frame = started.newest()); }, 2000))
+        << "the recorded picture is not the screen's";
+}
+
 struct PrepareCase {
     const char* name;
     platform::Error portalError;
