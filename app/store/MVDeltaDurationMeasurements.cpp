@@ -3,7 +3,6 @@
 #include "platform/Assert.h"
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -22,46 +21,40 @@ double standardDeviation(const std::vector<std::uint64_t>& values, std::uint64_t
 }  // namespace
 
 MVDeltaDurationMeasurements::MVDeltaDurationMeasurements(std::size_t capacity)
-    : m_capacity(capacity),
-      m_minDelta(std::numeric_limits<std::uint64_t>::max()),
-      m_minDuration(std::numeric_limits<std::uint64_t>::max())
+    : m_capacity(capacity)
 {
-    m_deltas.reserve(capacity);
-    m_durations.reserve(capacity);
+    m_deltas.values.reserve(capacity);
+    m_durations.values.reserve(capacity);
+}
+
+void MVDeltaDurationMeasurements::Series::add(std::uint64_t value, std::uint64_t time)
+{
+    if (value < min) {
+        min = value;
+        minTime = time;
+    }
+    if (value > max) {
+        max = value;
+        maxTime = time;
+    }
+    total += value;
+    values.push_back(value);
+}
+
+void MVDeltaDurationMeasurements::Series::finish()
+{
+    average = total / values.size();
+    stdDev = standardDeviation(values, average);
 }
 
 void MVDeltaDurationMeasurements::addStartTime(std::uint64_t start, std::uint64_t end)
 {
-    if (!m_haveStart) {
+    if (!m_haveStart)
         m_referenceStart = start;
-    } else if (m_deltas.size() < m_capacity) {
-        const std::uint64_t delta = start - m_previousStart;
-        const std::uint64_t time = end - m_referenceStart;
-        if (delta < m_minDelta) {
-            m_minDelta = delta;
-            m_minDeltaTime = time;
-        }
-        if (delta > m_maxDelta) {
-            m_maxDelta = delta;
-            m_maxDeltaTime = time;
-        }
-        m_totalDelta += delta;
-        m_deltas.push_back(delta);
-    }
-    if (m_durations.size() < m_capacity) {
-        const std::uint64_t duration = end - start;
-        const std::uint64_t time = end - m_referenceStart;
-        if (duration < m_minDuration) {
-            m_minDuration = duration;
-            m_minDurationTime = time;
-        }
-        if (duration > m_maxDuration) {
-            m_maxDuration = duration;
-            m_maxDurationTime = time;
-        }
-        m_totalDuration += duration;
-        m_durations.push_back(duration);
-    }
+    else if (m_deltas.values.size() < m_capacity)
+        m_deltas.add(start - m_previousStart, end - m_referenceStart);
+    if (m_durations.values.size() < m_capacity)
+        m_durations.add(end - start, end - m_referenceStart);
     m_elapsedTime = end - m_referenceStart;
     m_previousStart = start;
     m_haveStart = true;
@@ -69,9 +62,7 @@ void MVDeltaDurationMeasurements::addStartTime(std::uint64_t start, std::uint64_
 
 void MVDeltaDurationMeasurements::done()
 {
-    MV_ASSERT(!m_deltas.empty() && !m_durations.empty());
-    m_averageDelta = m_totalDelta / m_deltas.size();
-    m_averageDuration = m_totalDuration / m_durations.size();
-    m_stdDevDelta = standardDeviation(m_deltas, m_averageDelta);
-    m_stdDevDuration = standardDeviation(m_durations, m_averageDuration);
+    MV_ASSERT(!m_deltas.values.empty() && !m_durations.values.empty());
+    m_deltas.finish();
+    m_durations.finish();
 }

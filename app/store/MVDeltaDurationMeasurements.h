@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Statistics of repeated work: the intervals from one start to the next ("delta") and the durations from
@@ -18,43 +19,42 @@ public:
     // samples): calling it earlier is a broken invariant.
     void done();
 
-    std::uint64_t minDelta() const { return m_minDelta; }
-    std::uint64_t maxDelta() const { return m_maxDelta; }
-    std::uint64_t minDeltaTime() const { return m_minDeltaTime; }
-    std::uint64_t maxDeltaTime() const { return m_maxDeltaTime; }
-    std::uint64_t averageDelta() const { return m_averageDelta; }
-    double stdDevDelta() const { return m_stdDevDelta; }
-    std::uint64_t minDuration() const { return m_minDuration; }
-    std::uint64_t maxDuration() const { return m_maxDuration; }
-    std::uint64_t minDurationTime() const { return m_minDurationTime; }
-    std::uint64_t maxDurationTime() const { return m_maxDurationTime; }
-    std::uint64_t averageDuration() const { return m_averageDuration; }
-    double stdDevDuration() const { return m_stdDevDuration; }
+    std::uint64_t minDelta() const { return m_deltas.min; }
+    std::uint64_t maxDelta() const { return m_deltas.max; }
+    std::uint64_t minDeltaTime() const { return m_deltas.minTime; }
+    std::uint64_t maxDeltaTime() const { return m_deltas.maxTime; }
+    std::uint64_t averageDelta() const { return m_deltas.average; }
+    double stdDevDelta() const { return m_deltas.stdDev; }
+    std::uint64_t minDuration() const { return m_durations.min; }
+    std::uint64_t maxDuration() const { return m_durations.max; }
+    std::uint64_t minDurationTime() const { return m_durations.minTime; }
+    std::uint64_t maxDurationTime() const { return m_durations.maxTime; }
+    std::uint64_t averageDuration() const { return m_durations.average; }
+    double stdDevDuration() const { return m_durations.stdDev; }
     std::uint64_t elapsedTime() const { return m_elapsedTime; }
 
 private:
+    // One measured quantity: its samples, extremes (with the time each was seen), total and, after done(),
+    // average and deviation.
+    struct Series {
+        std::vector<std::uint64_t> values;
+        std::uint64_t min = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t max = 0;
+        std::uint64_t minTime = 0;
+        std::uint64_t maxTime = 0;
+        std::uint64_t total = 0;
+        std::uint64_t average = 0;
+        double stdDev = 0;
+
+        void add(std::uint64_t value, std::uint64_t time);
+        void finish();
+    };
+
     std::size_t m_capacity;
-    std::vector<std::uint64_t> m_deltas;
-    std::vector<std::uint64_t> m_durations;
     bool m_haveStart = false;
     std::uint64_t m_referenceStart = 0;
     std::uint64_t m_previousStart = 0;
-
-    std::uint64_t m_minDelta;
-    std::uint64_t m_maxDelta = 0;
-    std::uint64_t m_minDeltaTime = 0;
-    std::uint64_t m_maxDeltaTime = 0;
-    std::uint64_t m_totalDelta = 0;
-    std::uint64_t m_averageDelta = 0;
-    double m_stdDevDelta = 0;
-
-    std::uint64_t m_minDuration;
-    std::uint64_t m_maxDuration = 0;
-    std::uint64_t m_minDurationTime = 0;
-    std::uint64_t m_maxDurationTime = 0;
-    std::uint64_t m_totalDuration = 0;
-    std::uint64_t m_averageDuration = 0;
-    double m_stdDevDuration = 0;
-
+    Series m_deltas;
+    Series m_durations;
     std::uint64_t m_elapsedTime = 0;
 };
