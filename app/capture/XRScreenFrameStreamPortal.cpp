@@ -85,6 +85,13 @@ struct XRScreenFrameStreamPortalPictures {
     std::vector<std::pair<platform::PixelBufferRef, std::uint64_t>> returned;  // guarded by mutex
 };
 
+bool XRScreenFrameStreamPortal::isWindow(const Remote& remote, std::uint32_t requestedSourceTypes)
+{
+    // A portal that offers no windows shares a screen whatever type it names (the wlroots one names 2).
+    const std::uint32_t window = platform::PortalSourceWindow;
+    return remote.sourceType == window && (requestedSourceTypes & window) && (remote.offeredSourceTypes & window);
+}
+
 // The handshake's answer, shared with the thread that gives it, so that it can come after the stream is gone.
 struct XRScreenFrameStreamPortalHandshake {
     std::mutex mutex;
@@ -116,6 +123,12 @@ std::unique_ptr<XRScreenFrameStreamPortal> XRScreenFrameStreamPortal::create(
     }
     if (!services.screenExists)
         services.screenExists = [](std::uint32_t id) { return XRScreen::screenWithDisplayID(id).has_value(); };
+    if (!services.screenSize)
+        services.screenSize = [](std::uint32_t id) -> std::optional<QSizeF> {
+            if (const std::optional<XRScreen> screen = XRScreen::screenWithDisplayID(id))
+                return screen->frame.size();
+            return std::nullopt;
+        };
     stream->m_services = std::move(services);
     stream->m_handshake = std::make_shared<XRScreenFrameStreamPortalHandshake>();
     stream->m_retainedPictures = std::make_shared<XRScreenFrameStreamPortalPictures>();
@@ -218,7 +231,7 @@ void XRScreenFrameStreamPortal::prepare(std::function<void(std::optional<platfor
                 MV_ASSERT(remote.has_value());
                 MVLog(1, "[XRScreenFrameStreamPortal prepare] node %u, %d x %d, source type %u", remote->nodeId,
                       remote->logicalSize.width(), remote->logicalSize.height(), remote->sourceType);
-                if (remote->sourceType == platform::PortalSourceWindow)
+                if (isWindow(*remote, portalSourceTypes(m_contentFilterOptions)))
                     MVLog(2, "[XRScreenFrameStreamPortal] the user shared a window: recording it whole, fitted "
                              "into the area");
                 else if (wantsWindows && !(remote->offeredSourceTypes & platform::PortalSourceWindow))
@@ -262,8 +275,15 @@ std::optional<platform::Error> XRScreenFrameStreamPortal::startCapture()
         m_remote->fd = -1;  // the PipeWire stream owns it from here
     }
     m_logicalPosition = remote.position;
-    m_logicalSize = remote.logicalSize;
-    m_sourceIsWindow = remote.sourceType == platform::PortalSourceWindow;
+    // Some portals give the output's size in pixels, not in points: the screen the crop was measured on knows
+    // its size in points.
+    const std::optional<QSizeF> screenSize = m_services.screenSize(m_screenBeingCaptured);
+    const bool window = isWindow(remote, portalSourceTypes(m_contentFilterOptions));
+    m_logicalSize = screenSize && !screenSize->isEmpty() && !window ? screenSize->toSize() : remote.logicalSize;
+    if (m_logicalSize != remote.logicalSize)
+        MVLog(1, "[XRScreenFrameStreamPortal] the screen is %d x %d points", m_logicalSize.width(),
+              m_logicalSize.height());
+    m_sourceIsWindow = window;
     platform::PipeWireStream::Callbacks callbacks;
     callbacks.frame = [this](const platform::PipeWireFrameView& view) { takePicture(view); };
     callbacks.stateChanged = [this](platform::PipeWireStream::State state, const QString& message) {

@@ -10,6 +10,7 @@
 
 #include <QPoint>
 #include <QSize>
+#include <QSizeF>
 #include <QVariantMap>
 
 #include <array>
@@ -77,6 +78,9 @@ public:
         std::function<std::function<void()>(const QString& restoreToken, RemoteHandler)> openRemote;
         // Whether a screen with the display id exists now. Null: asks the X server, where there is one.
         std::function<bool(std::uint32_t)> screenExists;
+        // The size in points of the screen with the display id, the one the crop is measured on; none when
+        // unknown (the portal's size stands then). Null: asks the X server, where there is one.
+        std::function<std::optional<QSizeF>(std::uint32_t)> screenSize;
         // Where the restore token is kept. Null: the standard user defaults.
         platform::UserDefaultsStore* defaults = nullptr;
     };
@@ -86,6 +90,8 @@ public:
     // The kinds of source the portal is asked to offer for these options: screens, and windows as well when
     // only listed applications are to be recorded.
     static std::uint32_t portalSourceTypes(const XRScreenContentFilterOptions& contentFilterOptions);
+    // Whether the portal shared a window, asked with these source types.
+    static bool isWindow(const Remote& remote, std::uint32_t requestedSourceTypes);
 
     // Null, with *error filled (code 0), for a frame rate below 1.
     static std::unique_ptr<XRScreenFrameStreamPortal> create(std::shared_ptr<XRCaptureSession> captureSession,

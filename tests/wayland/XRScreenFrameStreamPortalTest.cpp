@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -168,10 +169,12 @@ XRScreenFrameStreamPortal::Services sourceServices(std::uint32_t nodeId, QSize s
         remote.nodeId = nodeId;
         remote.logicalSize = size;
         remote.sourceType = sourceType;
+        remote.offeredSourceTypes = platform::PortalSourceMonitor | sourceType;
         handler(remote, std::nullopt);
         return std::function<void()>([] {});
     };
     services.screenExists = [](std::uint32_t) { return false; };
+    services.screenSize = [](std::uint32_t) { return std::optional<QSizeF>(); };
     services.defaults = defaults;
     return services;
 }
@@ -419,15 +422,18 @@ TEST(ScreenFrameStreamPortal, RecordingListedApplicationsSharesTheScreenWhereThe
     XRScreenFrameStreamPortal::Services services;
     services.mainQueue = platform::DispatchQueue::main();
     services.screenExists = [](std::uint32_t) { return true; };
+    services.screenSize = [](std::uint32_t) { return std::optional<QSizeF>(); };
     services.defaults = &defaults.store();
     StartedStream started;
-    ASSERT_TRUE(started.start(options, std::move(services), QRectF(0, 0, kOutputWidth, kOutputHeight)));
+    // The lower-left quarter (y up): the screen the portal shares is cropped, not fitted whole like a window.
+    ASSERT_TRUE(started.start(options, std::move(services), QRectF(0, 0, kOutputWidth / 2, kOutputHeight / 2)));
+    const QImage quarter = picture.copy(0, kOutputHeight / 2, kOutputWidth / 2, kOutputHeight / 2);
     XRScreenFrameRef frame;
     ASSERT_TRUE(pumpUntil([&] {
         frame = started.newest();
-        return frame && psnr(picture, *frame->pixelBufferRGB()) >= 40.0;
+        return frame && psnr(quarter, *frame->pixelBufferRGB()) >= 40.0;
     })) << "the screen's picture never came";
-    EXPECT_EQ(frame->pixelBufferRGB()->width(), kOutputWidth);
+    EXPECT_EQ(frame->pixelBufferRGB()->width(), kOutputWidth / 2);
     std::lock_guard lock(started.delegate.mutex);
     EXPECT_TRUE(started.delegate.errors.empty());
 }
@@ -524,6 +530,64 @@ TEST(ScreenFrameStreamPortal, CopiesOnlyChangedAreasAndStillRecordsTheWholePictu
     }
     EXPECT_TRUE(started.delegate.waitFor([&] { return matches(frame = started.newest()); }, 2000))
         << "the recorded picture is not the screen's";
+}
+
+// Sets the scale of every output through sway for the life of the object.
+class OutputScale
+{
+public:
+    explicit OutputScale(double scale) { m_ok = set(scale); }
+    ~OutputScale() { set(1.0); }
+    bool ok() const { return m_ok; }
+
+private:
+    static bool set(double scale)
+    {
+        QProcess swaymsg;
+        swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("output"), QStringLiteral("*"), QStringLiteral("scale"),
+                                                  QString::number(scale)});
+        return swaymsg.waitForFinished(10000) && swaymsg.exitCode() == 0;
+    }
+    bool m_ok = false;
+};
+
+// On an output of scale 2 the portal's pictures have twice as many pixels each way as the screen has points: the
+// crop, given in points, takes the same part of the screen, and the recording has the size asked for.
+TEST(ScreenFrameStreamPortal, ACropOnAScaledOutputTakesTheSamePartOfTheScreen)
+{
+    SKIP_WITHOUT_WAYLAND_SESSION();
+    ensureCoreApplication();
+    OutputScale scale(2.0);
+    ASSERT_TRUE(scale.ok());
+    QTemporaryDir scratch;
+    const QImage picture = knownPicture(kOutputWidth, kOutputHeight);
+    ASSERT_TRUE(showOnOutput(picture, scratch.path()));
+    constexpr int kPointsWide = kOutputWidth / 2, kPointsHigh = kOutputHeight / 2;
+
+    ScratchDefaults defaults;
+    XRScreenFrameStreamPortal::Services services;
+    services.mainQueue = platform::DispatchQueue::main();
+    services.screenExists = [](std::uint32_t) { return true; };
+    services.defaults = &defaults.store();
+    // The screen as XWayland shows it, in points; the portal names the output's size in pixels.
+    services.screenSize = [](std::uint32_t) { return std::optional<QSizeF>(QSizeF(kPointsWide, kPointsHigh)); };
+    StartedStream started;
+    // The lower-left quarter of the screen, in points with y up, recorded at one pixel a point.
+    ASSERT_TRUE(started.start(XRScreenContentFilterOptions(), std::move(services),
+                              QRectF(0, 0, kPointsWide / 2, kPointsHigh / 2)));
+    const QImage quarter = picture.copy(0, kOutputHeight / 2, kOutputWidth / 2, kOutputHeight / 2)
+                               .scaled(kPointsWide / 2, kPointsHigh / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    XRScreenFrameRef frame;
+    double best = 0;
+    EXPECT_TRUE(pumpUntil([&] {
+        frame = started.newest();
+        if (frame)
+            best = std::max(best, psnr(quarter, *frame->pixelBufferRGB()));
+        return best >= 30.0;
+    })) << "best PSNR " << best;
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(QSize(frame->pixelBufferRGB()->width(), frame->pixelBufferRGB()->height()),
+              QSize(kPointsWide / 2, kPointsHigh / 2));
 }
 
 struct PrepareCase {
