@@ -132,14 +132,17 @@ std::unique_ptr<XRFrameIndex> XRFrameIndex::createWithFilePath(const QString& fi
     return index;
 }
 
+std::uint64_t XRFrameIndex::wholeEntriesLeft(std::uint64_t entrySize)
+{
+    const std::uint64_t length = m_fileStream->length();
+    const qint64 position = m_fileStream->position();
+    return position < 0 || std::uint64_t(position) > length ? 0 : (length - std::uint64_t(position)) / entrySize;
+}
+
 bool XRFrameIndex::loadVersion3()
 {
     MVBinaryStream& stream = *m_fileStream;
-    const std::uint64_t length = stream.length();
-    const qint64 position = stream.position();
-    const std::uint64_t count = position < 0 || std::uint64_t(position) > length
-                                    ? 0
-                                    : (length - std::uint64_t(position)) / kVersion3EntrySize;
+    const std::uint64_t count = wholeEntriesLeft(kVersion3EntrySize);
     m_numberOfFrames = count;
     if (count == 0)
         return true;
@@ -167,11 +170,7 @@ bool XRFrameIndex::loadVersion3()
 bool XRFrameIndex::loadVersion2()
 {
     MVBinaryStream& stream = *m_fileStream;
-    const std::uint64_t length = stream.length();
-    const qint64 position = stream.position();
-    const std::uint64_t count = position < 0 || std::uint64_t(position) > length
-                                    ? 0
-                                    : (length - std::uint64_t(position)) / kVersion2EntrySize;
+    const std::uint64_t count = wholeEntriesLeft(kVersion2EntrySize);
     m_numberOfFrames = count;
     if (count == 0)
         return true;

@@ -85,6 +85,8 @@ private:
     XRFrameIndex() = default;
     bool loadVersion3();
     bool loadVersion2();
+    // Whole entries of `entrySize` bytes between the position and the file's end.
+    std::uint64_t wholeEntriesLeft(std::uint64_t entrySize);
 
     int m_version = 3;
     std::shared_ptr<MVBinaryStream> m_fileStream;  // while writing, and while loading
