@@ -350,6 +350,18 @@ TEST(ScreenFrameStreamPortal, RepeatsIdlePicturesAndReportsTheEndOfTheScreenCast
     EXPECT_EQ(delegate.errors.size(), 1u);
 }
 
+// The real portal, with the screen the crop is measured on `screenSize` points large (none: the portal's size).
+XRScreenFrameStreamPortal::Services portalServices(platform::UserDefaultsStore* defaults,
+                                                   std::optional<QSizeF> screenSize = std::nullopt)
+{
+    XRScreenFrameStreamPortal::Services services;
+    services.mainQueue = platform::DispatchQueue::main();
+    services.screenExists = [](std::uint32_t) { return true; };
+    services.screenSize = [screenSize](std::uint32_t) { return screenSize; };
+    services.defaults = defaults;
+    return services;
+}
+
 // Started stream over the services given, with its delegate; the tests below look at the frames it queues.
 struct StartedStream {
     std::unique_ptr<XRScreenFrameStreamPortal> stream;
@@ -380,6 +392,19 @@ struct StartedStream {
     XRScreenFrameRef newest()
     {
         return stream->screenFrameQueue().frameForHostTimestamp(XRCurrentHostTime() - 50'000'000);
+    }
+
+    // Sends `picture` until a frame satisfies `wanted`: a buffer sent while the link still settles can be lost.
+    template <typename Predicate>
+    XRScreenFrameRef sendUntil(PipeWireTestSource& source, const QImage& picture, Predicate wanted)
+    {
+        XRScreenFrameRef frame;
+        for (int i = 0; i < 20; ++i) {
+            source.send(picture, std::nullopt);
+            if (delegate.waitFor([&] { return wanted(frame = newest()); }, 250))
+                return frame;
+        }
+        return nullptr;
     }
 
     ~StartedStream()
@@ -419,14 +444,10 @@ TEST(ScreenFrameStreamPortal, RecordingListedApplicationsSharesTheScreenWhereThe
               std::uint32_t(platform::PortalSourceMonitor | platform::PortalSourceWindow));
 
     ScratchDefaults defaults;
-    XRScreenFrameStreamPortal::Services services;
-    services.mainQueue = platform::DispatchQueue::main();
-    services.screenExists = [](std::uint32_t) { return true; };
-    services.screenSize = [](std::uint32_t) { return std::optional<QSizeF>(); };
-    services.defaults = &defaults.store();
     StartedStream started;
     // The lower-left quarter (y up): the screen the portal shares is cropped, not fitted whole like a window.
-    ASSERT_TRUE(started.start(options, std::move(services), QRectF(0, 0, kOutputWidth / 2, kOutputHeight / 2)));
+    ASSERT_TRUE(started.start(options, portalServices(&defaults.store()),
+                              QRectF(0, 0, kOutputWidth / 2, kOutputHeight / 2)));
     const QImage quarter = picture.copy(0, kOutputHeight / 2, kOutputWidth / 2, kOutputHeight / 2);
     XRScreenFrameRef frame;
     ASSERT_TRUE(pumpUntil([&] {
@@ -463,12 +484,8 @@ TEST(ScreenFrameStreamPortal, FitsASharedWindowWholeIntoTheArea)
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x)
             window.setPixel(x, y, qRgb(250, 0, 0));  // the window's top-left corner
-    // A buffer sent while the link still settles can be lost: send again until a frame comes.
-    XRScreenFrameRef frame;
-    for (int i = 0; i < 20 && !frame; ++i) {
-        source.send(window, std::nullopt);
-        started.delegate.waitFor([&] { return (frame = started.newest()) != nullptr; }, 250);
-    }
+    const XRScreenFrameRef frame =
+        started.sendUntil(source, window, [](const XRScreenFrameRef& f) { return f != nullptr; });
     ASSERT_TRUE(frame);
     const platform::PixelBuffer& image = *frame->pixelBufferRGB();
     ASSERT_EQ(QSize(image.width(), image.height()), QSize(320, 240));
@@ -511,12 +528,7 @@ TEST(ScreenFrameStreamPortal, CopiesOnlyChangedAreasAndStillRecordsTheWholePictu
             }
         return true;
     };
-    XRScreenFrameRef frame;
-    for (int i = 0; i < 20 && !matches(frame); ++i) {
-        source.send(screen, std::nullopt);
-        started.delegate.waitFor([&] { return matches(frame = started.newest()); }, 250);
-    }
-    ASSERT_TRUE(matches(frame)) << "the first picture never came";
+    ASSERT_TRUE(started.sendUntil(source, screen, matches)) << "the first picture never came";
 
     // Small blocks in new places, each sent with only its own area as damage; every third lies outside the crop.
     for (int i = 1; i <= 24; ++i) {
@@ -528,7 +540,7 @@ TEST(ScreenFrameStreamPortal, CopiesOnlyChangedAreasAndStillRecordsTheWholePictu
         // Long enough for some ticks, so that older copies leave the frame queue and come back for reuse.
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
-    EXPECT_TRUE(started.delegate.waitFor([&] { return matches(frame = started.newest()); }, 2000))
+    EXPECT_TRUE(started.delegate.waitFor([&] { return matches(started.newest()); }, 2000))
         << "the recorded picture is not the screen's";
 }
 
@@ -565,15 +577,11 @@ TEST(ScreenFrameStreamPortal, ACropOnAScaledOutputTakesTheSamePartOfTheScreen)
     constexpr int kPointsWide = kOutputWidth / 2, kPointsHigh = kOutputHeight / 2;
 
     ScratchDefaults defaults;
-    XRScreenFrameStreamPortal::Services services;
-    services.mainQueue = platform::DispatchQueue::main();
-    services.screenExists = [](std::uint32_t) { return true; };
-    services.defaults = &defaults.store();
-    // The screen as XWayland shows it, in points; the portal names the output's size in pixels.
-    services.screenSize = [](std::uint32_t) { return std::optional<QSizeF>(QSizeF(kPointsWide, kPointsHigh)); };
     StartedStream started;
-    // The lower-left quarter of the screen, in points with y up, recorded at one pixel a point.
-    ASSERT_TRUE(started.start(XRScreenContentFilterOptions(), std::move(services),
+    // The lower-left quarter of the screen, in points with y up, recorded at one pixel a point. The screen is as
+    // XWayland shows it, in points; the portal names the output's size in pixels.
+    ASSERT_TRUE(started.start(XRScreenContentFilterOptions(),
+                              portalServices(&defaults.store(), QSizeF(kPointsWide, kPointsHigh)),
                               QRectF(0, 0, kPointsWide / 2, kPointsHigh / 2)));
     const QImage quarter = picture.copy(0, kOutputHeight / 2, kOutputWidth / 2, kOutputHeight / 2)
                                .scaled(kPointsWide / 2, kPointsHigh / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
