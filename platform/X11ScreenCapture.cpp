@@ -1,5 +1,7 @@
 #include "platform/X11ScreenCapture.h"
 
+#include "platform/PixelBufferPool.h"
+
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -7,37 +9,26 @@
 #include <sys/shm.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Segments nobody used for this long are given back to the system on the next capture, as pooled buffers are.
-constexpr auto kUnusedSegmentLifetime = std::chrono::seconds(1);
+// Rows of the server's image, packed, into the buffer's rows. The fourth byte of each pixel goes as the server
+// sent it.
+void copyRows(const std::uint8_t* source, std::size_t sourceRowBytes, int height, PixelBuffer& buffer)
+{
+    if (buffer.bytesPerRow() == sourceRowBytes) {
+        std::memcpy(buffer.baseAddress(), source, sourceRowBytes * std::size_t(height));
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(buffer.baseAddress() + buffer.bytesPerRow() * y, source + sourceRowBytes * y, sourceRowBytes);
+}
 
 }  // namespace
-
-struct X11ScreenCapture::Segment {
-    std::uint32_t id = 0;  // the server's id
-    std::uint8_t* base = nullptr;
-    std::size_t bytes = 0;
-    Clock::time_point releasedAt;
-};
-
-// The segments whose buffers were let go, waiting for reuse. Shared with the buffers' release callbacks, which
-// may run on any thread and after the capture is gone.
-struct X11ScreenCapture::SegmentStore {
-    std::mutex mutex;
-    std::vector<Segment> unused;
-    bool closed = false;  // the capture is gone: a segment let go now is simply unmapped
-};
 
 std::unique_ptr<X11ScreenCapture> X11ScreenCapture::open(Error* error)
 {
@@ -54,56 +45,33 @@ std::unique_ptr<X11ScreenCapture> X11ScreenCapture::open(Error* error)
         }
     }
     capture->m_connection = std::move(connection);
-    capture->m_store = std::make_shared<SegmentStore>();
     return capture;
 }
 
 X11ScreenCapture::~X11ScreenCapture()
 {
-    std::vector<Segment> unused;
-    {
-        std::lock_guard<std::mutex> lock(m_store->mutex);
-        m_store->closed = true;
-        unused.swap(m_store->unused);
-    }
-    for (const Segment& segment : unused)
-        destroySegment(segment);
-    // Segments still held by buffers are detached by the server when our connection closes, right after this.
+    releaseSegment();
 }
 
-void X11ScreenCapture::destroySegment(const Segment& segment)
+void X11ScreenCapture::releaseSegment()
 {
-    xcb_shm_detach(m_connection->handle(), segment.id);
-    xcb_flush(m_connection->handle());
-    shmdt(segment.base);
+    if (m_segment) {
+        xcb_shm_detach(m_connection->handle(), m_segment);
+        xcb_flush(m_connection->handle());
+        m_segment = 0;
+    }
+    if (m_shmBase) {
+        shmdt(m_shmBase);
+        m_shmBase = nullptr;
+    }
+    m_shmBytes = 0;
 }
 
-bool X11ScreenCapture::takeSegment(std::size_t bytes, Segment* segment, Error* error)
+bool X11ScreenCapture::ensureSegment(std::size_t bytes, Error* error)
 {
-    std::vector<Segment> expired;
-    bool found = false;
-    {
-        std::lock_guard<std::mutex> lock(m_store->mutex);
-        const Clock::time_point now = Clock::now();
-        for (auto it = m_store->unused.begin(); it != m_store->unused.end();) {
-            // Segments of another size belong to an earlier capture rectangle: they are not wanted any more.
-            if (it->bytes != bytes || now - it->releasedAt > kUnusedSegmentLifetime) {
-                expired.push_back(*it);
-                it = m_store->unused.erase(it);
-            } else if (!found) {
-                *segment = *it;
-                found = true;
-                it = m_store->unused.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (const Segment& old : expired)
-        destroySegment(old);
-    if (found)
+    if (m_segment && bytes <= m_shmBytes)
         return true;
-
+    releaseSegment();
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0)
         return fail(error, Error::posix(errno, QStringLiteral("The screen image memory could not be made.")));
@@ -114,8 +82,8 @@ bool X11ScreenCapture::takeSegment(std::size_t bytes, Segment* segment, Error* e
         return fail(error, Error::posix(code, QStringLiteral("The screen image memory could not be mapped.")));
     }
     xcb_connection_t* c = m_connection->handle();
-    const std::uint32_t segmentID = xcb_generate_id(c);
-    xcb_generic_error_t* attachError = xcb_request_check(c, xcb_shm_attach_checked(c, segmentID, id, 0));
+    const std::uint32_t segment = xcb_generate_id(c);
+    xcb_generic_error_t* attachError = xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0));
     // Once the server has attached (or refused), nobody else needs the id: the segment goes when both detach.
     shmctl(id, IPC_RMID, nullptr);
     if (attachError) {
@@ -124,27 +92,24 @@ bool X11ScreenCapture::takeSegment(std::size_t bytes, Segment* segment, Error* e
         return fail(error, X11Connection::makeError(kX11ErrorSharedMemory,
                                                     QStringLiteral("The X server could not attach shared memory.")));
     }
-    segment->id = segmentID;
-    segment->base = static_cast<std::uint8_t*>(base);
-    segment->bytes = bytes;
+    m_segment = segment;
+    m_shmBase = static_cast<std::uint8_t*>(base);
+    m_shmBytes = bytes;
     return true;
 }
 
-PixelBufferRef X11ScreenCapture::wrapSegment(const Segment& segment, const QRect& x11Rect)
+PixelBufferRef X11ScreenCapture::bufferFor(const QSize& size, Error* error)
 {
-    std::shared_ptr<SegmentStore> store = m_store;
-    return PixelBuffer::createWithBytes(
-        x11Rect.width(), x11Rect.height(), PixelFormat::BGRA32, segment.base, std::size_t(x11Rect.width()) * 4,
-        [store, segment](void*) {
-            std::lock_guard<std::mutex> lock(store->mutex);
-            if (store->closed) {
-                shmdt(segment.base);
-                return;
-            }
-            Segment released = segment;
-            released.releasedAt = Clock::now();
-            store->unused.push_back(released);
-        });
+    if (!m_pool || m_pool->attributes().width != size.width() || m_pool->attributes().height != size.height()) {
+        PixelBufferPool::Attributes attributes;
+        attributes.width = size.width();
+        attributes.height = size.height();
+        m_pool = PixelBufferPool::create(attributes);
+    }
+    PixelBufferRef buffer = m_pool ? m_pool->createPixelBuffer() : nullptr;
+    if (!buffer)
+        fail(error, X11Connection::makeError(kX11ErrorSharedMemory, QStringLiteral("No image buffer is free.")));
+    return buffer;
 }
 
 PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error)
@@ -159,23 +124,23 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
     }
     xcb_connection_t* c = m_connection->handle();
     const std::size_t rowBytes = std::size_t(x11Rect.width()) * 4;
-    Segment segment;
-    if (m_shmAvailable && takeSegment(rowBytes * x11Rect.height(), &segment, nullptr)) {
+    if (m_shmAvailable && ensureSegment(rowBytes * x11Rect.height(), nullptr)) {
         xcb_generic_error_t* requestError = nullptr;
         xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, m_connection->root(), x11Rect.x(), x11Rect.y(), x11Rect.width(), x11Rect.height(),
-                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id, 0),
+                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
             &requestError);
         std::free(requestError);
         // The reply comes after the server wrote the image: the segment holds it whole.
         const bool ok = reply && reply->depth >= 24;
         std::free(reply);
         if (ok) {
-            if (PixelBufferRef buffer = wrapSegment(segment, x11Rect))
-                return buffer;
+            PixelBufferRef buffer = bufferFor(x11Rect.size(), error);
+            if (buffer)
+                copyRows(m_shmBase, rowBytes, x11Rect.height(), *buffer);
+            return buffer;
         }
-        destroySegment(segment);
     }
     xcb_generic_error_t* requestError = nullptr;
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
@@ -190,16 +155,9 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
                                              QStringLiteral("The X server did not send the screen image.")));
         return nullptr;
     }
-    PixelBufferRef buffer = PixelBuffer::create(x11Rect.width(), x11Rect.height(), PixelFormat::BGRA32);
-    if (buffer) {
-        const std::uint8_t* source = xcb_get_image_data(reply);
-        for (int y = 0; y < x11Rect.height(); ++y) {
-            std::uint8_t* row = buffer->baseAddress() + buffer->bytesPerRow() * y;
-            std::memcpy(row, source + rowBytes * y, rowBytes);
-        }
-    } else {
-        fail(error, X11Connection::makeError(kX11ErrorSharedMemory, QStringLiteral("No image buffer is free.")));
-    }
+    PixelBufferRef buffer = bufferFor(x11Rect.size(), error);
+    if (buffer)
+        copyRows(xcb_get_image_data(reply), rowBytes, x11Rect.height(), *buffer);
     std::free(reply);
     return buffer;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// Images of a rectangle of the X screen as BGRA pixel buffers. With MIT-SHM the buffers handed out are the shared
-// segments the server wrote into, so no image is copied on our side: a segment goes back to the capture when the
-// last holder of its buffer lets go, and is reused for a later image of the same size. Without MIT-SHM (a remote
-// server) the images come by plain GetImage into ordinary buffers.
+// Images of a rectangle of the X screen as BGRA pixel buffers. With MIT-SHM the server writes each image into
+// one shared segment, kept from image to image, and it is copied into a pooled buffer: a segment per image would
+// spare that copy, but every new segment costs the server a page fault per page the first time it writes it,
+// which at 4K is longer than a frame. Without MIT-SHM (a remote server) the images come by plain GetImage.
 //
 // Not thread-safe: one capture thread uses an object. The buffers it hands out may be held and released on any
 // thread, also after the object is gone.
@@ -14,6 +14,8 @@
 #include <QRect>
 
 namespace platform {
+
+class PixelBufferPool;
 
 class X11ScreenCapture
 {
@@ -34,16 +36,17 @@ public:
     X11Connection& connection() { return *m_connection; }
 
 private:
-    struct Segment;
-    struct SegmentStore;
     X11ScreenCapture() = default;
-    bool takeSegment(std::size_t bytes, Segment* segment, Error* error);
-    void destroySegment(const Segment& segment);
-    PixelBufferRef wrapSegment(const Segment& segment, const QRect& x11Rect);
+    bool ensureSegment(std::size_t bytes, Error* error);
+    void releaseSegment();
+    PixelBufferRef bufferFor(const QSize& size, Error* error);
 
     std::unique_ptr<X11Connection> m_connection;
     bool m_shmAvailable = false;
-    std::shared_ptr<SegmentStore> m_store;
+    std::uint32_t m_segment = 0;  // the server's id, 0 when none is attached
+    std::uint8_t* m_shmBase = nullptr;
+    std::size_t m_shmBytes = 0;
+    std::shared_ptr<PixelBufferPool> m_pool;  // made anew when the size changes
 };
 
 }  // namespace platform
