@@ -46,6 +46,20 @@ PixelBufferPool::PixelBufferPool(const Attributes& attributes)
 
 PixelBufferPool::~PixelBufferPool() = default;
 
+const std::shared_ptr<PixelBufferPool>& PixelBufferPool::poolOfSize(std::shared_ptr<PixelBufferPool>& pool, int width,
+                                                                    int height, Attributes attributes,
+                                                                    std::int32_t* status)
+{
+    if (!pool || pool->attributes().width != width || pool->attributes().height != height) {
+        attributes.width = width;
+        attributes.height = height;
+        pool = create(attributes, status);
+    } else if (status) {
+        *status = kPixelBufferSuccess;
+    }
+    return pool;
+}
+
 PixelBufferRef PixelBufferPool::createPixelBuffer(std::int32_t* status)
 {
     std::unique_ptr<PixelBuffer> buffer;

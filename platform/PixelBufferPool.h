@@ -25,6 +25,17 @@ public:
     static std::shared_ptr<PixelBufferPool> create(const Attributes& attributes, std::int32_t* status = nullptr);
     ~PixelBufferPool();
 
+    // `pool` while it makes buffers of width × height, else a new pool of that size (the rest of its attributes
+    // from `attributes`) put in its place. Null, and *status set, when the attributes cannot describe a buffer.
+    static const std::shared_ptr<PixelBufferPool>& poolOfSize(std::shared_ptr<PixelBufferPool>& pool, int width,
+                                                              int height, Attributes attributes,
+                                                              std::int32_t* status = nullptr);
+    static const std::shared_ptr<PixelBufferPool>& poolOfSize(std::shared_ptr<PixelBufferPool>& pool, int width,
+                                                              int height)
+    {
+        return poolOfSize(pool, width, height, Attributes());
+    }
+
     // A buffer with no attachments but the pool's colour space. Null and *status on failure.
     PixelBufferRef createPixelBuffer(std::int32_t* status = nullptr);
 

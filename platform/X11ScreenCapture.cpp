@@ -100,13 +100,8 @@ bool X11ScreenCapture::ensureSegment(std::size_t bytes, Error* error)
 
 PixelBufferRef X11ScreenCapture::bufferFor(const QSize& size, Error* error)
 {
-    if (!m_pool || m_pool->attributes().width != size.width() || m_pool->attributes().height != size.height()) {
-        PixelBufferPool::Attributes attributes;
-        attributes.width = size.width();
-        attributes.height = size.height();
-        m_pool = PixelBufferPool::create(attributes);
-    }
-    PixelBufferRef buffer = m_pool ? m_pool->createPixelBuffer() : nullptr;
+    const std::shared_ptr<PixelBufferPool>& pool = PixelBufferPool::poolOfSize(m_pool, size.width(), size.height());
+    PixelBufferRef buffer = pool ? pool->createPixelBuffer() : nullptr;
     if (!buffer)
         fail(error, X11Connection::makeError(kX11ErrorSharedMemory, QStringLiteral("No image buffer is free.")));
     return buffer;

@@ -9,22 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The pool, made anew when the size changes.
-const std::shared_ptr<platform::PixelBufferPool>& poolFor(std::shared_ptr<platform::PixelBufferPool>& pool, QSize size)
-{
-    if (!pool || pool->attributes().width != size.width() || pool->attributes().height != size.height()) {
-        platform::PixelBufferPool::Attributes attributes;
-        attributes.width = size.width();
-        attributes.height = size.height();
-        pool = platform::PixelBufferPool::create(attributes);
-    }
-    return pool;
-}
-
-}  // namespace
-
 XRScreenAreaReader::XRScreenAreaReader() = default;
 XRScreenAreaReader::~XRScreenAreaReader() = default;
 
@@ -88,7 +72,7 @@ platform::PixelBufferRef XRScreenAreaReader::read(const QRect& x11Rect, double s
     if (std::lround(scale * 1000) == 1000)
         return image;
     const QSize scaled = XRSizeScaledLikeAVFoundation(QSizeF(x11Rect.size()), scale).toSize();
-    if (scaled.isEmpty() || !poolFor(m_scaledPool, scaled)) {
+    if (scaled.isEmpty() || !platform::PixelBufferPool::poolOfSize(m_scaledPool, scaled.width(), scaled.height())) {
         platform::fail(error, platform::X11Connection::makeError(platform::kX11ErrorRectangleOutsideScreen,
                                                                  QStringLiteral("The scaled area is empty.")));
         return nullptr;

@@ -395,13 +395,7 @@ void XRScreenFrameStreamPortal::takePicture(const platform::PipeWireFrameView& v
     }
     if (area.isEmpty() || expected.isEmpty())
         return;
-    if (!m_picturePool || m_picturePool->attributes().width != expected.width() ||
-        m_picturePool->attributes().height != expected.height()) {
-        platform::PixelBufferPool::Attributes attributes;
-        attributes.width = expected.width();
-        attributes.height = expected.height();
-        m_picturePool = platform::PixelBufferPool::create(attributes);
-    }
+    platform::PixelBufferPool::poolOfSize(m_picturePool, expected.width(), expected.height());
 
     // What changed in the area with this picture, in the copy's coordinates. A scaled copy, another area or a
     // producer that sends no damage changes everything.

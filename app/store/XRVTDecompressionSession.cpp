@@ -209,19 +209,14 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBu
         *status = kVTVideoDecoderBadDataErr;
         return Outcome::NoImage;
     }
-    if (!d.pool || d.pool->attributes().width != width || d.pool->attributes().height != height) {
-        PixelBufferPool::Attributes attributes;
-        attributes.width = width;
-        attributes.height = height;
-        attributes.pixelFormat = platform::PixelFormat::BGRA32;
-        attributes.colorSpace = CGColorSpaceForRec709();
-        std::int32_t poolStatus = 0;
-        d.pool = PixelBufferPool::create(attributes, &poolStatus);
-        if (!d.pool) {
-            av_frame_unref(frame);
-            *status = poolStatus;
-            return Outcome::NoImage;
-        }
+    PixelBufferPool::Attributes attributes;
+    attributes.pixelFormat = platform::PixelFormat::BGRA32;
+    attributes.colorSpace = CGColorSpaceForRec709();
+    std::int32_t poolStatus = 0;
+    if (!PixelBufferPool::poolOfSize(d.pool, width, height, attributes, &poolStatus)) {
+        av_frame_unref(frame);
+        *status = poolStatus;
+        return Outcome::NoImage;
     }
     std::int32_t bufferStatus = 0;
     PixelBufferRef output = d.pool->createPixelBuffer(&bufferStatus);

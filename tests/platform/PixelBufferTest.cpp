@@ -143,3 +143,30 @@ TEST(PixelBufferPool, BuffersOutliveTheirPool)
     survivor->baseAddress(1)[0] = 1;
     survivor.reset();  // must free, not touch the destroyed pool
 }
+
+TEST(PixelBufferPool, PoolOfSizeKeepsAPoolOfThatSizeAndReplacesAnother)
+{
+    std::shared_ptr<PixelBufferPool> pool;
+    PixelBufferPool::Attributes attributes;
+    attributes.pixelFormat = PixelFormat::ARGB32;
+    std::int32_t status = -1;
+    const std::shared_ptr<PixelBufferPool> first = PixelBufferPool::poolOfSize(pool, 64, 32, attributes, &status);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(status, kPixelBufferSuccess);
+    EXPECT_EQ(first->attributes().pixelFormat, PixelFormat::ARGB32);
+    EXPECT_EQ(PixelBufferPool::poolOfSize(pool, 64, 32, attributes), first);
+
+    const std::shared_ptr<PixelBufferPool> other = PixelBufferPool::poolOfSize(pool, 32, 64, attributes);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(pool, other);
+    PixelBufferRef buffer = other->createPixelBuffer();
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->width(), 32);
+    EXPECT_EQ(buffer->height(), 64);
+
+    // A size no buffer can have leaves no pool behind, and says why.
+    EXPECT_FALSE(PixelBufferPool::poolOfSize(pool, 0, 64, attributes, &status));
+    EXPECT_FALSE(pool);
+    EXPECT_NE(status, kPixelBufferSuccess);
+}
