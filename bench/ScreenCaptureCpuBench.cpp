@@ -8,9 +8,9 @@
 //
 // Runs itself inside scripts/with-wayland-session when started outside a Wayland session.
 
-#include "app/capture/XRScreen.h"
-#include "app/capture/XRScreenFrameStreamPortal.h"
-#include "app/capture/XRScreenFrameStreamSCK.h"
+#include "app/capture/recorder/XRScreen.h"
+#include "app/capture/portal/XRScreenFrameStreamPortal.h"
+#include "app/capture/x11/XRScreenFrameStreamSCK.h"
 #include "platform/UserDefaultsStore.h"
 
 #include <QCoreApplication>

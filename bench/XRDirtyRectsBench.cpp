@@ -2,7 +2,7 @@
 // second, printed beside glibc's memcmp of the same two images in the same run: memcmp is the bound of any
 // comparison that reads both images once (no public tool scans tiles, and none beats reading the bytes).
 
-#include "app/capture/XRDirtyRects.h"
+#include "app/capture/pacer/XRDirtyRects.h"
 
 #include <benchmark/benchmark.h>
 

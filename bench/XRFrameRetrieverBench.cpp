@@ -3,14 +3,14 @@
 // printed beside ffmpeg seeking to that frame (-ss before -i, which decodes from the key frame before it) in an
 // H.264 file of the same frames with the same key-frame interval.
 
-#include "app/compositing/XRColorSpaces.h"
-#include "app/store/XRCapturedMovie.h"
-#include "app/store/XRCapturedMovieInfo.h"
-#include "app/store/XRFrameRetriever.h"
-#include "app/store/XRFrameStreamer.h"
-#include "app/store/XRTJCompressor.h"
-#include "app/store/XRVTFormatDescription.h"
-#include "app/store/XRVTFrameCompressor.h"
+#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/library/XRCapturedMovieInfo.h"
+#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/video/XRFrameStreamer.h"
+#include "app/store/codec/XRTJCompressor.h"
+#include "app/store/codec/XRVTFormatDescription.h"
+#include "app/store/codec/XRVTFrameCompressor.h"
 
 #include <QDir>
 #include <QElapsedTimer>

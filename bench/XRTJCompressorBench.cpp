@@ -3,8 +3,8 @@
 // same quality, subsampling and pixel format; and the frame-writing pipeline with every slot against one slot.
 // On a busy machine run it with --benchmark_repetitions=N: each figure, ours and tjbench's, is the best of N runs.
 
-#include "app/store/XRFrameWritingPipeline.h"
-#include "app/store/XRTJCompressor.h"
+#include "app/store/video/XRFrameWritingPipeline.h"
+#include "app/store/codec/XRTJCompressor.h"
 
 #include <QDir>
 #include <QFile>

@@ -23,3 +23,37 @@ function(tessaro_add_test_folder name dir)
   endif()
   gtest_discover_tests(tests_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# The engine's libraries form a line: each may link only those before it, and none links Qt Widgets (the export
+# process and the command-line programs run without a display). Targets this configuration does not build are
+# skipped, so the line can name libraries still to come.
+set(TESSARO_ENGINE_LINE
+  TessaroPlatform MorvaneFoundation MorvaneUpdate TessaroPixels TessaroStore TessaroCapture TessaroCompositing
+  TessaroExport TessaroMedia plexporter)
+
+function(tessaro_check_engine_line)
+  set(_below)
+  foreach(_target ${TESSARO_ENGINE_LINE})
+    if(NOT TARGET ${_target})
+      continue()
+    endif()
+    get_target_property(_links ${_target} LINK_LIBRARIES)
+    if(NOT _links)
+      set(_links)
+    endif()
+    foreach(_link ${_links})
+      if(_link MATCHES "Widgets")
+        message(FATAL_ERROR "${_target} is an engine library and links ${_link}; the engine uses QtCore and QtGui only")
+      endif()
+      list(FIND TESSARO_ENGINE_LINE ${_link} _rank)
+      if(_rank GREATER -1)
+        list(FIND _below ${_link} _seen)
+        if(_seen EQUAL -1)
+          message(FATAL_ERROR "${_target} links ${_link}, which stands above it in the engine's line: "
+                              "${TESSARO_ENGINE_LINE}")
+        endif()
+      endif()
+    endforeach()
+    list(APPEND _below ${_target})
+  endforeach()
+endfunction()

@@ -5,8 +5,8 @@
 
 #include "SessionFakes.h"
 
-#include "app/capture/XRRecordingController.h"
-#include "app/store/XRHostTime.h"
+#include "app/capture/session/XRRecordingController.h"
+#include "app/store/support/XRHostTime.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDir>

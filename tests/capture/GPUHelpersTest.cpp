@@ -1,4 +1,4 @@
-#include "app/capture/GPUHelpers.h"
+#include "app/capture/session/GPUHelpers.h"
 
 #include <QDir>
 #include <QFile>

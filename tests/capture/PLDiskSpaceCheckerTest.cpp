@@ -1,6 +1,6 @@
 #include "SessionFakes.h"
 
-#include "app/capture/PLDiskSpaceChecker.h"
+#include "app/capture/session/PLDiskSpaceChecker.h"
 
 #include <QTemporaryDir>
 

@@ -3,8 +3,8 @@
 // Fakes for driving the frame pacer without a screen: a stream whose frames the test adds, fixed recording
 // options, and a delegate that records what it hears.
 
-#include "app/capture/XRFrameReader.h"
-#include "app/capture/XRScreenRecordingContext.h"
+#include "app/capture/pacer/XRFrameReader.h"
+#include "app/capture/recorder/XRScreenRecordingContext.h"
 
 #include <condition_variable>
 #include <mutex>

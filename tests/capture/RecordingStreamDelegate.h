@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/capture/XRScreenFrameStream.h"
+#include "app/capture/streams/XRScreenFrameStream.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -4,9 +4,9 @@
 // and pauses from a thread of their own (or not at all until the test releases them), options held as plain
 // fields, and the Qt application whose event loop is the main queue.
 
-#include "app/capture/XRRecordingSession.h"
-#include "app/capture/XRSessionOptions.h"
-#include "app/capture/XRSessionRecorders.h"
+#include "app/capture/session/XRRecordingSession.h"
+#include "app/capture/session/XRSessionOptions.h"
+#include "app/capture/session/XRSessionRecorders.h"
 #include "platform/Bundle.h"
 #include "platform/Error.h"
 

@@ -1,7 +1,7 @@
 #include "SessionFakes.h"
 
-#include "app/capture/XRCaptureDeviceServices.h"
-#include "app/capture/XRRecordingController.h"
+#include "app/capture/session/XRCaptureDeviceServices.h"
+#include "app/capture/session/XRRecordingController.h"
 
 #include <gtest/gtest.h>
 

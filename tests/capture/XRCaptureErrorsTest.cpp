@@ -1,5 +1,5 @@
-#include "app/capture/XRCaptureErrors.h"
-#include "app/capture/XRRecordingSession.h"
+#include "app/capture/session/XRCaptureErrors.h"
+#include "app/capture/session/XRRecordingSession.h"
 
 #include "foundation/URLAdditions.h"
 #include "platform/Error.h"

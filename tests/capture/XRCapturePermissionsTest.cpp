@@ -1,7 +1,7 @@
 #include "SessionFakes.h"
 
-#include "app/capture/XRCaptureErrors.h"
-#include "app/capture/XRCapturePermissions.h"
+#include "app/capture/session/XRCaptureErrors.h"
+#include "app/capture/session/XRCapturePermissions.h"
 #include "platform/Bundle.h"
 
 #include <QThread>

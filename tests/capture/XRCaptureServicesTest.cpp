@@ -1,6 +1,6 @@
 #include "ControllerHarness.h"
 
-#include "app/capture/XRCaptureServices.h"
+#include "app/capture/session/XRCaptureServices.h"
 #include "platform/Bundle.h"
 #include "platform/DistributedNotificationCenter.h"
 

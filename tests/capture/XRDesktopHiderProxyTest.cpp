@@ -1,6 +1,6 @@
 #include "SessionFakes.h"
 
-#include "app/capture/XRDesktopHiderProxy.h"
+#include "app/capture/session/XRDesktopHiderProxy.h"
 #include "platform/Bundle.h"
 #include "platform/DistributedNotificationCenter.h"
 

@@ -1,4 +1,4 @@
-#include "app/capture/XRDirtyRects.h"
+#include "app/capture/pacer/XRDirtyRects.h"
 
 #include "foundation/MVGeometry.h"
 

@@ -1,7 +1,7 @@
-#include "app/capture/XRInputMonitor.h"
-#include "app/store/XREventRecorder.h"
-#include "app/store/XREventStreamer.h"
-#include "app/store/XRHostTime.h"
+#include "app/capture/input/XRInputMonitor.h"
+#include "app/store/events/XREventRecorder.h"
+#include "app/store/events/XREventStreamer.h"
+#include "app/store/support/XRHostTime.h"
 #include "platform/KeyCodes.h"
 
 #include "PrivateXServer.h"

@@ -1,5 +1,5 @@
-#include "app/capture/XRRecordingClock.h"
-#include "app/store/XRHostTime.h"
+#include "app/capture/session/XRRecordingClock.h"
+#include "app/store/support/XRHostTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ControllerHarness.h"
 
-#include "app/capture/XRRecordingController.h"
-#include "app/store/XRHostTime.h"
+#include "app/capture/session/XRRecordingController.h"
+#include "app/store/support/XRHostTime.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 

@@ -1,7 +1,7 @@
 #include "SessionFakes.h"
 
-#include "app/capture/XRRecordingSession.h"
-#include "app/store/XRHostTime.h"
+#include "app/capture/session/XRRecordingSession.h"
+#include "app/store/support/XRHostTime.h"
 #include "platform/Bundle.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/capture/XRRecordingStatus.h"
+#include "app/capture/session/XRRecordingStatus.h"
 #include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/capture/XRScreenFrameQueue.h"
+#include "app/capture/streams/XRScreenFrameQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/compositing/XRColorSpaces.h"
+#include "app/compositing/pixels/XRColorSpaces.h"
 
 #include <QCryptographicHash>
 

@@ -1,5 +1,5 @@
-#include "app/compositing/XRGeometry.h"
-#include "app/compositing/XRPixelBufferUtilities.h"
+#include "app/compositing/pixels/XRGeometry.h"
+#include "app/compositing/pixels/XRPixelBufferUtilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/compositing/XRColorSpaces.h"
-#include "app/compositing/XRPixelBufferUtilities.h"
+#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/compositing/pixels/XRPixelBufferUtilities.h"
 #include "platform/Exception.h"
 
 #include <QColorSpace>

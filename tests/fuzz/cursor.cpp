@@ -3,7 +3,7 @@
 
 #include "FuzzFiles.h"
 
-#include "app/store/XRCursorStreamer.h"
+#include "app/store/events/XRCursorStreamer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,7 +2,7 @@
 
 #include "FuzzFiles.h"
 
-#include "app/store/XRFrameIndex.h"
+#include "app/store/video/XRFrameIndex.h"
 #include "foundation/NSRange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -6,9 +6,9 @@
 
 #include "FuzzFiles.h"
 
-#include "app/store/PLFrameReader.h"
-#include "app/store/PLRawPartialSampleFrame.h"
-#include "app/store/XRFrameStreamer.h"
+#include "app/store/video/PLFrameReader.h"
+#include "app/store/video/PLRawPartialSampleFrame.h"
+#include "app/store/video/XRFrameStreamer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
-#include "app/store/MVCapacityQueue.h"
-#include "app/store/MVThreadSafePool.h"
-#include "app/store/PLBufferPool.h"
-#include "app/store/XRBufferPool.h"
+#include "app/store/pools/MVCapacityQueue.h"
+#include "app/store/pools/MVThreadSafePool.h"
+#include "app/store/pools/PLBufferPool.h"
+#include "app/store/pools/XRBufferPool.h"
 #include "platform/HostTime.h"
 
 #include "TestCaseNames.h"

@@ -1,5 +1,5 @@
-#include "app/store/XRExportDataRates.h"
-#include "app/store/XRMovieExportOptions.h"
+#include "app/store/options/XRExportDataRates.h"
+#include "app/store/options/XRMovieExportOptions.h"
 
 #include "tests/store/TestCaseNames.h"
 

@@ -1,6 +1,6 @@
-#include "app/store/MVShortcut.h"
-#include "app/store/XREvent.h"
-#include "app/store/XRKeyCodeStrings.h"
+#include "app/store/options/MVShortcut.h"
+#include "app/store/events/XREvent.h"
+#include "app/store/events/XRKeyCodeStrings.h"
 
 #include "tests/store/TestCaseNames.h"
 

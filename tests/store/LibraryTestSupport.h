@@ -4,7 +4,7 @@
 // hooks that record what the interface was asked and answer sheets from a queue.
 
 #include "RecordingPackageFixture.h"
-#include "app/store/XRCapturedMovieManager.h"
+#include "app/store/library/XRCapturedMovieManager.h"
 #include "foundation/FileTreeOperations.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"

@@ -1,8 +1,8 @@
-#include "app/compositing/XRColorSpaces.h"
-#include "app/store/PLFrameReader.h"
-#include "app/store/PLFrameReaderV3.h"
-#include "app/store/PLFrameReaderV4.h"
-#include "app/store/XRPixelHelpers.h"
+#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/store/video/PLFrameReader.h"
+#include "app/store/video/PLFrameReaderV3.h"
+#include "app/store/video/PLFrameReaderV4.h"
+#include "app/store/codec/XRPixelHelpers.h"
 #include "platform/Exception.h"
 
 #include "RecordedVideo.h"

@@ -1,6 +1,6 @@
-#include "app/store/XRCapturedMovieOptionsPreset.h"
-#include "app/store/XRMovieExportOptions.h"
-#include "app/store/XRPresets.h"
+#include "app/store/options/XRCapturedMovieOptionsPreset.h"
+#include "app/store/options/XRMovieExportOptions.h"
+#include "app/store/options/XRPresets.h"
 
 #include "tests/store/TestCaseNames.h"
 

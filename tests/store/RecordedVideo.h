@@ -3,10 +3,10 @@
 // Video files written by the store's own writers from known pictures, for the readers and retrievers to read
 // back: version 3 (TurboJPEG dirty rectangles at quality level 5) and version 4 (H.264).
 
-#include "app/store/XRFrameStreamer.h"
-#include "app/store/XRTJCompressor.h"
-#include "app/store/XRVTFormatDescription.h"
-#include "app/store/XRVTFrameCompressor.h"
+#include "app/store/video/XRFrameStreamer.h"
+#include "app/store/codec/XRTJCompressor.h"
+#include "app/store/codec/XRVTFormatDescription.h"
+#include "app/store/codec/XRVTFrameCompressor.h"
 
 #include <QRect>
 

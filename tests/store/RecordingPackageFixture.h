@@ -2,10 +2,10 @@
 
 // Recording packages for tests, written by the store's own writers into a temporary folder.
 
-#include "app/store/XRCapturedMovieInfo.h"
-#include "app/store/XREventStreamer.h"
-#include "app/store/XRFrameStreamer.h"
-#include "app/store/XRTJCompressor.h"
+#include "app/store/library/XRCapturedMovieInfo.h"
+#include "app/store/events/XREventStreamer.h"
+#include "app/store/video/XRFrameStreamer.h"
+#include "app/store/codec/XRTJCompressor.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/store/SampleBufferQueue.h"
+#include "app/store/pools/SampleBufferQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "LibraryTestSupport.h"
 #include "RecordedVideo.h"
 
-#include "app/store/XRCapturedMovieOptions.h"
-#include "app/store/XREventRecorder.h"
-#include "app/store/XRHostTime.h"
+#include "app/store/library/XRCapturedMovieOptions.h"
+#include "app/store/events/XREventRecorder.h"
+#include "app/store/support/XRHostTime.h"
 
 #include <QStandardPaths>
 

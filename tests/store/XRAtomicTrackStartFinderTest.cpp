@@ -1,4 +1,4 @@
-#include "app/store/XRAtomicTrackStartFinder.h"
+#include "app/store/codec/XRAtomicTrackStartFinder.h"
 
 #include <QByteArray>
 #include <QFile>

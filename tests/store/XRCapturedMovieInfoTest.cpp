@@ -1,5 +1,5 @@
-#include "app/store/XRCapturedMovie.h"
-#include "app/store/XRCapturedMovieInfo.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/library/XRCapturedMovieInfo.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 #include "RecordingPackageFixture.h"

@@ -1,5 +1,5 @@
-#include "app/store/XRCapturedMovie.h"
-#include "app/store/XRCapturedMovieOptions.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/library/XRCapturedMovieOptions.h"
 #include "platform/Bundle.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/PropertyList.h"

@@ -1,8 +1,8 @@
 #include "LibraryTestSupport.h"
 
-#include "app/store/XRFileDeletingRecoveryAttempter.h"
-#include "app/store/XRFrameStreamer.h"
-#include "app/store/XRMovieRepairingRecoveryAttempter.h"
+#include "app/store/library/XRFileDeletingRecoveryAttempter.h"
+#include "app/store/video/XRFrameStreamer.h"
+#include "app/store/library/XRMovieRepairingRecoveryAttempter.h"
 #include "platform/Bundle.h"
 
 

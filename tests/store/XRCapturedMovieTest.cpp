@@ -1,4 +1,4 @@
-#include "app/store/XRCapturedMovie.h"
+#include "app/store/library/XRCapturedMovie.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "RecordingPackageFixture.h"

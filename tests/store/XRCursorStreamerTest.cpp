@@ -1,5 +1,5 @@
-#include "app/store/XRCursorStreamer.h"
-#include "app/store/XRTIFFImageCoding.h"
+#include "app/store/events/XRCursorStreamer.h"
+#include "app/store/codec/XRTIFFImageCoding.h"
 #include "platform/Log.h"
 
 #include <QFile>

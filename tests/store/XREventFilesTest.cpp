@@ -1,6 +1,6 @@
-#include "app/store/XREventRecorder.h"
-#include "app/store/XREventStreamer.h"
-#include "app/store/XRHostTime.h"
+#include "app/store/events/XREventRecorder.h"
+#include "app/store/events/XREventStreamer.h"
+#include "app/store/support/XRHostTime.h"
 
 #include <gtest/gtest.h>
 

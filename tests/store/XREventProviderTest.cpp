@@ -1,6 +1,6 @@
-#include "app/store/XREventProvider.h"
-#include "app/store/XRKeyCodeStrings.h"
-#include "app/store/XRKeystroke.h"
+#include "app/store/events/XREventProvider.h"
+#include "app/store/events/XRKeyCodeStrings.h"
+#include "app/store/events/XRKeystroke.h"
 #include "platform/KeyCodes.h"
 #include "TestCaseNames.h"
 

@@ -1,4 +1,4 @@
-#include "app/store/XRFileWritability.h"
+#include "app/store/library/XRFileWritability.h"
 #include "tests/common/AsUnprivilegedUser.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/store/XRFrameIndex.h"
+#include "app/store/video/XRFrameIndex.h"
 #include "foundation/NSRange.h"
 #include "platform/Bundle.h"
 #include "platform/Exception.h"

@@ -1,7 +1,7 @@
-#include "app/compositing/XRColorSpaces.h"
-#include "app/store/XRCapturedMovie.h"
-#include "app/store/XRFrameRetriever.h"
-#include "app/store/XRFrameStreamer.h"
+#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/video/XRFrameStreamer.h"
 
 #include "RecordedVideo.h"
 #include "RecordingPackageFixture.h"

@@ -1,6 +1,6 @@
-#include "app/store/XRBufferPool.h"
-#include "app/store/XRFrameStreamerV3.h"
-#include "app/store/XRTJCompressor.h"
+#include "app/store/pools/XRBufferPool.h"
+#include "app/store/video/XRFrameStreamerV3.h"
+#include "app/store/codec/XRTJCompressor.h"
 #include "platform/Bundle.h"
 #include "platform/Exception.h"
 

@@ -1,6 +1,6 @@
-#include "app/store/XRBufferPool.h"
-#include "app/store/XRFrameStreamerV4.h"
-#include "app/store/XRVTFrameCompressor.h"
+#include "app/store/pools/XRBufferPool.h"
+#include "app/store/video/XRFrameStreamerV4.h"
+#include "app/store/codec/XRVTFrameCompressor.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 

@@ -1,7 +1,7 @@
-#include "app/store/XRBufferPool.h"
-#include "app/store/XRFrameStreamerV3.h"
-#include "app/store/XRFrameWritingPipeline.h"
-#include "app/store/XRTJCompressor.h"
+#include "app/store/pools/XRBufferPool.h"
+#include "app/store/video/XRFrameStreamerV3.h"
+#include "app/store/video/XRFrameWritingPipeline.h"
+#include "app/store/codec/XRTJCompressor.h"
 
 #include <QTemporaryDir>
 

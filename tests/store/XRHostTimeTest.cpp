@@ -1,4 +1,4 @@
-#include "app/store/XRHostTime.h"
+#include "app/store/support/XRHostTime.h"
 
 #include "platform/HostTime.h"
 

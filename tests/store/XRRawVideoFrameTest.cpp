@@ -1,6 +1,6 @@
-#include "app/store/PLRawPartialFrame.h"
-#include "app/store/XRPixelHelpers.h"
-#include "app/store/XRRawVideoFrame.h"
+#include "app/store/video/PLRawPartialFrame.h"
+#include "app/store/codec/XRPixelHelpers.h"
+#include "app/store/video/XRRawVideoFrame.h"
 #include "platform/Log.h"
 
 #include <QFile>

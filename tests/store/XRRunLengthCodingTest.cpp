@@ -1,4 +1,4 @@
-#include "app/store/XRRunLengthCoding.h"
+#include "app/store/codec/XRRunLengthCoding.h"
 
 #include <gtest/gtest.h>
 

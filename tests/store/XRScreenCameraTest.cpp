@@ -1,4 +1,4 @@
-#include "app/store/XRScreenCamera.h"
+#include "app/store/events/XRScreenCamera.h"
 
 #include "foundation/MVGeometry.h"
 

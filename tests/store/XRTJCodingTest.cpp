@@ -1,5 +1,5 @@
-#include "app/store/XRTJCompressor.h"
-#include "app/store/XRTJDecompressor.h"
+#include "app/store/codec/XRTJCompressor.h"
+#include "app/store/codec/XRTJDecompressor.h"
 #include "foundation/MVBinaryStream.h"
 
 #include "TestCaseNames.h"

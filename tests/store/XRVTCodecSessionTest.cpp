@@ -1,5 +1,5 @@
-#include "app/store/XRVTCompressionSession.h"
-#include "app/store/XRVTDecompressionSession.h"
+#include "app/store/codec/XRVTCompressionSession.h"
+#include "app/store/codec/XRVTDecompressionSession.h"
 #include "TestCaseNames.h"
 
 #include <QFile>

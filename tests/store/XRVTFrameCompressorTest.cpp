@@ -1,5 +1,5 @@
-#include "app/store/XRVTFrameCompressor.h"
-#include "app/store/XRVTFrameDecompressor.h"
+#include "app/store/codec/XRVTFrameCompressor.h"
+#include "app/store/codec/XRVTFrameDecompressor.h"
 #include "platform/PropertyList.h"
 #include "TestCaseNames.h"
 

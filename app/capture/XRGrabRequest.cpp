@@ -1,8 +1,0 @@
-#include "app/capture/XRGrabRequest.h"
-
-QString XRGrabRequest::description() const
-{
-    return QStringLiteral("<XRGrabRequest: 0x%1> (hostTime: %2)")
-        .arg(quintptr(this), 0, 16)
-        .arg(hostTimestamp);
-}

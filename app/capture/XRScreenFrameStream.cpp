@@ -1,4 +1,0 @@
-#include "app/capture/XRScreenFrameStream.h"
-
-XRScreenFrameStream::XRScreenFrameStream() = default;
-XRScreenFrameStream::~XRScreenFrameStream() = default;

@@ -1,0 +1,58 @@
+#include "app/capture/input/XRSystemCursor.h"
+
+#include "app/capture/pacer/XRFrameCursor.h"
+#include "platform/X11Cursor.h"
+#include "platform/X11Screens.h"
+
+std::unique_ptr<XRSystemCursor> XRSystemCursor::open(platform::Error* error)
+{
+    std::unique_ptr<XRSystemCursor> result(new XRSystemCursor);
+    result->m_cursor = platform::X11Cursor::open(error);
+    if (!result->m_cursor)
+        return nullptr;
+    result->m_screens = platform::X11Screens::open(error);
+    if (!result->m_screens)
+        return nullptr;
+    result->m_primaryGeometry = result->m_screens->primaryGeometry();
+    return result;
+}
+
+XRSystemCursor::~XRSystemCursor() = default;
+
+void XRSystemCursor::refreshScreens()
+{
+    if (m_screens->takeConfigurationChanged())
+        m_primaryGeometry = m_screens->primaryGeometry();
+}
+
+double XRSystemCursor::mainDisplayHeight() const
+{
+    return m_primaryGeometry.height();
+}
+
+std::optional<XRCursor> XRSystemCursor::currentSystemCursor()
+{
+    refreshScreens();
+    platform::X11CursorState state;
+    if (!m_cursor->current(&state, nullptr))
+        return std::nullopt;
+    const QRectF x11Rect(state.position - state.hotspot, state.image.size());
+    const QRectF rect = platform::X11Screens::globalRectFromX11(x11Rect, m_primaryGeometry);
+    XRCursor cursor(state.image, QPointF(state.hotspot), rect, state.onScreen && !state.image.isNull(), false);
+    return cursor;
+}
+
+QVariantMap XRSystemCursor::currentMouseAndKeyboardProperties()
+{
+    refreshScreens();
+    platform::X11CursorState state;
+    if (!m_cursor->current(&state, nullptr))
+        return {};
+    const QPointF position = platform::X11Screens::displayPointFromX11(QPointF(state.position), m_primaryGeometry);
+    return {
+        {MouseAndKeyboardPropertiesKeyCursorReference, XRFrameCursor::cursorReference(state.image, state.hotspot)},
+        {MouseAndKeyboardPropertiesKeyCursorVisible, state.onScreen && !state.image.isNull()},
+        {MouseAndKeyboardPropertiesKeyCursorPositionX, position.x()},
+        {MouseAndKeyboardPropertiesKeyCursorPositionY, position.y()},
+    };
+}

@@ -1,0 +1,660 @@
+#include "app/capture/pacer/XRFrameReader.h"
+
+#include "app/capture/pacer/XRDirtyRects.h"
+#include "app/capture/pacer/XRFrameCursor.h"
+#include "app/capture/streams/XRScreenFrameStreamFactory.h"
+#include "app/compositing/pixels/XRGeometry.h"
+#include "app/store/support/XRHostTime.h"
+#include "foundation/MVGeometry.h"
+#include "platform/Assert.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kSupportAddress = "support@tessaro.org";
+
+std::int64_t wallClockMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// True at most once per interval for one throttle, whichever thread asks.
+bool allowOnceEvery(std::atomic<std::int64_t>& lastMs, std::int64_t intervalMs)
+{
+    const std::int64_t now = wallClockMs();
+    std::int64_t last = lastMs.load(std::memory_order_relaxed);
+    return now - last >= intervalMs && lastMs.compare_exchange_strong(last, now);
+}
+
+platform::Error comparisonError(qint64 code, const QString& reason)
+{
+    return platform::Error(
+        platform::kApplicationErrorDomain, code,
+        {{platform::NSLocalizedDescriptionKey, QStringLiteral("The recording stopped because of an internal error.")},
+         {platform::NSLocalizedFailureReasonErrorKey, reason},
+         {platform::NSLocalizedRecoverySuggestionErrorKey,
+          QStringLiteral("Try your recording again. If the problem persists, please send an email to %1 detailing "
+                         "the circumstances surrounding this error to resolve it.")
+              .arg(QString::fromLatin1(kSupportAddress))}});
+}
+
+platform::Error missingFrameError()
+{
+    return comparisonError(XRFrameReader::kErrorNoCurrentFrame,
+                           QStringLiteral("The current frame for comparison is missing."));
+}
+
+double signedSecondsBetween(std::uint64_t from, std::uint64_t to)
+{
+    return to >= from ? XRConvertHostTimeToSeconds(to - from) : -XRConvertHostTimeToSeconds(from - to);
+}
+
+}  // namespace
+
+std::unique_ptr<XRFrameReader> XRFrameReader::create(Setup setup, platform::Error* error)
+{
+    MV_ASSERT(setup.captureSession || setup.streamFactory);
+    // The grid divides a second by the whole frame rate; a rate below one has no grid at all.
+    if (!(setup.frameRate >= 1.0)) {
+        platform::fail(error, platform::Error(platform::kApplicationErrorDomain, 0,
+                                              {{platform::NSLocalizedDescriptionKey,
+                                                QStringLiteral("Tessaro failed to create a frame reader.")},
+                                               {platform::NSLocalizedFailureReasonErrorKey,
+                                                QStringLiteral("The frame rate is below one frame per second.")}}));
+        return nullptr;
+    }
+    std::unique_ptr<XRFrameReader> reader(new XRFrameReader(std::move(setup)));
+    reader->createRequestTimer();
+    if (!reader->createScreenFrameStream(error))
+        return nullptr;
+    return reader;
+}
+
+XRFrameReader::XRFrameReader(Setup&& setup)
+    : m_displayID(setup.screen.displayID),
+      m_screenBeingCaptured(setup.screen),
+      m_captureSession(std::move(setup.captureSession)),
+      m_streamFactory(std::move(setup.streamFactory)),
+      m_contentFilterOptions(std::move(setup.contentFilterOptions)),
+      m_streamClock(std::move(setup.clock)),
+      m_findDirtyRects(setup.findDirtyRects),
+      m_manualTicks(setup.manualTicks),
+      m_requestingQueue(QStringLiteral("XRFrameReader._requestingQueue"))
+{
+    const double whole = std::floor(setup.frameRate);
+    if (whole != setup.frameRate)
+        MVLog(2, "XRFrameReader records %f fps at %f fps", setup.frameRate, whole);
+    m_targetFrameRate = whole;
+    m_cursorSource = setup.cursorSampler ? std::make_unique<XRCursorSource>(std::move(setup.cursorSampler))
+                                         : std::make_unique<XRCursorSource>();
+    m_grabRequests.reserve(16);
+}
+
+XRFrameReader::~XRFrameReader()
+{
+    // The stream goes first: its destructor waits for its work queue, whose blocks call into this object.
+    if (m_screenFrameStream)
+        m_screenFrameStream->setDelegate(nullptr);
+    m_screenFrameStream.reset();
+    if (m_requestingTimer) {
+        m_requestingTimer.setEventHandler(nullptr);
+        m_requestingTimer.cancel();
+    }
+    m_requestingQueue.sync([] {});
+    m_cursorSource->stop();
+}
+
+bool XRFrameReader::createScreenFrameStream(platform::Error* error)
+{
+    MV_ASSERT(!m_screenFrameStream);
+    if (m_streamFactory) {
+        m_screenFrameStream = m_streamFactory(m_captureSession, m_screenBeingCaptured, m_targetFrameRate, error);
+    } else {
+        m_screenFrameStream = XRScreenFrameStreamFactory::createScreenFrameStream(
+            m_captureSession, m_screenBeingCaptured.displayID, m_contentFilterOptions, m_targetFrameRate,
+            m_streamClock, error);
+    }
+    if (!m_screenFrameStream)
+        return false;
+    MVLog(2, "[XRFrameReader] created screen frame stream %p", static_cast<void*>(m_screenFrameStream.get()));
+    m_screenFrameStream->setDelegate(this);
+    return true;
+}
+
+void XRFrameReader::createRequestTimer()
+{
+    m_requestsPerSecond = std::max(2.0 * m_targetFrameRate, 120.0);
+    m_tooEarlyDuration = 1.0 / (2.0 * m_requestsPerSecond);
+    m_tooLateDuration = 1.0 / (1.5 * m_requestsPerSecond);
+    m_minDistanceLeeway = 1.0 / (2.0 * m_requestsPerSecond);
+    MVLog(6, "[XRFrameReader _createRequestTimer]: early(%f) / late(%f) / leeway(%f) targetFPS(%f)", m_tooEarlyDuration,
+          m_tooLateDuration, m_minDistanceLeeway, m_targetFrameRate);
+    if (m_manualTicks)
+        return;
+    m_requestingTimer = platform::DispatchSource::createTimer(m_requestingQueue);
+    m_requestingTimer.setTimer(platform::DispatchTime::nowNs(), std::int64_t(1e9 / m_requestsPerSecond), 1'000'000);
+    m_requestingTimer.setEventHandler([this] { requestTimerTickOnQueue(); });
+}
+
+void XRFrameReader::prepare(std::shared_ptr<XRScreenRecordingContext> context,
+                            std::function<void(std::optional<platform::Error>)> completion)
+{
+    MV_ASSERT(context && context->recordingClock());
+    m_context = std::move(context);
+    m_recordingClock = m_context->recordingClock();
+    const XRScreen screen = m_context->screen();
+    const QRectF g = m_context->captureRect().globalCaptureRect;
+    const double b = screen.backingScaleFactor;
+    m_frameIsInSubrectOfBacking = m_context->initialCameraMode() != 0;
+
+    const QRectF cropRect = m_frameIsInSubrectOfBacking ? QRectF(QPointF(0, 0), screen.frame.size())
+                                                        : g.translated(-screen.frame.topLeft());
+    double f = (b > 1.0 && !m_context->recordFullRetina()) ? 1.0 / b : 1.0;
+    const double captureScale = m_context->captureScale();
+    if (std::llround(100.0 * captureScale) != 100)
+        f *= captureScale;
+    m_pixelSizeOfFrameWithinBuffer = XRSizeScaledLikeAVFoundation(g.size() * b, f);
+
+    MV_ASSERT(m_screenFrameStream);
+    m_screenFrameStream->setCaptureScaleFactor(f, cropRect);
+    m_screenFrameStream->prepare(std::move(completion));
+}
+
+void XRFrameReader::startAtHostTime(std::uint64_t hostTime)
+{
+    clearRequests();
+    requestFrameForTime(hostTime, true);
+    MVLog(2, "XRFrameReader calling [XRScreenFrameStreamSCK startIfNeeded] on %p",
+          static_cast<void*>(m_screenFrameStream.get()));
+    m_screenFrameStream->startIfNeeded();
+    m_resumedAtHostTime.store(hostTime);
+    m_cursorSource->start();
+    if (m_requestingTimer)
+        m_requestingTimer.resume();
+    MVLog(5, "[XRFrameReader startAtHostTime:%llu] (%f)", static_cast<unsigned long long>(hostTime),
+          XRConvertHostTimeToSeconds(hostTime));
+}
+
+void XRFrameReader::pauseAtHostTime(std::uint64_t hostTime)
+{
+    MVLog(5, "[XRFrameReader pauseAtHostTime:%llu] (%f)", static_cast<unsigned long long>(hostTime),
+          XRConvertHostTimeToSeconds(hostTime));
+    m_requestingQueue.async([this, hostTime] { m_pausedAtHostTime.store(hostTime); });
+}
+
+void XRFrameReader::resumeAtHostTime(std::uint64_t hostTime)
+{
+    clearRequests();
+    requestFrameForTime(hostTime, true);
+    m_resumedAtHostTime.store(hostTime);
+    MVLog(5, "[XRFrameReader resumeAtHostTime:%llu] (%f)", static_cast<unsigned long long>(hostTime),
+          XRConvertHostTimeToSeconds(hostTime));
+}
+
+void XRFrameReader::stop()
+{
+    MVLog(5, "[XRFrameReader stop]");
+    m_screenFrameStream->stop();
+}
+
+void XRFrameReader::screenDidChange(const XRScreen& screen)
+{
+    MVLog(5, "XRFrameReader notified screenDidChange.");
+    m_screenBeingCaptured = screen;
+    m_screenFrameStream->screenDidChange(screen.displayID);
+}
+
+QByteArray XRFrameReader::colorProfileData() const
+{
+    MV_ASSERT(m_screenFrameStream);
+    return m_screenFrameStream->colorProfileData();
+}
+
+double XRFrameReader::averageFPS() const
+{
+    const double seconds = m_recordingClock ? m_recordingClock->recordingTimeNow() : 0.0;
+    const double grabbed = double(m_numberOfFramesGrabbed.load());
+    const double rate = seconds > 0 ? std::round(grabbed / seconds) : 0.0;
+    return std::min(m_targetFrameRate, rate);
+}
+
+double XRFrameReader::displayAverageFPS() const
+{
+    const double b = averageFPS();
+    return b > m_targetFrameRate - 1.0 ? m_targetFrameRate : b;
+}
+
+QVariantMap XRFrameReader::debugPerformanceStats() const
+{
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    return m_debugPerformanceStats;
+}
+
+void XRFrameReader::requestTimerTick()
+{
+    m_requestingQueue.sync([this] { requestTimerTickOnQueue(); });
+}
+
+std::vector<std::uint64_t> XRFrameReader::pendingRequestTimes() const
+{
+    std::lock_guard<std::mutex> lock(m_grabRequestsLock);
+    std::vector<std::uint64_t> times;
+    for (const XRGrabRequest& request : m_grabRequests)
+        times.push_back(request.hostTimestamp);
+    return times;
+}
+
+void XRFrameReader::requestTimerTickOnQueue()
+{
+    if (!m_recordingClock)
+        return;
+    const std::uint64_t now = XRCurrentHostTime();
+    if (m_hostTimeOfFirstRequestingTimerTick == 0)
+        m_hostTimeOfFirstRequestingTimerTick = now;
+    m_hostTimeOfLastRequestingTimerTick = now;
+    ++m_numberOfRequestingTimerTicks;
+
+    if (m_recordingClock->isRecordingAtHostTime(now)) {
+        if (m_isPaused) {
+            m_isPaused = false;
+            MVLog(6, "_requestTimerTick: Unpausing at %llu", static_cast<unsigned long long>(now));
+            sessionIsResuming();
+        }
+        const bool running = m_captureSession ? m_captureSession->isRunning() : true;
+        if (running) {
+            ++m_numberOfRequestAttempts;
+            requestFrameIfTimingIsRight(now);
+        } else if (allowOnceEvery(m_lastNotRunningLogMs, 2000)) {
+            MVLog(6, "[XRFrameReader _requestTimerTick]: not requesting because _captureSession.isRunning is NO");
+        }
+        return;
+    }
+    if (m_isPaused)
+        return;
+    const std::uint64_t pausedAt = m_pausedAtHostTime.load();
+    if (pausedAt != 0 && now > pausedAt) {
+        MVLog(6, "_requestTimerTick: Pausing at %llu", static_cast<unsigned long long>(now));
+        fullfillRequests();
+        if (XRFrameReaderDelegate* d = delegate())
+            d->frameReaderDidPause(this);
+        m_isPaused = true;
+    }
+}
+
+void XRFrameReader::sessionIsResuming()
+{
+    std::lock_guard<std::mutex> lock(m_previousFrameLock);
+    m_pixelBufferOfPreviousFrameForDirtyRects.reset();
+    m_hostTimestampOfPreviousFrameForDirtyRects = 0;
+    m_frameRectInBufferOfPreviousFrame = QRectF();
+}
+
+void XRFrameReader::requestFrameIfTimingIsRight(std::uint64_t now)
+{
+    const std::uint64_t a = m_resumedAtHostTime.load();
+    if (now < a) {
+        MVLog(6, "_requestFrameIfTimingIsRight: early return because now < resumed");
+        return;
+    }
+    const std::uint64_t fps = std::uint64_t(m_targetFrameRate);
+    const std::uint64_t durationNs = fps > 1'000'000'000u ? 0 : 1'000'000'000u / fps;
+    const std::uint64_t d = XRConvertNanosToHostTime(durationNs);
+    if (d == 0)
+        return;
+    const std::uint64_t elapsed = now - a;
+    std::uint64_t n = elapsed / d;
+    if (elapsed % d >= d / 2)
+        ++n;
+    const std::uint64_t gridPoint = a + n * d;
+    const std::uint64_t distance = gridPoint > now ? gridPoint - now : now - gridPoint;
+    if (distance > d && allowOnceEvery(m_lastBugLogMs, 2000))
+        MVLog(1, "BUG DETECTED: Time since previous frame is bigger than frame duration: %lld - %lld > %lld",
+              static_cast<long long>(gridPoint), static_cast<long long>(now), static_cast<long long>(d));
+
+    const double interval = 1.0 / m_targetFrameRate;
+    const std::uint64_t last = m_hostTimeOfMostRecentlyAddedRequest.load();
+    if (last != 0 && n >= 1) {
+        // The timer missed the grid point before this one: request it first, so no grid time goes without a frame.
+        const double ratio = signedSecondsBetween(last, gridPoint) / interval;
+        if (ratio > 1.9 && ratio < 2.1)
+            requestFrameForTimeIfValid(a + (n - 1) * XRConvertSecondsToHostTime(interval));
+    }
+    const double u = signedSecondsBetween(now, gridPoint);
+    const std::uint64_t mostRecent = m_hostTimeOfMostRecentlyAddedRequest.load();
+    const bool farEnough =
+        mostRecent == 0 || signedSecondsBetween(mostRecent, gridPoint) >= interval - m_minDistanceLeeway;
+    if (-m_tooLateDuration < u && u < m_tooEarlyDuration && farEnough)
+        requestFrameForTimeIfValid(gridPoint);
+}
+
+void XRFrameReader::requestFrameForTimeIfValid(std::uint64_t hostTime)
+{
+    if (m_recordingClock->isRecordingAtHostTime(hostTime))
+        requestFrameForTime(hostTime, false);
+}
+
+void XRFrameReader::requestFrameForTime(std::uint64_t hostTime, bool required)
+{
+    XRGrabRequest request;
+    request.required = required;
+    request.hostTimestamp = hostTime;
+    if (m_context) {
+        const XRCaptureRect rect = m_context->captureRect();
+        request.globalCaptureRect = rect.globalCaptureRect;
+        request.captureRectInScreenBacking = rect.captureRectInScreenBacking;
+    }
+    appendRequest(std::move(request));
+}
+
+void XRFrameReader::appendRequest(XRGrabRequest request)
+{
+    ++m_numberOfFramesRequested;
+    std::uint64_t none = 0;
+    m_hostTimeOfFirstRequest.compare_exchange_strong(none, request.hostTimestamp);
+    std::lock_guard<std::mutex> lock(m_grabRequestsLock);
+    m_hostTimeOfMostRecentlyAddedRequest.store(request.hostTimestamp);
+    m_grabRequests.push_back(std::move(request));
+}
+
+void XRFrameReader::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(m_grabRequestsLock);
+    m_grabRequests.clear();
+}
+
+void XRFrameReader::fullfillRequests()
+{
+    if (!m_recordingClock)
+        return;
+    std::lock_guard<std::mutex> lock(m_grabRequestsLock);
+    std::size_t done = 0;
+    for (; done < m_grabRequests.size(); ++done) {
+        const XRGrabRequest& request = m_grabRequests[done];
+        if (!m_recordingClock->isRecordingAtHostTime(request.hostTimestamp))
+            continue;
+        const XRScreenFrameRef frame = m_screenFrameStream->screenFrameQueue().frameForHostTimestamp(request.hostTimestamp);
+        if (!frame)
+            break;
+        sendFrameForTime(request, *frame);
+    }
+    m_grabRequests.erase(m_grabRequests.begin(), m_grabRequests.begin() + std::ptrdiff_t(done));
+}
+
+void XRFrameReader::sendFrameForTime(const XRGrabRequest& request, const XRScreenFrame& screenFrame)
+{
+    XRFrameReaderDelegate* d = delegate();
+    if (!request.required && d) {
+        switch (d->frameReaderShouldStall(this)) {
+        case XRFrameReaderDelegate::Grab:
+            break;
+        case XRFrameReaderDelegate::StallMemory:
+            ++m_numberOfFramesStalled, ++m_numberOfFramesStalledForMemory;
+            return;
+        case XRFrameReaderDelegate::StallCompression:
+            ++m_numberOfFramesStalled, ++m_numberOfFramesStalledForCompression;
+            return;
+        case XRFrameReaderDelegate::StallWriting:
+            ++m_numberOfFramesStalled, ++m_numberOfFramesStalledForWriting;
+            return;
+        default:
+            ++m_numberOfFramesStalled;
+            return;
+        }
+    }
+    const std::uint64_t t = request.hostTimestamp;
+    if (allowOnceEvery(m_lastSendLogMs, 5000))
+        MVLog(6, "-[XRFrameReader _sendFrameForTime:%llu] (%f)", static_cast<unsigned long long>(t),
+              XRConvertHostTimeToSeconds(t));
+    if (d)
+        d->frameReaderWillGrabFrameForTime(this, t);
+    const double recordingTime = m_recordingClock->recordingTimeForHostTime(t);
+
+    const platform::PixelBufferRef& buffer = screenFrame.pixelBufferRGB();
+    const QRectF frameRect =
+        m_frameIsInSubrectOfBacking
+            ? NSFlipRect(request.captureRectInScreenBacking, buffer ? buffer->height() : 0)
+            : QRectF(0, 0, buffer ? buffer->width() : 0, buffer ? buffer->height() : 0);
+    const QRectF wholeFrame(QPointF(0, 0), m_pixelSizeOfFrameWithinBuffer);
+
+    std::uint32_t flags = 0;
+    std::vector<QRectF> rects;
+    const std::vector<QRectF>* dirtyRects = nullptr;
+    if (m_findDirtyRects) {
+        dirtyRects = &rects;
+        const bool forced = m_numberOfDifferentFramesSinceLastKeyframe > kMaxDifferentFramesBetweenKeyFrames ||
+                            m_numberOfPixelsGrabbedSinceLastKeyframe > kMaxPixelsBetweenKeyFrames ||
+                            recordingTime - m_recordingTimeOfLastKeyFrame >
+                                std::min(kMaxSecondsBetweenKeyFrames,
+                                         kMaxFrameIntervalsBetweenKeyFrames / m_targetFrameRate) ||
+                            (d && d->frameReaderShouldForceKeyFrame(this));
+        std::unique_lock<std::mutex> lock(m_previousFrameLock);
+        if (forced) {
+            rects.push_back(wholeFrame);
+            flags = XRRawVideoFrame::kKeyFrameFlag;
+        } else {
+            const std::uint64_t identicalTo = screenFrame.pixelBufferIdenticalToHostTimestamp();
+            if (identicalTo != 0 && m_pixelBufferOfPreviousFrameForDirtyRects &&
+                m_hostTimestampOfPreviousFrameForDirtyRects == identicalTo) {
+                flags = XRRawVideoFrame::kUnchangedFrameFlag;
+            } else {
+                platform::Error error;
+                const Comparison result =
+                    dirtyRectsWithinPixelBuffer(buffer, frameRect, m_pixelBufferOfPreviousFrameForDirtyRects,
+                                                m_frameRectInBufferOfPreviousFrame, m_dirtyRectsScratch, &error);
+                if (result == Comparison::Failed) {
+                    lock.unlock();
+                    stopDueToError(error);
+                    return;
+                }
+                if (result == Comparison::FinderFailed) {
+                    // An unknown change must not pass as no change: the whole picture is written instead.
+                    rects.push_back(wholeFrame);
+                    flags = XRRawVideoFrame::kKeyFrameFlag;
+                } else {
+                    rects.assign(m_dirtyRectsScratch.begin(), m_dirtyRectsScratch.end());
+                    if (rects.empty())
+                        flags = XRRawVideoFrame::kUnchangedFrameFlag;
+                    else if (rects.size() == 1 && rects.front().size() == m_pixelSizeOfFrameWithinBuffer)
+                        flags = XRRawVideoFrame::kKeyFrameFlag;
+                }
+            }
+        }
+        // The frame becomes the one the next is compared with (also when forced: the next frame builds on it).
+        m_pixelBufferOfPreviousFrameForDirtyRects = buffer;
+        m_hostTimestampOfPreviousFrameForDirtyRects = screenFrame.hostTimestamp();
+        m_frameRectInBufferOfPreviousFrame = frameRect;
+        lock.unlock();
+
+        if (flags == XRRawVideoFrame::kKeyFrameFlag) {
+            m_numberOfDifferentFramesSinceLastKeyframe = 0;
+            m_numberOfPixelsGrabbedSinceLastKeyframe = 0;
+            m_recordingTimeOfLastKeyFrame = recordingTime;
+        } else {
+            ++m_numberOfDifferentFramesSinceLastKeyframe;
+            for (const QRectF& r : rects)
+                m_numberOfPixelsGrabbedSinceLastKeyframe += std::uint64_t(r.width() * r.height());
+        }
+    }
+
+    std::shared_ptr<XRRawVideoFrame> frame =
+        videoFrameForTime(t, recordingTime, screenFrame, frameRect, dirtyRects, flags, request.globalCaptureRect);
+    if (d)
+        d->frameReaderDidGrabFrame(this, frame);
+    m_recordingTimeOfLastFrameGrabbed.store(recordingTime);
+    ++m_numberOfFramesGrabbed;
+}
+
+XRFrameReader::Comparison XRFrameReader::dirtyRectsWithinPixelBuffer(const platform::PixelBufferRef& current,
+                                                                     const QRectF& currentRect,
+                                                                     const platform::PixelBufferRef& previous,
+                                                                     const QRectF& previousRect,
+                                                                     std::vector<QRectF>& rects, platform::Error* error)
+{
+    rects.clear();
+    if (current && current == previous && currentRect == previousRect)
+        return Comparison::Compared;
+    if (!previous) {
+        if (!current) {
+            MVLog(1, "[XRAVFR _dirtyRectsWithinFrame] Pigs are flying. img2 is nil.");
+            platform::fail(error, missingFrameError());
+            return Comparison::Failed;
+        }
+        rects.emplace_back(QPointF(0, 0), currentRect.size());
+        return Comparison::Compared;
+    }
+    if (!current) {
+        MVLog(1, "[XRAVFR _dirtyRectsWithinFrame] Pigs are flying. img2 is nil.");
+        platform::fail(error, missingFrameError());
+        return Comparison::Failed;
+    }
+    MV_ASSERT(current->pixelFormat() == previous->pixelFormat());
+    if (current->width() != previous->width() || current->height() != previous->height() ||
+        current->bytesPerRow() != previous->bytesPerRow()) {
+        MVLog(1, "[XRAVFR _dirtyRectsWithinFrame] frames are not of equal size:\n\n %d x %d \n\n %d x %d",
+              previous->width(), previous->height(), current->width(), current->height());
+        platform::fail(error, comparisonError(kErrorFramesOfUnequalSize,
+                                              QStringLiteral("Frames are not of equal size before analysis.")));
+        return Comparison::Failed;
+    }
+    const double height = previous->height();
+    if (!XRGetDirtyRects(previous, current, XRDirtyRectsBottomLeftOrigin, rects, NSFlipRect(previousRect, height),
+                         NSFlipRect(currentRect, height))) {
+        rects.clear();
+        return Comparison::FinderFailed;
+    }
+    return Comparison::Compared;
+}
+
+std::shared_ptr<XRRawVideoFrame> XRFrameReader::videoFrameForTime(std::uint64_t hostTime, double recordingTime,
+                                                                  const XRScreenFrame& screenFrame,
+                                                                  const QRectF& frameRectInBuffer,
+                                                                  const std::vector<QRectF>* dirtyRects,
+                                                                  std::uint32_t flags, const QRectF& globalCaptureRect)
+{
+    auto frame = std::make_shared<XRRawVideoFrame>(screenFrame.pixelBufferRGB());
+    frame->setHostTimestamp(hostTime);
+    frame->setTimestamp(recordingTime);
+    frame->setGlobalCaptureRect(globalCaptureRect);
+    frame->setFlags(flags);
+    const double mainDisplayHeight = m_context ? m_context->mainDisplayHeight() : 0.0;
+    frame->setCursor(XRFrameCursor::cursorForFrame(screenFrame.mouseAndKeyboardProperties(), hostTime,
+                                                   globalCaptureRect, m_cursorSource.get(), mainDisplayHeight));
+    if (dirtyRects) {
+        frame->setUsesDirtyRects(true);
+        std::vector<QRectF> withinBuffer = *dirtyRects;
+        if (m_frameIsInSubrectOfBacking)
+            for (QRectF& r : withinBuffer)
+                r.translate(frameRectInBuffer.topLeft());
+        frame->setNumberOfDirtyRects(dirtyRects->size());
+        frame->setDirtyRectsWithinFrame(*dirtyRects);
+        frame->setDirtyRectsWithinBuffer(std::move(withinBuffer));
+    }
+    return frame;
+}
+
+void XRFrameReader::stopDueToError(const platform::Error& error)
+{
+    if (m_fatalErrorOccurred.exchange(true))
+        return;
+    MVLogString(1, QStringLiteral("XRFrameReader fatal error: %1").arg(error.description()));
+    if (XRFrameReaderDelegate* d = delegate())
+        d->frameReaderEncounteredError(this, error);
+}
+
+void XRFrameReader::screenFrameStreamDidStart(XRScreenFrameStream*)
+{
+    MVLog(6, "[XRFrameReader screenFrameStreamDidStart:]");
+}
+
+void XRFrameReader::screenFrameStreamDidAddFrame(XRScreenFrameStream*)
+{
+    if (allowOnceEvery(m_lastAddFrameLogMs, 1000))
+        MVLog(6, "[XRFrameReader screenFrameStreamDidAddFrame:]");
+    fullfillRequests();
+}
+
+void XRFrameReader::screenFrameStreamDidEncounterError(XRScreenFrameStream*, const platform::Error& error)
+{
+    MVLog(5, "[XRFrameReader screenFrameStream:didEncounterError:] stopping.");
+    stopDueToError(error);
+}
+
+void XRFrameReader::screenFrameStreamDidStop(XRScreenFrameStream*)
+{
+    MVLog(6, "[XRFrameReader screenFrameStreamDidStop:]");
+    m_requestingQueue.async([this] { sessionDidStop(); });
+}
+
+void XRFrameReader::screenFrameStreamFrameDimensionsDidChange(XRScreenFrameStream*, std::int32_t width,
+                                                              std::int32_t height)
+{
+    MVLog(5, "[XRFrameReader screenFrameStream:frameDimensionsDidChange:] %d x %d", width, height);
+}
+
+void XRFrameReader::sessionDidStop()
+{
+    if (m_requestingTimer) {
+        m_requestingTimer.setEventHandler(nullptr);
+        m_requestingTimer.cancel();
+        m_requestingTimer = platform::DispatchSource();
+    }
+    m_cursorSource->stop();
+    std::size_t pending = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_grabRequestsLock);
+        pending = m_grabRequests.size();
+    }
+    MVLog(6, "Has %lu requests at stop", static_cast<unsigned long>(pending));
+    QVariantMap stats;
+    stats.insert(QStringLiteral("TargetFPS"), m_targetFrameRate);
+    stats.insert(QStringLiteral("AverageFPS"), averageFPS());
+    stats.insert(QStringLiteral("ScreenFrameStream.received"), quint64(m_screenFrameStream->numberOfFramesReceived()));
+    stats.insert(QStringLiteral("ScreenFrameStream.dropped"), quint64(m_screenFrameStream->numberOfFramesDropped()));
+    stats.insert(QStringLiteral("FrameReader.requested"), quint64(m_numberOfFramesRequested.load()));
+    stats.insert(QStringLiteral("FrameReader.used"), quint64(m_numberOfFramesGrabbed.load()));
+    stats.insert(QStringLiteral("FrameReader.framesDropped"), quint64(m_numberOfFramesStalled.load()));
+    {
+        std::lock_guard<std::mutex> lock(m_statsMutex);
+        m_debugPerformanceStats = stats;
+    }
+    logStatistics();
+    if (XRFrameReaderDelegate* d = delegate())
+        d->frameReaderDidStop(this);
+}
+
+void XRFrameReader::logStatistics() const
+{
+    const double tickSeconds =
+        XRConvertHostTimeToSeconds(m_hostTimeOfLastRequestingTimerTick - m_hostTimeOfFirstRequestingTimerTick);
+    const std::uint64_t first = m_hostTimeOfFirstRequest.load(), last = m_hostTimeOfMostRecentlyAddedRequest.load();
+    const double requestSeconds = last > first ? XRConvertHostTimeToSeconds(last - first) : 0.0;
+    const double lastGrabbed = m_recordingTimeOfLastFrameGrabbed.load();
+    const QString line(18, QLatin1Char('-'));
+    QString text = line + QLatin1Char('\n');
+    text += QStringLiteral("Reminder: Some values may be inaccurate when using pausing.\n");
+    text += QString::asprintf("Receive Rate: %f\n", m_screenFrameStream->framesReceivedRate());
+    text += QString::asprintf("Received: %ld\n", long(m_screenFrameStream->numberOfFramesReceived()));
+    text += QString::asprintf("Requesting Tick Rate: %f\n",
+                              tickSeconds > 0 ? double(m_numberOfRequestingTimerTicks) / tickSeconds : 0.0);
+    text += QString::asprintf("Request Rate: %f\n",
+                              requestSeconds > 0 ? double(m_numberOfFramesRequested.load()) / requestSeconds : 0.0);
+    text += QString::asprintf("Request Ticks: %ld\n", long(m_numberOfRequestAttempts));
+    text += QString::asprintf("Requests Made: %ld\n", long(m_numberOfFramesRequested.load()));
+    text += QString::asprintf("Grabbed: %ld, stbs:%ld\n", long(m_numberOfFramesGrabbed.load()),
+                              long(m_numberOfStubsGrabbed));
+    text += QString::asprintf("Dropped: %ld, comp:%ld, mem:%ld, writ:%ld\n", long(m_numberOfFramesStalled.load()),
+                              long(m_numberOfFramesStalledForCompression.load()),
+                              long(m_numberOfFramesStalledForMemory.load()),
+                              long(m_numberOfFramesStalledForWriting.load()));
+    text += QString::asprintf("[grb:%ld, drp:%ld, exp:%ld]\n", long(m_numberOfFramesGrabbed.load()),
+                              long(m_numberOfFramesStalled.load()), long(m_targetFrameRate * lastGrabbed));
+    text += QString::asprintf("%.2fs, %.2f FPS\n", lastGrabbed, averageFPS());
+    text += line;
+    MVLogString(3, text);
+}

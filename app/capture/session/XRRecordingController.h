@@ -1,0 +1,285 @@
+#pragma once
+
+#include "app/capture/session/XRCaptureDeviceServices.h"
+#include "app/capture/session/XRRecordingSession.h"
+#include "app/capture/session/XRRecordingStatus.h"
+#include "app/store/library/XRCapturedMovieManager.h"
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QRectF>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// Notifications of a recording, posted on the main thread with no object. The strings are what observers match.
+inline const QString XRRecordingAwaitingDelayedStartNotification =
+    QStringLiteral("XRRecordingAwaitingDelayedStartNotification");
+inline const QString XRRecordingStartedNotification = QStringLiteral("XRRecordingStarted");
+inline const QString XRRecordingPausedNotification = QStringLiteral("XRRecordingPaused");
+inline const QString XRRecordingResumedNotification = QStringLiteral("XRRecordingResumed");
+inline const QString XRRecordingStoppedNotification = QStringLiteral("XRRecordingStopped");
+// XRDidFinishRecordingMovieNotification (the library's) is posted after a recording with video whose package the
+// library found; user info {"movie": the recording model}.
+// Once at every ending of a recording that was set up, with video or without, found by the library or not, or
+// abandoned before its start: what the quit handling, the URL stop command and the stop intent wait for. User
+// info {"didRecordVideo": bool, "movieFolderPath": string, "movie": the model when there is one}.
+inline const QString XRRecordingDidEndNotification = QStringLiteral("XRRecordingDidEnd");
+
+// A timer of the controller: one-shot or repeating, on the main thread; tests drive them with their own clock.
+class XRControllerTimer
+{
+public:
+    virtual ~XRControllerTimer() = default;
+    virtual void invalidate() = 0;
+};
+
+// The one object that runs a recording, from the user's request through preparation, a held or scheduled start,
+// the countdown and the start of the recorders, to pause, resume, stop and the finished package. Every way of
+// asking for a recording ends here.
+//
+// Main thread only, except stopRecordingDueToError(), which may be called from any thread and moves itself to
+// the main queue, and recordingStatus(), which is guarded.
+class XRRecordingController : public XRRecordingSessionDelegate
+{
+public:
+    // What a start waits for while it is held.
+    enum WaitingCode : std::int64_t {
+        NotWaiting = 0,
+        WaitingForScreenChange = 1,
+        WaitingForDelay = 2,
+        WaitingForScheduledDate = 3,
+        WaitingForRemote = 4,
+    };
+
+    struct ScreenInfo {
+        std::uint32_t displayID = 0;
+        QRectF frame;  // global screen coordinates
+    };
+
+    // The interface, the shell, the library and the platform services the controller calls. Every member may be
+    // left empty; an empty one does nothing and answers false, 0 or nothing, except where said.
+    struct Services {
+        // Options of a new recording (required: without them no recording can be set up).
+        std::function<std::shared_ptr<XRSessionOptions>()> makeOptions;
+        // Screens in global coordinates, the main (menu-bar) screen first. Empty: the application's screens.
+        std::function<std::vector<ScreenInfo>()> screens;
+        // Clocks: the wall date and the host time. Empty: the machine's.
+        std::function<QDateTime()> now;
+        std::function<std::uint64_t()> hostTimeNow;
+        // Timers and later turns of the main queue. Empty: Qt timers and the main dispatch queue.
+        std::function<std::shared_ptr<XRControllerTimer>(double seconds, bool repeats, std::function<void()>)> makeTimer;
+        std::function<void(std::function<void()>)> dispatchLater;
+
+        // Shell.
+        std::function<void()> beep;
+        std::function<void(const platform::Error&)> presentErrorApplicationModal;
+        std::function<void(const platform::Error&)> presentErrorOnMainWindow;
+        std::function<bool()> isShowingKeyboardPermissionRequest;
+        std::function<bool()> inputMonitoringAlertShouldDisplay;
+        std::function<bool()> runInputMonitoringAlert;  // true when the user chose the first button
+        std::function<void()> hideMainWindow;
+        std::function<void()> showMainWindowFront;  // key window, application activated
+        std::function<void()> displayRecord;
+        std::function<void()> displayMovies;
+        std::function<void()> hideApplication;
+        std::function<void()> unhideApplicationWithoutActivation;
+        std::function<void(const XRRecordingStatus&)> setStatusItemRecordingStatus;
+        std::function<void(const QString&)> setStatusItemMonitorDevice;
+        std::function<void(const QVariantMap& userInfo)> showRecordingControls;
+        std::function<void()> hideRecordingControls;
+        // The process id of the floating controls this application started; 0 when none runs.
+        std::function<qint64()> controlsProcessId;
+
+        // Recording interface.
+        std::function<void(std::shared_ptr<XRSessionOptions>, std::function<void(bool record)>)> showScreenSelection;
+        // Writes the host time at which the countdown ends before returning; calls `finished` later.
+        std::function<void(std::uint32_t displayID, std::uint64_t* finishHostTime, std::function<void()> finished)>
+            startCountdown;
+        std::function<bool()> isCountingDown;
+        std::function<void()> stopCountdown;
+        std::function<void(std::int64_t code)> setIndicatorWaitingFor;
+        std::function<void(const QDateTime&)> setIndicatorStartAt;
+        std::function<void()> showIndicator;
+        std::function<void()> hideIndicator;
+        std::function<void()> showPausedIndicator;
+        std::function<void()> showUnpausedIndicator;
+        std::function<void(const QRectF& screenFrame, const QRectF& rect)> showBoundsWindow;
+        std::function<void(const QRectF& rect)> setBoundsWindowRect;
+        std::function<void()> hideBoundsWindow;
+        std::function<void(std::function<void(std::int32_t mode, bool moveCursor)>)> showCameraSelection;
+
+        // Camera preview, desktop hider.
+        std::function<bool()> isCameraPreviewFloating;
+        std::function<void()> stopCameraPreview;
+        std::function<void()> startCameraPreview;
+        std::function<void(const QRectF& screenFrame)> hideDesktopOnScreen;
+        std::function<void()> unhideDesktop;
+
+        // Permissions. An empty screen status counts as authorised (3); empty requests grant.
+        std::function<std::int64_t()> screenRecordingStatus;
+        std::function<void()> showScreenRecordingPermissionAlert;
+        std::function<void(std::function<void(bool granted, const platform::Error&)>)> requestVideoAccess;
+        std::function<void(std::function<void(bool granted, const platform::Error&)>)> requestAudioAccess;
+
+        // Power: an assertion id (0 when none could be taken), its release, and declared user activity.
+        std::function<std::uint32_t(const QString& type, const QString& name)> takePowerAssertion;
+        std::function<void(std::uint32_t)> releasePowerAssertion;
+        std::function<int(const QString& name)> declareUserActivity;
+
+        // The library: reload, find the recording by identifier, count it in the statistics, make its preview
+        // image and save its options. The model, or nothing when the library did not find the package.
+        std::function<std::optional<QVariant>(const QString& uuid, const QString& movieFolderPath)> finishMovie;
+
+        // Distributed notifications. Empty: the session bus.
+        std::function<void(const QString& name, const QVariantMap& userInfo)> postDistributed;
+    };
+
+    // The application's controller, created on first use with the services installed by then. Until
+    // setDefaultServices() replaces them, those are the capture permissions of this platform and the desktop hider.
+    static XRRecordingController& sharedInstance();
+    static void setDefaultServices(Services services);
+
+    // Whether a chosen camera or microphone is connected, and the alert when it is not. Keep no state; they use
+    // captureDeviceServices(). A camera UID of RemoteConnectedCameraDeviceID means the phone's camera. Names are
+    // compared ignoring case; the first match wins. Out-parameters may be null.
+    static bool doesCameraExistWithDeviceUID(const QString& uid, QString* deviceName);
+    static bool doesMicrophoneExistWithDeviceUID(const QString& uid, QString* deviceName);
+    static bool doesCameraExistWithName(const QString& name, QString* deviceUID);
+    static bool doesMicrophoneExistWithName(const QString& name, QString* deviceUID);
+    // `name` may be empty; the UID is not used.
+    static void showErrorForDisconnectedCameraNamed(const QString& name, const QString& deviceUID);
+    static void showErrorForDisconnectedMicrophoneNamed(const QString& name, const QString& deviceUID);
+
+    explicit XRRecordingController(Services services);
+    ~XRRecordingController() override;
+    XRRecordingController(const XRRecordingController&) = delete;
+    XRRecordingController& operator=(const XRRecordingController&) = delete;
+
+    // Requests.
+    void startRecording() { startRecordingSkippingAreaSelection(false, QString()); }
+    // A name from outside (URL scheme, intents) must be one file name: one with a separator, "." or "..", or a
+    // leading "." is refused.
+    void startRecordingSkippingAreaSelection(bool skipAreaSelection, const QString& suggestedRecordingName);
+    void startRecordingByRemoteControl();
+    // The floating controls' requests (`<bundle id>.controls.start` etc.); obeyed only from the controls process
+    // this application started.
+    void distantControlsAction(const QString& name, qint64 senderPid);
+    void stopRecording();
+    void stopRecordingDueToError(const platform::Error& error);
+    void pauseRecording() { pauseRecording(nullptr); }
+    void pauseRecording(std::function<void()> whenPaused);
+    void resumeRecording() { resumeRecording(nullptr); }
+    void resumeRecording(std::function<void()> beforeResuming);
+    void changeCameraMode();
+    void updateRecordingStatus();
+    void applicationDidChangeScreenParameters();
+
+    // Queries.
+    bool isAwaitingDelayedRecordingStart() const { return m_startWaitingFor != NotWaiting; }
+    std::int64_t startWaitingFor() const { return m_startWaitingFor; }
+    bool isPreparingToRecord() const { return m_isPreparingToRecord; }
+    bool isRecording() const;
+    bool isPaused() const { return m_isPaused; }
+    bool isStopping() const { return m_isStopping; }
+    bool isCountingDown() const;
+    bool recordingHasCapturedMedia() const;
+    std::shared_ptr<XRRecordingSession> currentSession() const { return m_session; }
+    XRRecordingSession& validSession() const;
+    XRRecordingStatus recordingStatus() const;
+    void setRecordingStatus(const XRRecordingStatus& status);
+    std::uint32_t antiDisplaySleepAssertionID() const { return m_antiDisplaySleepAssertionID; }
+    std::uint32_t antiSystemSleepAssertionID() const { return m_antiSystemSleepAssertionID; }
+    bool skipCountdownThisTime() const { return m_skipCountdownThisTime; }
+    static bool canWindowsBeInvisibleToCapture() { return false; }
+
+    // Error codes of the application's domain made here.
+    static constexpr qint64 kErrorUnspecified = -2100;
+    static constexpr qint64 kErrorInfoFile = -1301;
+    static constexpr qint64 kErrorScreenChangedWhileRecording = -2101;
+    static constexpr qint64 kErrorScreenChangedDuringCountdown = -2102;
+
+    // XRRecordingSessionDelegate
+    void recordingSessionDidStopRecording(XRRecordingSession& session, bool didRecordVideo) override;
+    void recordingSessionStopDueToError(XRRecordingSession& session, const platform::Error& error) override;
+
+private:
+    using TimerRef = std::shared_ptr<XRControllerTimer>;
+
+    bool setupRecording(platform::Error* error);
+    QString packagePathForNewRecording() const;
+    void runPermissionChecks(std::function<void()> then);
+    void showAreaSelection();
+    void continueAfterAreaSelection();
+    void delayPreparation(std::uint32_t displayID, std::int64_t delayOption);
+    void scheduledStart();
+    void continueAfterScheduledStart();
+    void prepareWithErrorHandling(std::function<void(bool)> completion);
+    void prepareFailed(platform::Error error);
+    void prepareStep1(std::function<void(const platform::Error&)> completion);
+    bool prepareStep2(platform::Error* error);
+    void goIntoBackground();
+    void pickTimeAndStartRecording();
+    void startCountdown();
+    bool startAtHostTime(std::uint64_t hostTime);
+    void releaseHeldStart();
+    void tearDownAbortedRecording();
+    void statusTimerTick();
+    void showMovieBoundsWindow();
+    bool movieBoundsWindowIsWanted() const;
+    void takePowerAssertions();
+    void releasePowerAssertions();
+    void postRecordingEnded(bool didRecordVideo, const std::optional<QVariant>& movie, const QString& movieFolderPath);
+    void post(const QString& name, const QVariantMap& userInfo = {});
+
+    // Helpers over the services.
+    TimerRef makeTimer(double seconds, bool repeats, std::function<void()> fire);
+    void later(std::function<void()> work);
+    static void invalidate(TimerRef& timer);
+    QDateTime now() const;
+    std::uint64_t hostTimeNow() const;
+    std::vector<ScreenInfo> screens() const;
+    std::optional<ScreenInfo> screenWithPoint(QPointF point) const;
+    // The stored selection, pulled inside the screen that holds its origin; 800 × 600 on the main screen when no
+    // screen holds it.
+    std::pair<QRectF, ScreenInfo> validatedSelectionRect() const;
+    void setOptionsScreenFromSelection();
+    // True when `session` is still the recording in progress (callbacks of a recording that was torn down or
+    // replaced meanwhile must do nothing).
+    bool isCurrent(const std::weak_ptr<XRRecordingSession>& session) const;
+
+    Services m_services;
+    std::shared_ptr<XRRecordingSession> m_session;
+    std::shared_ptr<XRSessionOptions> m_options;
+    std::uint32_t m_antiDisplaySleepAssertionID = 0;
+    std::uint32_t m_antiSystemSleepAssertionID = 0;
+    bool m_isPaused = false;
+    bool m_isStopping = false;
+    bool m_isPreparingToRecord = false;
+    bool m_hasPreparedStep1 = false;
+    std::int64_t m_startWaitingFor = NotWaiting;
+    bool m_skipCountdownThisTime = false;
+    QString m_suggestedRecordingName;
+    std::uint32_t m_delayedFullscreenDisplayID = 0;
+    TimerRef m_delayedRecordingTimer;
+    TimerRef m_goIntoBackgroundTimer;
+    TimerRef m_scheduledStartTimer;
+    TimerRef m_pickTimeAndStartRecordingTimer;
+    TimerRef m_startCountdownTimer;
+    TimerRef m_recordingUpdateTimer;
+    double m_lastStatusUpdateTime = 0.0;  // seconds since the epoch, wall clock
+    bool m_boundsWindowVisible = false;
+    // Set at every set-up, so one ending is announced once.
+    bool m_endAnnounced = true;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    mutable std::mutex m_statusMutex;
+    XRRecordingStatus m_recordingStatus;  // guarded by m_statusMutex
+};

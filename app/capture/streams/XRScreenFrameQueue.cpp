@@ -1,0 +1,65 @@
+#include "app/capture/streams/XRScreenFrameQueue.h"
+
+#include "platform/Log.h"
+
+#include <QDateTime>
+
+namespace {
+
+constexpr std::int64_t kCountLogIntervalMs = 2000;
+
+}  // namespace
+
+XRScreenFrameQueue::XRScreenFrameQueue(std::uint64_t capacity) : m_capacity(capacity) {}
+
+void XRScreenFrameQueue::addFrame(XRScreenFrameRef frame)
+{
+    std::size_t count = 0;
+    bool logCount = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_capacity > 0 && m_frames.size() >= m_capacity)
+            m_frames.pop_front();
+        m_frames.push_back(std::move(frame));
+        count = m_frames.size();
+        const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+        if (nowMs - m_lastCountLogMs >= kCountLogIntervalMs) {
+            m_lastCountLogMs = nowMs;
+            logCount = true;
+        }
+    }
+    if (logCount)
+        MVLog(kMVLogLevelDetail, "XRScreenFrameQueue count: %d", int(count));
+}
+
+XRScreenFrameRef XRScreenFrameQueue::frameForHostTimestamp(std::uint64_t hostTimestamp)
+{
+    std::lock_guard lock(m_mutex);
+    XRScreenFrameRef previous;
+    bool hasNext = false;
+    for (const XRScreenFrameRef& frame : m_frames) {
+        if (frame->hostTimestamp() <= hostTimestamp) {
+            previous = frame;
+        } else {
+            hasNext = true;
+            break;
+        }
+    }
+    if (previous) {
+        dropAllFramesBefore(previous->hostTimestamp());
+        return hasNext ? previous : nullptr;
+    }
+    return m_frames.empty() ? nullptr : m_frames.front();
+}
+
+void XRScreenFrameQueue::dropAllFramesBefore(std::uint64_t hostTimestamp)
+{
+    while (!m_frames.empty() && m_frames.front()->hostTimestamp() < hostTimestamp)
+        m_frames.pop_front();
+}
+
+std::size_t XRScreenFrameQueue::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_frames.size();
+}

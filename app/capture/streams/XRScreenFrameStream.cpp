@@ -1,0 +1,4 @@
+#include "app/capture/streams/XRScreenFrameStream.h"
+
+XRScreenFrameStream::XRScreenFrameStream() = default;
+XRScreenFrameStream::~XRScreenFrameStream() = default;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/capture/streams/XRScreenFrameQueue.h"
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QRectF>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class XRScreenFrameStream;
+
+// What a stream tells the frame pacer. Messages come on the stream's work queue unless a back end says otherwise.
+class XRScreenFrameStreamDelegate
+{
+public:
+    virtual ~XRScreenFrameStreamDelegate() = default;
+    virtual void screenFrameStreamDidStart(XRScreenFrameStream* stream) = 0;
+    // One or more frames were queued since the last such message.
+    virtual void screenFrameStreamDidAddFrame(XRScreenFrameStream* stream) = 0;
+    // The stream cannot start or cannot go on.
+    virtual void screenFrameStreamDidEncounterError(XRScreenFrameStream* stream, const platform::Error& error) = 0;
+    // After stop() (also after an error): nothing more will come.
+    virtual void screenFrameStreamDidStop(XRScreenFrameStream* stream) = 0;
+    // No back end sends it: both report a size change as an error.
+    virtual void screenFrameStreamFrameDimensionsDidChange(XRScreenFrameStream* stream, std::int32_t width,
+                                                           std::int32_t height) = 0;
+};
+
+// The images of one display (or a cropped area of it) delivered as screen frames into a small queue. The back
+// ends (the asynchronous filtered stream, the session-driven stream) derive from it; the frame pacer creates one,
+// gives it scale and crop, prepares it, starts it and takes frames from its queue by host time.
+class XRScreenFrameStream
+{
+public:
+    static constexpr std::uint64_t kFrameQueueCapacity = 10;
+
+    XRScreenFrameStream();
+    virtual ~XRScreenFrameStream();
+    XRScreenFrameStream(const XRScreenFrameStream&) = delete;
+    XRScreenFrameStream& operator=(const XRScreenFrameStream&) = delete;
+
+    // Fixes the area (screen-local points, bottom-left origin) and the size of the delivered images, and with
+    // them the pixel size every image must have. Before prepare().
+    virtual void setCaptureScaleFactor(double scaleFactor, const QRectF& cropRect) = 0;
+    // Gets ready to start; `completion` gets an error or nothing.
+    virtual void prepare(std::function<void(std::optional<platform::Error>)> completion) = 0;
+    virtual void startIfNeeded() = 0;
+    // Reported through screenFrameStreamDidStop.
+    virtual void stop() = 0;
+    // The same display after a configuration change.
+    virtual void screenDidChange(std::uint32_t displayID) = 0;
+    // The ICC profile of the delivered pixels.
+    virtual QByteArray colorProfileData() const { return m_colorProfileData; }
+
+    XRScreenFrameQueue& screenFrameQueue() { return m_screenFrameQueue; }
+    // Not owned; set before prepare() and kept until the stream has stopped.
+    XRScreenFrameStreamDelegate* delegate() const { return m_delegate.load(std::memory_order_acquire); }
+    void setDelegate(XRScreenFrameStreamDelegate* delegate) { m_delegate.store(delegate, std::memory_order_release); }
+
+    double framesReceivedRate() const { return m_framesReceivedRate.load(std::memory_order_relaxed); }
+    std::uint64_t numberOfFramesReceived() const { return m_numberOfFramesReceived.load(std::memory_order_relaxed); }
+    std::uint64_t numberOfFramesDropped() const { return m_numberOfFramesDropped.load(std::memory_order_relaxed); }
+
+protected:
+    void setColorProfileData(const QByteArray& data) { m_colorProfileData = data; }
+
+    std::atomic<double> m_framesReceivedRate{0.0};
+    std::atomic<std::uint64_t> m_numberOfFramesReceived{0};
+    std::atomic<std::uint64_t> m_numberOfFramesDropped{0};
+
+private:
+    XRScreenFrameQueue m_screenFrameQueue{kFrameQueueCapacity};
+    std::atomic<XRScreenFrameStreamDelegate*> m_delegate{nullptr};
+    QByteArray m_colorProfileData;
+};

@@ -1,0 +1,330 @@
+#include "app/capture/streams/XRScreenFrameStreamAsync.h"
+
+#include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
+#include "app/capture/streams/XRScreenFrameStreamErrors.h"
+#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/compositing/pixels/XRGeometry.h"
+#include "app/store/support/XRHostTime.h"
+#include "platform/Log.h"
+
+using xrstream::allowOnceEvery;
+using xrstream::streamError;
+
+XRScreenFrameStreamAsync::XRScreenFrameStreamAsync(const char* className)
+    : m_className(className)
+{
+    setColorProfileData(ICCProfileForRec709());
+    m_streamWorkQueue = platform::DispatchQueue(QLatin1String(className) + QLatin1String("._streamWorkQueue"));
+    m_screenFrameDispatchSource = platform::DispatchSource::createDataAdd(m_streamWorkQueue);
+    m_screenFrameDispatchSource.setEventHandler([this] {
+        if (XRScreenFrameStreamDelegate* delegate = this->delegate())
+            delegate->screenFrameStreamDidAddFrame(this);
+    });
+    m_screenFrameDispatchSource.setCancelHandler(
+        [className] { MVLog(1, "[%s dispatch source] cancellation handler", className); });
+    // The source stays suspended until the capture has started.
+}
+
+XRScreenFrameStreamAsync::~XRScreenFrameStreamAsync() = default;
+
+bool XRScreenFrameStreamAsync::acceptsFrameRate(double frameRate, platform::Error* error)
+{
+    if (XRMinimumFrameDurationNsForFrameRate(frameRate) != 0)
+        return true;
+    platform::fail(error, streamError(0, QStringLiteral("Tessaro failed to create a frame reader."),
+                                      QStringLiteral("The frame rate is below one frame per second.")));
+    return false;
+}
+
+void XRScreenFrameStreamAsync::configure(std::shared_ptr<XRCaptureSession> captureSession, std::uint32_t displayID,
+                                         const XRScreenContentFilterOptions& contentFilterOptions, double frameRate,
+                                         std::shared_ptr<XRRecordingClock> clock)
+{
+    m_captureSession = std::move(captureSession);
+    m_clock = std::move(clock);
+    m_contentFilterOptions = contentFilterOptions;
+    m_frameRate = frameRate;
+    m_screenBeingCaptured = displayID;
+}
+
+void XRScreenFrameStreamAsync::finishBeforeDestruction()
+{
+    bool cleanedUp = false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        cleanedUp = m_hasDoneCleanupStoppedStream;
+    }
+    if (!cleanedUp)
+        cleanupStoppedStream();
+    if (!m_streamWorkQueue.isCurrent())
+        m_streamWorkQueue.sync([] {});
+}
+
+void XRScreenFrameStreamAsync::setCaptureScaleFactor(double scaleFactor, const QRectF& cropRect)
+{
+    const QSize size = XRSizeScaledLikeAVFoundation(cropRect.size(), scaleFactor).toSize();
+    std::lock_guard lock(m_geometryMutex);
+    m_geometry = CaptureGeometry{scaleFactor, cropRect, size};
+}
+
+QSize XRScreenFrameStreamAsync::expectedDimensions() const
+{
+    std::lock_guard lock(m_geometryMutex);
+    return m_geometry.expectedDimensions;
+}
+
+XRScreenFrameStreamAsync::CaptureGeometry XRScreenFrameStreamAsync::captureGeometry() const
+{
+    std::lock_guard lock(m_geometryMutex);
+    return m_geometry;
+}
+
+QByteArray XRScreenFrameStreamAsync::colorProfileData() const
+{
+    return ICCProfileForRec709();
+}
+
+void XRScreenFrameStreamAsync::screenDidChange(std::uint32_t displayID)
+{
+    MVLog(1, "[%s screenDidChange]", m_className);
+    m_screenBeingCaptured = displayID;
+}
+
+QString XRScreenFrameStreamAsync::stackNote() const
+{
+    return QStringLiteral("(called from %1)").arg(platform::DispatchQueue::currentQueueLabel());
+}
+
+void XRScreenFrameStreamAsync::startOnWorkQueue()
+{
+    m_streamWorkQueue.async([this] {
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (m_isStopping || m_hasDoneCleanupStoppedStream)
+                return;
+        }
+        if (std::optional<platform::Error> error = startCapture()) {
+            failStream(*error);
+            return;
+        }
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_streamStarted = true;
+        }
+        m_captureEnded = false;
+        m_captureTimer = platform::DispatchSource::createTimer(m_streamWorkQueue);
+        m_captureTimer.setEventHandler([this] { captureTick(); });
+        // The interval of the configuration: round(3000 / rate) / 3000 s. A tick that comes late is not made up.
+        const std::int64_t intervalNs = XRMinimumFrameDurationNsForFrameRate(m_frameRate);
+        m_captureTimer.setTimer(platform::DispatchTime::nowNs(), intervalNs, intervalNs / 10);
+        m_captureTimer.resume();
+
+        sendToDelegateOnWorkQueue([this](XRScreenFrameStreamDelegate* delegate) {
+            delegate->screenFrameStreamDidStart(this);
+        });
+        std::lock_guard lock(m_stateMutex);
+        if (!m_hasDoneCleanupStoppedStream && !m_sourceResumed) {
+            m_sourceResumed = true;
+            m_screenFrameDispatchSource.resume();
+        }
+    });
+}
+
+void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
+                                            const QVariantMap& mouseAndKeyboardProperties)
+{
+    MVLog(6, "[%s stream:didOutputSampleBuffer:] %d, %llu, %p", m_className, sample.status,
+          static_cast<unsigned long long>(sample.displayTime), static_cast<void*>(sample.image.get()));
+    bool mayRepeatPrevious = false;
+    switch (sample.status) {
+    case XRScreenCaptureSample::Complete:
+        break;
+    case XRScreenCaptureSample::Idle:
+        mayRepeatPrevious = true;
+        if (allowOnceEvery(m_lastIdleLogMs, 1000))
+            MVLog(6, "[%s stream:didOutputSampleBuffer:] SCFrameStatusIdle", m_className);
+        break;
+    case XRScreenCaptureSample::Blank:
+        if (allowOnceEvery(m_lastBlankLogMs, 1000))
+            MVLog(6, "[%s stream:didOutputSampleBuffer:] SCFrameStatusBlank", m_className);
+        break;
+    case XRScreenCaptureSample::Suspended:
+        ++m_numberOfFramesDropped;
+        if (allowOnceEvery(m_lastSuspendedLogMs, 1000))
+            MVLog(6, "[%s stream:didOutputSampleBuffer:] SCFrameStatusSuspended", m_className);
+        return;
+    case XRScreenCaptureSample::Started:
+        MVLog(6, "[%s stream:didOutputSampleBuffer:] SCFrameStatusStarted", m_className);
+        break;
+    case XRScreenCaptureSample::Stopped:
+        MVLog(5, "[%s stream:didOutputSampleBuffer:] SCFrameStatusStopped", m_className);
+        return;
+    default:
+        MVLog(1, "[%s stream:didOutputSampleBuffer:] unknown frame status: %d", m_className, sample.status);
+        break;
+    }
+    if (sample.displayTime == 0) {
+        MVLog(1, "[%s stream:didOutputSampleBuffer:] Sample buffer missing host time", m_className);
+        return;
+    }
+
+    platform::PixelBufferRef image = sample.image;
+    std::uint64_t identicalTo = 0;
+    if (image) {
+        m_previousPixelBuffer = image;
+        m_previousPixelBufferTimestamp = sample.displayTime;
+    } else if (mayRepeatPrevious && m_previousPixelBuffer) {
+        image = m_previousPixelBuffer;
+        identicalTo = m_previousPixelBufferTimestamp;
+    }
+    if (!image) {
+        if (allowOnceEvery(m_lastStatusOnlyLogMs, 500))
+            MVLog(6, "[%s stream:didOutputSampleBuffer:] Sample is a status update only", m_className);
+        return;
+    }
+
+    const QSize expected = expectedDimensions();
+    const QSize actual(image->width(), image->height());
+    if (actual != expected) {
+        platform::Error error = XRPixelBufferSizesChangedError(expected, actual);
+        const QString sampleText = QStringLiteral("sample (status %1, display time %2, %3 x %4)")
+                                       .arg(sample.status)
+                                       .arg(sample.displayTime)
+                                       .arg(actual.width())
+                                       .arg(actual.height());
+        error.setUserInfoValue(QStringLiteral("sampleBuffer"), sampleText);
+        sendToDelegateOnWorkQueue([this, error](XRScreenFrameStreamDelegate* delegate) {
+            delegate->screenFrameStreamDidEncounterError(this, error);
+        });
+        MVLogString(1, QStringLiteral("[%1 stream:didOutputSampleBuffer:] Unexpected dimensions: %2")
+                           .arg(QLatin1String(m_className), error.description()));
+        return;
+    }
+
+    auto frame = std::make_shared<XRScreenFrame>(image, nullptr, sample.displayTime, mouseAndKeyboardProperties);
+    if (identicalTo != 0)
+        frame->setPixelBufferIdenticalToHostTimestamp(identicalTo);
+    const std::uint64_t received = ++m_numberOfFramesReceived;
+    if (m_hostTimeOfFirstFrameReceived == 0)
+        m_hostTimeOfFirstFrameReceived = sample.displayTime;
+    m_hostTimeOfLastFrameReceived = sample.displayTime;
+    const double seconds = XRConvertHostTimeToSeconds(m_hostTimeOfLastFrameReceived - m_hostTimeOfFirstFrameReceived);
+    m_framesReceivedRate = seconds > 0 ? double(received) / seconds : 0.0;
+    {
+        std::lock_guard lock(m_screenFrameQueueLock);
+        screenFrameQueue().addFrame(std::move(frame));
+    }
+    m_screenFrameDispatchSource.mergeData(1);
+}
+
+void XRScreenFrameStreamAsync::sendToDelegateOnWorkQueue(std::function<void(XRScreenFrameStreamDelegate*)> message)
+{
+    m_streamWorkQueue.async([this, message] {
+        if (XRScreenFrameStreamDelegate* delegate = this->delegate())
+            message(delegate);
+    });
+}
+
+void XRScreenFrameStreamAsync::failStream(const platform::Error& error)
+{
+    MVLogString(1, QStringLiteral("[%1 streamFailure] %2").arg(QLatin1String(m_className), error.description()));
+    cleanupStoppedStream();
+    if (XRScreenFrameStreamDelegate* delegate = this->delegate())
+        delegate->screenFrameStreamDidEncounterError(this, error);
+}
+
+void XRScreenFrameStreamAsync::stop()
+{
+    bool started = false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_isStopping) {
+            MVLogString(1, QStringLiteral("[%1 stop] but already stopping\n%2")
+                               .arg(QLatin1String(m_className), stackNote()));
+            return;
+        }
+        m_isStopping = true;
+        started = m_streamStarted;
+    }
+    MVLog(1, "-[%s stop] stopping", m_className);
+    if (!started) {
+        stopBeforeStart();
+        MVLog(2, "-[%s stop] no stream", m_className);
+        stopped();
+        return;
+    }
+    m_streamWorkQueue.async([this] {
+        stopCapture();
+        MVLog(1, "-[%s stop] stop done", m_className);
+        stopped();
+    });
+}
+
+void XRScreenFrameStreamAsync::stopCapture()
+{
+    m_captureEnded = true;
+    if (m_captureTimer) {
+        m_captureTimer.cancel();
+        m_captureTimer = platform::DispatchSource();
+    }
+    captureDidStop();
+}
+
+void XRScreenFrameStreamAsync::stopped()
+{
+    MVLog(1, "-[%s stopped]", m_className);
+    cleanupStoppedStream();
+    sendToDelegateOnWorkQueue([this](XRScreenFrameStreamDelegate* delegate) {
+        delegate->screenFrameStreamDidStop(this);
+    });
+}
+
+void XRScreenFrameStreamAsync::cleanupStoppedStream()
+{
+    std::function<void()> afterRelease;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_hasDoneCleanupStoppedStream) {
+            MVLogString(1, QStringLiteral("[%1 cleanupStoppedStream] has already done this\n%2")
+                               .arg(QLatin1String(m_className), stackNote()));
+            return;
+        }
+        m_hasDoneCleanupStoppedStream = true;
+        afterRelease = detachForCleanup();
+    }
+    MVLogString(1, QStringLiteral("[%1 cleanupStoppedStream] first pass\n%2")
+                       .arg(QLatin1String(m_className), stackNote()));
+    m_screenFrameDispatchSource.cancel();
+    // The capture objects belong to the work queue.
+    auto release = [this, afterRelease] {
+        releaseOnWorkQueue();
+        if (afterRelease)
+            afterRelease();
+    };
+    if (m_streamWorkQueue.isCurrent())
+        release();
+    else
+        m_streamWorkQueue.async(release);
+}
+
+void XRScreenFrameStreamAsync::releaseOnWorkQueue()
+{
+    stopCapture();
+    releaseCapture();
+    m_previousPixelBuffer.reset();
+    m_previousPixelBufferTimestamp = 0;
+}
+
+void XRScreenFrameStreamAsync::streamDidStopWithError(const platform::Error& systemError)
+{
+    MVLogString(1, QStringLiteral("[%1 stream:didStopWithError:] %2")
+                       .arg(QLatin1String(m_className), systemError.description()));
+    const std::uint32_t displayID = m_screenBeingCaptured;
+    const bool screenStillExists = screenExists(displayID);
+    MVLog(1, "[%s stream:didStopWithError:] screenStillExists: %s", m_className, screenStillExists ? "YES" : "NO");
+
+    const platform::Error error = xrstream::unexpectedStopError(systemError, screenStillExists, m_clock.get());
+    sendToDelegateOnWorkQueue([this, error](XRScreenFrameStreamDelegate* delegate) {
+        delegate->screenFrameStreamDidEncounterError(this, error);
+    });
+}

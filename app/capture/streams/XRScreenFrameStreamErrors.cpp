@@ -1,0 +1,52 @@
+#include "app/capture/streams/XRScreenFrameStreamErrors.h"
+
+#include "app/capture/streams/XRScreenFrameStreamAsync.h"
+#include "foundation/MVErrorAdditions.h"
+#include "platform/Bundle.h"
+
+namespace xrstream {
+
+platform::Error streamError(qint64 code, const QString& description, const QString& reason,
+                            const QString& suggestion, const std::optional<platform::Error>& underlying)
+{
+    QVariantMap userInfo{{platform::NSLocalizedDescriptionKey, description}};
+    if (!reason.isEmpty())
+        userInfo.insert(platform::NSLocalizedFailureReasonErrorKey, reason);
+    if (!suggestion.isEmpty())
+        userInfo.insert(platform::NSLocalizedRecoverySuggestionErrorKey, suggestion);
+    if (underlying)
+        userInfo.insert(platform::NSUnderlyingErrorKey, QVariant::fromValue(*underlying));
+    return platform::Error(platform::kApplicationErrorDomain, code, userInfo);
+}
+
+platform::Error unexpectedStopError(const platform::Error& systemError, bool screenStillExists,
+                                    const XRRecordingClock* clock)
+{
+    platform::Error error = streamError(XRScreenFrameStreamErrorStoppedBySystem,
+                                        QStringLiteral("The recording was stopped because of a macOS error."),
+                                        foundation::localizedDescriptionFailureReasonAndSuggestion(systemError));
+    if (systemError.domain() == XRScreenCaptureStreamErrorDomain &&
+        systemError.code() == XRScreenCaptureStreamErrorNoCaptureSource) {
+        if (screenStillExists) {
+            error = streamError(
+                XRScreenFrameStreamErrorScreenOff, QStringLiteral("The recording was stopped by macOS."), {},
+                QStringLiteral("This can occur if you turn the screen off. The screen must be on during the entire "
+                               "recording."));
+        } else {
+            error = streamError(
+                XRScreenFrameStreamErrorScreenGone,
+                QStringLiteral("The recording was stopped because of a macOS error."),
+                foundation::localizedDescriptionFailureReasonAndSuggestion(systemError),
+                QStringLiteral("It appears macOS believes the screen has been disconnected or reconfigured during the "
+                               "recording."));
+        }
+        error.setUserInfoValue(QStringLiteral("screenStillExists"), screenStillExists);
+    }
+    error.setUserInfoValue(platform::NSUnderlyingErrorKey, QVariant::fromValue(systemError));
+    // The stream's own clock: the controller's session lives on the main thread and may be gone by now.
+    if (clock)
+        error.setUserInfoValue(QStringLiteral("recordingTime"), clock->recordingTimeNow());
+    return error;
+}
+
+}  // namespace xrstream

@@ -1,0 +1,204 @@
+#include "app/store/codec/XRTJCompressor.h"
+
+#include "foundation/MVNSErrorBuilder.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+#include "platform/UserDefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+
+struct XRTJCompressor::Handle {
+    explicit Handle(tjhandle h) : handle(h) {}
+    ~Handle() { tjDestroy(handle); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    tjhandle handle;
+};
+
+struct XRTJCompressor::OutputBuffer {
+    OutputBuffer(unsigned char* b, unsigned long s) : bytes(b), size(s) {}
+    ~OutputBuffer() { tjFree(bytes); }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    unsigned char* bytes;
+    unsigned long size;
+};
+
+namespace {
+
+platform::Error initError(const QString& reason)
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(0);
+        builder.setLocalizedDescription(QStringLiteral("Video encoding cannot start."));
+        builder.setLocalizedFailureReason(reason);
+        builder.setLocalizedRecoverySuggestion(QStringLiteral("The compressor failed to initialize."));
+    });
+}
+
+}  // namespace
+
+XRTJCompressor::Quality XRTJCompressor::qualityForLevel(const QVariant& recordingQualityLevel)
+{
+    bool ok = false;
+    const qint64 level = recordingQualityLevel.isValid() ? recordingQualityLevel.toLongLong(&ok) : 0;
+    switch (ok ? level : 0) {
+    case 1:
+        return {75, TJSAMP_422};
+    case 2:
+        return {81, TJSAMP_422};
+    case 3:
+        return {88, TJSAMP_422};
+    case 4:
+        return {95, TJSAMP_422};
+    case 5:
+        return {100, TJSAMP_444};
+    default:
+        return {88, TJSAMP_422};
+    }
+}
+
+int XRTJCompressor::numberOfCompressorsFor(qint64 maximumNumberOfCompressors, int physicalCoreCount)
+{
+    qint64 count = maximumNumberOfCompressors;
+    if (count == 0) {
+        if (physicalCoreCount < 1)
+            count = 4;
+        else if (physicalCoreCount <= 4)
+            count = physicalCoreCount;
+        else
+            count = physicalCoreCount - 2;
+    }
+    // Taken as unsigned, as the default always was: a negative value means "as many as allowed".
+    const std::uint64_t asUnsigned = std::uint64_t(count);
+    return int(std::clamp<std::uint64_t>(asUnsigned, 1, kMaxNumberOfCompressors));
+}
+
+int XRTJCompressor::physicalCoreCount()
+{
+    QSet<QString> cores;
+    const QDir cpus(QStringLiteral("/sys/devices/system/cpu"));
+    const QStringList entries = cpus.entryList({QStringLiteral("cpu[0-9]*")}, QDir::Dirs);
+    for (const QString& cpu : entries) {
+        QFile package(cpus.filePath(cpu + QStringLiteral("/topology/physical_package_id")));
+        QFile core(cpus.filePath(cpu + QStringLiteral("/topology/core_id")));
+        if (!package.open(QIODevice::ReadOnly) || !core.open(QIODevice::ReadOnly))
+            continue;
+        cores.insert(QString::fromLatin1(package.readAll().trimmed() + ':' + core.readAll().trimmed()));
+    }
+    return int(cores.size());
+}
+
+XRTJCompressor::XRTJCompressor(const QVariantMap& options, std::uint32_t width, std::uint32_t height,
+                               double targetFrameRate)
+    : XRDirtyRectFrameCompressor(options, width, height, targetFrameRate)
+{
+}
+
+XRTJCompressor::~XRTJCompressor() = default;
+
+std::unique_ptr<XRTJCompressor> XRTJCompressor::create(const QVariantMap& options, std::uint32_t width,
+                                                       std::uint32_t height, double targetFrameRate,
+                                                       platform::Error* error)
+{
+    const qint64 maximum = platform::UserDefaultsStore::standard().integerForKey(
+        QStringLiteral("maximumNumberOfCompressors"));
+    return create(options, width, height, targetFrameRate, numberOfCompressorsFor(maximum, physicalCoreCount()),
+                  error);
+}
+
+std::unique_ptr<XRTJCompressor> XRTJCompressor::create(const QVariantMap& options, std::uint32_t width,
+                                                       std::uint32_t height, double targetFrameRate,
+                                                       int numberOfCompressors, platform::Error* error)
+{
+    std::unique_ptr<XRTJCompressor> compressor(new XRTJCompressor(options, width, height, targetFrameRate));
+    const Quality quality = qualityForLevel(options.value(QStringLiteral("recordingQualityLevel")));
+    compressor->m_quality = quality.quality;
+    compressor->m_subsamp = quality.subsampling;
+    compressor->m_numberOfCompressors = std::clamp(numberOfCompressors, 1, kMaxNumberOfCompressors);
+
+    for (int i = 0; i < compressor->m_numberOfCompressors; ++i) {
+        tjhandle handle = tjInitCompress();
+        if (!handle) {
+            const QString reason = QString::fromUtf8(tjGetErrorStr2(nullptr));
+            MVLog(kMVLogLevelError, "tj failed to init: %s", qUtf8Printable(reason));
+            platform::fail(error, initError(reason));
+            return nullptr;
+        }
+        compressor->m_tjs.push_back(std::make_shared<Handle>(handle));
+        unsigned char* bytes = tjAlloc(int(kInitialOutputBufferSize));
+        if (!bytes) {
+            MVLog(kMVLogLevelError, "tj failed to init: no memory for an output buffer");
+            platform::fail(error, initError(QStringLiteral("There is not enough memory.")));
+            return nullptr;
+        }
+        compressor->m_tempBuffers.push_back(std::make_shared<OutputBuffer>(bytes, kInitialOutputBufferSize));
+    }
+    compressor->m_tjPool.addObjects(compressor->m_tjs);
+    compressor->m_tempBuffersPool.addObjects(compressor->m_tempBuffers);
+    return compressor;
+}
+
+std::uint64_t XRTJCompressor::maxCompressedLengthForWidth(int width, int height) const
+{
+    const unsigned long size = tjBufSize(width, height, m_subsamp);
+    return size == static_cast<unsigned long>(-1) ? 0 : size;
+}
+
+std::uint64_t XRTJCompressor::compressRect(const QRectF& rect, const std::uint8_t* baseAddress, int bufferWidth,
+                                           int bufferHeight, std::size_t bytesPerRow,
+                                           platform::PixelFormat pixelFormat, MVBinaryStream& into)
+{
+    int tjPixelFormat = TJPF_BGRX;
+    switch (pixelFormat) {
+    case platform::PixelFormat::ARGB32:
+        tjPixelFormat = TJPF_XRGB;
+        break;
+    case platform::PixelFormat::BGRA32:
+        tjPixelFormat = TJPF_BGRX;
+        break;
+    default:
+        MVLog(kMVLogLevelError, "XRTJCompressor: Unknown pixel format.");
+        return 0;
+    }
+    const std::int64_t x = truncatedValue(rect.x());
+    const std::int64_t y = truncatedValue(rect.y());
+    const std::int64_t width = truncatedValue(rect.width());
+    const std::int64_t height = truncatedValue(rect.height());
+    // TurboJPEG reads height rows of width pixels from the source: all of them must lie in the buffer.
+    if (!baseAddress || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > bufferWidth
+        || y + height > bufferHeight || bytesPerRow < std::size_t(bufferWidth) * 4) {
+        MVLog(kMVLogLevelError, "XRTJCompressor: the rectangle {%lld, %lld, %lld, %lld} is not inside the %d x %d buffer",
+              static_cast<long long>(x), static_cast<long long>(y), static_cast<long long>(width),
+              static_cast<long long>(height), bufferWidth, bufferHeight);
+        return 0;
+    }
+    const unsigned char* source = baseAddress + std::size_t(y) * bytesPerRow + std::size_t(x) * 4;
+
+    const std::shared_ptr<OutputBuffer> output = m_tempBuffersPool.borrowObject();
+    const std::shared_ptr<Handle> handle = m_tjPool.borrowObject();
+    unsigned long jpegSize = output->size;
+    const int result = tjCompress2(handle->handle, source, int(width), int(bytesPerRow), int(height), tjPixelFormat,
+                                   &output->bytes, &jpegSize, m_subsamp, m_quality, 0);
+    // TurboJPEG may have put a larger buffer in place of the slot's, which the slot keeps from now on.
+    output->size = std::max(output->size, jpegSize);
+    std::uint64_t appended = 0;
+    if (result != 0) {
+        MVLog(kMVLogLevelError, "tjCompress error: %s", tjGetErrorStr2(handle->handle));
+    } else {
+        into.writeUInt32(std::uint32_t(jpegSize));
+        into.writeData(output->bytes, jpegSize);
+        appended = std::uint64_t(jpegSize) + 4;
+    }
+    m_tjPool.returnObject(handle);
+    m_tempBuffersPool.returnObject(output);
+    return appended;
+}

@@ -1,0 +1,178 @@
+#include "app/store/library/XRCapturedMovieInfo.h"
+
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/video/XRFrameStreamer.h"
+#include "foundation/DictionaryAdditions.h"
+#include "foundation/MVNSErrorBuilder.h"
+#include "platform/Bundle.h"
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kRecordingInvalidDescription = QStringLiteral("The recording is invalid.");
+
+platform::Error recordingError(const QString& description, const QString& reason)
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(XRCapturedMovieInfo::kErrorRecordingInvalid);
+        builder.setLocalizedDescription(description);
+        builder.setLocalizedFailureReason(reason);
+    });
+}
+
+std::uint64_t fileSize(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.isFile() ? std::uint64_t(file.size()) : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<XRCapturedMovieInfo> XRCapturedMovieInfo::initWithCapturedMovie(XRCapturedMovie* capturedMovie,
+                                                                                platform::Error* error)
+{
+    std::shared_ptr<XRCapturedMovieInfo> info(new XRCapturedMovieInfo(capturedMovie));
+    if (!info->loadInfoFromFile(error))
+        return nullptr;
+    return info;
+}
+
+std::optional<QVariantMap> XRCapturedMovieInfo::infoFromFile(platform::Error* error) const
+{
+    platform::Error readError;
+    const QVariant root = platform::readPropertyListFile(m_capturedMovie->infoFilePath(), nullptr, &readError);
+    if (!readError.isNull()) {
+        platform::fail(error, readError);
+        return std::nullopt;
+    }
+    if (root.metaType() != QMetaType::fromType<QVariantMap>()) {
+        platform::fail(error, platform::Error(platform::NSCocoaErrorDomain, platform::kPropertyListReadCorruptError,
+                                              {{platform::NSLocalizedDescriptionKey,
+                                                QStringLiteral("The file is not a property-list dictionary.")},
+                                               {platform::NSFilePathErrorKey, m_capturedMovie->infoFilePath()}}));
+        return std::nullopt;
+    }
+    return root.toMap();
+}
+
+bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
+{
+    XRCapturedMovie& movie = *m_capturedMovie;
+    const QString infoPath = movie.infoFilePath();
+    if (!QFileInfo::exists(infoPath))
+        return platform::fail(error, recordingError(kRecordingInvalidDescription,
+                                                    QStringLiteral("This captured movie %1 does not have a video info file.")
+                                                        .arg(infoPath)));
+    std::optional<QVariantMap> info = infoFromFile(error);
+    if (!info)
+        return false;
+    m_info = std::move(*info);
+
+    const QFileInfo folder(movie.movieFolderPath());
+    m_name = folder.completeBaseName();
+    const QString folderName = folder.fileName();
+    const QVariant date = m_info.value(XRCapturedMovieDateKey);
+    if (date.metaType() == QMetaType::fromType<QDateTime>())
+        m_date = date.toDateTime();
+    const QVariant uuid = m_info.value(XRCapturedMovieUUIDKey);
+    if (uuid.metaType() == QMetaType::fromType<QString>())
+        m_identifier = uuid.toString();
+    m_recordedWithTessaroVersion = foundation::integerForKey(m_info, XRCapturedMoviePLVersionKey);
+    if (m_name.isEmpty() || !m_date.isValid() || m_identifier.isEmpty())
+        return platform::fail(
+            error, recordingError(kRecordingInvalidDescription,
+                                  QStringLiteral("The captured movie %1 is missing critical information from its video info file.")
+                                      .arg(folderName)));
+
+    m_hasVideo = true;
+    m_hasAudio = foundation::boolForKey(m_info, XRCapturedMovieHasAudioKey);
+    m_hasSystemAudio = movie.systemAudioExists();
+    m_hasMicrophoneAudio = movie.microphoneAudioExists();
+    if (m_info.contains(XRCapturedMovieHasMouseEventsKey) && m_info.contains(XRCapturedMovieHasKeyboardEventsKey)) {
+        m_hasMouseEvents = foundation::boolForKey(m_info, XRCapturedMovieHasMouseEventsKey);
+        m_hasKeyboardEvents = foundation::boolForKey(m_info, XRCapturedMovieHasKeyboardEventsKey);
+    } else {
+        // Files from before the event recorder said what it records: whatever it recorded is in `Events`.
+        m_hasMouseEvents = m_hasKeyboardEvents = movie.eventsExists();
+    }
+    m_hasCamera = movie.cameraExists();
+    m_framesContainCursor = foundation::boolForKey(m_info, XRCapturedMovieFramesContainCursor);
+
+    const QVariant profile = m_info.value(XRCapturedMovieColorProfileData);
+    if (profile.metaType() != QMetaType::fromType<QByteArray>()) {
+        const QString reason =
+            QStringLiteral("The captured movie %1 is missing the color profile from its video info file.").arg(folderName);
+        MVLogString(kMVLogLevelError, reason);
+        return platform::fail(error,
+                              recordingError(QStringLiteral("The recording is missing color data and cannot be read."), reason));
+    }
+    m_colorProfileData = profile.toByteArray();
+    m_captureRate = std::int32_t(foundation::integerForKey(m_info, XRCapturedMovieCaptureRateKey));
+    m_averageCaptureRate = foundation::floatForKey(m_info, XRCapturedMovieAverageCaptureRateKey);
+
+    // The duration and frame count come from the video header: a recording whose stop was never merged into
+    // this file still opens with its true length.
+    auto streamer = XRFrameStreamer::streamerWithFilePathForReading(movie.videoDataPath(), false, error);
+    if (!streamer)
+        return false;
+    m_version = streamer->version();
+    m_duration = streamer->duration();
+    m_numberOfFrames = streamer->numberOfFrames();
+    const XRVideoDimensions dimensions = streamer->dimensions();
+    m_originalSize = {dimensions.width, dimensions.height};
+    m_videoCodec = streamer->videoCodec();
+    return true;
+}
+
+bool XRCapturedMovieInfo::writeInfoFile(const QString& path, const QVariantMap& info, platform::Error* error)
+{
+    return platform::writePropertyListFile(path, info, platform::PropertyListFormat::Xml, error);
+}
+
+void XRCapturedMovieInfo::mergeResultsAtStop(const QString& path, float averageCaptureRate, double duration,
+                                            std::uint64_t numberOfFrames, const QVariantMap& performanceStats)
+{
+    QVariantMap info = platform::readPropertyListFile(path, nullptr, nullptr).toMap();
+    info.insert(XRCapturedMovieIsValidKey, true);
+    info.insert(XRCapturedMovieAverageCaptureRateKey, averageCaptureRate);
+    info.insert(XRCapturedMovieDurationKey, duration);
+    info.insert(XRCapturedMovieNumberOfFramesKey, quint64(numberOfFrames));
+    info.insert(XRCapturedMoviePerformanceStatsKey, performanceStats);
+    platform::Error error;
+    const QByteArray data = platform::writePropertyList(info, platform::PropertyListFormat::Xml, &error);
+    if (data.isEmpty()) {
+        MVLogString(kMVLogLevelError, QStringLiteral("Error serializing movieInfo plist:\n\n%1\n\n%2")
+                                          .arg(error.description(), QVariant(info).toString()));
+        return;
+    }
+    if (!platform::writePropertyListFile(path, info, platform::PropertyListFormat::Xml, &error))
+        MVLogString(kMVLogLevelError, QStringLiteral("Error writing movieInfo plist:\n\n%1").arg(error.description()));
+}
+
+void XRCapturedMovieInfo::nameDidChange(const QString& name)
+{
+    std::lock_guard lock(m_nameMutex);
+    m_name = name;
+}
+
+QString XRCapturedMovieInfo::name() const
+{
+    std::lock_guard lock(m_nameMutex);
+    return m_name;
+}
+
+std::uint64_t XRCapturedMovieInfo::videoDataSize() const
+{
+    return fileSize(m_capturedMovie->movieFolderPath() + QLatin1Char('/') + XRCapturedMovie::kVideoFileName);
+}
+
+std::uint64_t XRCapturedMovieInfo::diskSpace() const
+{
+    const XRCapturedMovie& movie = *m_capturedMovie;
+    return videoDataSize() + fileSize(movie.systemAudioPath()) + fileSize(movie.microphoneAudioPath()) +
+           fileSize(movie.eventsPath()) + fileSize(movie.cameraPath());
+}

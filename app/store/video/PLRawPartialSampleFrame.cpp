@@ -1,0 +1,82 @@
+#include "app/store/video/PLRawPartialSampleFrame.h"
+
+#include "platform/Assert.h"
+#include "platform/Log.h"
+
+PLRawPartialSampleFrame::~PLRawPartialSampleFrame()
+{
+    MV_ASSERT(m_decompressionStarted == m_decompressionFinished);
+}
+
+void PLRawPartialSampleFrame::setSampleBuffer(std::shared_ptr<platform::SampleBuffer> sampleBuffer,
+                                              std::shared_ptr<XRVTFrameDecompressor> decompressor)
+{
+    std::lock_guard lock(m_mutex);
+    m_compressedSampleBuffer = std::move(sampleBuffer);
+    m_decompressor = std::move(decompressor);
+}
+
+std::shared_ptr<platform::SampleBuffer> PLRawPartialSampleFrame::compressedSampleBuffer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_compressedSampleBuffer;
+}
+
+void PLRawPartialSampleFrame::startDecompression()
+{
+    std::shared_ptr<platform::SampleBuffer> sample;
+    std::shared_ptr<XRVTFrameDecompressor> decompressor;
+    platform::DispatchGroup group;
+    {
+        std::lock_guard lock(m_mutex);
+        MV_ASSERT(!m_decompressionStarted);
+        MV_ASSERT(m_compressedSampleBuffer && "_compressedSampleBuffer");
+        MV_ASSERT(m_decompressor && "_decompressor");
+        m_decompressionStarted = true;
+        sample = m_compressedSampleBuffer;
+        decompressor = m_decompressor;
+        m_decompressionGroup = group;
+    }
+    group.enter();
+    decompressor->decompress(sample, true,
+                             [this, group](platform::PixelBufferRef pixelBuffer,
+                                           const std::optional<platform::Error>& error) {
+                                 if (error)
+                                     MVLog(kMVLogLevelError,
+                                           "PLRawPartialSampleFrame: Could not decompress CMSampleBuffer: %s",
+                                           qUtf8Printable(error->description()));
+                                 else
+                                     MV_ASSERT(pixelBuffer != nullptr && "pb != nil");
+                                 {
+                                     std::lock_guard lock(m_mutex);
+                                     if (error)
+                                         m_decompressionError = error;
+                                     else
+                                         m_decompressedPixelBuffer = std::move(pixelBuffer);
+                                     m_compressedSampleBuffer.reset();
+                                     m_decompressor.reset();
+                                     m_decompressionFinished = true;
+                                 }
+                                 group.leave();
+                             });
+}
+
+platform::PixelBufferRef PLRawPartialSampleFrame::decompressedPixelBuffer()
+{
+    std::optional<platform::DispatchGroup> group;
+    {
+        std::lock_guard lock(m_mutex);
+        group = m_decompressionGroup;
+    }
+    MV_ASSERT(group && "_decompressionGroup");
+    while (!group->wait(kWaitSliceNs))
+        MVLog(kMVLogLevelWarning, "PLRawPartialSampleFrame.decompressedPixelBuffer blocked for 5 seconds");
+    std::lock_guard lock(m_mutex);
+    return m_decompressedPixelBuffer;
+}
+
+std::optional<platform::Error> PLRawPartialSampleFrame::decompressionError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_decompressionError;
+}

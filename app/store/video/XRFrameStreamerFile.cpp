@@ -1,0 +1,377 @@
+#include "app/store/video/XRFrameStreamerFile.h"
+
+#include "foundation/MVNSErrorBuilder.h"
+#include "platform/Assert.h"
+#include "platform/Bundle.h"
+#include "platform/Exception.h"
+#include "platform/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+platform::Error reindexError(const QString& reason, const std::optional<platform::Error>& underlying)
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(XRFrameIndex::kErrorReindexingFailed);
+        builder.setLocalizedDescription(QStringLiteral("Repairing the recording has failed."));
+        builder.setLocalizedFailureReason(reason);
+        builder.setUnderlyingError(underlying);
+        builder.setUserInfo({{QStringLiteral("email"), true}});
+    });
+}
+
+int descriptorOf(const MVBinaryStream& stream)
+{
+    std::FILE* file = stream.file();
+    return file ? fileno(file) : -1;
+}
+
+int errnoOf(const platform::Error& error)
+{
+    if (error.domain() == platform::NSPOSIXErrorDomain)
+        return int(error.code());
+    if (const std::optional<platform::Error> underlying = error.underlyingError();
+        underlying && underlying->domain() == platform::NSPOSIXErrorDomain)
+        return int(underlying->code());
+    return EIO;
+}
+
+}  // namespace
+
+XRFrameStreamerFile::~XRFrameStreamerFile() = default;
+
+bool XRFrameStreamerFile::writeCompressedFrame(const XRCompressedFrame& frame, platform::Error* error)
+{
+    MV_ASSERT(m_writing && m_fileStream);
+    const std::shared_ptr<XRBuffer>& buffer = frame.buffer();
+    qint64 cursorPosition = 0;
+    qint64 framePosition = 0;
+    {
+        std::lock_guard lock(m_fileLock);
+        cursorPosition = m_cursorStreamer->position();
+        framePosition = m_fileStream->position();
+        const std::uint64_t length = buffer ? buffer->usedSize() : 0;
+        std::uint64_t written = length ? m_fileStream->writeData(buffer->bytes(), length) : 0;
+        if (written < length)
+            written += m_fileStream->writeData(buffer->bytes() + written, length - written);
+        if (written < length) {
+            const qint64 code = m_fileStream->lastErrorCode();
+            return platform::fail(error, writeError(code > 0 ? int(code) : EIO, m_filePath));
+        }
+        dropWrittenPagesFromCache(false);
+    }
+    m_cursorStreamer->addCursor(frame.cursor() ? &*frame.cursor() : nullptr, frame.timestamp());
+    m_frameIndex->addFrameIndex(m_currentFrameIndex, frame.timestamp(), frame.flags(), std::uint64_t(framePosition),
+                                std::uint64_t(cursorPosition));
+    ++m_currentFrameIndex;
+    return true;
+}
+
+void XRFrameStreamerFile::dropWrittenPagesFromCache(bool all)
+{
+    // Pages can be dropped only once clean: start the write-back of each new step at once, and drop the step
+    // before it, whose write-back has had a step's time to finish.
+    const qint64 position = m_fileStream->position();
+    const std::uint64_t end = position > 0 ? std::uint64_t(position) : 0;
+    if (!all && end < m_cacheFlushedUpTo + kCacheDropBytes)
+        return;
+    const int fd = descriptorOf(*m_fileStream);
+    if (fd < 0)
+        return;
+    m_fileStream->flush();
+    noteWriteError();
+    if (m_cacheFlushedUpTo > m_cacheDroppedUpTo) {
+        const off_t from = off_t(m_cacheDroppedUpTo), length = off_t(m_cacheFlushedUpTo - m_cacheDroppedUpTo);
+        sync_file_range(fd, from, length,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        posix_fadvise(fd, from, length, POSIX_FADV_DONTNEED);
+        m_cacheDroppedUpTo = m_cacheFlushedUpTo;
+    }
+    if (end > m_cacheFlushedUpTo) {
+        sync_file_range(fd, off_t(m_cacheFlushedUpTo), off_t(end - m_cacheFlushedUpTo), SYNC_FILE_RANGE_WRITE);
+        m_cacheFlushedUpTo = end;
+    }
+}
+
+void XRFrameStreamerFile::noteWriteError()
+{
+    const qint64 code = m_fileStream->lastErrorCode();
+    if (code > 0 && m_deferredWriteErrno == 0)
+        m_deferredWriteErrno = int(code);
+}
+
+void XRFrameStreamerFile::setDuration(double seconds)
+{
+    std::lock_guard lock(m_fileLock);
+    if (!m_fileStream)
+        return;
+    const qint64 here = m_fileStream->position();
+    m_fileStream->setPosition(12);
+    noteWriteError();
+    m_fileStream->writeDouble(seconds);
+    m_fileStream->setPosition(here);
+    noteWriteError();
+    m_duration = seconds;
+}
+
+void XRFrameStreamerFile::setTotalNumberOfFrames(std::uint32_t count)
+{
+    std::lock_guard lock(m_fileLock);
+    if (!m_fileStream)
+        return;
+    const qint64 here = m_fileStream->position();
+    m_fileStream->setPosition(20);
+    noteWriteError();
+    m_fileStream->writeUInt32(count);
+    m_fileStream->setPosition(here);
+    noteWriteError();
+    m_numberOfFrames = count;
+}
+
+bool XRFrameStreamerFile::finish(platform::Error* error)
+{
+    // Every file is closed whatever fails; the first failure is the one reported.
+    std::optional<platform::Error> failure;
+    {
+        std::lock_guard lock(m_fileLock);
+        if (m_fileStream) {
+            platform::Error streamError;
+            if (m_writing)
+                dropWrittenPagesFromCache(true);
+            if (!m_fileStream->finish(&streamError))
+                failure = writeError(errnoOf(streamError), m_filePath);
+            else if (m_deferredWriteErrno != 0)
+                failure = writeError(m_deferredWriteErrno, m_filePath);
+            m_fileStream.reset();
+        }
+    }
+    if (m_writing && m_frameIndex) {
+        platform::Error indexError;
+        if (!m_frameIndex->finish(&indexError) && !failure)
+            failure = writeError(errnoOf(indexError), indexPath(m_filePath));
+    }
+    if (m_cursorStreamer) {
+        platform::Error cursorError;
+        if (m_writing && !m_cursorStreamer->finish(&cursorError) && !failure)
+            failure = writeError(errnoOf(cursorError), cursorPath(m_filePath));
+        m_cursorStreamer.reset();
+    }
+    releaseReading();
+    if (failure) {
+        MVLog(kMVLogLevelError, "%s: finishing %s failed: %s", streamerName(), qUtf8Printable(m_filePath),
+              qUtf8Printable(failure->description()));
+        return platform::fail(error, *failure);
+    }
+    return true;
+}
+
+void XRFrameStreamerFile::close()
+{
+    {
+        std::lock_guard lock(m_fileLock);
+        if (m_fileStream) {
+            m_fileStream->close();
+            m_fileStream.reset();
+        }
+    }
+    if (m_frameIndex)
+        m_frameIndex->close();
+    m_cursorStreamer.reset();
+    releaseReading();
+}
+
+std::uint64_t XRFrameStreamerFile::movieDataSize()
+{
+    std::lock_guard lock(m_fileLock);
+    return m_fileStream ? m_fileStream->length() : 0;
+}
+
+void XRFrameStreamerFile::gotoFrameIndex(std::uint32_t frameIndex)
+{
+    MV_METHOD_ASSERT(m_frameIndex != nullptr, QStringLiteral("mFrameIndex is missing"));
+    MV_METHOD_ASSERT(frameIndex < m_frameIndex->numberOfFrames(), QStringLiteral("frameIndex is out of bounds"));
+    const XRFrameIndexInfo info = m_frameIndex->frameInfoAtIndex(frameIndex);
+    m_fileStream->setPosition(qint64(std::min<std::uint64_t>(info.framePosition, std::uint64_t(INT64_MAX))));
+    if (m_cursorStreamer)
+        m_cursorStreamer->setPosition(qint64(std::min<std::uint64_t>(info.cursorPosition, std::uint64_t(INT64_MAX))));
+}
+
+void XRFrameStreamerFile::readCursorInfo(XRRawVideoFrame& frame)
+{
+    std::optional<XRCursor> cursor = m_cursorStreamer ? m_cursorStreamer->readCursor() : std::nullopt;
+    const bool drawn = cursor && cursor->isDrawnInFramebuffer();
+    if (cursor)
+        frame.setCursor(std::move(cursor));
+    frame.setCursorIsInBuffer(m_cursorIsInFrames || drawn);
+}
+
+std::uint64_t XRFrameStreamerFile::bytesLeft()
+{
+    return XRFrameStreamer::bytesLeftInFile(*m_fileStream, m_fileStreamLength);
+}
+
+void XRFrameStreamerFile::skip(std::uint64_t length)
+{
+    if (length > bytesLeft())
+        platform::raise(platform::NSInternalInconsistencyException,
+                        QStringLiteral("%1 video file ended prematurely.").arg(QLatin1String(streamerName())));
+    m_fileStream->setPosition(m_fileStream->position() + qint64(length));
+}
+
+bool XRFrameStreamerFile::reindex(platform::Error* error)
+{
+    const QString index = indexPath(m_filePath);
+    const QString newIndex = indexPath(m_filePath, "index-new");
+    const QString oldIndex = indexPath(m_filePath, "index-old");
+    if (!m_fileStream)
+        return platform::fail(error, reindexError(QStringLiteral("The video file is not open."), std::nullopt));
+
+    m_frameIndex.reset();
+    m_fileStream->setPosition(kHeaderSize);
+    if (m_cursorStreamer)
+        m_cursorStreamer->goToFirstFrame();
+
+    platform::Error fileError;
+    std::unique_ptr<XRFrameIndex> writer = XRFrameIndex::createForWriting(newIndex, &fileError);
+    if (!writer)
+        return platform::fail(error, reindexError(QStringLiteral("Tessaro could not create a new video index file "
+                                                                 "because of an error."),
+                                                  fileError));
+    for (std::uint64_t n = 0;; ++n) {
+        const qint64 framePosition = m_fileStream->position();
+        const qint64 cursorPosition = m_cursorStreamer ? m_cursorStreamer->position() : 0;
+        double timestamp = 0.0;
+        std::uint32_t flags = 0;
+        if (!reindexReadFrame(n, &timestamp, &flags))
+            break;
+        if (keepsReindexedEntry(n, timestamp))
+            writer->addFrameIndex(std::uint32_t(n), timestamp, flags, std::uint64_t(framePosition),
+                                  std::uint64_t(std::max<qint64>(cursorPosition, 0)));
+    }
+    if (!writer->finish(&fileError)) {
+        QFile::remove(newIndex);
+        return platform::fail(error, reindexError(QStringLiteral("Tessaro could not create a new video index file "
+                                                                 "because of an error."),
+                                                  fileError));
+    }
+
+    auto failWith = [&](const QString& reason, int errnoValue) {
+        QFile::remove(newIndex);
+        return platform::fail(error, reindexError(reason, platform::Error::posix(errnoValue)));
+    };
+    if (QFileInfo::exists(oldIndex) && ::unlink(QFile::encodeName(oldIndex).constData()) != 0)
+        return failWith(QStringLiteral("Tessaro could not remove an old video index file because of an error."),
+                        errno);
+    // The current index stays in place until the new one replaces it in one rename, so a crash at any point
+    // leaves a `Video.index` behind and the recording can be repaired again.
+    if (QFileInfo::exists(index) &&
+        ::link(QFile::encodeName(index).constData(), QFile::encodeName(oldIndex).constData()) != 0 &&
+        !QFile::copy(index, oldIndex))
+        return failWith(QStringLiteral("Tessaro could not move aside the old video index file because of an error."),
+                        errno != 0 ? errno : EIO);
+    if (::rename(QFile::encodeName(newIndex).constData(), QFile::encodeName(index).constData()) != 0)
+        return failWith(QStringLiteral("Tessaro could not move the new video file into place because of an error. "
+                                       "Please contact Morvane Suppor for assistance."),
+                        errno);
+
+    m_frameIndex = XRFrameIndex::createWithFilePath(index, 3, error);
+    return m_frameIndex != nullptr;
+}
+
+platform::Error XRFrameStreamerFile::unknownFormatError()
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(0);
+        builder.setLocalizedDescription(
+            QStringLiteral("Tessaro could not open the video file because it's in an unknown format."));
+        builder.setLocalizedFailureReason(QStringLiteral("The file is likely corrupted."));
+        builder.setLocalizedRecoverySuggestion(QString(""));
+    });
+}
+
+platform::Error XRFrameStreamerFile::exceptionError(const platform::Exception& exception)
+{
+    return MVMakeError([&](MVNSErrorBuilder& builder) {
+        builder.setDomain(platform::kApplicationErrorDomain);
+        builder.setCode(0);
+        builder.setLocalizedDescription(QStringLiteral("Tessaro could not open the video file because of an error."));
+        builder.setLocalizedFailureReason(exception.reason());
+        builder.setLocalizedRecoverySuggestion(QStringLiteral("Contact Morvane support if needed."));
+    });
+}
+
+bool XRFrameStreamerFile::openFilesForWriting(const QString& filePath, XRVideoDimensions dimensions,
+                                              bool cursorIsInFrames, platform::Error* error)
+{
+    m_filePath = filePath;
+    m_dimensions = dimensions;
+    m_cursorIsInFrames = cursorIsInFrames;
+    m_writing = true;
+
+    // Opening for reading and writing creates the file or empties an existing one.
+    m_fileStream = MVBinaryStream::createWithFilePath(filePath);
+    platform::Error openError;
+    if (!m_fileStream->open(MVBinaryStreamOpenRead | MVBinaryStreamOpenWrite, &openError)) {
+        MVLog(kMVLogLevelError, "%s: cannot create %s: %s", streamerName(), qUtf8Printable(filePath),
+              qUtf8Printable(openError.description()));
+        return platform::fail(error, openError);
+    }
+    m_frameIndex = XRFrameIndex::createForWriting(indexPath(filePath), error);
+    if (!m_frameIndex)
+        return false;
+    m_cursorStreamer = XRCursorStreamer::createForWriting(cursorPath(filePath));
+    if (!m_cursorStreamer)
+        return platform::fail(error, platform::Error::posix(errno != 0 ? errno : EIO));
+
+    m_fileStream->setLittleEndian(true);
+    m_fileStream->setPosition(0);
+    adviseNoCache();
+    return true;
+}
+
+void XRFrameStreamerFile::adviseNoCache()
+{
+    posix_fadvise(descriptorOf(*m_fileStream), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+bool XRFrameStreamerFile::readFrameIndex(platform::Error* error)
+{
+    m_frameIndex = XRFrameIndex::createWithFilePath(indexPath(m_filePath), 3, error);
+    if (!m_frameIndex)
+        return false;
+    if (m_ignoreReindexingError)
+        return true;
+    const std::uint64_t count = m_frameIndex->numberOfFrames();
+    if (count == 0)
+        return platform::fail(error, XRFrameIndex::inconsistencyError(QString()));
+    const XRFrameIndexInfo last = m_frameIndex->frameInfoAtIndex(count - 1);
+    if (last.framePosition > m_fileStreamLength)
+        return platform::fail(error, XRFrameIndex::inconsistencyError(
+                                         QStringLiteral("This last index position is past the end of the video data.")));
+    try {
+        gotoFrameIndex(std::uint32_t(count - 1));
+        if (!readFrameInfoOnly())
+            return platform::fail(error, XRFrameIndex::inconsistencyError(QString()));
+    } catch (const platform::Exception& exception) {
+        return platform::fail(error, XRFrameIndex::inconsistencyError(
+                                         QStringLiteral("This last frame could not be read because of an exception. \n%1")
+                                             .arg(exception.reason())));
+    }
+    gotoFrameIndex(0);
+    // A recording that ended without finishing its header still has every frame in its index.
+    if (m_numberOfFrames == 0) {
+        m_numberOfFrames = std::uint32_t(count);
+        m_duration = last.timestamp;
+    }
+    return true;
+}
