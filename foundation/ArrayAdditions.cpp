@@ -1,6 +1,7 @@
 #include "foundation/ArrayAdditions.h"
 
 #include "foundation/MVObservable.h"
+#include "platform/PropertyList.h"
 
 #include <QDateTime>
 #include <QVariantHash>
@@ -42,26 +43,6 @@ QVariant valueForKeyPath(const QVariant& object, const QString& keyPath)
     for (const QString& key : keyPath.split(u'.'))
         value = valueForKey(value, key);
     return value;
-}
-
-bool isNumeric(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
 }
 
 template<typename V>
@@ -110,9 +91,8 @@ int compareObjects(const QVariant& a, const QVariant& b)
 {
     if (!a.isValid() || !b.isValid())
         return threeWay(a.isValid(), b.isValid());
-    if (isNumeric(a) && isNumeric(b)) {
-        const bool integral = a.metaType().id() != QMetaType::Double && a.metaType().id() != QMetaType::Float
-                              && b.metaType().id() != QMetaType::Double && b.metaType().id() != QMetaType::Float;
+    if (platform::isPropertyListNumber(a) && platform::isPropertyListNumber(b)) {
+        const bool integral = !platform::isPropertyListReal(a) && !platform::isPropertyListReal(b);
         // Integers keep all 64 bits; a double would merge neighbours above 2^53.
         if (integral && a.metaType().id() != QMetaType::ULongLong && b.metaType().id() != QMetaType::ULongLong)
             return threeWay(a.toLongLong(), b.toLongLong());

@@ -26,19 +26,6 @@ QString escapedKey(const QString& key)
     return key.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + key : key;
 }
 
-bool isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isUid(const QVariant& value)
 {
     return value.metaType() == QMetaType::fromType<PlistUid>();
@@ -115,7 +102,7 @@ bool KeyedUnarchiver::decodeNumber(const QString& key, QVariant* number)
     const QVariant* value = valueForKey(key);
     if (!value)
         return false;
-    if (!isNumber(*value)) {
+    if (!isPropertyListNumber(*value)) {
         fail(kCoderReadCorruptError, QStringLiteral("The value for key '%1' is not a number.").arg(key));
         return false;
     }
@@ -358,7 +345,7 @@ QVariant KeyedUnarchiver::decodeCollection(const QString& className, const QVari
     }
     if (base == kNSDateClass) {
         const QVariant time = field("NS.time");
-        const double seconds = isNumber(time) ? time.toDouble() : std::nan("");
+        const double seconds = isPropertyListNumber(time) ? time.toDouble() : std::nan("");
         if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e15)
             return corrupt(QStringLiteral("has no valid time"));
         static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());

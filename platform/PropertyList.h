@@ -40,6 +40,13 @@ inline constexpr qint64 kFileWriteUnknownError = 512;
 // Largest property list we parse or write: libplist counts in 32 bits.
 inline constexpr qint64 kMaxPropertyListBytes = 0x7fffffff;
 
+// Whether a value is written as a property-list number: a boolean, an integer of any width and sign (not a plain
+// char, which the writer refuses), a float or a double. The one test for every reader of numbers in property
+// lists, keyed archives and defaults, so they agree on what counts.
+bool isPropertyListNumber(const QVariant& value);
+// Whether it is written as a real: a float or a double.
+bool isPropertyListReal(const QVariant& value);
+
 // Null QVariant and *error filled on failure (malformed input, unsupported types). `format` (optional) receives
 // the format the data was in.
 QVariant readPropertyList(const QByteArray& data, PropertyListFormat* format, Error* error);

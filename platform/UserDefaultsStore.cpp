@@ -40,33 +40,6 @@ Error invalidDomainError(const QString& name)
     return Error::posix(EINVAL, QStringLiteral("\u201c%1\u201d is not a valid defaults domain name.").arg(name));
 }
 
-bool isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isReal(const QVariant& value)
-{
-    return value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float;
-}
-
 // The leading number of a text, as the platform's text-to-number conversions read it: optional white space, an
 // optional sign, digits (and for reals a fraction and an exponent); the rest is ignored.
 QString leadingNumber(const QString& text, bool real)
@@ -457,7 +430,7 @@ bool UserDefaultsStore::boolValue(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::Bool)
         return value.toBool();
-    if (isNumber(value))
+    if (isPropertyListNumber(value))
         return value.toDouble() != 0.0;
     if (value.metaType().id() != QMetaType::QString)
         return false;
@@ -476,7 +449,7 @@ qint64 UserDefaultsStore::integerValue(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::Bool)
         return value.toBool() ? 1 : 0;
-    if (isReal(value)) {
+    if (isPropertyListReal(value)) {
         const double real = value.toDouble();
         if (std::isnan(real))
             return 0;
@@ -488,7 +461,7 @@ qint64 UserDefaultsStore::integerValue(const QVariant& value)
     }
     if (value.metaType().id() == QMetaType::ULongLong)
         return static_cast<qint64>(std::min<quint64>(value.toULongLong(), std::numeric_limits<qint64>::max()));
-    if (isNumber(value))
+    if (isPropertyListNumber(value))
         return value.toLongLong();
     if (value.metaType().id() != QMetaType::QString)
         return 0;
@@ -506,7 +479,7 @@ double UserDefaultsStore::doubleValue(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::Bool)
         return value.toBool() ? 1.0 : 0.0;
-    if (isNumber(value))
+    if (isPropertyListNumber(value))
         return value.toDouble();
     if (value.metaType().id() != QMetaType::QString)
         return 0.0;
@@ -520,9 +493,9 @@ QString UserDefaultsStore::stringValue(const QVariant& value)
         return value.toString();
     if (value.metaType().id() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    if (isReal(value))
+    if (isPropertyListReal(value))
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (isNumber(value))
+    if (isPropertyListNumber(value))
         return value.toString();
     return {};
 }

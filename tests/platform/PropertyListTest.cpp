@@ -167,6 +167,52 @@ TEST_P(PropertyListRoundTrip, ScalarsStandAtTheTop)
     }
 }
 
+// What counts as a number is the one answer every reader of property lists, archives and defaults shares: it must
+// agree with what the writer writes as a number, and what a number reads back as.
+struct NumberCase {
+    const char* name;
+    QVariant value;
+    bool number;
+    bool real;
+};
+
+class PropertyListNumbers : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(PropertyListNumbers, CountAsNumbersExactlyWhenWrittenAsNumbers)
+{
+    const NumberCase& c = GetParam();
+    EXPECT_EQ(platform::isPropertyListNumber(c.value), c.number);
+    EXPECT_EQ(platform::isPropertyListReal(c.value), c.real);
+
+    Error error;
+    const QByteArray data = platform::writePropertyList(QVariantList{c.value}, PropertyListFormat::Binary, &error);
+    if (data.isEmpty()) {
+        EXPECT_FALSE(c.number) << "a number the writer refuses";
+        return;
+    }
+    const QVariant back = platform::readPropertyList(data, nullptr, &error).toList().value(0);
+    EXPECT_EQ(platform::isPropertyListNumber(back), c.number);
+    EXPECT_EQ(platform::isPropertyListReal(back), c.real);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, PropertyListNumbers,
+    testing::Values(NumberCase{"bool", QVariant(true), true, false}, NumberCase{"int", QVariant(int(-1)), true, false},
+                    NumberCase{"uint", QVariant(uint(1)), true, false}, NumberCase{"short", QVariant::fromValue(short(2)), true, false},
+                    NumberCase{"ushort", QVariant::fromValue(ushort(2)), true, false},
+                    NumberCase{"long", QVariant::fromValue(long(3)), true, false},
+                    NumberCase{"ulong", QVariant::fromValue(ulong(3)), true, false},
+                    NumberCase{"longlong", QVariant(qint64(-4)), true, false},
+                    NumberCase{"ulonglong", QVariant(quint64(4)), true, false},
+                    NumberCase{"schar", QVariant::fromValue<signed char>(-5), true, false},
+                    NumberCase{"uchar", QVariant::fromValue<uchar>(5), true, false},
+                    NumberCase{"float", QVariant(0.5f), true, true}, NumberCase{"double", QVariant(0.25), true, true},
+                    NumberCase{"char", QVariant::fromValue('c'), false, false},
+                    NumberCase{"string", QVariant(QStringLiteral("1")), false, false},
+                    NumberCase{"data", QVariant(QByteArray("1")), false, false},
+                    NumberCase{"null", QVariant(), false, false}),
+    [](const testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
 TEST(PropertyList, XmlDatesKeepTheSecondTheyFallIn)
 {
     const QVariantList dates{utc(1999, 12, 31, 23, 59, 59, 250), utc(2020, 2, 29, 12, 0, 0, 999)};

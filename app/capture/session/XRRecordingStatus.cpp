@@ -1,35 +1,17 @@
 #include "app/capture/session/XRRecordingStatus.h"
 
+#include "platform/PropertyList.h"
+
 namespace {
 
-// Property-list numbers arrive as integers, doubles or booleans depending on who wrote them; a value of another
+// Property-list numbers arrive as integers, reals or booleans depending on who wrote them; a value of another
 // type (a string, a list) reads as absent rather than being parsed.
-bool isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
 qint64 integerValue(const QVariantMap& dictionary, const QString& key)
 {
     const QVariant value = dictionary.value(key);
-    if (!isNumber(value))
+    if (!platform::isPropertyListNumber(value))
         return 0;
-    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
+    if (platform::isPropertyListReal(value))
         return static_cast<qint64>(value.toDouble());
     return value.toLongLong();
 }
@@ -37,9 +19,9 @@ qint64 integerValue(const QVariantMap& dictionary, const QString& key)
 quint64 unsignedValue(const QVariantMap& dictionary, const QString& key)
 {
     const QVariant value = dictionary.value(key);
-    if (!isNumber(value))
+    if (!platform::isPropertyListNumber(value))
         return 0;
-    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float) {
+    if (platform::isPropertyListReal(value)) {
         const double d = value.toDouble();
         return d > 0 ? static_cast<quint64>(d) : 0;
     }
@@ -49,13 +31,13 @@ quint64 unsignedValue(const QVariantMap& dictionary, const QString& key)
 double doubleValue(const QVariantMap& dictionary, const QString& key)
 {
     const QVariant value = dictionary.value(key);
-    return isNumber(value) ? value.toDouble() : 0.0;
+    return platform::isPropertyListNumber(value) ? value.toDouble() : 0.0;
 }
 
 bool boolValue(const QVariantMap& dictionary, const QString& key)
 {
     const QVariant value = dictionary.value(key);
-    return isNumber(value) && value.toDouble() != 0.0;
+    return platform::isPropertyListNumber(value) && value.toDouble() != 0.0;
 }
 
 }  // namespace
