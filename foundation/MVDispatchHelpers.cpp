@@ -2,6 +2,7 @@
 
 #include "platform/DispatchGroup.h"
 #include "platform/Exception.h"
+#include "platform/HostTime.h"
 
 #include <QDateTime>
 
@@ -42,6 +43,16 @@ std::int64_t delayNs(double seconds)
 }
 
 }  // namespace detail
+
+bool OnceEvery::allow()
+{
+    // Host time, so a test's virtual clock drives the throttle as it drives the code around it.
+    const platform::HostTime::Timebase timebase = platform::HostTime::timebase();
+    const double nowSeconds = double(platform::HostTime::now()) * timebase.numerator / timebase.denominator / 1.0e9;
+    bool allowed = false;
+    detail::allowOnceEvery([&allowed] { allowed = true; }, &m_lastRunSeconds, m_intervalSeconds, nowSeconds);
+    return allowed;
+}
 
 }  // namespace foundation
 

@@ -41,6 +41,20 @@ namespace foundation {
 // Seconds since 2001-01-01 00:00:00 UTC, on the wall clock.
 double timeIntervalSinceReferenceDate();
 
+// The throttle of a repeated log line or check: allow() answers true at most once per interval, whichever
+// thread asks, by the same rule as __AllowOnceEvery but on the monotonic clock, so a step of the wall clock
+// neither floods nor silences a log. The first call is allowed. Thread-safe; no allocation.
+class OnceEvery
+{
+public:
+    explicit OnceEvery(std::int64_t intervalMs) : m_intervalSeconds(double(intervalMs) / 1000.0) {}
+    bool allow();
+
+private:
+    const double m_intervalSeconds;
+    std::atomic<double> m_lastRunSeconds{-1.0e300};
+};
+
 namespace detail {
 // __AllowOnceEvery with the current time given, so its rule can be checked against exact times.
 void allowOnceEvery(const std::function<void()>& block, std::atomic<double>* lastRunTime, double seconds, double now);

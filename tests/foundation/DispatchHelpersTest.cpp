@@ -6,6 +6,7 @@
 #include "foundation/OperationAdditions.h"
 
 #include "platform/DispatchSemaphore.h"
+#include "platform/HostTime.h"
 #include "platform/Exception.h"
 
 #include <QCoreApplication>
@@ -517,4 +518,18 @@ TEST_F(PostOnMainThread, PostsOnTheMainThreadAndReturnsAfterwards)
     EXPECT_EQ(app.exec(), 0);
     worker.join();
     EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
+}
+
+TEST(OnceEvery, FollowsTheHostClockAndLetsTheFirstCallThrough)
+{
+    // One second is 24,000,000 ticks of this timebase.
+    platform::HostTime::ScopedTestClock clock({125, 3}, 1'000'000);
+    foundation::OnceEvery throttle(500);
+    EXPECT_TRUE(throttle.allow());
+    EXPECT_FALSE(throttle.allow());
+    platform::HostTime::advanceTestNow(12'000'000);  // exactly the interval: not more than it
+    EXPECT_FALSE(throttle.allow());
+    platform::HostTime::advanceTestNow(1);
+    EXPECT_TRUE(throttle.allow());
+    EXPECT_FALSE(throttle.allow());
 }

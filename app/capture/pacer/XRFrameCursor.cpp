@@ -1,5 +1,7 @@
 #include "app/capture/pacer/XRFrameCursor.h"
 
+#include "foundation/MVDispatchHelpers.h"
+
 #include "app/capture/input/XRCursorSource.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/Log.h"
@@ -40,7 +42,7 @@ std::optional<XRCursor> cursorFromProperties(const QVariantMap& properties, doub
     return cursor;
 }
 
-std::atomic<std::int64_t> gLastImageFailureLogMs{0};
+foundation::OnceEvery gImageFailureLog{1000};
 
 }  // namespace
 
@@ -58,9 +60,7 @@ std::optional<XRCursor> cursorForFrame(const QVariantMap& mouseAndKeyboardProper
     if (!mouseAndKeyboardProperties.isEmpty()) {
         cursor = cursorFromProperties(mouseAndKeyboardProperties, mainDisplayHeight, &usable);
         if (usable && !cursor) {
-            const std::int64_t nowMs = XRConvertHostTimeToSeconds(XRCurrentHostTime()) * 1000;
-            std::int64_t last = gLastImageFailureLogMs.load();
-            if (nowMs - last > 1000 && gLastImageFailureLogMs.compare_exchange_strong(last, nowMs))
+            if (gImageFailureLog.allow())
                 MVLog(2, "XRFrameReader can't get cursor image from NSCursor");
         }
     }

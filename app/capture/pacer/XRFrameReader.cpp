@@ -10,27 +10,12 @@
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr const char* kSupportAddress = "support@tessaro.org";
-
-std::int64_t wallClockMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-// True at most once per interval for one throttle, whichever thread asks.
-bool allowOnceEvery(std::atomic<std::int64_t>& lastMs, std::int64_t intervalMs)
-{
-    const std::int64_t now = wallClockMs();
-    std::int64_t last = lastMs.load(std::memory_order_relaxed);
-    return now - last >= intervalMs && lastMs.compare_exchange_strong(last, now);
-}
 
 platform::Error comparisonError(qint64 code, const QString& reason)
 {
@@ -270,7 +255,7 @@ void XRFrameReader::requestTimerTickOnQueue()
         if (running) {
             ++m_numberOfRequestAttempts;
             requestFrameIfTimingIsRight(now);
-        } else if (allowOnceEvery(m_lastNotRunningLogMs, 2000)) {
+        } else if (m_notRunningLog.allow()) {
             MVLog(6, "[XRFrameReader _requestTimerTick]: not requesting because _captureSession.isRunning is NO");
         }
         return;
@@ -313,7 +298,7 @@ void XRFrameReader::requestFrameIfTimingIsRight(std::uint64_t now)
         ++n;
     const std::uint64_t gridPoint = a + n * d;
     const std::uint64_t distance = gridPoint > now ? gridPoint - now : now - gridPoint;
-    if (distance > d && allowOnceEvery(m_lastBugLogMs, 2000))
+    if (distance > d && m_bugLog.allow())
         MVLog(1, "BUG DETECTED: Time since previous frame is bigger than frame duration: %lld - %lld > %lld",
               static_cast<long long>(gridPoint), static_cast<long long>(now), static_cast<long long>(d));
 
@@ -408,7 +393,7 @@ void XRFrameReader::sendFrameForTime(const XRGrabRequest& request, const XRScree
         }
     }
     const std::uint64_t t = request.hostTimestamp;
-    if (allowOnceEvery(m_lastSendLogMs, 5000))
+    if (m_sendLog.allow())
         MVLog(6, "-[XRFrameReader _sendFrameForTime:%llu] (%f)", static_cast<unsigned long long>(t),
               XRConvertHostTimeToSeconds(t));
     if (d)
@@ -574,7 +559,7 @@ void XRFrameReader::screenFrameStreamDidStart(XRScreenFrameStream*)
 
 void XRFrameReader::screenFrameStreamDidAddFrame(XRScreenFrameStream*)
 {
-    if (allowOnceEvery(m_lastAddFrameLogMs, 1000))
+    if (m_addFrameLog.allow())
         MVLog(6, "[XRFrameReader screenFrameStreamDidAddFrame:]");
     fullfillRequests();
 }

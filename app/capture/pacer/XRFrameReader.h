@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MVDispatchHelpers.h"
 #include "app/capture/session-driven/XRCaptureSession.h"
 #include "app/capture/input/XRCursorSource.h"
 #include "app/capture/pacer/XRGrabRequest.h"
@@ -249,8 +250,8 @@ private:
     QVariantMap m_debugPerformanceStats;  // guarded by m_statsMutex
 
     // Throttles of repeated log lines (wall-clock milliseconds).
-    std::atomic<std::int64_t> m_lastNotRunningLogMs{0};
-    std::atomic<std::int64_t> m_lastBugLogMs{0};
-    std::atomic<std::int64_t> m_lastSendLogMs{0};
-    std::atomic<std::int64_t> m_lastAddFrameLogMs{0};
+    foundation::OnceEvery m_notRunningLog{2000};
+    foundation::OnceEvery m_bugLog{2000};
+    foundation::OnceEvery m_sendLog{5000};
+    foundation::OnceEvery m_addFrameLog{1000};
 };

@@ -25,7 +25,6 @@
 
 namespace {
 
-using xrstream::allowOnceEvery;
 using xrstream::kCouldNotStart;
 using xrstream::streamError;
 

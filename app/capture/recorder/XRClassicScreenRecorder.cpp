@@ -9,19 +9,7 @@
 #include "platform/Assert.h"
 #include "platform/Log.h"
 
-#include <QDateTime>
 #include <QDir>
-
-namespace {
-
-bool allowOnceEvery(std::atomic<std::int64_t>& lastMs, std::int64_t intervalMs)
-{
-    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    std::int64_t last = lastMs.load(std::memory_order_relaxed);
-    return now - last >= intervalMs && lastMs.compare_exchange_strong(last, now);
-}
-
-}  // namespace
 
 XRClassicScreenRecorder::XRClassicScreenRecorder(const QString& movieFolderPath, XRScreenRecorderDelegate* delegate)
     : XRClassicScreenRecorder(movieFolderPath, delegate, Environment{})
@@ -216,7 +204,7 @@ std::uint64_t XRClassicScreenRecorder::shouldStallGrabbing()
     const std::int64_t timeCost = m_pipeline->compressTimeCost();
     const std::int64_t memoryCost = m_pipeline->compressMemoryCost();
     const std::int64_t writeCost = m_pipeline->writeCost();
-    if (allowOnceEvery(m_lastStallLogMs, 2000))
+    if (m_stallLog.allow())
         MVLog(6, "shouldStallGrabbing: %lld - %lld - %lld - %lld", static_cast<long long>(m_pipeline->framesInPipeline()),
               static_cast<long long>(timeCost), static_cast<long long>(memoryCost), static_cast<long long>(writeCost));
     return stallAnswerForCosts(timeCost, memoryCost, writeCost);
@@ -260,7 +248,7 @@ void XRClassicScreenRecorder::frameReaderWillGrabFrameForTime(XRFrameReader*, st
 
 void XRClassicScreenRecorder::frameReaderDidGrabFrame(XRFrameReader*, const std::shared_ptr<XRRawVideoFrame>& frame)
 {
-    if (allowOnceEvery(m_lastGrabLogMs, 2000))
+    if (m_grabLog.allow())
         MVLog(6, "frameReader:didGrabFrame:");
     m_pipeline->addFrame(frame);
 }

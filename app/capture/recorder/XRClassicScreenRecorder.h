@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MVDispatchHelpers.h"
 #include "app/capture/pacer/XRFrameReader.h"
 #include "app/capture/recorder/XRScreenRecorder.h"
 #include "app/store/codec/XRFrameCompressor.h"
@@ -107,6 +108,6 @@ private:
     std::atomic<std::uint64_t> m_startRecordingAtHostTime{0};
     std::atomic<bool> m_isStopping{false};
     std::atomic<bool> m_writeErrorReported{false};
-    std::atomic<std::int64_t> m_lastStallLogMs{0};
-    std::atomic<std::int64_t> m_lastGrabLogMs{0};
+    foundation::OnceEvery m_stallLog{2000};
+    foundation::OnceEvery m_grabLog{2000};
 };

@@ -18,11 +18,6 @@ platform::Error setupError(qint64 code, const char* reason)
                             {platform::NSLocalizedFailureReasonErrorKey, QString::fromUtf8(reason)}});
 }
 
-std::int64_t nowMs()
-{
-    return std::int64_t(XRConvertHostTimeToSeconds(XRCurrentHostTime()) * 1000);
-}
-
 }  // namespace
 
 std::int64_t XRMinimumFrameDurationNsForFrameRate(double frameRate)
@@ -154,11 +149,8 @@ void XRScreenFrameStreamAVF::captureSessionDidOutputFrame(const platform::PixelB
                                                           std::uint64_t hostTime,
                                                           const QVariantMap& mouseAndKeyboardProperties)
 {
-    const std::int64_t now = nowMs();
-    if (now - m_lastSampleLogMs > 1000) {
-        m_lastSampleLogMs = now;
+    if (m_sampleLog.allow())
         MVLog(6, "[XRScreenFrameStreamAVF didOutputSampleBuffer]");
-    }
     const QSize expected = expectedDimensions();
     const QSize actual(image->width(), image->height());
     if (actual != expected) {
@@ -186,11 +178,8 @@ void XRScreenFrameStreamAVF::captureSessionDidOutputFrame(const platform::PixelB
 void XRScreenFrameStreamAVF::captureSessionDidDropFrame()
 {
     ++m_numberOfFramesDropped;
-    const std::int64_t now = nowMs();
-    if (now - m_lastDropLogMs > 1000) {
-        m_lastDropLogMs = now;
+    if (m_dropLog.allow())
         MVLog(5, "XRFrameReader Did drop sample buffer");
-    }
 }
 
 void XRScreenFrameStreamAVF::captureSessionDidStartRunning()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MVDispatchHelpers.h"
 #include "app/capture/session-driven/XRCaptureSession.h"
 #include "app/capture/streams/XRScreenFrameStream.h"
 #include "platform/DispatchQueue.h"
@@ -84,8 +85,8 @@ private:
     // Written on the capture thread only.
     std::uint64_t m_hostTimeOfFirstFrameReceived = 0;
     std::uint64_t m_hostTimeOfLastFrameReceived = 0;
-    std::int64_t m_lastSampleLogMs = 0;
-    std::int64_t m_lastDropLogMs = 0;
+    foundation::OnceEvery m_sampleLog{1000};
+    foundation::OnceEvery m_dropLog{1000};
     // Guards the reference to the frame queue while adding (the queue has its own lock for its contents).
     std::mutex m_screenFrameQueueLock;
 };

@@ -2,14 +2,6 @@
 
 #include "platform/Log.h"
 
-#include <QDateTime>
-
-namespace {
-
-constexpr std::int64_t kCountLogIntervalMs = 2000;
-
-}  // namespace
-
 XRScreenFrameQueue::XRScreenFrameQueue(std::uint64_t capacity) : m_capacity(capacity) {}
 
 void XRScreenFrameQueue::addFrame(XRScreenFrameRef frame)
@@ -22,11 +14,7 @@ void XRScreenFrameQueue::addFrame(XRScreenFrameRef frame)
             m_frames.pop_front();
         m_frames.push_back(std::move(frame));
         count = m_frames.size();
-        const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
-        if (nowMs - m_lastCountLogMs >= kCountLogIntervalMs) {
-            m_lastCountLogMs = nowMs;
-            logCount = true;
-        }
+        logCount = m_countLog.allow();
     }
     if (logCount)
         MVLog(kMVLogLevelDetail, "XRScreenFrameQueue count: %d", int(count));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MVDispatchHelpers.h"
 #include "app/capture/streams/XRScreenFrame.h"
 
 #include <cstdint>
@@ -33,5 +34,5 @@ private:
     mutable std::mutex m_mutex;
     // Guarded by m_mutex.
     std::deque<XRScreenFrameRef> m_frames;
-    std::int64_t m_lastCountLogMs = 0;
+    foundation::OnceEvery m_countLog{2000};
 };

@@ -7,7 +7,6 @@
 #include "app/store/support/XRHostTime.h"
 #include "platform/Log.h"
 
-using xrstream::allowOnceEvery;
 using xrstream::streamError;
 
 XRScreenFrameStreamAsync::XRScreenFrameStreamAsync(const char* className)
@@ -141,16 +140,16 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
         break;
     case XRScreenCaptureSample::Idle:
         mayRepeatPrevious = true;
-        if (allowOnceEvery(m_lastIdleLogMs, 1000))
+        if (m_idleLog.allow())
             MVLog(6, "[%s stream:didOutputSampleBuffer:] SCFrameStatusIdle", m_className);
         break;
     case XRScreenCaptureSample::Blank:
-        if (allowOnceEvery(m_lastBlankLogMs, 1000))
+        if (m_blankLog.allow())
             MVLog(6, "[%s stream:didOutputSampleBuffer:] SCFrameStatusBlank", m_className);
         break;
     case XRScreenCaptureSample::Suspended:
         ++m_numberOfFramesDropped;
-        if (allowOnceEvery(m_lastSuspendedLogMs, 1000))
+        if (m_suspendedLog.allow())
             MVLog(6, "[%s stream:didOutputSampleBuffer:] SCFrameStatusSuspended", m_className);
         return;
     case XRScreenCaptureSample::Started:
@@ -178,7 +177,7 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
         identicalTo = m_previousPixelBufferTimestamp;
     }
     if (!image) {
-        if (allowOnceEvery(m_lastStatusOnlyLogMs, 500))
+        if (m_statusOnlyLog.allow())
             MVLog(6, "[%s stream:didOutputSampleBuffer:] Sample is a status update only", m_className);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MVDispatchHelpers.h"
 #include "app/capture/session-driven/XRCaptureSession.h"
 #include "app/capture/session/XRRecordingClock.h"
 #include "app/capture/session/XRScreenContentFilterOptions.h"
@@ -165,10 +166,10 @@ private:
     std::uint64_t m_previousPixelBufferTimestamp = 0;
     std::uint64_t m_hostTimeOfFirstFrameReceived = 0;
     std::uint64_t m_hostTimeOfLastFrameReceived = 0;
-    std::int64_t m_lastIdleLogMs = 0;
-    std::int64_t m_lastBlankLogMs = 0;
-    std::int64_t m_lastSuspendedLogMs = 0;
-    std::int64_t m_lastStatusOnlyLogMs = 0;
+    foundation::OnceEvery m_idleLog{1000};
+    foundation::OnceEvery m_blankLog{1000};
+    foundation::OnceEvery m_suspendedLog{1000};
+    foundation::OnceEvery m_statusOnlyLog{500};
     // Guards the reference to the frame queue while adding (the queue has its own lock for its contents).
     std::mutex m_screenFrameQueueLock;
 };

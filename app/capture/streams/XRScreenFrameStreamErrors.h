@@ -1,7 +1,7 @@
 #pragma once
 
 // What the asynchronous screen frame streams (X11 and the ScreenCast portal) share: their errors, worded the
-// same whichever back end records, and the throttle of their repeated log lines.
+// same whichever back end records.
 
 #include "app/capture/session/XRRecordingClock.h"
 #include "app/store/support/XRHostTime.h"
@@ -13,21 +13,6 @@
 #include <optional>
 
 namespace xrstream {
-
-inline std::int64_t nowMs()
-{
-    return std::int64_t(XRConvertHostTimeToSeconds(XRCurrentHostTime()) * 1000);
-}
-
-// True, and the time noted, when more than `intervalMs` passed since the last time.
-inline bool allowOnceEvery(std::int64_t& lastMs, std::int64_t intervalMs)
-{
-    const std::int64_t now = nowMs();
-    if (now - lastMs <= intervalMs)
-        return false;
-    lastMs = now;
-    return true;
-}
 
 // An error of the application's domain with the texts the user sees.
 platform::Error streamError(qint64 code, const QString& description, const QString& reason = {},

@@ -16,7 +16,6 @@
 
 namespace {
 
-using xrstream::allowOnceEvery;
 using xrstream::kCouldNotStart;
 using xrstream::streamError;
 
@@ -235,7 +234,7 @@ void XRScreenFrameStreamSCK::captureTick()
         return;
     const std::uint32_t displayID = m_screenBeingCaptured;
     // Monitors declared by a client (RandR's SetMonitor) come and go without an event: look again now and then.
-    const bool configurationChanged = m_reader->updateScreens(allowOnceEvery(m_lastMonitorReadMs, 500));
+    const bool configurationChanged = m_reader->updateScreens(m_monitorRead.allow());
     if (!m_reader->hasDisplay(displayID)) {
         stopCapture();
         streamDidStopWithError(platform::Error(

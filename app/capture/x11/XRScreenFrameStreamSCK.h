@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MVDispatchHelpers.h"
 #include "app/capture/session-driven/XRCaptureSession.h"
 #include "app/capture/session/XRRecordingClock.h"
 #include "app/capture/recorder/XRScreen.h"
@@ -97,5 +98,5 @@ private:
     // Used on the work queue only.
     std::unique_ptr<XRScreenAreaReader> m_reader;
     std::unique_ptr<platform::X11Damage> m_damage;
-    std::int64_t m_lastMonitorReadMs = 0;
+    foundation::OnceEvery m_monitorRead{500};
 };
