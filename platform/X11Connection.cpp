@@ -43,13 +43,11 @@ X11Connection::~X11Connection()
 
 QSize X11Connection::rootSize() const
 {
-    xcb_get_geometry_reply_t* reply =
-        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr);
+    const XcbReply<xcb_get_geometry_reply_t> reply(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
     if (!reply)
         return {};
-    const QSize size(reply->width, reply->height);
-    std::free(reply);
-    return size;
+    return QSize(reply->width, reply->height);
 }
 
 bool X11Connection::hasError() const

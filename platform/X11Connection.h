@@ -11,6 +11,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 struct xcb_connection_t;
@@ -28,6 +29,14 @@ enum X11ErrorCode : qint64 {
     kX11ErrorRectangleOutsideScreen = 103,
     kX11ErrorSharedMemory = 104,
 };
+
+// The one owner of what XCB hands out with malloc (replies, errors, events, lists): frees it once, on every way
+// out. `XcbReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, cookie, nullptr));`
+struct XcbFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template<typename T>
+using XcbReply = std::unique_ptr<T, XcbFree>;
 
 class X11Connection
 {

@@ -21,7 +21,7 @@ std::unique_ptr<X11Cursor> X11Cursor::open(Error* error)
         return nullptr;
     }
     xcb_connection_t* c = connection->handle();
-    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    XcbReply<xcb_xfixes_query_version_reply_t>(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
     xcb_xfixes_select_cursor_input(c, connection->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
     xcb_flush(c);
     cursor->m_connection = std::move(connection);
@@ -31,15 +31,15 @@ std::unique_ptr<X11Cursor> X11Cursor::open(Error* error)
 bool X11Cursor::fetchImage(Error* error)
 {
     xcb_connection_t* c = m_connection->handle();
-    xcb_xfixes_get_cursor_image_reply_t* reply =
-        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+    const XcbReply<xcb_xfixes_get_cursor_image_reply_t> reply(
+        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
     if (!reply)
         return fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
                                                     QStringLiteral("The X server did not send the cursor image.")));
     const int width = reply->width;
     const int height = reply->height;
-    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply);
-    if (width > 0 && height > 0 && xcb_xfixes_get_cursor_image_cursor_image_length(reply) >= width * height) {
+    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply.get());
+    if (width > 0 && height > 0 && xcb_xfixes_get_cursor_image_cursor_image_length(reply.get()) >= width * height) {
         QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < height; ++y)
             std::memcpy(image.scanLine(y), pixels + std::size_t(y) * width, std::size_t(width) * 4);
@@ -49,7 +49,6 @@ bool X11Cursor::fetchImage(Error* error)
     }
     m_cached.hotspot = QPoint(reply->xhot, reply->yhot);
     m_cached.serial = reply->cursor_serial;
-    std::free(reply);
     m_imageStale = false;
     return true;
 }
@@ -57,24 +56,22 @@ bool X11Cursor::fetchImage(Error* error)
 bool X11Cursor::current(X11CursorState* state, Error* error)
 {
     xcb_connection_t* c = m_connection->handle();
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+    while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
         if ((event->response_type & 0x7f) == m_xfixesFirstEvent + XCB_XFIXES_CURSOR_NOTIFY) {
-            const auto* notify = reinterpret_cast<const xcb_xfixes_cursor_notify_event_t*>(event);
+            const auto* notify = reinterpret_cast<const xcb_xfixes_cursor_notify_event_t*>(event.get());
             if (notify->cursor_serial != m_cached.serial)
                 m_imageStale = true;
         }
-        std::free(event);
     }
     if (m_imageStale && !fetchImage(error))
         return false;
-    xcb_query_pointer_reply_t* pointer =
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, m_connection->root()), nullptr);
+    const XcbReply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, m_connection->root()), nullptr));
     if (!pointer)
         return fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
                                                     QStringLiteral("The X server did not answer the pointer query.")));
     m_cached.position = QPoint(pointer->root_x, pointer->root_y);
     m_cached.onScreen = pointer->same_screen;
-    std::free(pointer);
     *state = m_cached;
     return true;
 }

@@ -19,22 +19,20 @@ std::unique_ptr<X11Damage> X11Damage::open(Error* error)
         return nullptr;
     }
     xcb_connection_t* c = connection->handle();
-    xcb_damage_query_version_reply_t* version =
-        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr);
+    const XcbReply<xcb_damage_query_version_reply_t> version(
+        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
     if (!version) {
         fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
                                              QStringLiteral("The X server did not answer the DAMAGE version query.")));
         return nullptr;
     }
-    std::free(version);
     std::unique_ptr<X11Damage> damage(new X11Damage);
     damage->m_damageFirstEvent = firstEvent;
     damage->m_damage = xcb_generate_id(c);
     // Raw rectangles: one event per drawing, with nothing to acknowledge, so the server never waits for us.
     const xcb_void_cookie_t cookie = xcb_damage_create_checked(c, damage->m_damage, connection->root(),
                                                                XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-    if (xcb_generic_error_t* failure = xcb_request_check(c, cookie)) {
-        std::free(failure);
+    if (const XcbReply<xcb_generic_error_t> failure{xcb_request_check(c, cookie)}) {
         fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
                                              QStringLiteral("The X server refused to report damage.")));
         return nullptr;
@@ -61,17 +59,16 @@ bool X11Damage::takeDamage(const QRect& x11Rect)
 {
     xcb_connection_t* c = m_connection->handle();
     // A round trip: every event the server generated before answering is in our queue afterwards.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (m_connection->hasError())
         return true;
     bool damaged = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+    while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
         if ((event->response_type & 0x7f) == m_damageFirstEvent + XCB_DAMAGE_NOTIFY) {
-            const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+            const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
             const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
             damaged = damaged || area.intersects(x11Rect);
         }
-        std::free(event);
     }
     return damaged;
 }

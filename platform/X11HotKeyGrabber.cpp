@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 #include "platform/KeyCodes.h"
 #include "platform/Log.h"
+#include "platform/X11Connection.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -37,14 +38,6 @@ void assertMainThread()
     MV_METHOD_ASSERT(application && QThread::currentThread() == application->thread(),
                      QStringLiteral("Hot keys are used on the main thread, with a QCoreApplication"));
 }
-
-template <typename Reply>
-struct ReplyFree
-{
-    void operator()(Reply* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, ReplyFree<Reply>>;
 
 }  // namespace
 
@@ -85,7 +78,7 @@ X11HotKeyGrabber::~X11HotKeyGrabber()
 // Num Lock and Scroll Lock are whichever modifiers the server's modifier map puts their keys on.
 void X11HotKeyGrabber::findLockMasks()
 {
-    ReplyPtr<xcb_get_modifier_mapping_reply_t> mapping(
+    XcbReply<xcb_get_modifier_mapping_reply_t> mapping(
         xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
     if (!mapping || !symbols) {
@@ -95,7 +88,7 @@ void X11HotKeyGrabber::findLockMasks()
     const xcb_keycode_t* modifierKeys = xcb_get_modifier_mapping_keycodes(mapping.get());
     const int perModifier = mapping->keycodes_per_modifier;
     auto maskOf = [&](xcb_keysym_t keysym) -> quint16 {
-        ReplyPtr<xcb_keycode_t> keycodes(xcb_key_symbols_get_keycode(symbols, keysym));
+        XcbReply<xcb_keycode_t> keycodes(xcb_key_symbols_get_keycode(symbols, keysym));
         if (!keycodes)
             return 0;
         for (int modifier = 0; modifier < 8; ++modifier) {
@@ -117,10 +110,10 @@ void X11HotKeyGrabber::findLockMasks()
 // Without it, a held key sends a release before every repeated press, and a hot key would fire repeatedly.
 void X11HotKeyGrabber::requestDetectableAutoRepeat()
 {
-    ReplyPtr<xcb_xkb_use_extension_reply_t> use(
+    XcbReply<xcb_xkb_use_extension_reply_t> use(
         xcb_xkb_use_extension_reply(m_connection, xcb_xkb_use_extension(m_connection, 1, 0), nullptr));
     if (use && use->supported) {
-        ReplyPtr<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+        XcbReply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
             m_connection,
             xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD,
                                      XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
@@ -161,10 +154,8 @@ bool X11HotKeyGrabber::grab(const Grab& grab, quint32 hotKeyID, Error* error)
     }
     bool refused = false;
     for (const xcb_void_cookie_t cookie : cookies) {
-        if (xcb_generic_error_t* grabFailure = xcb_request_check(m_connection, cookie)) {
+        if (XcbReply<xcb_generic_error_t>(xcb_request_check(m_connection, cookie)))
             refused = true;
-            std::free(grabFailure);
-        }
     }
     // Checking the grabs read from the socket; events that came with the replies wait in the connection's
     // queue, where the socket notifier cannot see them.
@@ -220,7 +211,8 @@ void X11HotKeyGrabber::readEventsLater()
 
 void X11HotKeyGrabber::readEvents()
 {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+    while (const XcbReply<xcb_generic_event_t> owner{xcb_poll_for_event(m_connection)}) {
+        const xcb_generic_event_t* event = owner.get();
         switch (event->response_type & 0x7F) {
         case XCB_KEY_PRESS: {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
@@ -240,7 +232,6 @@ void X11HotKeyGrabber::readEvents()
         default:
             break;
         }
-        std::free(event);
     }
     if (xcb_connection_has_error(m_connection) && m_notifier && m_notifier->isEnabled()) {
         MVLog(1, "Hot keys: the connection to the X server broke; hot keys no longer fire");

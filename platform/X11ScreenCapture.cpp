@@ -39,10 +39,9 @@ std::unique_ptr<X11ScreenCapture> X11ScreenCapture::open(Error* error)
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection->handle(), &xcb_shm_id);
     if (shm && shm->present) {
         xcb_connection_t* c = connection->handle();
-        if (xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr)) {
-            capture->m_shmAvailable = true;
-            std::free(v);
-        }
+        capture->m_shmAvailable =
+            XcbReply<xcb_shm_query_version_reply_t>(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr))
+            != nullptr;
     }
     capture->m_connection = std::move(connection);
     return capture;
@@ -83,11 +82,10 @@ bool X11ScreenCapture::ensureSegment(std::size_t bytes, Error* error)
     }
     xcb_connection_t* c = m_connection->handle();
     const std::uint32_t segment = xcb_generate_id(c);
-    xcb_generic_error_t* attachError = xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0));
+    const XcbReply<xcb_generic_error_t> attachError(xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0)));
     // Once the server has attached (or refused), nobody else needs the id: the segment goes when both detach.
     shmctl(id, IPC_RMID, nullptr);
     if (attachError) {
-        std::free(attachError);
         shmdt(base);
         return fail(error, X11Connection::makeError(kX11ErrorSharedMemory,
                                                     QStringLiteral("The X server could not attach shared memory.")));
@@ -121,16 +119,14 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
     const std::size_t rowBytes = std::size_t(x11Rect.width()) * 4;
     if (m_shmAvailable && ensureSegment(rowBytes * x11Rect.height(), nullptr)) {
         xcb_generic_error_t* requestError = nullptr;
-        xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+        const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, m_connection->root(), x11Rect.x(), x11Rect.y(), x11Rect.width(), x11Rect.height(),
                               ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
-            &requestError);
-        std::free(requestError);
+            &requestError));
+        const XcbReply<xcb_generic_error_t> requestErrorOwner(requestError);
         // The reply comes after the server wrote the image: the segment holds it whole.
-        const bool ok = reply && reply->depth >= 24;
-        std::free(reply);
-        if (ok) {
+        if (reply && reply->depth >= 24) {
             PixelBufferRef buffer = bufferFor(x11Rect.size(), error);
             if (buffer)
                 copyRows(m_shmBase, rowBytes, x11Rect.height(), *buffer);
@@ -138,22 +134,20 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
         }
     }
     xcb_generic_error_t* requestError = nullptr;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+    const XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->root(), x11Rect.x(), x11Rect.y(), x11Rect.width(),
                       x11Rect.height(), ~0u),
-        &requestError);
-    std::free(requestError);
-    if (!reply || reply->depth < 24 || std::size_t(xcb_get_image_data_length(reply)) < rowBytes * x11Rect.height()) {
-        std::free(reply);
+        &requestError));
+    const XcbReply<xcb_generic_error_t> requestErrorOwner(requestError);
+    if (!reply || reply->depth < 24 || std::size_t(xcb_get_image_data_length(reply.get())) < rowBytes * x11Rect.height()) {
         fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
                                              QStringLiteral("The X server did not send the screen image.")));
         return nullptr;
     }
     PixelBufferRef buffer = bufferFor(x11Rect.size(), error);
     if (buffer)
-        copyRows(xcb_get_image_data(reply), rowBytes, x11Rect.height(), *buffer);
-    std::free(reply);
+        copyRows(xcb_get_image_data(reply.get()), rowBytes, x11Rect.height(), *buffer);
     return buffer;
 }
 

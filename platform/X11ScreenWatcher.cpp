@@ -45,12 +45,11 @@ QPointF X11ScreenWatcher::pointerLocation()
 {
     X11Connection& connection = m_screens->connection();
     xcb_connection_t* c = connection.handle();
-    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, connection.root()), nullptr);
+    const XcbReply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(c, xcb_query_pointer(c, connection.root()), nullptr));
     if (!reply)
         return m_lastLocation;
     const QRectF point = X11Screens::globalRectFromX11(QRectF(reply->root_x, reply->root_y, 0, 0),
                                                        m_screens->primaryGeometry());
-    std::free(reply);
     m_lastLocation = point.topLeft();
     // Requests on this connection may have queued RandR events without waking the notifier.
     readEvents();
@@ -65,7 +64,7 @@ void X11ScreenWatcher::warpPointer(QPointF globalLocation)
     const xcb_void_cookie_t cookie = xcb_warp_pointer_checked(
         connection.handle(), XCB_NONE, connection.root(), 0, 0, 0, 0,
         static_cast<std::int16_t>(std::lround(x11.x())), static_cast<std::int16_t>(std::lround(x11.y())));
-    std::free(xcb_request_check(connection.handle(), cookie));
+    XcbReply<xcb_generic_error_t>(xcb_request_check(connection.handle(), cookie));
 }
 
 }  // namespace platform

@@ -16,7 +16,7 @@ std::unique_ptr<X11Screens> X11Screens::open(Error* error)
     screens->m_randrFirstEvent = connection->firstEvent(&xcb_randr_id);
     if (screens->m_randrFirstEvent >= 0) {
         xcb_connection_t* c = connection->handle();
-        std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        XcbReply<xcb_randr_query_version_reply_t>(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         xcb_randr_select_input(c, connection->root(),
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
@@ -31,26 +31,25 @@ std::vector<X11Monitor> X11Screens::monitors() const
     std::vector<X11Monitor> result;
     xcb_connection_t* c = m_connection->handle();
     if (m_randrFirstEvent >= 0) {
-        xcb_randr_get_monitors_reply_t* reply =
-            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection->root(), 1), nullptr);
+        const XcbReply<xcb_randr_get_monitors_reply_t> reply(
+            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection->root(), 1), nullptr));
         if (reply) {
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
                 const xcb_randr_monitor_info_t* info = it.data;
                 X11Monitor monitor;
                 if (xcb_randr_monitor_info_outputs_length(info) > 0)
                     monitor.displayID = xcb_randr_monitor_info_outputs(info)[0];
                 else
                     monitor.displayID = info->name;
-                if (xcb_get_atom_name_reply_t* name =
-                        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr)) {
-                    monitor.name = QString::fromUtf8(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
-                    std::free(name);
+                if (const XcbReply<xcb_get_atom_name_reply_t> name{
+                        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr)}) {
+                    monitor.name = QString::fromUtf8(xcb_get_atom_name_name(name.get()),
+                                                     xcb_get_atom_name_name_length(name.get()));
                 }
                 monitor.geometry = QRect(info->x, info->y, info->width, info->height);
                 monitor.primary = info->primary;
                 result.push_back(monitor);
             }
-            std::free(reply);
         }
     }
     if (result.empty()) {
@@ -74,12 +73,11 @@ QRect X11Screens::primaryGeometry() const
 bool X11Screens::takeConfigurationChanged()
 {
     bool changed = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection->handle())) {
+    while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection->handle())}) {
         const int type = event->response_type & 0x7f;
         if (m_randrFirstEvent >= 0 &&
             (type == m_randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == m_randrFirstEvent + XCB_RANDR_NOTIFY))
             changed = true;
-        std::free(event);
     }
     return changed;
 }
