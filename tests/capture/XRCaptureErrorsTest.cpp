@@ -16,7 +16,7 @@ using platform::Error;
 
 namespace {
 
-const QString kDefaultDescription = QStringLiteral("The recording was stopped by macOS because of an error.");
+const QString kDefaultDescription = QStringLiteral("The recording was stopped by the system because of an error.");
 const QString kDefaultSuggestion = QStringLiteral(
     "Try recording again. If the problem persists, you may want to contact Morvane Support for more information.");
 
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                         camera(QStringLiteral("FaceTime HD Camera")), kDefaultDescription, kDefaultSuggestion, false},
         TranslationCase{"SleepingDisplay",
                         withUnderlying(avError(capture::AVErrorUnknown), Error(platform::NSOSStatusErrorDomain, 1001)),
-                        std::nullopt, QStringLiteral("The recording was stopped by macOS because the display was asleep."),
+                        std::nullopt, QStringLiteral("The recording was stopped by the system because the display was asleep."),
                         QStringLiteral("Your computer's screen must be turned on and awake for screen recording to "
                                        "take place. Tessaro could not wake the screen up."),
                         false},
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt, kDefaultDescription, kDefaultSuggestion, false},
         TranslationCase{"NoGraphicsContext",
                         withUnderlying(Error(QStringLiteral("OtherDomain"), 5), Error(QStringLiteral("Any"), -67395)),
-                        std::nullopt, QStringLiteral("The recording could not start due to a problem in Mac OS X."),
+                        std::nullopt, QStringLiteral("The recording could not start due to a problem in the system."),
                         QStringLiteral("Screen recording could not occur because there is no OpenGL context. This is "
                                        "can happen when no physical display is connected, such as recording within a "
                                        "virtual machine."),

@@ -260,16 +260,16 @@ struct StopCase {
 
 const StopCase kStopCases[] = {
     {"other failure", platform::Error(QStringLiteral("org.example"), 7, {{platform::NSLocalizedDescriptionKey, QStringLiteral("Broken.")}}),
-     true, XRScreenFrameStreamErrorStoppedBySystem, "The recording was stopped because of a macOS error.", nullptr,
+     true, XRScreenFrameStreamErrorStoppedBySystem, "The recording was stopped because of a system error.", nullptr,
      -1},
     {"lost source with the screen present",
      platform::Error(XRScreenCaptureStreamErrorDomain, XRScreenCaptureStreamErrorNoCaptureSource, {}), true,
-     XRScreenFrameStreamErrorScreenOff, "The recording was stopped by macOS.",
+     XRScreenFrameStreamErrorScreenOff, "The recording was stopped by the system.",
      "This can occur if you turn the screen off. The screen must be on during the entire recording.", 1},
     {"lost source with the screen gone",
      platform::Error(XRScreenCaptureStreamErrorDomain, XRScreenCaptureStreamErrorNoCaptureSource, {}), false,
-     XRScreenFrameStreamErrorScreenGone, "The recording was stopped because of a macOS error.",
-     "It appears macOS believes the screen has been disconnected or reconfigured during the recording.", 0},
+     XRScreenFrameStreamErrorScreenGone, "The recording was stopped because of a system error.",
+     "It appears the system believes the screen has been disconnected or reconfigured during the recording.", 0},
 };
 
 class ScreenFrameStreamSCKUnexpectedStop : public testing::TestWithParam<StopCase> {};

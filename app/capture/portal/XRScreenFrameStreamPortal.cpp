@@ -1,4 +1,6 @@
 #include "app/capture/portal/XRScreenFrameStreamPortal.h"
+
+#include "app/capture/session/XRSystemTexts.h"
 #include "app/capture/streams/XRScreenFrameStreamErrors.h"
 
 #include "app/capture/pacer/XRFrameCursor.h"
@@ -216,15 +218,11 @@ void XRScreenFrameStreamPortal::prepare(std::function<void(std::optional<platfor
                     error = portalError;  // the user's own choice: no alert
                 else if (timedOut)
                     error = streamError(XRScreenFrameStreamErrorShareableContentTimeout, kCouldNotStart,
-                                        QStringLiteral("macOS did not respond to Tessaro's request to get a list of "
-                                                       "displays or windows that can be recorded.\n\nCheck that "
-                                                       "Tessaro has screen recording permissions or other alerts "
-                                                       "from macOS."),
+                                        XRSystemTextString(XRSystemText::ContentListTimeout),
                                         {}, portalError);
                 else
                     error = streamError(XRScreenFrameStreamErrorShareableContentFailed, kCouldNotStart,
-                                        QStringLiteral("macOS could not provide a list of displays or windows that "
-                                                       "can be recorded."),
+                                        XRSystemTextString(XRSystemText::ContentListFailed),
                                         {}, portalError);
             } else {
                 MV_ASSERT(remote.has_value());

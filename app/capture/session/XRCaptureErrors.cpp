@@ -1,4 +1,6 @@
 #include "app/capture/session/XRCaptureErrors.h"
+
+#include "app/capture/session/XRSystemTexts.h"
 #include "app/capture/session/XRRecordingSession.h"
 
 #include "app/store/support/MVAudioDescriptions.h"
@@ -18,7 +20,7 @@ namespace {
 
 struct Texts
 {
-    QString description = QStringLiteral("The recording was stopped by macOS because of an error.");
+    QString description = XRSystemTextString(XRSystemText::StoppedBySystemWithError);
     QString recoverySuggestion = QStringLiteral(
         "Try recording again. If the problem persists, you may want to contact Morvane Support for more information.");
     bool skipReporting = false;
@@ -95,13 +97,13 @@ Texts chooseTexts(const platform::Error& error, const XRCaptureSessionErrorConte
     }
     if (av && error.code() == capture::AVErrorUnknown && underlying
         && underlying->domain() == platform::NSOSStatusErrorDomain && underlying->code() == 1001) {
-        texts.description = QStringLiteral("The recording was stopped by macOS because the display was asleep.");
+        texts.description = XRSystemTextString(XRSystemText::StoppedBecauseDisplayAsleep);
         texts.recoverySuggestion = QStringLiteral("Your computer's screen must be turned on and awake for screen "
                                                   "recording to take place. Tessaro could not wake the screen up.");
         return texts;
     }
     if (underlying && underlying->code() == -67395) {
-        texts.description = QStringLiteral("The recording could not start due to a problem in Mac OS X.");
+        texts.description = XRSystemTextString(XRSystemText::CouldNotStartSystemProblem);
         texts.recoverySuggestion = QStringLiteral(
             "Screen recording could not occur because there is no OpenGL context. This is can happen when no physical "
             "display is connected, such as recording within a virtual machine.");

@@ -1,5 +1,6 @@
 #include "app/capture/session/XRCapturePermissions.h"
 
+#include "app/capture/session/XRSystemTexts.h"
 #include "app/capture/session/XRCaptureErrors.h"
 #include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"
@@ -134,9 +135,7 @@ platform::Error screenPermissionError()
 {
     return permissionError(
         QStringLiteral("You must give Tessaro permission to record from the screen before starting the recording."),
-        QStringLiteral("Allow Tessaro to record from the screen by clicking \"Allow\" in the alert window if asked by "
-                       "macOS, or by turning on the checkbox next to Tessaro as shown in System Preferences ➝ "
-                       "Security & Privacy ➝ Privacy ➝ Screen Recording."));
+        XRSystemTextString(XRSystemText::ScreenPermissionSuggestion));
 }
 
 platform::Error videoPermissionError()
@@ -144,18 +143,14 @@ platform::Error videoPermissionError()
     return permissionError(
         QStringLiteral("You must give Tessaro permission to record from the video device before starting the "
                        "recording."),
-        QStringLiteral("Allow Tessaro to record from video devices by turning on the checkbox next to Tessaro as shown "
-                       "in System Preferences ➝ Security & Privacy ➝ Privacy ➝ Camera, or turn off video camera "
-                       "recording."));
+        XRSystemTextString(XRSystemText::CameraPermissionSuggestion));
 }
 
 platform::Error audioPermissionError()
 {
     return permissionError(
         QStringLiteral("You must give Tessaro permission to record audio before starting the recording."),
-        QStringLiteral("Allow Tessaro to record from audio devices by turning on the checkbox next to Tessaro as shown "
-                       "in System Preferences ➝ Security & Privacy ➝ Privacy ➝ Microphone, or turn off audio "
-                       "recording."));
+        XRSystemTextString(XRSystemText::MicrophonePermissionSuggestion));
 }
 
 bool isAuthorizationFailure(const platform::Error& error)

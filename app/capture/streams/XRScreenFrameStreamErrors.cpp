@@ -1,5 +1,6 @@
 #include "app/capture/streams/XRScreenFrameStreamErrors.h"
 
+#include "app/capture/session/XRSystemTexts.h"
 #include "app/capture/streams/XRScreenFrameStreamAsync.h"
 #include "foundation/MVErrorAdditions.h"
 #include "platform/Bundle.h"
@@ -23,22 +24,21 @@ platform::Error unexpectedStopError(const platform::Error& systemError, bool scr
                                     const XRRecordingClock* clock)
 {
     platform::Error error = streamError(XRScreenFrameStreamErrorStoppedBySystem,
-                                        QStringLiteral("The recording was stopped because of a macOS error."),
+                                        XRSystemTextString(XRSystemText::StreamSystemError),
                                         foundation::localizedDescriptionFailureReasonAndSuggestion(systemError));
     if (systemError.domain() == XRScreenCaptureStreamErrorDomain &&
         systemError.code() == XRScreenCaptureStreamErrorNoCaptureSource) {
         if (screenStillExists) {
             error = streamError(
-                XRScreenFrameStreamErrorScreenOff, QStringLiteral("The recording was stopped by macOS."), {},
+                XRScreenFrameStreamErrorScreenOff, XRSystemTextString(XRSystemText::StreamStoppedBySystem), {},
                 QStringLiteral("This can occur if you turn the screen off. The screen must be on during the entire "
                                "recording."));
         } else {
             error = streamError(
                 XRScreenFrameStreamErrorScreenGone,
-                QStringLiteral("The recording was stopped because of a macOS error."),
+                XRSystemTextString(XRSystemText::StreamSystemError),
                 foundation::localizedDescriptionFailureReasonAndSuggestion(systemError),
-                QStringLiteral("It appears macOS believes the screen has been disconnected or reconfigured during the "
-                               "recording."));
+                XRSystemTextString(XRSystemText::ScreenGoneSuggestion));
         }
         error.setUserInfoValue(QStringLiteral("screenStillExists"), screenStillExists);
     }

@@ -1,5 +1,6 @@
 #include "app/capture/streams/XRScreenFrameStreamFactory.h"
 
+#include "app/capture/session/XRSystemTexts.h"
 #include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
 #include "app/capture/portal/XRScreenFrameStreamPortal.h"
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
@@ -72,7 +73,7 @@ std::unique_ptr<XRScreenFrameStream> XRScreenFrameStreamFactory::createScreenFra
         QVariantMap userInfo{
             {platform::NSLocalizedDescriptionKey, QStringLiteral("The recording could not start.")},
             {platform::NSLocalizedFailureReasonErrorKey,
-             QStringLiteral("macOS could not provide a list of displays or windows that can be recorded.")}};
+             XRSystemTextString(XRSystemText::ContentListFailed)}};
         if (capabilities.portalError)
             userInfo.insert(platform::NSUnderlyingErrorKey, QVariant::fromValue(*capabilities.portalError));
         MVLog(1, "[XRFrameReader _createScreenFrameStreamWithCaptureSession] Wayland without the portal or X11");

@@ -1,4 +1,6 @@
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
+
+#include "app/capture/session/XRSystemTexts.h"
 #include "app/capture/streams/XRScreenFrameStreamErrors.h"
 
 #include "app/capture/streams/XRScreenAreaReader.h"
@@ -115,9 +117,7 @@ void XRScreenFrameStreamSCK::prepare(std::function<void(std::optional<platform::
         }
         completion(streamError(
             XRScreenFrameStreamErrorShareableContentTimeout, kCouldNotStart,
-            QStringLiteral("macOS did not respond to Tessaro's request to get a list of displays or windows that can "
-                           "be recorded.\n\nCheck that Tessaro has screen recording permissions or other alerts from "
-                           "macOS.")));
+            XRSystemTextString(XRSystemText::ContentListTimeout)));
     });
     request->timer.setTimer(
         platform::DispatchTime::afterNs(std::int64_t(m_services.shareableContentTimeoutSeconds * 1e9)), 0, 0);
@@ -143,7 +143,7 @@ void XRScreenFrameStreamSCK::prepare(std::function<void(std::optional<platform::
             if (systemError) {
                 error = streamError(
                     XRScreenFrameStreamErrorShareableContentFailed, kCouldNotStart,
-                    QStringLiteral("macOS could not provide a list of displays or windows that can be recorded."), {},
+                    XRSystemTextString(XRSystemText::ContentListFailed), {},
                     systemError);
             } else {
                 MV_ASSERT(content.has_value());
