@@ -14,6 +14,7 @@ namespace appkit {
 namespace {
 
 constexpr char kBoundActionProperty[] = "appkit.action";
+constexpr char kBoundTargetProperty[] = "appkit.target";
 
 struct Links
 {
@@ -171,14 +172,33 @@ bool ActionRouter::validateAction(const QByteArray& action, QAction* item, QWidg
 
 void ActionRouter::bindAction(QAction* item, const QByteArray& action)
 {
+    bindAction(item, action, nullptr);
+}
+
+void ActionRouter::bindAction(QAction* item, const QByteArray& action, QObject* target)
+{
     if (!item)
         return;
     item->setProperty(kBoundActionProperty, action);
+    item->setProperty(kBoundTargetProperty, target ? QVariant::fromValue(QPointer<QObject>(target)) : QVariant());
     QPointer<QAction> guarded(item);
+    QObject::disconnect(item, &QAction::triggered, item, nullptr);
     QObject::connect(item, &QAction::triggered, item, [guarded, action] {
-        // The window whose chain handles a menu item is the one that was active when the menu opened.
+        if (!guarded)
+            return;
+        const QVariant fixed = guarded->property(kBoundTargetProperty);
+        if (fixed.isValid()) {
+            if (QObject* target = fixed.value<QPointer<QObject>>().data())
+                ActionRouter::sendAction(action, target, guarded.data());
+            return;
+        }
         ActionRouter::sendAction(action, nullptr, guarded.data());
     });
+}
+
+QObject* ActionRouter::boundTarget(const QAction* item)
+{
+    return item ? item->property(kBoundTargetProperty).value<QPointer<QObject>>().data() : nullptr;
 }
 
 QByteArray ActionRouter::boundAction(const QAction* item)
@@ -192,8 +212,16 @@ void ActionRouter::validateMenu(QMenu* menu, QWidget* window)
         return;
     for (QAction* item : menu->actions()) {
         const QByteArray action = boundAction(item);
-        if (!action.isEmpty())
+        if (action.isEmpty())
+            continue;
+        if (item->property(kBoundTargetProperty).isValid()) {
+            QObject* target = boundTarget(item);
+            const bool answers = target && respondsToAction(target, action);
+            auto* validator = dynamic_cast<ActionValidator*>(target);
+            item->setEnabled(answers && (!validator || validator->validateAction(action, item)));
+        } else {
             item->setEnabled(validateAction(action, item, window));
+        }
     }
 }
 

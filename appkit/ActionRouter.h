@@ -81,7 +81,10 @@ public:
 
     // Makes `item` send `action` through the router when triggered, and validate when its menu opens.
     static void bindAction(QAction* item, const QByteArray& action);
+    // The same with a fixed target; a target that went away is skipped, and the item is then disabled.
+    static void bindAction(QAction* item, const QByteArray& action, QObject* target);
     static QByteArray boundAction(const QAction* item);
+    static QObject* boundTarget(const QAction* item);
     // Enables or disables the bound items of `menu` (validating every one); for aboutToShow.
     static void validateMenu(QMenu* menu, QWidget* window = nullptr);
 };
