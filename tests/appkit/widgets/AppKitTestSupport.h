@@ -12,4 +12,10 @@ QApplication& application();
 QPalette lightPalette();
 QPalette darkPalette();
 
+// A first base class for fixtures whose members are widgets: the application exists before them.
+struct WithApplication
+{
+    WithApplication() { application(); }
+};
+
 }  // namespace appkit::test

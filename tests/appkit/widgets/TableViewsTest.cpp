@@ -37,7 +37,7 @@ private:
 // A window holding a view that has the focus and a window-wide Delete shortcut on Backspace, as the movies
 // window's menu has.
 template <typename View>
-struct KeyWindow
+struct KeyWindow : test::WithApplication
 {
     KeyWindow()
     {
