@@ -41,6 +41,10 @@ enum class Kind { Serial, Main, Global };
 // The main queue gives the event loop back after this many blocks, so input and timers keep flowing.
 constexpr int kMainQueueBatch = 64;
 
+// An application has drained the main queue in this process: work that comes when none exists comes after it.
+std::atomic<bool> gMainApplicationSeen{false};
+std::atomic<bool> gMainWorkAfterApplicationLogged{false};
+
 bool isMainThread()
 {
     if (const QCoreApplication* app = QCoreApplication::instance())
@@ -123,11 +127,21 @@ void DispatchQueue::State::post()
         return;
     }
     QCoreApplication* app = QCoreApplication::instance();
+    if (!app && (gMainApplicationSeen.load() || QCoreApplication::closingDown())) {
+        // The application has ended (a timer of an object that outlived it, work handed over while the process
+        // exits): nothing will run the block now. It stays queued, unrun, for an application made later in
+        // this process, as blocks its drain event left behind do.
+        if (!gMainWorkAfterApplicationLogged.exchange(true))
+            MVLog(2, "DispatchQueue: work was submitted to the main queue after the application ended; it is not run");
+        mainDrainLost();
+        return;
+    }
     if (!app) {
         MVLog(1, "DispatchQueue: work was submitted to the main queue before a QCoreApplication exists");
         MVLogFlush();
         MV_ASSERT(app != nullptr);
     }
+    gMainApplicationSeen = true;
     auto token = std::make_shared<MainDrainToken>();
     token->state = shared_from_this();
     QMetaObject::invokeMethod(app, [token] {

@@ -54,7 +54,8 @@ public:
     // The global concurrent queue of that quality of service. All of them share the bounded pool.
     static DispatchQueue global(QoS qos = QoS::Default);
     // The queue of the main thread, drained by its Qt event loop; a QCoreApplication must exist before work is
-    // submitted to it. Blocks submitted before the event loop runs wait for it.
+    // first submitted to it. Blocks submitted before the event loop runs wait for it. Blocks submitted after the
+    // application has ended are not run (logged once); an application made later in the process runs them.
     static DispatchQueue main();
 
     bool isNull() const { return !m_state; }

@@ -21,6 +21,9 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,10 +43,45 @@ struct SentInput {
     double keyTime = -1;
 };
 
-class RecordingEndToEnd : public testing::TestWithParam<bool>
+// The real screen recorder, whose start fails when the test asks: what it prepared must still be let go.
+class ScreenRecorderFailingToStart : public XRSessionScreenRecorder
+{
+public:
+    ScreenRecorderFailingToStart(std::unique_ptr<XRSessionScreenRecorder> real, platform::Error startError)
+        : m_real(std::move(real)), m_startError(std::move(startError))
+    {
+    }
+    void setCaptureSession(std::shared_ptr<XRCaptureSession> session) override { m_real->setCaptureSession(session); }
+    void setRecordingClock(std::shared_ptr<XRRecordingClock> clock) override { m_real->setRecordingClock(clock); }
+    void prepareToRecordWithOptions(std::shared_ptr<XRSessionOptions> options, PrepareCompletion completion) override
+    {
+        m_real->prepareToRecordWithOptions(std::move(options), std::move(completion));
+    }
+    bool startRecordingAtHostTime(std::uint64_t, platform::Error* error) override
+    {
+        return platform::fail(error, m_startError);
+    }
+    void pauseAtHostTime(std::uint64_t hostTime) override { m_real->pauseAtHostTime(hostTime); }
+    void resumeAtHostTime(std::uint64_t hostTime) override { m_real->resumeAtHostTime(hostTime); }
+    void stopRecording() override { m_real->stopRecording(); }
+    void screenDidChange() override { m_real->screenDidChange(); }
+    bool isRecording() const override { return m_real->isRecording(); }
+    std::uint64_t numberOfBytesRecorded() const override { return m_real->numberOfBytesRecorded(); }
+    std::uint64_t numberOfFramesRecorded() const override { return m_real->numberOfFramesRecorded(); }
+    QByteArray colorProfileData() const override { return m_real->colorProfileData(); }
+    bool cursorIsInFrames() const override { return m_real->cursorIsInFrames(); }
+
+private:
+    std::unique_ptr<XRSessionScreenRecorder> m_real;
+    platform::Error m_startError;
+};
+
+// The controller with the real screen recorder and input feed on the private X server, fake audio and camera.
+// Each recording stops by itself after `m_recordingSeconds`.
+class ControllerOnPrivateXServer : public testing::Test
 {
 protected:
-    void SetUp() override
+    void setUpRecordings(bool keysWanted)
     {
         if (!m_server.isRunning())
             GTEST_SKIP() << "Xvfb could not be started";
@@ -64,11 +102,19 @@ protected:
         // Global coordinates, y up: on the 1920 × 1080 screen this is X11's (100, 500) to (740, 980).
         store.setValue("screenSelectionRect", QStringLiteral("{{100, 100}, {640, 480}}"));
         XRKeyboardOptions keyboard;
-        keyboard.setShowKeyboardEvents(GetParam());
+        keyboard.setShowKeyboardEvents(keysWanted);
         XRKeyboardOptions::saveAsUserDefaults(keyboard);
 
         XRRecordingSession::Services session = XRCaptureServices::sessionServices(
             [this](const platform::Error& error) { m_controller->stopRecordingDueToError(error); });
+        session.makeScreenRecorder = [this, real = session.makeScreenRecorder](
+                                         const QString& folder, XRRecordingSession::RecorderDelegate delegate)
+            -> std::unique_ptr<XRSessionScreenRecorder> {
+            std::unique_ptr<XRSessionScreenRecorder> recorder = real(folder, std::move(delegate));
+            if (m_screenStartError)
+                return std::make_unique<ScreenRecorderFailingToStart>(std::move(recorder), m_screenStartError);
+            return recorder;
+        };
         session.makeAudioRecorder = [this](const QString&, XRRecordingSession::RecorderDelegate delegate) {
             return std::make_unique<FakeAudioRecorder>(m_audio, std::move(delegate));
         };
@@ -81,12 +127,15 @@ protected:
         XRCaptureServices::installInputFeed();
 
         XRRecordingController::Services services = XRCaptureServices::controllerServices();
-        // The area selection's part: the stored area, stopped by itself after three seconds of recording.
-        services.showScreenSelection = [](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
+        // The area selection's part: the stored area, stopped by itself after the recording's time.
+        services.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
+                                              std::function<void(bool)> answer) {
             std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
-                kRecordingSeconds);
+                m_recordingSeconds);
             answer(true);
         };
+        services.presentErrorOnMainWindow = [this](const platform::Error& error) { m_presented.push_back(error); };
+        services.presentErrorApplicationModal = [this](const platform::Error& error) { m_presented.push_back(error); };
         m_controller = std::make_unique<XRRecordingController>(services);
         m_observer = platform::NotificationCenter::defaultCenter().addObserver(
             QString(), nullptr, [this](const platform::Notification& n) {
@@ -145,6 +194,9 @@ protected:
 
     PrivateXServer m_server;
     QTemporaryDir m_folder;
+    double m_recordingSeconds = kRecordingSeconds;
+    platform::Error m_screenStartError;
+    std::vector<platform::Error> m_presented;
     RecorderScript m_audio;
     RecorderScript m_camera;
     XREventRecorder::Services m_savedEventServices;
@@ -152,6 +204,12 @@ protected:
     platform::ObserverToken m_observer;
     std::vector<QVariantMap> m_ends;
     int m_finishes = 0;
+};
+
+class RecordingEndToEnd : public ControllerOnPrivateXServer, public testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override { setUpRecordings(GetParam()); }
 };
 
 TEST_P(RecordingEndToEnd, ThreeSecondsThroughTheControllerMakeAPackageThatReadsBack)
@@ -178,6 +236,15 @@ TEST_P(RecordingEndToEnd, ThreeSecondsThroughTheControllerMakeAPackageThatReadsB
     EXPECT_EQ(info.value(XRCapturedMovieScaleKey).toDouble(), 1.0);
     EXPECT_EQ(info.value(XRCapturedMovieWidthKey).toInt(), 640);
     EXPECT_EQ(info.value(XRCapturedMovieHeightKey).toInt(), 480);
+    // Both sizes are reals in the file, as every reader of it expects.
+    QFile infoFile(package + "/Info.plist");
+    ASSERT_TRUE(infoFile.open(QIODevice::ReadOnly));
+    const QString infoText = QString::fromUtf8(infoFile.readAll());
+    EXPECT_TRUE(QRegularExpression(R"(<key>width</key>\s*<real>640(\.0*)?</real>)").match(infoText).hasMatch());
+    EXPECT_TRUE(QRegularExpression(R"(<key>height</key>\s*<real>480(\.0*)?</real>)").match(infoText).hasMatch());
+    // The end of the recording made the preview image and saved the options.
+    EXPECT_TRUE(QFileInfo(package + "/QuickLook/Preview.jpg").size() > 0);
+    EXPECT_TRUE(QFileInfo(package + "/Options").size() > 0);
     EXPECT_TRUE(info.value(XRCapturedMovieDateKey).toDateTime().isValid());
     EXPECT_FALSE(info.value(XRCapturedMoviePLVersionKey).toString().isEmpty());
     EXPECT_TRUE(info.value(XRCapturedMovieHasVideoKey).toBool());
@@ -252,6 +319,112 @@ TEST_P(RecordingEndToEnd, ThreeSecondsThroughTheControllerMakeAPackageThatReadsB
 INSTANTIATE_TEST_SUITE_P(KeyCharacters, RecordingEndToEnd, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Shown") : std::string("NotShown");
+                         });
+
+// Each recorder's start made to fail in turn, and the input feed that cannot be installed.
+enum class StartFailure { Audio, Camera, Screen, InputFeed };
+
+class RecordingStartFailure : public ControllerOnPrivateXServer, public testing::WithParamInterface<StartFailure>
+{
+protected:
+    void SetUp() override
+    {
+        m_recordingSeconds = 1.0;
+        setUpRecordings(false);
+    }
+
+    std::shared_ptr<XRCapturedMovie> movieOfEnd(std::size_t index) const
+    {
+        return m_ends[index].value("movie").value<std::shared_ptr<XRCapturedMovie>>();
+    }
+};
+
+// A start that fails ends the recording with one presented error and no package left behind; nothing of it
+// runs on after (the pacer of a screen recorder that was prepared but never started reports its stop late), and
+// the next recording works. An input feed that cannot be installed only costs the events.
+TEST_P(RecordingStartFailure, EndsWithOneErrorAndNoPackageAndTheNextRecordingWorks)
+{
+    const platform::Error failure = testError(77, "the recorder could not start");
+    const XREventRecorder::Services feed = XREventRecorder::services();
+    switch (GetParam()) {
+    case StartFailure::Audio:
+        m_audio.startError = failure;
+        break;
+    case StartFailure::Camera:
+        m_camera.startError = failure;
+        break;
+    case StartFailure::Screen:
+        m_screenStartError = failure;
+        break;
+    case StartFailure::InputFeed: {
+        XREventRecorder::Services refusing = feed;
+        refusing.installMonitorHandler = [](platform::Error* error) {
+            return platform::fail(error, testError(78, "no input feed"));
+        };
+        XREventRecorder::setServices(refusing);
+        break;
+    }
+    }
+
+    m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("First"));
+    ASSERT_TRUE(spinUntil([&] { return !m_ends.empty(); }, 20000));
+    const QString firstPackage = QDir(moviesFolder()).filePath("First.plmovie");
+    if (GetParam() == StartFailure::InputFeed) {
+        EXPECT_TRUE(m_ends[0].value("didRecordVideo").toBool());
+        EXPECT_TRUE(m_presented.empty());
+        const auto movie = movieOfEnd(0);
+        ASSERT_TRUE(movie);
+        EXPECT_GT(movie->numberOfFrames(), 0u);
+        // The event files are there, valid and empty.
+        platform::Error error;
+        auto reader = XREventStreamer::createForReading(movie->eventsPath(), firstPackage + "/Events.index", &error);
+        ASSERT_TRUE(reader) << error.description().toStdString();
+        EXPECT_FALSE(reader->readEvent());
+        XREventRecorder::setServices(feed);
+    } else {
+        EXPECT_FALSE(m_ends[0].value("didRecordVideo").toBool());
+        ASSERT_EQ(m_presented.size(), 1u);
+        EXPECT_EQ(m_presented[0].code(), 77);
+        EXPECT_FALSE(QFileInfo::exists(firstPackage));
+        EXPECT_EQ(m_finishes, 0);
+    }
+    // Whatever the failed recording left queued (the late stop of its pacer, the release of its recorders) runs
+    // now, with nothing of that recording left to run on.
+    spinFor(1000);
+    EXPECT_FALSE(m_controller->currentSession());
+    EXPECT_FALSE(m_controller->isPreparingToRecord());
+    EXPECT_FALSE(m_audio.alive);
+    EXPECT_FALSE(m_camera.alive);
+
+    m_audio.startError = platform::Error();
+    m_camera.startError = platform::Error();
+    m_screenStartError = platform::Error();
+    const std::size_t presentedBefore = m_presented.size();
+    m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("Second"));
+    ASSERT_TRUE(spinUntil([&] { return m_ends.size() == 2; }, 20000));
+    EXPECT_TRUE(m_ends[1].value("didRecordVideo").toBool());
+    EXPECT_EQ(m_presented.size(), presentedBefore);
+    const auto movie = movieOfEnd(1);
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(QDir::cleanPath(movie->movieFolderPath()), QDir::cleanPath(QDir(moviesFolder()).filePath("Second.plmovie")));
+    EXPECT_GT(movie->numberOfFrames(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorders, RecordingStartFailure,
+                         testing::Values(StartFailure::Audio, StartFailure::Camera, StartFailure::Screen,
+                                         StartFailure::InputFeed),
+                         [](const testing::TestParamInfo<StartFailure>& info) {
+                             switch (info.param) {
+                             case StartFailure::Audio:
+                                 return std::string("Audio");
+                             case StartFailure::Camera:
+                                 return std::string("Camera");
+                             case StartFailure::Screen:
+                                 return std::string("Screen");
+                             case StartFailure::InputFeed:
+                                 return std::string("InputFeed");
+                             }
+                             return std::string("Unknown");
                          });
 
 }  // namespace

@@ -446,4 +446,23 @@ TEST_F(FrameReaderPacing, StopReportsTheStatistics)
     EXPECT_TRUE(stats.contains("ScreenFrameStream.dropped"));
 }
 
+// A stream ends without a newer image after the last grid point before the stop: that grid point still gets
+// the newest image it delivered, and a grid point requested a little early, after the stop, gets nothing.
+TEST_F(FrameReaderPacing, TheLastGridPointBeforeTheStopGetsTheNewestFrame)
+{
+    start();
+    step(0, solid(1));
+    addFrame(grid(1) - 1000, solid(2));
+    tickAt(grid(1));
+    tickAt(grid(2) - 4'000'000);
+    ASSERT_EQ(m_reader->pendingRequestTimes(), (std::vector<std::uint64_t>{grid(1), grid(2)}));
+    platform::HostTime::setTestNow(grid(2) - 3'000'000);
+    m_reader->stop();
+    ASSERT_TRUE(m_delegate.waitForStop());
+    ASSERT_EQ(m_delegate.grabbed.size(), 2u);
+    EXPECT_EQ(m_delegate.grabbed.back().hostTime, grid(1));
+    EXPECT_EQ(lastFrame().pixelBuffer()->baseAddress()[0], 2);
+    EXPECT_TRUE(m_reader->pendingRequestTimes().empty());
+}
+
 }  // namespace

@@ -3,10 +3,13 @@
 #include "app/capture/session/XRRecordingController.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -193,7 +196,13 @@ TEST_P(XRRecordingControllerNames, NamesFromOutsideStayOneFolderInTheMoviesFolde
 {
     controller().startRecordingSkippingAreaSelection(true, QString::fromUtf8(GetParam().suggested));
     if (!GetParam().package) {
-        EXPECT_EQ(h.shell.beeps, 1);
+        // Refused as the other failures of a start are shown, and ended once for whoever waits for the end.
+        EXPECT_EQ(h.shell.beeps, 0);
+        ASSERT_EQ(h.shell.appModalErrors.size(), 1u);
+        EXPECT_EQ(h.shell.appModalErrors[0].domain(), platform::kApplicationErrorDomain);
+        EXPECT_EQ(h.shell.appModalErrors[0].code(), XRRecordingController::kErrorInvalidRecordingName);
+        ASSERT_EQ(h.endInfo.size(), 1u);
+        EXPECT_FALSE(h.endInfo[0].value("didRecordVideo").toBool());
         EXPECT_FALSE(controller().currentSession());
         EXPECT_FALSE(QFileInfo::exists(QDir(h.folder.path()).filePath("x.plmovie")));
         EXPECT_FALSE(QFileInfo::exists(h.moviesFolder()) && !h.packages().isEmpty());
@@ -506,6 +515,25 @@ TEST_F(XRRecordingControllerTest, ControlsAreObeyedOnlyFromTheProcessWeStarted)
     h.controlsPid = 4242;
     controller().distantControlsAction(start, 4242);
     EXPECT_TRUE(controller().currentSession());
+}
+
+// The notes of ignored requests go into the recording's own log too: a flood must not fill it.
+TEST_F(XRRecordingControllerTest, AFloodOfForeignControlRequestsLeavesOneNoteInTheLog)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString log = folder.filePath("Recording.log");
+    ASSERT_TRUE(MVLogStartWritingToFile(log, kMVLogLevelInfo, kMVLogFileDurable));
+    const QString stop = platform::kApplicationBundleIdentifier + ".controls.stop";
+    for (int i = 0; i < 20000; ++i)
+        controller().distantControlsAction(stop, 999);
+    MVLogStopWritingToFile(log);
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_LT(text.size(), 4096);
+    EXPECT_EQ(text.count("ignoring"), 1);
 }
 
 TEST_F(XRRecordingControllerTest, FailuresOfPreparationAndStartEndTheRecording)

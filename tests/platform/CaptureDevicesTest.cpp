@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -211,19 +213,46 @@ TEST(CaptureDevices, NoAudioServerGivesNoMicrophonesAndAnError)
     EXPECT_NE(error.code(), EACCES);
 }
 
+// libpulse remembers the first process that used it and refuses to work in a forked copy of that process, so
+// after any earlier use of the audio server in this program a forked child could only fail. The check as
+// another user therefore runs in this program started afresh: only this test, with this key in its
+// environment, which switches to that user before it asks the server and answers by its exit code.
+constexpr char kRefusedClientKey[] = "TESSARO_TEST_REFUSED_AUDIO_CLIENT";
+
 TEST(CaptureDevices, AnAudioServerThatRefusesThisClientIsAnAccessError)
 {
+    if (qEnvironmentVariableIsSet(kRefusedClientKey)) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        platform::Error error;
+        const bool refused = platform::audioCaptureDevices(&error).empty() && error.code() == EACCES;
+        if (!refused)
+            std::fprintf(stderr, "not refused as expected: %s\n", qPrintable(error.description()));
+        ::_exit(refused ? 0 : 1);
+    }
     if (::geteuid() != 0)
         GTEST_SKIP() << "the server lets every client of its own user in; another user is needed";
     PulseServer server;
     QTemporaryDir client;
     ASSERT_TRUE(client.isValid());
     ::chmod(QFile::encodeName(client.path()).constData(), 0777);
-    const PulseClientEnvironment environment(server.serverAddress(), client.filePath(QStringLiteral("cookie")));
-    EXPECT_TRUE(runAsUnprivilegedUser([] {
-        platform::Error error;
-        return platform::audioCaptureDevices(&error).empty() && error.code() == EACCES;
-    }));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), server.serverAddress());
+    environment.insert(QStringLiteral("PULSE_COOKIE"), client.filePath(QStringLiteral("cookie")));
+    environment.insert(QString::fromLatin1(kRefusedClientKey), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    const QString test = QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_suite()->name()) +
+                         QLatin1Char('.') +
+                         QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name());
+    child.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                {QStringLiteral("--gtest_filter=") + test});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
 }
 
 }  // namespace

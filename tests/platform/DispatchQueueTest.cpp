@@ -364,3 +364,34 @@ TEST(DispatchMainQueueLifetime, BlocksLeftByADestroyedApplicationRunInTheNextOne
     EXPECT_EQ(second.exec(), 0);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
+
+// Work that reaches the main queue after the application has ended (the timer of an object that outlived it, a
+// hand-over while the process exits) is not run and does not end the process; an application made later in the
+// same process runs it, in order.
+TEST(DispatchMainQueueLifetime, WorkArrivingAfterTheApplicationEndedWaitsUnrun)
+{
+    int argc = 1;
+    char arg0[] = "tests";
+    char* argv[] = {arg0, nullptr};
+    std::vector<int> order;
+    std::latch submitted(1);
+    {
+        QCoreApplication first(argc, argv);
+        DispatchQueue::main().async([&] { order.push_back(1); });
+        DispatchQueue::main().after(20 * kMs, [&] { order.push_back(2); });
+        DispatchQueue::global().after(40 * kMs, [&] {
+            DispatchQueue::main().async([&] { order.push_back(3); });
+            submitted.count_down();
+        });
+    }
+    submitted.wait();
+    EXPECT_TRUE(order.empty());
+    QCoreApplication second(argc, argv);
+    DispatchQueue::main().async([&] {
+        order.push_back(4);
+        second.quit();
+    });
+    QTimer::singleShot(10000, &second, [&] { second.exit(1); });
+    EXPECT_EQ(second.exec(), 0);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}

@@ -185,6 +185,8 @@ void XRFrameReader::resumeAtHostTime(std::uint64_t hostTime)
 void XRFrameReader::stop()
 {
     MVLog(5, "[XRFrameReader stop]");
+    std::uint64_t none = 0;
+    m_stopRequestedAtHostTime.compare_exchange_strong(none, XRCurrentHostTime());
     m_screenFrameStream->stop();
 }
 
@@ -353,7 +355,7 @@ void XRFrameReader::clearRequests()
     m_grabRequests.clear();
 }
 
-void XRFrameReader::fullfillRequests()
+void XRFrameReader::fullfillRequests(std::uint64_t endedAtHostTime)
 {
     if (!m_recordingClock)
         return;
@@ -363,7 +365,10 @@ void XRFrameReader::fullfillRequests()
         const XRGrabRequest& request = m_grabRequests[done];
         if (!m_recordingClock->isRecordingAtHostTime(request.hostTimestamp))
             continue;
-        const XRScreenFrameRef frame = m_screenFrameStream->screenFrameQueue().frameForHostTimestamp(request.hostTimestamp);
+        if (endedAtHostTime != 0 && request.hostTimestamp > endedAtHostTime)
+            continue;
+        const XRScreenFrameRef frame = m_screenFrameStream->screenFrameQueue().frameForHostTimestamp(
+            request.hostTimestamp, endedAtHostTime != 0);
         if (!frame)
             break;
         sendFrameForTime(request, *frame);
@@ -589,6 +594,10 @@ void XRFrameReader::sessionDidStop()
         m_requestingTimer.cancel();
         m_requestingTimer = platform::DispatchSource();
     }
+    // A stream that ends delivers no frame after the last grid point before the stop, which would leave that
+    // grid point without a frame; what the screen showed then is the newest frame the stream did deliver.
+    const std::uint64_t stopAt = m_stopRequestedAtHostTime.load();
+    fullfillRequests(stopAt != 0 ? stopAt : XRCurrentHostTime());
     m_cursorSource->stop();
     std::size_t pending = 0;
     {

@@ -108,7 +108,8 @@ public:
     void startAtHostTime(std::uint64_t hostTime);
     void pauseAtHostTime(std::uint64_t hostTime);
     void resumeAtHostTime(std::uint64_t hostTime);
-    // Ends through the stream's stop report: frameReaderDidStop follows.
+    // Ends through the stream's stop report: frameReaderDidStop follows. Every grid point up to now that is
+    // still waiting for a frame is answered before that, with the newest frame the stream delivered.
     void stop();
     void screenDidChange(const XRScreen& screen);
 
@@ -174,7 +175,10 @@ private:
     void requestFrameForTime(std::uint64_t hostTime, bool required);
     void appendRequest(XRGrabRequest request);
     void clearRequests();
-    void fullfillRequests();
+    // Answers the waiting requests that the stream's frames can answer. With `endedAtHostTime` the stream has
+    // ended: no newer frame will come, so each request up to that time takes the newest frame at or before it,
+    // and later ones are dropped.
+    void fullfillRequests(std::uint64_t endedAtHostTime = 0);
     // Called with m_grabRequestsLock held.
     void sendFrameForTime(const XRGrabRequest& request, const XRScreenFrame& screenFrame);
     std::shared_ptr<XRRawVideoFrame> videoFrameForTime(std::uint64_t hostTime, double recordingTime,
@@ -222,6 +226,8 @@ private:
     std::vector<QRectF> m_dirtyRectsScratch;                            // guarded by m_previousFrameLock
 
     std::atomic<bool> m_fatalErrorOccurred{false};
+    // When stop() was called; 0 until then.
+    std::atomic<std::uint64_t> m_stopRequestedAtHostTime{0};
     // Written on the main thread, read on the request queue.
     std::atomic<std::uint64_t> m_pausedAtHostTime{0};
     std::atomic<std::uint64_t> m_resumedAtHostTime{0};

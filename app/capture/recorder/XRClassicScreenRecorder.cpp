@@ -27,15 +27,29 @@ XRClassicScreenRecorder::XRClassicScreenRecorder(const QString& movieFolderPath,
 
 XRClassicScreenRecorder::~XRClassicScreenRecorder()
 {
-    // Frames in flight write through this object: let them land before it goes.
+    // Blocks queued from here on do nothing; one that is running on the main queue finishes first.
+    m_alive.reset();
+    if (!m_environment.mainQueue.isCurrent())
+        m_environment.mainQueue.sync([] {});
+    // The pacer goes first, so nothing calls into this object any more, then the frames in flight land.
+    if (m_frameReader)
+        m_frameReader->setDelegate(nullptr);
+    m_frameReader.reset();
     if (m_pipeline)
         m_pipeline->waitUntilFinished();
     m_pipeline.reset();
     if (m_frameCompressor)
         m_frameCompressor->completeFrames();
-    m_frameReader.reset();
     if (m_frameStreamer)
         m_frameStreamer->close();
+}
+
+void XRClassicScreenRecorder::onMainQueue(std::function<void()> work)
+{
+    m_environment.mainQueue.async([alive = std::weak_ptr<bool>(m_alive), work = std::move(work)] {
+        if (!alive.expired())
+            work();
+    });
 }
 
 void XRClassicScreenRecorder::prepareToRecordWithOptions(std::shared_ptr<XRScreenRecordingContext> options,
@@ -131,6 +145,7 @@ bool XRClassicScreenRecorder::startRecordingAtHostTime(std::uint64_t hostTime, p
         hostTime = start;
     }
     m_startRecordingAtHostTime.store(hostTime);
+    m_didStart = true;
     m_frameReader->startAtHostTime(hostTime);
     return true;
 }
@@ -157,7 +172,7 @@ void XRClassicScreenRecorder::stopRecording()
     if (m_frameReader)
         m_frameReader->stop();
     else
-        m_environment.mainQueue.async([this] { finishRecording(); });
+        onMainQueue([this] { finishRecording(); });
     XRScreenRecorder::stopRecording();
 }
 
@@ -266,7 +281,7 @@ void XRClassicScreenRecorder::frameReaderEncounteredError(XRFrameReader*, const 
 
 void XRClassicScreenRecorder::frameReaderDidPause(XRFrameReader*)
 {
-    m_environment.mainQueue.async([this] {
+    onMainQueue([this] {
         MVLog(5, "XRScreenRecorder frameReaderDidPause:");
         if (delegate())
             delegate()->screenRecorderDidPauseRecording(this);
@@ -275,7 +290,7 @@ void XRClassicScreenRecorder::frameReaderDidPause(XRFrameReader*)
 
 void XRClassicScreenRecorder::frameReaderDidStop(XRFrameReader*)
 {
-    m_environment.mainQueue.async([this] {
+    onMainQueue([this] {
         MVLog(5, "XRScreenRecorder frameReaderDidStop:");
         finishRecording();
     });
@@ -304,7 +319,7 @@ void XRClassicScreenRecorder::reportWriteError(const platform::Error& error)
     // Every later frame fails the same way; the recording is stopped once.
     if (m_writeErrorReported.exchange(true))
         return;
-    m_environment.mainQueue.async([this, error] { stopDueToError(error); });
+    onMainQueue([this, error] { stopDueToError(error); });
 }
 
 void XRClassicScreenRecorder::finishRecording()
@@ -336,7 +351,9 @@ void XRClassicScreenRecorder::finishRecording()
     }
 
     if (m_frameReader) {
-        if (finishError) {
+        if (!m_didStart) {
+            MVLog(5, "XRClassicScreenRecorder stopped before it started: nothing to merge into the info file");
+        } else if (finishError) {
             // The video file is incomplete (a full disk at the end): the info file must not call it valid.
             MVLogString(1, QStringLiteral("XRClassicScreenRecorder could not finish the video file: %1")
                                .arg(finishError->description()));

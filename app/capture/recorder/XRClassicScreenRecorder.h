@@ -79,6 +79,8 @@ private:
     void writeCompressedFrame(const XRCompressedFrameRef& frame);
     void finishRecording();
     void reportWriteError(const platform::Error& error);
+    // Runs `work` on the main queue unless this recorder is gone by then.
+    void onMainQueue(std::function<void()> work);
 
     // XRFrameReaderDelegate
     std::uint64_t frameReaderShouldStall(XRFrameReader* reader) override;
@@ -107,7 +109,14 @@ private:
     // Written on the main thread, read on the frame-sending thread.
     std::atomic<std::uint64_t> m_startRecordingAtHostTime{0};
     std::atomic<bool> m_isStopping{false};
+    // Main thread: the recorder was started. One that was only prepared has no results to merge into the
+    // package's info file at the stop (the package is removed then).
+    bool m_didStart = false;
     std::atomic<bool> m_writeErrorReported{false};
     foundation::OnceEvery m_stallLog{2000};
     foundation::OnceEvery m_grabLog{2000};
+    // Blocks this recorder queues on its main queue hold a weak reference and do nothing once it is gone: the
+    // session may release a recorder (one prepared but never started, for example) before the pacer's stop
+    // report has reached the main queue.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -99,9 +99,16 @@ XRRecordingController::Services XRCaptureServices::controllerServices()
     services.finishMovie = [](const QString& uuid, const QString&) -> std::optional<QVariant> {
         XRCapturedMovieManager& library = XRCapturedMovieManager::sharedInstance();
         library.reloadCapturedMovies();
-        if (std::shared_ptr<XRCapturedMovie> movie = library.capturedMovieWithUUID(uuid))
-            return QVariant::fromValue(movie);
-        return std::nullopt;
+        std::shared_ptr<XRCapturedMovie> movie = library.capturedMovieWithUUID(uuid);
+        if (!movie)
+            return std::nullopt;
+        // The package is finished with its preview image and its options file, as the movies window expects.
+        movie->quickLookImage();
+        platform::Error error;
+        if (const std::shared_ptr<XRCapturedMovieOptions> options = movie->options(); !options || !options->save(&error))
+            MVLog(kMVLogLevelError, "XRCaptureServices: the options of %s could not be saved: %s",
+                  qUtf8Printable(movie->movieFolderPath()), qUtf8Printable(error.description()));
+        return QVariant::fromValue(movie);
     };
     return services;
 }

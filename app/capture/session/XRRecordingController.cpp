@@ -7,6 +7,7 @@
 #include "app/store/events/XREventRecorder.h"
 #include "app/store/support/XRHostTime.h"
 #include "foundation/FileManagerAdditions.h"
+#include "foundation/MVDispatchHelpers.h"
 #include "foundation/ScreenAdditions.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -74,6 +76,20 @@ const QString kScreenChangedTitle = QStringLiteral("The recording was stopped be
 const QString kScreenChangedMessage =
     QStringLiteral("The recorded screen was disconnected or its resolution changed. Everything recorded up to the "
                    "change has been kept.");
+
+// A recording name from outside that cannot be the package's folder name.
+platform::Error invalidRecordingNameError(const QString& name)
+{
+    return platform::Error(
+        platform::kApplicationErrorDomain, XRRecordingController::kErrorInvalidRecordingName,
+        {{platform::NSLocalizedDescriptionKey,
+          QStringLiteral("Tessaro cannot start recording because the recording name is invalid.")},
+         {platform::NSLocalizedFailureReasonErrorKey,
+          QStringLiteral("The name \"%1\" cannot be the name of a recording file: a name must not be empty, contain "
+                         "\"/\" or begin with \".\".")
+              .arg(name)},
+         {platform::NSLocalizedRecoverySuggestionErrorKey, QStringLiteral("Choose a different name.")}});
+}
 
 // A Qt timer on the main thread. It is deleted later rather than at once: it may be invalidated from inside its
 // own timeout.
@@ -300,6 +316,10 @@ void XRRecordingController::startRecordingSkippingAreaSelection(bool skipAreaSel
         if (error) {
             if (m_services.presentErrorApplicationModal)
                 m_services.presentErrorApplicationModal(error);
+            // Nothing was set up, so no other ending will follow: whoever waits for this request's end (the URL
+            // scheme, an intent) hears it now.
+            post(XRRecordingDidEndNotification,
+                 {{QStringLiteral("didRecordVideo"), false}, {QStringLiteral("movieFolderPath"), QString()}});
         } else if (m_services.beep) {
             m_services.beep();
         }
@@ -324,8 +344,18 @@ void XRRecordingController::distantControlsAction(const QString& name, qint64 se
     const qint64 controlsPid = m_services.controlsProcessId ? m_services.controlsProcessId() : 0;
     // Any process of the session bus can send these; only the controls we started may steer a recording.
     if (controlsPid <= 0 || senderPid != controlsPid) {
-        MVLog(kMVLogLevelWarning, "-[XRRecordingController distantControlsAction:] ignoring %s from process %lld",
-              text(name).constData(), static_cast<long long>(senderPid));
+        // These lines also go into the recording's own log: a flood of requests must not fill it.
+        ++m_ignoredControlRequests;
+        __AllowOnceEvery(
+            [&] {
+                const std::uint64_t ignored = std::exchange(m_ignoredControlRequests, 0);
+                MVLog(kMVLogLevelWarning,
+                      "-[XRRecordingController distantControlsAction:] ignoring %s from process %lld (%llu ignored "
+                      "since the last note)",
+                      text(name).constData(), static_cast<long long>(senderPid),
+                      static_cast<unsigned long long>(ignored));
+            },
+            &m_lastIgnoredControlRequestLogTime, kIgnoredControlRequestLogIntervalSeconds);
         return;
     }
     if (name == prefix + ".controls.start") {
@@ -346,7 +376,7 @@ void XRRecordingController::distantControlsAction(const QString& name, qint64 se
 // ---------------------------------------------------------------------------------------------------------------
 // Setting up
 
-QString XRRecordingController::packagePathForNewRecording() const
+QString XRRecordingController::packagePathForNewRecording(platform::Error* error) const
 {
     QString moviesFolder = defaults().stringForKey(QStringLiteral("moviesFolderPath"));
     if (moviesFolder.isEmpty())
@@ -364,6 +394,7 @@ QString XRRecordingController::packagePathForNewRecording() const
             || name.startsWith(QLatin1Char('.'))) {
             MVLog(kMVLogLevelError, "-[XRRecordingController _setupRecording:] refusing the recording name \"%s\"",
                   text(raw).constData());
+            platform::fail(error, invalidRecordingNameError(raw));
             return QString();
         }
     } else if (defaults().boolForKey(QStringLiteral("nameMoviesWithTimestamp"))) {
@@ -376,8 +407,12 @@ QString XRRecordingController::packagePathForNewRecording() const
     }
     const QString path =
         foundation::uniquePathForFileWithDesiredPath(QDir(moviesFolder).filePath(name + QStringLiteral(".plmovie")));
-    if (QDir::cleanPath(QFileInfo(path).absolutePath()) != moviesFolder)
+    if (QDir::cleanPath(QFileInfo(path).absolutePath()) != moviesFolder) {
+        MVLog(kMVLogLevelError, "-[XRRecordingController _setupRecording:] refusing the recording path \"%s\"",
+              text(path).constData());
+        platform::fail(error, invalidRecordingNameError(name));
         return QString();
+    }
     return path;
 }
 
@@ -404,7 +439,7 @@ bool XRRecordingController::setupRecording(platform::Error* error)
             return false;
     }
 
-    const QString path = packagePathForNewRecording();
+    const QString path = packagePathForNewRecording(error);
     if (path.isEmpty())
         return false;
 
@@ -776,8 +811,8 @@ bool XRRecordingController::prepareStep2(platform::Error* error)
         {XRCapturedMoviePLVersionKey, platform::mainBundleInfoValue(QStringLiteral("CFBundleVersion"))},
         {XRCapturedMovieCaptureRateKey, m_options->numberOfFramesPerSecond()},
         {XRCapturedMovieScaleKey, store.doubleForKey(QStringLiteral("captureScale"))},
-        {XRCapturedMovieWidthKey, size.width()},
-        {XRCapturedMovieHeightKey, size.height()},
+        {XRCapturedMovieWidthKey, double(size.width())},
+        {XRCapturedMovieHeightKey, double(size.height())},
         {XRCapturedMovieDateKey, now()},
         {XRCapturedMovieHasVideoKey, true},
         {XRCapturedMovieHasAudioKey, store.boolForKey(QStringLiteral("recordSystemAudio"))

@@ -206,6 +206,11 @@ public:
     static constexpr qint64 kErrorInfoFile = -1301;
     static constexpr qint64 kErrorScreenChangedWhileRecording = -2101;
     static constexpr qint64 kErrorScreenChangedDuringCountdown = -2102;
+    // A recording name from outside (URL scheme, intents) that cannot be a file name; the library's code for an
+    // invalid name.
+    static constexpr qint64 kErrorInvalidRecordingName = -202;
+    // At most one note of ignored floating-controls requests per interval, with the number ignored meanwhile.
+    static constexpr double kIgnoredControlRequestLogIntervalSeconds = 10.0;
 
     // XRRecordingSessionDelegate
     void recordingSessionDidStopRecording(XRRecordingSession& session, bool didRecordVideo) override;
@@ -215,7 +220,8 @@ private:
     using TimerRef = std::shared_ptr<XRControllerTimer>;
 
     bool setupRecording(platform::Error* error);
-    QString packagePathForNewRecording() const;
+    // Empty, with *error filled, when a suggested name cannot be the package's folder name.
+    QString packagePathForNewRecording(platform::Error* error) const;
     void runPermissionChecks(std::function<void()> then);
     void showAreaSelection();
     void continueAfterAreaSelection();
@@ -280,6 +286,8 @@ private:
     // Set at every set-up, so one ending is announced once.
     bool m_endAnnounced = true;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::uint64_t m_ignoredControlRequests = 0;
+    std::atomic<double> m_lastIgnoredControlRequestLogTime{0};
     mutable std::mutex m_statusMutex;
     XRRecordingStatus m_recordingStatus;  // guarded by m_statusMutex
 };

@@ -480,9 +480,16 @@ bool XRRecordingSession::startRecordingAtHostTime(std::uint64_t hostTime, platfo
     XREventRecorder::setServices(eventServices);
     platform::Error eventError;
     if (!m_eventRecorder->startRecordingAtHostTime(hostTime, &eventError)) {
-        MVLog(kMVLogLevelError, "-[XRRecordingSession startRecordingAt:] %p Event error: %s",
-              static_cast<void*>(this), text(eventError.description()).constData());
-        return platform::fail(error, eventError);
+        // Event files that cannot be written fail the recording; an input feed that cannot be installed only
+        // costs the events: the screen is recorded without them, and the event files stay empty and valid.
+        if (!m_eventRecorder->openError()) {
+            MVLog(kMVLogLevelWarning, "-[XRRecordingSession startRecordingAt:] %p recording without input events: %s",
+                  static_cast<void*>(this), text(eventError.description()).constData());
+        } else {
+            MVLog(kMVLogLevelError, "-[XRRecordingSession startRecordingAt:] %p Event error: %s",
+                  static_cast<void*>(this), text(eventError.description()).constData());
+            return platform::fail(error, eventError);
+        }
     }
 
     if (m_cameraRecorder && !m_cameraDeviceUID.isEmpty()) {

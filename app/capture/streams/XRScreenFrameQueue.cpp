@@ -20,7 +20,7 @@ void XRScreenFrameQueue::addFrame(XRScreenFrameRef frame)
         MVLog(kMVLogLevelDetail, "XRScreenFrameQueue count: %d", int(count));
 }
 
-XRScreenFrameRef XRScreenFrameQueue::frameForHostTimestamp(std::uint64_t hostTimestamp)
+XRScreenFrameRef XRScreenFrameQueue::frameForHostTimestamp(std::uint64_t hostTimestamp, bool streamEnded)
 {
     std::lock_guard lock(m_mutex);
     XRScreenFrameRef previous;
@@ -35,7 +35,7 @@ XRScreenFrameRef XRScreenFrameQueue::frameForHostTimestamp(std::uint64_t hostTim
     }
     if (previous) {
         dropAllFramesBefore(previous->hostTimestamp());
-        return hasNext ? previous : nullptr;
+        return hasNext || streamEnded ? previous : nullptr;
     }
     return m_frames.empty() ? nullptr : m_frames.front();
 }

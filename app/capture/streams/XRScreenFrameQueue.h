@@ -21,7 +21,9 @@ public:
     // The newest frame at or before `hostTimestamp`, once a newer frame after it has arrived (frames older than
     // it are dropped then); nothing while no frame after it exists yet. When every frame lies after
     // `hostTimestamp`, the oldest one (nothing is dropped). Nothing for an empty queue. The frame stays queued.
-    XRScreenFrameRef frameForHostTimestamp(std::uint64_t hostTimestamp);
+    // Once the stream has ended (`streamEnded`) no newer frame will come, and the newest frame at or before
+    // `hostTimestamp` is the answer without one.
+    XRScreenFrameRef frameForHostTimestamp(std::uint64_t hostTimestamp, bool streamEnded = false);
 
     std::uint64_t capacity() const { return m_capacity; }
     std::size_t count() const;

@@ -1,6 +1,7 @@
 #include "app/store/library/XRFolderWatcher.h"
 
 #include "platform/DispatchQueue.h"
+#include "platform/DispatchSource.h"
 #include "platform/Log.h"
 
 #include <QDir>
@@ -37,6 +38,18 @@ struct XRFolderWatcher::State {
     bool callbackPending = false;         // guarded by mutex
     std::uint64_t generation = 0;         // guarded by mutex; a stop makes every scheduled callback stale
     std::map<int, QString> watches;       // guarded by mutex; watch descriptor -> path
+    // Guarded by mutex: the one-shot timer of the pending callback. Cancelled by stop(), so nothing of a
+    // stopped or destroyed watcher reaches the main queue later (possibly after the application has ended).
+    platform::DispatchSource callbackTimer;
+
+    // Called with mutex held.
+    void cancelCallbackTimer()
+    {
+        if (callbackTimer) {
+            callbackTimer.cancel();
+            callbackTimer = platform::DispatchSource();
+        }
+    }
 
     // Called with mutex held.
     void syncWatches()
@@ -144,6 +157,7 @@ void XRFolderWatcher::stop()
         return;
     m_state->running = false;
     m_state->callbackPending = false;
+    m_state->cancelCallbackTimer();
     ++m_state->generation;
     m_state->removeWatches();
     m_state->drain();
@@ -161,7 +175,9 @@ void XRFolderWatcher::readEvents()
     m_state->callbackPending = true;
     const std::uint64_t generation = m_state->generation;
     std::weak_ptr<State> weak = m_state;
-    platform::DispatchQueue::main().after(m_state->latencyNs, [weak, generation] {
+    m_state->cancelCallbackTimer();
+    m_state->callbackTimer = platform::DispatchSource::createTimer(platform::DispatchQueue::main());
+    m_state->callbackTimer.setEventHandler([weak, generation] {
         const std::shared_ptr<State> state = weak.lock();
         if (!state)
             return;
@@ -171,9 +187,12 @@ void XRFolderWatcher::readEvents()
             if (!state->running || state->generation != generation || !state->callbackPending)
                 return;
             state->callbackPending = false;
+            state->cancelCallbackTimer();
             callback = state->callback;
         }
         if (callback)
             callback();
     });
+    m_state->callbackTimer.setTimer(platform::DispatchTime::afterNs(m_state->latencyNs), 0, m_state->latencyNs / 10);
+    m_state->callbackTimer.resume();
 }
