@@ -1,54 +1,13 @@
 #include "foundation/ScreenAdditions.h"
 
 #include "foundation/MVGeometry.h"
+#include "platform/X11Screens.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <xcb/randr.h>
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
-
 namespace appkit {
 namespace {
-
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
-
-// The RandR output whose name is the screen's name (Qt's xcb screens are named after their outputs), or 0.
-std::uint32_t randrOutputID(const QScreen* screen)
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return 0;
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    const QByteArray wanted = screen->name().toUtf8();
-    for (xcb_screen_iterator_t root = xcb_setup_roots_iterator(setup); root.rem; xcb_screen_next(&root)) {
-        Reply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
-            connection, xcb_randr_get_screen_resources_current(connection, root.data->root), nullptr));
-        if (!resources)
-            continue;
-        const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
-        const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
-        for (int i = 0; i < count; ++i) {
-            Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
-                connection, xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp), nullptr));
-            if (!info)
-                continue;
-            const QByteArray name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                                  xcb_randr_get_output_info_name_length(info.get()));
-            if (name == wanted)
-                return outputs[i];
-        }
-    }
-    return 0;
-}
 
 double menubarScreenHeight()
 {
@@ -58,12 +17,12 @@ double menubarScreenHeight()
 
 QPointF flip(QPointF point, double height)
 {
-    return QPointF(point.x(), height - point.y());
+    return platform::X11Screens::flippedPoint(point, height);
 }
 
 QRectF flip(QRectF rect, double height)
 {
-    return QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height());
+    return platform::X11Screens::flippedRect(rect, height);
 }
 
 double ownHeight(const QScreen* screen)
@@ -102,18 +61,17 @@ std::uint32_t displayID(const QScreen* screen)
 {
     if (!screen)
         return 0;
-    if (const std::uint32_t output = randrOutputID(screen))
+    // Qt names its X11 screens after their RandR outputs, as the server names its monitors.
+    if (const std::uint32_t output = platform::X11Screens::displayIDOfMonitorNamed(screen->name()))
         return output;
     return std::uint32_t(QGuiApplication::screens().indexOf(const_cast<QScreen*>(screen)) + 1);
 }
 
 QRectF screenFrame(const QScreen* screen)
 {
-    const QRectF geometry = screen->geometry();
+    // Qt's geometry counts like X11's root window, from the top left of the whole desktop.
     const QScreen* primary = screenWithMenubar();
-    const QRectF origin = primary ? QRectF(primary->geometry()) : geometry;
-    return QRectF(geometry.x() - origin.x(), origin.y() + origin.height() - (geometry.y() + geometry.height()),
-                  geometry.width(), geometry.height());
+    return platform::X11Screens::globalRectFromX11(screen->geometry(), primary ? primary->geometry() : screen->geometry());
 }
 
 QPointF convertPointFromCGDisplayToNSScreen(QPointF point) { return flip(point, menubarScreenHeight()); }

@@ -82,10 +82,19 @@ bool X11Screens::takeConfigurationChanged()
     return changed;
 }
 
+QRectF X11Screens::flippedRect(const QRectF& rect, double height)
+{
+    return QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height());
+}
+
+QPointF X11Screens::flippedPoint(const QPointF& point, double height)
+{
+    return QPointF(point.x(), height - point.y());
+}
+
 QRectF X11Screens::globalRectFromDisplay(const QRectF& displayRect, double primaryHeight)
 {
-    return QRectF(displayRect.x(), primaryHeight - displayRect.y() - displayRect.height(), displayRect.width(),
-                  displayRect.height());
+    return flippedRect(displayRect, primaryHeight);
 }
 
 QRectF X11Screens::globalRectFromX11(const QRectF& x11Rect, const QRect& primaryGeometry)
@@ -103,6 +112,17 @@ QRectF X11Screens::x11RectFromGlobal(const QRectF& globalRect, const QRect& prim
 QPointF X11Screens::displayPointFromX11(const QPointF& x11Point, const QRect& primaryGeometry)
 {
     return x11Point - QPointF(primaryGeometry.topLeft());
+}
+
+std::uint32_t X11Screens::displayIDOfMonitorNamed(const QString& name)
+{
+    const std::unique_ptr<X11Screens> screens = open(nullptr);
+    if (!screens)
+        return 0;
+    for (const X11Monitor& monitor : screens->monitors())
+        if (monitor.name == name)
+            return monitor.displayID;
+    return 0;
 }
 
 }  // namespace platform

@@ -45,6 +45,10 @@ public:
 
     X11Connection& connection() { return *m_connection; }
 
+    // The one flip between counting y down from the top of an area `height` tall and counting it up from its
+    // bottom; every conversion here and in the screen additions is built on it. Its own inverse.
+    static QRectF flippedRect(const QRectF& rect, double height);
+    static QPointF flippedPoint(const QPointF& point, double height);
     // Display (top-left of the primary monitor, y down) to global (bottom-left, y up): the flip by the primary
     // monitor's height. Its own inverse.
     static QRectF globalRectFromDisplay(const QRectF& displayRect, double primaryHeight);
@@ -52,6 +56,9 @@ public:
     static QRectF x11RectFromGlobal(const QRectF& globalRect, const QRect& primaryGeometry);
     // A root position relative to the primary monitor's top left.
     static QPointF displayPointFromX11(const QPointF& x11Point, const QRect& primaryGeometry);
+    // The display id of the monitor with this name (RandR names monitors after their outputs), or 0 without an
+    // X server or such a monitor. Opens a connection of its own.
+    static std::uint32_t displayIDOfMonitorNamed(const QString& name);
 
 private:
     X11Screens() = default;

@@ -18,6 +18,7 @@
 #include "platform/PixelBufferPool.h"
 #include "platform/PortalScreenCast.h"
 #include "platform/UserDefaultsStore.h"
+#include "platform/X11Screens.h"
 
 #include <QThread>
 
@@ -375,8 +376,7 @@ void XRScreenFrameStreamPortal::takePicture(const platform::PipeWireFrameView& v
     // The crop counts from the bottom left of the screen; the picture's rows from the top.
     QRect area = picture;
     if (!cropRect.isEmpty() && !m_sourceIsWindow) {
-        const QRectF topLeft(cropRect.x(), logical.height() - cropRect.y() - cropRect.height(), cropRect.width(),
-                             cropRect.height());
+        const QRectF topLeft = platform::X11Screens::flippedRect(cropRect, logical.height());
         area = QRect(QPoint(int(std::lround(topLeft.left() * sx)), int(std::lround(topLeft.top() * sy))),
                      QSize(int(std::lround(topLeft.width() * sx)), int(std::lround(topLeft.height() * sy))))
                    .intersected(picture);

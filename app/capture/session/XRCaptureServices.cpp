@@ -4,7 +4,6 @@
 #include "app/capture/session/XRCapturePermissions.h"
 #include "app/capture/session/XRDesktopHiderProxy.h"
 #include "app/capture/input/XRInputMonitor.h"
-#include "app/capture/recorder/XRScreen.h"
 #include "app/capture/recorder/XRSessionClassicScreenRecorder.h"
 #include "app/capture/session/XRSessionScreenOptions.h"
 #include "app/store/library/XRCapturedMovieManager.h"
@@ -67,12 +66,6 @@ XRRecordingController::Services XRCaptureServices::controllerServices()
 {
     XRRecordingController::Services services;
     services.makeOptions = [] { return std::make_shared<XRSessionScreenOptions>(); };
-    services.screens = [] {
-        std::vector<XRRecordingController::ScreenInfo> result;
-        for (const XRScreen& screen : XRScreen::screens(nullptr))
-            result.push_back({screen.displayID, screen.frame});
-        return result;
-    };
     services.takePowerAssertion = [](const QString& type, const QString& name) {
         return platform::PowerAssertions::shared().take(type, name);
     };

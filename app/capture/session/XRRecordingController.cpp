@@ -1,5 +1,6 @@
 #include "app/capture/session/XRRecordingController.h"
 
+#include "app/capture/recorder/XRScreen.h"
 #include "app/capture/session/XRCapturePermissions.h"
 #include "app/capture/session/XRDesktopHiderProxy.h"
 
@@ -8,7 +9,6 @@
 #include "app/store/support/XRHostTime.h"
 #include "foundation/FileManagerAdditions.h"
 #include "foundation/MVDispatchHelpers.h"
-#include "foundation/ScreenAdditions.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"
@@ -21,10 +21,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLocale>
-#include <QScreen>
 #include <QStandardPaths>
+#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
@@ -198,15 +197,10 @@ std::vector<XRRecordingController::ScreenInfo> XRRecordingController::screens() 
 {
     if (m_services.screens)
         return m_services.screens();
+    // The screens as the capture back ends see them, so an area chosen here is the area they record.
     std::vector<ScreenInfo> result;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return result;
-    QScreen* main = appkit::screenWithMenubar();
-    if (main)
-        result.push_back({appkit::displayID(main), appkit::screenFrame(main)});
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen != main)
-            result.push_back({appkit::displayID(screen), appkit::screenFrame(screen)});
+    for (const XRScreen& screen : XRScreen::screens(nullptr))
+        result.push_back({screen.displayID, screen.frame});
     return result;
 }
 

@@ -70,7 +70,8 @@ public:
     struct Services {
         // Options of a new recording (required: without them no recording can be set up).
         std::function<std::shared_ptr<XRSessionOptions>()> makeOptions;
-        // Screens in global coordinates, the main (menu-bar) screen first. Empty: the application's screens.
+        // Screens in global coordinates, the main (menu-bar) screen first. Empty: the screens the capture back
+        // ends see (X11's monitors).
         std::function<std::vector<ScreenInfo>()> screens;
         // Clocks: the wall date and the host time. Empty: the machine's.
         std::function<QDateTime()> now;
