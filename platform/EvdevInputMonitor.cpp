@@ -180,6 +180,17 @@ void EvdevInputMonitor::run()
                 } else if ((e.type == EV_REL && (e.code == REL_X || e.code == REL_Y)) ||
                            (e.type == EV_ABS && (e.code == ABS_X || e.code == ABS_Y))) {
                     moved[i] = true;
+                } else if (e.type == EV_SYN && e.code == SYN_DROPPED) {
+                    // The kernel's queue overflowed and events were lost: take the buttons held from the device
+                    // itself (nothing from a stand-in that cannot tell), so that no release is waited for forever.
+                    held[i] = 0;
+                    moved[i] = false;
+                    unsigned long keys[(KEY_MAX + 1) / (sizeof(unsigned long) * CHAR_BIT) + 1] = {};
+                    if (::ioctl(fds[i].fd, EVIOCGKEY(sizeof keys), keys) >= 0)
+                        for (std::uint16_t code = BTN_MOUSE; code <= BTN_TASK; ++code)
+                            if (const std::uint8_t button = buttonNumberFromEvdevButton(code);
+                                button != 0 && testBit(keys, code))
+                                held[i] |= 1u << button;
                 } else if (e.type == EV_SYN && e.code == SYN_REPORT && moved[i]) {
                     // One drag per report, of the lowest held button (left before right before the others).
                     moved[i] = false;

@@ -127,7 +127,7 @@ TEST_F(EvdevInputMonitorTest, ButtonsAndDragsAtTheirOwnTimesWhereThePointerWas)
     }
 }
 
-TEST_F(EvdevInputMonitorTest, KeysRepeatsAndUnplaceableClicksAreNotReported)
+TEST_F(EvdevInputMonitorTest, KeysRepeatsUnplaceableClicksAndLostButtonsAreNotReported)
 {
     send({
         // Keys never: nothing says when they go to a password prompt.
@@ -143,8 +143,16 @@ TEST_F(EvdevInputMonitorTest, KeysRepeatsAndUnplaceableClicksAreNotReported)
         record(500'000, EV_KEY, BTN_LEFT, 0),
         record(2'003'000, EV_MSC, MSC_SCAN, 90001),
         record(2'003'000, EV_KEY, BTN_LEFT, 0),  // a release with no press
+        // A press whose release was lost in an overflow holds nothing afterwards: no drag.
+        record(2'004'000, EV_KEY, BTN_RIGHT, 1),
+        record(2'004'000, EV_SYN, SYN_REPORT, 0),
+        record(2'005'000, EV_SYN, SYN_DROPPED, 0),
+        record(2'006'000, EV_REL, REL_X, 4),
+        record(2'006'000, EV_SYN, SYN_REPORT, 0),
     });
-    EXPECT_TRUE(takeUntilMark().empty());
+    const std::vector<InputEvent> events = takeUntilMark();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, platform::kInputEventRightMouseDown);
 }
 
 TEST(EvdevInputMonitor, FindsNoDeviceWhereNoneMayBeRead)
