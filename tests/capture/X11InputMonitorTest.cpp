@@ -265,8 +265,9 @@ TEST_P(X11InputMonitorPrompts, NoKeyOfTheGrabbedPhaseIsReportedAndClicksStillAre
         EXPECT_EQ(got[i].second, VirtualKey::C);
     }
     EXPECT_EQ((got.size() - 5) % 2, 0u);
-    // Where the stream shows the end, the first "c" already counts.
-    if (GetParam().kind != PromptKind::WindowGoesAway) {
+    // Where the prompt's own ungrab ends the grab, the first "c" already counts. (A prompt that exits ends it when
+    // the server notices, which may come after the next key.)
+    if (GetParam().kind != PromptKind::WindowGoesAway && GetParam().kind != PromptKind::PromptExits) {
         EXPECT_EQ(got.size(), 7u);
     }
 }
