@@ -22,13 +22,25 @@ std::mutex g_sourceMutex;
 XRInputMonitor::PointerLocationSource g_pointerLocationSource;
 QString g_inputDeviceFolder = QStringLiteral("/dev/input");
 
-void postToMainThread(const platform::InputEvent& event)
+// Counts installs. An event still on its way to the main thread when its feed is removed belongs to no recording:
+// it is dropped there rather than handed to the next one.
+std::uint64_t g_feedGeneration = 0;  // main thread
+
+std::function<void(const platform::InputEvent&)> postToMainThread()
 {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QMetaObject::invokeMethod(
-        application, [event] { XRInputMonitor::deliverToActiveRecorder(event); }, Qt::QueuedConnection);
+    const std::uint64_t generation = g_feedGeneration;
+    return [generation](const platform::InputEvent& event) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [generation, event] {
+                if (generation == g_feedGeneration && XRInputMonitor::shared().isInstalled())
+                    XRInputMonitor::deliverToActiveRecorder(event);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 }  // namespace
@@ -62,8 +74,9 @@ bool XRInputMonitor::installMonitorHandler(platform::Error* error)
 {
     if (isInstalled())
         return true;
+    ++g_feedGeneration;
     platform::Error x11Error;
-    m_x11 = platform::X11InputMonitor::start(postToMainThread, &x11Error);
+    m_x11 = platform::X11InputMonitor::start(postToMainThread(), &x11Error);
     if (m_x11) {
         m_x11->setIncludesKeyCharacters(m_recordsKeyCharacters);
         if (!m_x11->waitUntilListening(kListeningTimeoutMs))
@@ -86,7 +99,7 @@ bool XRInputMonitor::installMonitorHandler(platform::Error* error)
             evdevReason = QStringLiteral("no input device in %1 may be read (membership of the input group allows it)")
                               .arg(g_inputDeviceFolder);
         } else {
-            m_evdev = platform::EvdevInputMonitor::start(std::move(devices), postToMainThread, std::move(source),
+            m_evdev = platform::EvdevInputMonitor::start(std::move(devices), postToMainThread(), std::move(source),
                                                          nullptr);
             if (m_evdev)
                 return true;
@@ -112,6 +125,7 @@ void XRInputMonitor::uninstallMonitorHandler()
 {
     m_x11.reset();
     m_evdev.reset();
+    ++g_feedGeneration;
 }
 
 void XRInputMonitor::setRecordsKeyCharacters(bool record)

@@ -42,7 +42,8 @@ public:
     // Starts the feed; already installed is success. False, with *error filled, when neither the X server nor
     // the input devices can be read.
     bool installMonitorHandler(platform::Error* error);
-    // Stops the feed; nothing when it is not installed. No event is read afterwards.
+    // Stops the feed; nothing when it is not installed. No event is read afterwards, and none read before that is
+    // still on its way reaches a recorder.
     void uninstallMonitorHandler();
     bool isInstalled() const { return m_x11 != nullptr || m_evdev != nullptr; }
 
