@@ -200,14 +200,15 @@ TEST_F(XRInputMonitorRecording, ClicksDragsAndKeysReachTheEventsFile)
 struct FallbackCase {
     const char* name;
     bool withPointerSource;
-    const char* reason;  // in the log line
+    const char* reason;  // in the error's failure reason
 };
 
 class XRInputMonitorWithoutFeed : public testing::TestWithParam<FallbackCase> {};
 
-// No X server and no input device this user may read (a Wayland session, or this test machine): the recording
-// goes on, its event files valid and empty, and the log says why in one line.
-TEST_P(XRInputMonitorWithoutFeed, RecordsWithoutEventsWithOneLogLine)
+// No X server and no input device this user may read (a Wayland session, or this test machine): the feed is not
+// installed and says why, leaving the recording session to record without events (it logs that one line); the
+// event files stay valid and empty, and the feed itself logs nothing.
+TEST_P(XRInputMonitorWithoutFeed, FailsWithTheReasonAndLeavesValidEmptyEventFiles)
 {
     ensureApplication();
     const QByteArray display = qgetenv("DISPLAY");
@@ -224,18 +225,19 @@ TEST_P(XRInputMonitorWithoutFeed, RecordsWithoutEventsWithOneLogLine)
     XREventRecorder::setServices(services);
     XRInputMonitor::installEventRecorderServices();
     const QString logPath = QDir(logs.path()).filePath("log");
-    ASSERT_TRUE(MVLogStartWritingToFile(logPath, 5, kMVLogFileDurable));
+    ASSERT_TRUE(MVLogStartWritingToFile(logPath, 6, kMVLogFileDurable));
 
     EXPECT_FALSE(XRInputMonitor::hasPermissionToMonitorEvents());
     {
         XREventRecorder recorder(folder.path());
         EXPECT_FALSE(recorder.isRecordingKeyboardEvents());
         platform::Error error;
-        EXPECT_TRUE(recorder.startRecordingAtHostTime(XRCurrentHostTime(), &error))
-            << error.description().toStdString();
-        EXPECT_EQ(XREventRecorder::activeRecorder(), &recorder);
+        EXPECT_FALSE(recorder.startRecordingAtHostTime(XRCurrentHostTime(), &error));
+        EXPECT_EQ(error.code(), 0);
+        EXPECT_TRUE(error.localizedFailureReason().contains(QString::fromUtf8(GetParam().reason)))
+            << error.localizedFailureReason().toStdString();
         EXPECT_FALSE(XRInputMonitor::shared().isInstalled());
-        EXPECT_TRUE(recorder.stopRecording(&error)) << error.description().toStdString();
+        recorder.stopRecording(nullptr);
     }
     MVLogStopWritingToFile(logPath);
     XREventRecorder::setServices(saved);
@@ -256,13 +258,7 @@ TEST_P(XRInputMonitorWithoutFeed, RecordsWithoutEventsWithOneLogLine)
 
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    int lines = 0;
-    for (const QByteArray& line : log.readAll().split('\n'))
-        if (line.contains("without mouse and keyboard events")) {
-            ++lines;
-            EXPECT_TRUE(line.contains(GetParam().reason)) << line.constData();
-        }
-    EXPECT_EQ(lines, 1);
+    EXPECT_FALSE(log.readAll().contains("XRInputMonitor"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, XRInputMonitorWithoutFeed,

@@ -139,14 +139,7 @@ void XRInputMonitor::installEventRecorderServices()
 {
     XREventRecorder::Services services = XREventRecorder::services();
     services.hasPermissionToMonitorEvents = [] { return hasPermissionToMonitorEvents(); };
-    services.installMonitorHandler = [](platform::Error*) {
-        platform::Error error;
-        if (!shared().installMonitorHandler(&error))
-            MVLog(kMVLogLevelWarning, "XRInputMonitor: recording without mouse and keyboard events: %s",
-                  qPrintable(error.localizedFailureReason()));
-        // The screen is worth recording without them; the event files stay valid and empty.
-        return true;
-    };
+    services.installMonitorHandler = [](platform::Error* error) { return shared().installMonitorHandler(error); };
     services.uninstallMonitorHandler = [] { shared().uninstallMonitorHandler(); };
     XREventRecorder::setServices(std::move(services));
 }

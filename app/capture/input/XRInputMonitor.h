@@ -21,9 +21,8 @@ class X11InputMonitor;
 //
 // Two ways in, tried in turn: the X server's record of its input (platform::X11InputMonitor: an X11 session, or
 // what XWayland sees), else the kernel's input devices where this user may read them (platform::EvdevInputMonitor:
-// mouse clicks and drags only, placed by the pointer-location source). With neither, the feed is not installed
-// and the recording goes on without mouse and keyboard events (the event recorder's hook logs that once per
-// recording and still answers yes).
+// mouse clicks and drags only, placed by the pointer-location source). With neither, the install fails with an
+// error that says why, and the recording session records the screen without mouse and keyboard events.
 //
 // Keystrokes stay private: key characters reach the recorder only while setRecordsKeyCharacters(true) is in
 // force (the recording session turns it on when the recording shows keyboard events), and no key event at all
@@ -61,8 +60,7 @@ public:
     static void setInputDeviceFolder(const QString& folder);
 
     // Puts this feed behind the event recorder's monitor hooks (permission, install, uninstall), keeping the
-    // clock hooks the recording session installed. A feed that cannot be installed leaves the recording without
-    // events rather than failing it: the hook logs one line and answers yes.
+    // clock hooks the recording session installed.
     static void installEventRecorderServices();
 
     // Hands one event to the active recorder, if any. Main thread.
