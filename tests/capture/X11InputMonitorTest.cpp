@@ -1,11 +1,13 @@
 #include "platform/KeyCodes.h"
 #include "platform/X11InputMonitor.h"
 
+#include "PasswordPrompt.h"
 #include "PrivateXServer.h"
 
 #include <gtest/gtest.h>
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
+#include <xcb/xinput.h>
 
 #include <sys/uio.h>
 
@@ -25,6 +27,8 @@ namespace {
 constexpr int kX11KeyA = 38;
 constexpr int kX11KeyB = 56;
 constexpr int kX11KeyC = 54;
+constexpr int kX11KeyD = 40;
+constexpr int kX11Return = 36;
 constexpr int kX11LeftShift = 50;
 constexpr int kX11F12 = 96;
 
@@ -45,6 +49,13 @@ public:
         return takeUntil([](const InputEvent& e) {
             return e.type == platform::kInputEventKeyUp && e.keyCode == VirtualKey::F12;
         });
+    }
+    // Whether an event that matches arrives within the time.
+    template <typename Predicate>
+    bool waitFor(Predicate matches, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return std::any_of(m_events.begin(), m_events.end(), matches); });
     }
     // Everything so far, once an event that matches has arrived.
     template <typename Predicate>
@@ -79,12 +90,12 @@ protected:
         platform::Error error;
         m_monitor = X11InputMonitor::start([this](const InputEvent& e) { m_log.add(e); }, &error);
         ASSERT_TRUE(m_monitor) << error.description().toStdString();
+        ASSERT_TRUE(m_monitor->waitUntilListening(10'000));
         // Anything the start itself caused is not part of a test.
         m_log.takeUntilMarker(m_server);
     }
 
-    // Raw events carry no position: the monitor asks for the pointer when it reads a mouse event. Let it read
-    // each step before the pointer moves on, as a hand on a mouse would.
+    // Reads what came so far into `into`.
     void settle(std::vector<InputEvent>& into)
     {
         for (const InputEvent& e : m_log.takeUntilMarker(m_server))
@@ -193,45 +204,108 @@ TEST_F(X11InputMonitorTest, KeysGiveVirtualCodesFlagChangesAndCharactersOnlyWhen
     }
 }
 
-TEST_F(X11InputMonitorTest, NoKeyEventWhileAnotherClientHoldsTheKeyboard)
+struct PromptCase {
+    const char* name;
+    PromptKind kind;
+};
+
+class X11InputMonitorPrompts : public X11InputMonitorTest, public testing::WithParamInterface<PromptCase> {};
+
+TEST_P(X11InputMonitorPrompts, NoKeyOfTheGrabbedPhaseIsReportedAndClicksStillAre)
 {
     m_monitor->setIncludesKeyCharacters(true);
-    // A password prompt: another client takes the keyboard.
-    xcb_connection_t* prompt = xcb_connect(m_server.display().constData(), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(prompt)).data->root;
-    auto grab = std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)>(
-        xcb_grab_keyboard_reply(prompt,
-                                xcb_grab_keyboard(prompt, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                                                  XCB_GRAB_MODE_ASYNC),
-                                nullptr),
-        &std::free);
-    ASSERT_TRUE(grab);
-    ASSERT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+    Prompt prompt(m_server.display(), GetParam().kind);
+    // Before the grab: "a" typed, "d" pressed and held.
+    m_server.tap(kX11KeyA);
+    m_server.keyDown(kX11KeyD);
+    prompt.grab();
+    // Into the prompt: "d" let go, "b", "B", a click, and Return pressed just before the prompt lets go and
+    // released just after, in one burst.
+    prompt.fake(XCB_KEY_RELEASE, kX11KeyD);
+    for (const int key : {kX11KeyB, kX11LeftShift, kX11KeyB})
+        prompt.fake(XCB_KEY_PRESS, key);
+    for (const int key : {kX11KeyB, kX11LeftShift, kX11KeyB})
+        prompt.fake(XCB_KEY_RELEASE, key);
+    prompt.fake(XCB_BUTTON_PRESS, 1);
+    prompt.fake(XCB_BUTTON_RELEASE, 1);
+    prompt.fake(XCB_KEY_PRESS, kX11Return);
+    prompt.letGo();
+    if (prompt.exits())
+        m_server.keyUp(kX11Return);
+    else
+        prompt.fake(XCB_KEY_RELEASE, kX11Return);
+    prompt.sync();
 
-    m_server.tap(kX11KeyB);
-    m_server.keyDown(kX11LeftShift);
-    m_server.keyUp(kX11LeftShift);
-    m_server.press(1);
-    m_server.release(1);
-    // Clicks pass during the grab: once the release is read, the keys before it have been judged.
-    std::vector<InputEvent> events =
-        m_log.takeUntil([](const InputEvent& e) { return e.type == platform::kInputEventLeftMouseUp; });
-    xcb_ungrab_keyboard(prompt, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(prompt, xcb_get_input_focus(prompt), nullptr));
-    m_server.tap(kX11KeyC);
-    for (const InputEvent& e : m_log.takeUntilMarker(m_server))
-        events.push_back(e);
-    xcb_disconnect(prompt);
+    // After the grab keys count again: at once where the stream shows its end, after the server's answer to
+    // the monitor's question where it ended unseen.
+    const auto cReleased = [](const InputEvent& e) {
+        return e.type == platform::kInputEventKeyUp && e.keyCode == VirtualKey::C;
+    };
+    bool seen = false;
+    for (int attempt = 0; attempt < 40 && !seen; ++attempt) {
+        m_server.tap(kX11KeyC);
+        seen = m_log.waitFor(cReleased, std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(seen);
+    const std::vector<InputEvent> events = m_log.takeUntilMarker(m_server);
 
-    // The clicks still count; of the keys only "c", typed after the grab ended, is seen.
-    std::vector<std::uint64_t> types;
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> got;
     for (const InputEvent& e : events)
-        types.push_back(e.type);
-    EXPECT_EQ(types, (std::vector<std::uint64_t>{platform::kInputEventLeftMouseDown, platform::kInputEventLeftMouseUp,
-                                                 platform::kInputEventKeyDown, platform::kInputEventKeyUp}));
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[2].keyCode, VirtualKey::C);
-    EXPECT_EQ(events[2].characters, QStringLiteral("c"));
+        got.emplace_back(e.type, e.isKeyEvent() ? e.keyCode : e.buttonNumber);
+    // Every "c" that made it comes whole: a press and its release.
+    ASSERT_GE(got.size(), 7u);
+    const std::vector<std::pair<std::uint64_t, std::uint16_t>> expectedStart = {
+        {platform::kInputEventKeyDown, VirtualKey::A}, {platform::kInputEventKeyUp, VirtualKey::A},
+        {platform::kInputEventKeyDown, VirtualKey::D}, {platform::kInputEventLeftMouseDown, 1},
+        {platform::kInputEventLeftMouseUp, 1}};
+    EXPECT_EQ(std::vector(got.begin(), got.begin() + 5), expectedStart);
+    for (std::size_t i = 5; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].first, (i - 5) % 2 == 0 ? platform::kInputEventKeyDown : platform::kInputEventKeyUp);
+        EXPECT_EQ(got[i].second, VirtualKey::C);
+    }
+    EXPECT_EQ((got.size() - 5) % 2, 0u);
+    // Where the prompt's own ungrab ends the grab, the first "c" already counts. (A prompt that exits ends it when
+    // the server notices, which may come after the next key.)
+    if (GetParam().kind != PromptKind::WindowGoesAway && GetParam().kind != PromptKind::PromptExits) {
+        EXPECT_EQ(got.size(), 7u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, X11InputMonitorPrompts,
+    testing::Values(PromptCase{"KeyboardGrab", PromptKind::KeyboardGrab},
+                    PromptCase{"ServerAndKeyboardGrab", PromptKind::ServerAndKeyboardGrab},
+                    PromptCase{"XInput2Grab", PromptKind::XInput2Grab},
+                    PromptCase{"WindowGoesAway", PromptKind::WindowGoesAway},
+                    PromptCase{"PromptExits", PromptKind::PromptExits}),
+    [](const testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
+TEST_F(X11InputMonitorTest, KeysWaitForTheServersAnswerWhenAGrabWasHeldBeforeTheStart)
+{
+    m_monitor.reset();
+    Prompt prompt(m_server.display(), PromptKind::KeyboardGrab);
+    prompt.grab();
+    platform::Error error;
+    m_monitor = X11InputMonitor::start([this](const InputEvent& e) { m_log.add(e); }, &error);
+    ASSERT_TRUE(m_monitor);
+    // The grab started before anything was recorded: the monitor cannot know it from the stream.
+    EXPECT_FALSE(m_monitor->waitUntilListening(300));
+    prompt.fake(XCB_KEY_PRESS, kX11KeyB);
+    prompt.fake(XCB_KEY_RELEASE, kX11KeyB);
+    prompt.letGo();
+    prompt.sync();
+    // The ungrab of a grab it never saw begin does not end the doubt; the server's answer does.
+    bool seen = false;
+    for (int attempt = 0; attempt < 40 && !seen; ++attempt) {
+        m_server.tap(kX11KeyC);
+        seen = m_log.waitFor([](const InputEvent& e) { return e.keyCode == VirtualKey::C; },
+                             std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(m_monitor->waitUntilListening(0));
+    for (const InputEvent& e : m_log.takeUntilMarker(m_server))
+        EXPECT_EQ(e.keyCode, VirtualKey::C);
 }
 
 TEST_F(X11InputMonitorTest, ProbingForAGrabNeverTakesTheKeyboard)
@@ -291,6 +365,7 @@ TEST_F(X11InputMonitorTest, LocationsCountFromThePrimaryMonitorWhereverItSits)
             m_monitor.reset();
             m_monitor = X11InputMonitor::start([this](const InputEvent& e) { m_log.add(e); }, nullptr);
             ASSERT_TRUE(m_monitor);
+            ASSERT_TRUE(m_monitor->waitUntilListening(10'000));
         }
         std::vector<InputEvent> events;
         m_server.moveTo(700, 150);
