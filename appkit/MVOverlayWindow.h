@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appkit/AnimationClock.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
@@ -7,7 +9,6 @@
 
 namespace appkit {
 
-class AnimationClock;
 
 // A borderless, transparent window that floats above ordinary windows, for drawing over the screen. It does not
 // take the keyboard focus (showing it leaves the active window active) until told it may.

@@ -1,0 +1,232 @@
+#include "appkit/Screenshots.h"
+
+#include "platform/Error.h"
+#include "platform/Log.h"
+#include "platform/PixelBuffer.h"
+#include "platform/X11ScreenCapture.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include <xcb/composite.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace appkit {
+namespace {
+
+struct FreeReply
+{
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+struct Disconnect
+{
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+
+bool isWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+           || (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("DISPLAY"));
+}
+
+// The kit's own connection for window lists and window pictures, kept open: the composite redirection it asks
+// for lasts as long as the connection, and the windows' pictures need a moment to be drawn after it begins.
+struct X11Session
+{
+    std::unique_ptr<xcb_connection_t, Disconnect> connection;
+    xcb_window_t root = 0;
+    bool composite = false;
+    bool redirected = false;
+};
+
+X11Session* session()
+{
+    static X11Session* shared = [] {
+        auto* made = new X11Session;
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (!connection || xcb_connection_has_error(connection)) {
+            if (connection)
+                xcb_disconnect(connection);
+            return made;
+        }
+        made->connection.reset(connection);
+        made->root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        Reply<xcb_composite_query_version_reply_t> version(
+            xcb_composite_query_version_reply(connection, xcb_composite_query_version(connection, 0, 2), nullptr));
+        made->composite = version && (version->major_version > 0 || version->minor_version >= 2);
+        return made;
+    }();
+    return shared->connection ? shared : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// The windows bottom to top.
+QList<xcb_window_t> stackingOrder(X11Session& x11)
+{
+    xcb_connection_t* connection = x11.connection.get();
+    QList<xcb_window_t> windows;
+    const xcb_atom_t stacking = atom(connection, "_NET_CLIENT_LIST_STACKING");
+    if (stacking != XCB_ATOM_NONE) {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, x11.root, stacking, XCB_ATOM_WINDOW, 0, 65536), nullptr));
+        if (reply && reply->format == 32 && reply->value_len > 0) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+            for (uint32_t i = 0; i < reply->value_len; ++i)
+                windows.append(ids[i]);
+            return windows;
+        }
+    }
+    // No window manager: the root's children as they are stacked, those that are mapped.
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, x11.root), nullptr));
+    if (!tree)
+        return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+            && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            windows.append(children[i]);
+    }
+    return windows;
+}
+
+// The process of a window: its own _NET_WM_PID, or that of the first child that has one (a window manager's
+// frame holds the client window).
+std::optional<std::int64_t> windowPid(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pidAtom, int depth = 0)
+{
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (reply && reply->format == 32 && reply->value_len == 1)
+        return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    if (depth > 1)
+        return std::nullopt;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        if (auto pid = windowPid(connection, children[i], pidAtom, depth + 1))
+            return pid;
+    return std::nullopt;
+}
+
+QImage imageFromPixelBuffer(const platform::PixelBuffer& buffer)
+{
+    QImage view(buffer.baseAddress(), buffer.width(), buffer.height(), static_cast<qsizetype>(buffer.bytesPerRow()),
+                QImage::Format_RGB32);
+    return view.copy();
+}
+
+}  // namespace
+
+platform::Image screenshot(const QScreen* screen)
+{
+    if (!screen)
+        return {};
+    if (isWayland()) {
+        MVLog(kMVLogLevelWarning, "screenshot: no screen image on a Wayland session without the portal");
+        return {};
+    }
+    platform::Error error;
+    std::unique_ptr<platform::X11ScreenCapture> capture = platform::X11ScreenCapture::open(&error);
+    if (!capture)
+        return {};
+    platform::PixelBufferRef pixels = capture->captureImage(screen->geometry(), &error);
+    if (!pixels)
+        return {};
+    platform::Image image(QSizeF(screen->geometry().size()));
+    image.addRepresentation(imageFromPixelBuffer(*pixels));
+    return image;
+}
+
+QList<std::uint32_t> CGWindowListExcludingPID(std::int64_t pid)
+{
+    QList<std::uint32_t> kept;
+    X11Session* x11 = isWayland() ? nullptr : session();
+    if (!x11)
+        return kept;
+    xcb_connection_t* connection = x11->connection.get();
+    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
+    const QList<xcb_window_t> bottomToTop = stackingOrder(*x11);
+    for (auto it = bottomToTop.crbegin(); it != bottomToTop.crend(); ++it) {
+        const std::optional<std::int64_t> owner = windowPid(connection, *it, pidAtom);
+        if (!owner || *owner != pid)
+            kept.append(*it);
+    }
+    return kept;
+}
+
+platform::Image screenshotExcludingPID(const QScreen* screen, std::int64_t pid)
+{
+    if (!screen)
+        return {};
+    X11Session* x11 = isWayland() ? nullptr : session();
+    if (!x11 || !x11->composite) {
+        MVLog(kMVLogLevelWarning,
+                        "screenshotExcludingPID: this session cannot image windows one by one");
+        return {};
+    }
+    xcb_connection_t* connection = x11->connection.get();
+    if (!x11->redirected) {
+        xcb_composite_redirect_subwindows(connection, x11->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        xcb_flush(connection);
+        x11->redirected = true;
+    }
+    const QRect area = screen->geometry();
+    QImage composed(area.size(), QImage::Format_RGB32);
+    composed.fill(Qt::black);
+    QPainter painter(&composed);
+    const QList<std::uint32_t> frontToBack = CGWindowListExcludingPID(pid);
+    for (auto it = frontToBack.crbegin(); it != frontToBack.crend(); ++it) {
+        const xcb_window_t window = *it;
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+        if (!geometry || geometry->width == 0 || geometry->height == 0)
+            continue;
+        const int border = geometry->border_width;
+        const int width = geometry->width + 2 * border;
+        const int height = geometry->height + 2 * border;
+        const QRect placed(geometry->x, geometry->y, width, height);
+        if (!placed.intersects(area))
+            continue;
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+        xcb_void_cookie_t named = xcb_composite_name_window_pixmap_checked(connection, window, pixmap);
+        if (Reply<xcb_generic_error_t> failed(xcb_request_check(connection, named)); failed)
+            continue;
+        Reply<xcb_get_image_reply_t> picture(xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), ~0u),
+            nullptr));
+        xcb_free_pixmap(connection, pixmap);
+        if (!picture || (picture->depth != 24 && picture->depth != 32))
+            continue;
+        const int length = xcb_get_image_data_length(picture.get());
+        if (length < width * height * 4)
+            continue;
+        const QImage picturePixels(xcb_get_image_data(picture.get()), width, height, width * 4, QImage::Format_RGB32);
+        painter.drawImage(placed.topLeft() - area.topLeft(), picturePixels);
+    }
+    painter.end();
+    platform::Image image(QSizeF(area.size()));
+    image.addRepresentation(composed);
+    return image;
+}
+
+}  // namespace appkit

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Image.h"
+
+#include <QList>
+
+#include <cstdint>
+
+class QScreen;
+
+// Screenshots of a screen, with or without the windows of one process. X11 only for now: on a Wayland session
+// screenshotExcludingPID() answers a null image (with a log line), as no protocol there lets a client image
+// other clients' windows one by one. Main thread only.
+
+namespace appkit {
+
+// The whole screen as the X server shows it, sized in points as the screen's frame.
+platform::Image screenshot(const QScreen* screen);
+// The numbers of the windows on screen that belong to another process than `pid`, front to back: the window
+// manager's stacking list where there is one, else the root window's mapped children.
+QList<std::uint32_t> CGWindowListExcludingPID(std::int64_t pid);
+// The screen composed from those windows alone, from their own pictures (XComposite), back to front, on black.
+platform::Image screenshotExcludingPID(const QScreen* screen, std::int64_t pid);
+
+}  // namespace appkit
