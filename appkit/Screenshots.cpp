@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/X11Connection.h"
 #include "platform/PixelBuffer.h"
 #include "platform/X11ScreenCapture.h"
 
@@ -12,19 +13,14 @@
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace appkit {
 namespace {
 
-struct FreeReply
-{
-    void operator()(void* reply) const { std::free(reply); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using Reply = platform::XcbReply<T>;
 
 struct Disconnect
 {
