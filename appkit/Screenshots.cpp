@@ -3,10 +3,14 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/X11Connection.h"
+#include "platform/PipeWireStream.h"
 #include "platform/PixelBuffer.h"
+#include "platform/PortalScreenCast.h"
 #include "platform/X11ScreenCapture.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPainter>
 #include <QScreen>
 
@@ -14,7 +18,10 @@
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace appkit {
 namespace {
@@ -30,7 +37,71 @@ struct Disconnect
 bool isWayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-           || (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("DISPLAY"));
+           || platform::PortalScreenCast::isWaylandSession();
+}
+
+// How long a screenshot waits for the portal (and the user's answer in its dialog) and for the first picture.
+constexpr int kPortalChoiceTimeoutMs = 60000;
+constexpr int kPortalFrameTimeoutMs = 10000;
+
+// One picture of the shared screen through the ScreenCast portal. The handshake runs a local event loop of its
+// own, so it goes on a worker thread while the caller's event loop keeps running; the user's choice is kept, so
+// later screenshots do not ask again.
+QImage portalPicture()
+{
+    static QString restoreToken;
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        QImage picture;
+    };
+    auto shared = std::make_shared<Shared>();
+    const QString token = restoreToken;
+    QString newToken;
+    // The caller's thread keeps serving its events meanwhile; the worker ends the wait when it is done.
+    QEventLoop loop;
+    std::thread worker([shared, token, &newToken, &loop] {
+        platform::PortalScreenCast portal;
+        platform::Error error;
+        platform::PortalScreenCastRequest request;
+        request.restoreToken = token;
+        request.cursorMode = platform::PortalCursorMode::Hidden;
+        request.userChoiceTimeoutMs = kPortalChoiceTimeoutMs;
+        if (portal.start(request, &error) && !portal.streams().empty()) {
+            newToken = portal.restoreToken();
+            platform::PipeWireStream::Callbacks callbacks;
+            callbacks.frame = [shared](const platform::PipeWireFrameView& frame) {
+                if (!frame.data || frame.width <= 0 || frame.height <= 0)
+                    return;
+                std::lock_guard lock(shared->mutex);
+                if (!shared->picture.isNull())
+                    return;
+                shared->picture = QImage(frame.data, frame.width, frame.height, static_cast<qsizetype>(frame.bytesPerRow),
+                                         QImage::Format_RGB32)
+                                      .copy();
+                shared->arrived.notify_all();
+            };
+            std::unique_ptr<platform::PipeWireStream> stream = platform::PipeWireStream::open(
+                portal.takePipeWireFd(), portal.streams().front().nodeId, std::move(callbacks), &error);
+            if (stream) {
+                std::unique_lock lock(shared->mutex);
+                shared->arrived.wait_for(lock, std::chrono::milliseconds(kPortalFrameTimeoutMs),
+                                         [&] { return !shared->picture.isNull(); });
+                lock.unlock();
+                stream->stop();
+            }
+        }
+        portal.close();
+        // Queued: the loop runs on the caller's thread and lives until this thread is joined.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (!newToken.isEmpty())
+        restoreToken = newToken;
+    std::lock_guard lock(shared->mutex);
+    return shared->picture;
 }
 
 // The kit's own connection for window lists and window pictures, kept open: the composite redirection it asks
@@ -136,8 +207,14 @@ platform::Image screenshot(const QScreen* screen)
     if (!screen)
         return {};
     if (isWayland()) {
-        MVLog(kMVLogLevelWarning, "screenshot: no screen image on a Wayland session without the portal");
-        return {};
+        const QImage picture = portalPicture();
+        if (picture.isNull()) {
+            MVLog(kMVLogLevelWarning, "screenshot: the ScreenCast portal gave no picture");
+            return {};
+        }
+        platform::Image image(QSizeF(screen->geometry().size()));
+        image.addRepresentation(picture);
+        return image;
     }
     platform::Error error;
     std::unique_ptr<platform::X11ScreenCapture> capture = platform::X11ScreenCapture::open(&error);

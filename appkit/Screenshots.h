@@ -8,13 +8,14 @@
 
 class QScreen;
 
-// Screenshots of a screen, with or without the windows of one process. X11 only for now: on a Wayland session
-// screenshotExcludingPID() answers a null image (with a log line), as no protocol there lets a client image
-// other clients' windows one by one. Main thread only.
+// Screenshots of a screen, with or without the windows of one process. On a Wayland session the screen comes as
+// one picture of the ScreenCast portal (its dialog may ask once which screen), and screenshotExcludingPID()
+// answers a null image with a log line, as no protocol there lets a client picture other clients' windows one
+// by one. Main thread only.
 
 namespace appkit {
 
-// The whole screen as the X server shows it, sized in points as the screen's frame.
+// The whole screen as the X server (or the portal) shows it, sized in points as the screen's frame.
 platform::Image screenshot(const QScreen* screen);
 // The numbers of the windows on screen that belong to another process than `pid`, front to back: the window
 // manager's stacking list where there is one, else the root window's mapped children.
