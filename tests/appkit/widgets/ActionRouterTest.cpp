@@ -213,3 +213,22 @@ TEST(ResponderChainWindow, ListsTheActiveWindowsChainAndRefreshesOnlyWhileOpen)
 }
 
 #include "ActionRouterTest.moc"
+
+TEST(ActionRouter, ARootedViewControllerRebuildsItsWindowsChainWhenItsChildrenChange)
+{
+    Window w;
+    QWidget* window = w.window.release();
+    MVRootedWindowController controller(window);
+    MVRootedViewController root;
+    root.setView(w.frame);
+    controller.addChildViewController(&root);
+    RespondingChild child;
+    root.addChildViewController(&child);
+    EXPECT_EQ(ActionRouter::chainFrom(window), (QList<QObject*>{window, &child, &root, &controller}));
+    root.removeChildViewController(&child);
+    EXPECT_EQ(ActionRouter::chainFrom(window), (QList<QObject*>{window, &root, &controller}));
+    // Out of any window, nothing is rebuilt.
+    MVRootedViewController loose;
+    loose.addChildViewController(&child);
+    EXPECT_EQ(ActionRouter::chainFrom(window), (QList<QObject*>{window, &root, &controller}));
+}

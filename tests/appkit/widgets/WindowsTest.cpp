@@ -101,6 +101,35 @@ TEST(WindowAdditions, EndingTextEditingCommitsAndCanGiveTheFocusBack)
     EXPECT_EQ(committed, 2);
 }
 
+TEST(WindowAdditions, ViewsResizeForASubviewAndLayersAnswerForWidgetTrees)
+{
+    test::application();
+    QWidget view;
+    view.resize(300, 200);
+    auto* subview = new QWidget(&view);
+    subview->setGeometry(10, 10, 100, 50);
+    auto* deeper = new QWidget(subview);
+    deeper->setGeometry(5, 5, 20, 20);
+    EXPECT_EQ(mv_sizeSoSubview(&view, subview, QSize(150, 80)), QSize(350, 230));
+    mv_resizeSoSubview(&view, subview, QSize(150, 80));
+    EXPECT_EQ(view.size(), QSize(350, 230));
+    mv_resizeToWidth(&view, 400);
+    EXPECT_EQ(view.size(), QSize(400, 230));
+
+    EXPECT_TRUE(mv_layerTreeContainsLayer(&view, &view));
+    EXPECT_TRUE(mv_layerTreeContainsLayer(&view, deeper));
+    EXPECT_FALSE(mv_layerTreeContainsLayer(deeper, &view));
+    EXPECT_FALSE(mv_layerTreeContainsLayer(&view, nullptr));
+    EXPECT_TRUE(mv_isDescendantOfLayer(deeper, &view));
+    EXPECT_FALSE(mv_isDescendantOfLayer(&view, &view));
+    EXPECT_EQ(mv_hitTest(&view, QPoint(20, 20)), deeper);
+    EXPECT_EQ(mv_hitTest(&view, QPoint(200, 150)), &view);
+    EXPECT_EQ(mv_hitTest(&view, QPoint(-1, 5)), nullptr);
+
+    mv_removeAllSubviews(&view);
+    EXPECT_TRUE(view.findChildren<QWidget*>().isEmpty());
+}
+
 TEST(MVOverlayWindow, IsBorderlessTransparentOnTopAndNotKeyUntilAllowed)
 {
     test::application();
