@@ -171,6 +171,18 @@ void reloadDataAndRestoreSelection(QTreeView* view, const std::function<void()>&
     selectItems(view, found);
 }
 
+void reloadItemAndRestoreSelection(QTreeView* view, const QModelIndex& item, bool reloadChildren,
+                                   const std::function<void(const QModelIndex&, bool)>& reload, int keyRole)
+{
+    const QPersistentModelIndex kept(item);
+    reloadDataAndRestoreSelection(
+        view, [&] {
+            if (reload)
+                reload(kept, reloadChildren);
+        },
+        keyRole);
+}
+
 void selectItemWithRepresentedObject(QComboBox* popUp, const QVariant& object)
 {
     if (!popUp)

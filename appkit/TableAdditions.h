@@ -37,6 +37,10 @@ QModelIndexList mv_expandedItems(const QTreeView* view);
 // Remembers the selected items by the value of `keyRole`, runs `reload`, and selects the items with those values
 // again.
 void reloadDataAndRestoreSelection(QTreeView* view, const std::function<void()>& reload, int keyRole = Qt::DisplayRole);
+// The same around reloading one item (and its children when asked): `reload` is given the item and the flag.
+void reloadItemAndRestoreSelection(QTreeView* view, const QModelIndex& item, bool reloadChildren,
+                                   const std::function<void(const QModelIndex&, bool)>& reload,
+                                   int keyRole = Qt::DisplayRole);
 
 // Pop-up buttons: the represented object is the item's data (Qt::UserRole), the tag the data of kPopUpTagRole.
 inline constexpr int kPopUpTagRole = Qt::UserRole + 1;
