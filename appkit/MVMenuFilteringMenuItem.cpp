@@ -132,15 +132,17 @@ MVMenuFilteringMenuItem::MVMenuFilteringMenuItem(QObject* parent) : QWidgetActio
 
 MVMenuFilteringMenuItem::~MVMenuFilteringMenuItem()
 {
-    if (m_menu)
-        m_menu->removeEventFilter(this);
+    if (m_filtered)
+        m_filtered->removeEventFilter(this);
 }
 
 void MVMenuFilteringMenuItem::setMenu(QMenu* menu)
 {
+    if (m_filtered)
+        m_filtered->removeEventFilter(this);
+    m_filtered = nullptr;
     if (m_menu) {
         disconnect(m_menu, nullptr, this, nullptr);
-        m_menu->removeEventFilter(this);
         m_menu->removeAction(this);
     }
     m_menu = menu;
@@ -177,8 +179,10 @@ void MVMenuFilteringMenuItem::setAlwaysShowsFilterField(bool always)
 void MVMenuFilteringMenuItem::menuDidBeginTracking()
 {
     m_isMenuOpen = true;
-    if (m_menu)
+    if (m_menu) {
         m_menu->installEventFilter(this);
+        m_filtered = m_menu.data();
+    }
     if (m_alwaysShowsFilterField && m_view) {
         m_view->setShowsFilterField(true);
         m_view->filterField()->setFocus();
@@ -188,8 +192,9 @@ void MVMenuFilteringMenuItem::menuDidBeginTracking()
 void MVMenuFilteringMenuItem::menuDidEndTracking()
 {
     m_isMenuOpen = false;
-    if (m_menu)
-        m_menu->removeEventFilter(this);
+    if (m_filtered)
+        m_filtered->removeEventFilter(this);
+    m_filtered = nullptr;
     // The next opening starts unfiltered.
     setFilterString(std::nullopt);
     if (m_view && !m_alwaysShowsFilterField)
@@ -243,7 +248,7 @@ bool MVMenuFilteringMenuItem::eventFilter(QObject* watched, QEvent* event)
             return moveHighlight(1);
         return false;
     }
-    if (watched == m_menu && m_isMenuOpen && !field->hasFocus()
+    if (watched == m_filtered && m_isMenuOpen && !field->hasFocus()
         && shouldInterceptKey(key->key(), key->nativeScanCode(), key->modifiers(), key->text())) {
         m_view->setShowsFilterField(true);
         m_menu->setActiveAction(this);

@@ -74,6 +74,9 @@ private:
 
     QPointer<MVMenuFilteringMenuItemView> m_view;
     QPointer<QMenu> m_menu;
+    // The menu as the object whose key events are filtered: read without the cast to QMenu, which is undefined
+    // while the menu is being destroyed (an item that is the menu's child goes then).
+    QPointer<QObject> m_filtered;
     QPointer<QObject> m_menuDelegate;
     bool m_isMenuOpen = false;
     bool m_alwaysShowsFilterField = false;
