@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,17 @@ TEST(WaylandScreenshots, TheScreenComesThroughThePortalAndOtherWindowsAloneAreNo
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
 
-    const platform::Image shot = screenshot(screen);
+    // sway takes the new background before it draws it: a first picture may still show the old one.
+    platform::Image shot;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            shot = screenshot(screen);
+            return !shot.isNull()
+                   && shot.representations().first().pixelColor(kOutputWidth / 2, kOutputHeight / 2) == QColor(0, 128, 128);
+        },
+        30000);
     ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shown);
     EXPECT_EQ(shot.size(), QSizeF(screen->geometry().size()));
     const QImage picture = shot.representations().first();
     EXPECT_EQ(picture.size(), QSize(kOutputWidth, kOutputHeight));
