@@ -9,7 +9,9 @@
 class QScreen;
 
 // Screenshots of a screen, with or without the windows of one process. On a Wayland session the screen comes as
-// one picture of the ScreenCast portal (its dialog may ask once which screen), and screenshotExcludingPID()
+// one picture of the ScreenCast portal (its dialog may ask once which screen); as the compositor sends pictures
+// only when the screen changes, a screen that stays still for the 10 s the call waits gives a null image. And
+// screenshotExcludingPID()
 // answers a null image with a log line, as no protocol there lets a client picture other clients' windows one
 // by one. Main thread only.
 

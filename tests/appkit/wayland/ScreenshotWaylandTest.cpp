@@ -39,10 +39,13 @@ TEST(WaylandScreenshots, TheScreenComesThroughThePortalAndOtherWindowsAloneAreNo
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
 
-    // sway takes the new background before it draws it: a first picture may still show the old one.
+    // The compositor sends a picture only when the screen changes, and sway takes a new background before it
+    // draws it: each try changes the screen again, so a picture comes and the last one shows the background.
     platform::Image shot;
     const bool shown = QTest::qWaitFor(
         [&] {
+            if (!showOnOutput(teal, folder.path()))
+                return false;
             shot = screenshot(screen);
             return !shot.isNull()
                    && shot.representations().first().pixelColor(kOutputWidth / 2, kOutputHeight / 2) == QColor(0, 128, 128);
