@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,22 @@ TEST(TextAdditions, FittingSizesRoundUpAndPadOnlyWhatIsNotEmpty)
     const QSize wrapped = sizeFittingWidth(QStringLiteral("word word word word word word"), QFont(), 60);
     EXPECT_LE(wrapped.width(), 64);
     EXPECT_GT(wrapped.height(), 2 * (one.height() - 4));
+}
+
+TEST(TextAdditions, CharacterIndexAtAPointTakesTheNearerSideOfAGlyph)
+{
+    test::application();
+    QPlainTextEdit view;
+    view.setPlainText(QStringLiteral("abcdef"));
+    view.resize(300, 100);
+    view.show();
+    const QRect first = view.cursorRect(QTextCursor(view.document()));
+    QTextCursor third(view.document());
+    third.setPosition(3);
+    const QRect atThree = view.cursorRect(third);
+    EXPECT_EQ(characterIndexAtPoint(&view, QPointF(atThree.x() - 1, atThree.center().y())), 3);
+    EXPECT_EQ(characterIndexAtPoint(&view, QPointF(first.x(), first.center().y())), 0);
+    EXPECT_EQ(characterIndexAtPoint(&view, QPointF(290, 90)), 6);  // below the last line: the end
 }
 
 struct LayoutCase
