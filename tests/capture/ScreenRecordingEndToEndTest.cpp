@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -328,6 +329,7 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
     mainQueue.sync([&] { recorder->stopRecording(); });
     // The session-driven stream ends when the capture session stops, as the recording session does it.
     captureSession->stopRunning();
+    const std::uint64_t stoppedAt = XRCurrentHostTime();
     ASSERT_TRUE(delegate.waitForStop());
     clock->stopAtHostTime(XRCurrentHostTime());
     const std::uint64_t recordedFrames = recorder->numberOfFramesRecorded();
@@ -346,10 +348,13 @@ TEST_P(ScreenRecordingEndToEnd, EveryFrameShowsTheScreenOfItsTimeAndItsRectangle
     const std::uint64_t frameCount = retriever->numberOfFrames();
     EXPECT_EQ(frameCount, recordedFrames);
     EXPECT_EQ(movie->numberOfFrames(), frameCount);
-    // 60 grid points lie in the 1.99 s, the last one usually still waiting for a newer image at the stop. A
-    // loaded machine delays ticks past the one missed grid point the pacer makes up; nothing adds a frame.
+    // 60 grid points lie in the 1.99 s, each with its frame, the last one too. A loaded machine delays ticks past
+    // the one missed grid point the pacer makes up, and may stop late: no frame lies past the grid points
+    // before the capture stopped.
+    const std::uint64_t gridPointsBeforeTheStop =
+        std::uint64_t(std::floor(XRConvertHostTimeToSeconds(stoppedAt - start) * kFramesPerSecond)) + 1;
     EXPECT_GE(frameCount, 50u);
-    EXPECT_LE(frameCount, 60u);
+    EXPECT_LE(frameCount, std::max<std::uint64_t>(60u, gridPointsBeforeTheStop));
 
     // A frame of grid time t shows the newest capture at or before t (or just after t for the very first frame),
     // made one frame interval earlier at an even pace; a loaded machine delays captures, so the pictures shown

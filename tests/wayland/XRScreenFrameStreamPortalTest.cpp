@@ -126,6 +126,7 @@ public:
         platform::Error error;
         ASSERT_TRUE(m_recorder->startRecordingAtHostTime(start, &error)) << qPrintable(error.description());
         pumpUntil([] { return false; }, int(seconds * 1000) + 100);
+        m_stopRecordingTime = m_context->clock->recordingTimeForHostTime(XRCurrentHostTime());
         m_recorder->stopRecording();
         ASSERT_TRUE(pumpUntil([&] { return m_delegate.stopped.load(); }));
         std::lock_guard lock(m_mutex);
@@ -145,6 +146,9 @@ public:
         return retriever;
     }
     XRClassicScreenRecorder& recorder() { return *m_recorder; }
+    // The recording time at which the recording was stopped.
+    double stopRecordingTime() const { return m_stopRecordingTime; }
+    double framesPerSecond() const { return m_context->fps; }
 
 private:
     QTemporaryDir m_folder;
@@ -152,6 +156,7 @@ private:
     StopDelegate m_delegate;
     std::unique_ptr<XRClassicScreenRecorder> m_recorder;
     std::shared_ptr<XRCapturedMovie> m_movie;
+    double m_stopRecordingTime = 0;
     std::mutex m_mutex;
     std::vector<platform::Error> m_errors;
 };
@@ -217,6 +222,13 @@ TEST(ScreenFrameStreamPortal, RecordsTheSharedScreenThroughThePortalIntoAPackage
     auto retriever = recording.retriever();
     ASSERT_TRUE(retriever);
     EXPECT_GE(retriever->numberOfFrames(), 50u);
+    // Every grid point up to the stop has its frame, also the last one, which no newer picture followed: the
+    // last frame lies within one interval (and a tick of the pacer's timer) of the stop.
+    const auto last = retriever->frameAtIndex(retriever->numberOfFrames() - 1);
+    ASSERT_TRUE(last);
+    const double interval = 1.0 / recording.framesPerSecond();
+    EXPECT_GE(last->timestamp(), recording.stopRecordingTime() - interval - 1.0 / 60.0);
+    EXPECT_LE(last->timestamp(), recording.stopRecordingTime());
     // The pointer is never drawn into the pictures: once swaybg has drawn it (a moment after sway takes the
     // command, so not yet in the first frames), every frame is the picture.
     const std::uint64_t count = retriever->numberOfFrames();

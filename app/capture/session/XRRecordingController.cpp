@@ -8,7 +8,6 @@
 #include "app/store/events/XREventRecorder.h"
 #include "app/store/support/XRHostTime.h"
 #include "foundation/FileManagerAdditions.h"
-#include "foundation/MVDispatchHelpers.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"
@@ -340,16 +339,13 @@ void XRRecordingController::distantControlsAction(const QString& name, qint64 se
     if (controlsPid <= 0 || senderPid != controlsPid) {
         // These lines also go into the recording's own log: a flood of requests must not fill it.
         ++m_ignoredControlRequests;
-        __AllowOnceEvery(
-            [&] {
-                const std::uint64_t ignored = std::exchange(m_ignoredControlRequests, 0);
-                MVLog(kMVLogLevelWarning,
-                      "-[XRRecordingController distantControlsAction:] ignoring %s from process %lld (%llu ignored "
-                      "since the last note)",
-                      text(name).constData(), static_cast<long long>(senderPid),
-                      static_cast<unsigned long long>(ignored));
-            },
-            &m_lastIgnoredControlRequestLogTime, kIgnoredControlRequestLogIntervalSeconds);
+        if (m_ignoredControlRequestNote.allow()) {
+            const std::uint64_t ignored = std::exchange(m_ignoredControlRequests, 0);
+            MVLog(kMVLogLevelWarning,
+                  "-[XRRecordingController distantControlsAction:] ignoring %s from process %lld (%llu ignored since "
+                  "the last note)",
+                  text(name).constData(), static_cast<long long>(senderPid), static_cast<unsigned long long>(ignored));
+        }
         return;
     }
     if (name == prefix + ".controls.start") {

@@ -4,6 +4,7 @@
 #include "app/capture/session/XRRecordingSession.h"
 #include "app/capture/session/XRRecordingStatus.h"
 #include "app/store/library/XRCapturedMovieManager.h"
+#include "foundation/MVDispatchHelpers.h"
 #include "platform/Error.h"
 
 #include <QDateTime>
@@ -211,7 +212,7 @@ public:
     // invalid name.
     static constexpr qint64 kErrorInvalidRecordingName = -202;
     // At most one note of ignored floating-controls requests per interval, with the number ignored meanwhile.
-    static constexpr double kIgnoredControlRequestLogIntervalSeconds = 10.0;
+    static constexpr std::int64_t kIgnoredControlRequestNoteIntervalMs = 10'000;
 
     // XRRecordingSessionDelegate
     void recordingSessionDidStopRecording(XRRecordingSession& session, bool didRecordVideo) override;
@@ -288,7 +289,7 @@ private:
     bool m_endAnnounced = true;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::uint64_t m_ignoredControlRequests = 0;
-    std::atomic<double> m_lastIgnoredControlRequestLogTime{0};
+    foundation::OnceEvery m_ignoredControlRequestNote{kIgnoredControlRequestNoteIntervalMs};
     mutable std::mutex m_statusMutex;
     XRRecordingStatus m_recordingStatus;  // guarded by m_statusMutex
 };
