@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/PixelBuffer.h"
+#include "platform/PixelBufferPool.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+// The frames of a movie file in presentation order, answering which frame shows at a time t: the one whose
+// presentation began most recently at or before t. Reads forward only; once the file is read to its end every
+// request gets the last frame. One thread at a time.
+class XRAVMovieFrameSource
+{
+public:
+    // Error codes of the application's error domain.
+    static constexpr qint64 kErrorFileCannotBeOpened = -2301;
+    static constexpr qint64 kErrorNoVideoTrack = -1801;
+    static constexpr qint64 kErrorOutputRefused = -1802;
+    static constexpr qint64 kErrorReadingDidNotStart = -1803;
+
+    // Opens the first video track, decoding to 32-bit BGRA or ARGB (any other format is a broken invariant).
+    // A start time above 0 starts reading at the key frame at or before ⌊startTime⌋ seconds, so the frame
+    // covering ⌊startTime⌋ is read. Null with the error on failure.
+    static std::unique_ptr<XRAVMovieFrameSource> create(const QString& path, double startTime,
+                                                        platform::PixelFormat outputPixelFormat,
+                                                        platform::Error* error);
+    ~XRAVMovieFrameSource();
+    XRAVMovieFrameSource(const XRAVMovieFrameSource&) = delete;
+    XRAVMovieFrameSource& operator=(const XRAVMovieFrameSource&) = delete;
+
+    platform::PixelBufferRef frameAtTime(double seconds);
+    double duration() const { return m_duration; }
+    // Where reading started: ⌊startTime⌋, or 0.
+    double readerStartSeconds() const { return m_readerStartSeconds; }
+    bool isDoneReading() const { return m_doneReading; }
+    // Frames decoded so far; for tests that check a lookup reads no more than it needs.
+    int framesRead() const { return m_framesRead; }
+    void close();
+
+private:
+    struct Sample {
+        double start = 0.0;
+        platform::PixelBufferRef image;
+    };
+    XRAVMovieFrameSource() = default;
+    bool open(const QString& path, double startTime, platform::PixelFormat format, platform::Error* error);
+    std::optional<Sample> readSample();
+    platform::PixelBufferRef convert(const AVFrame* frame);
+
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    SwsContext* m_sws = nullptr;
+    int m_streamIndex = -1;
+    double m_timeBase = 0.0;
+    bool m_draining = false;
+    platform::PixelFormat m_outputFormat = platform::PixelFormat::BGRA32;
+    std::shared_ptr<platform::PixelBufferPool> m_pool;
+    double m_duration = 0.0;
+    double m_readerStartSeconds = 0.0;
+    std::optional<Sample> m_previous;
+    std::optional<Sample> m_current;
+    bool m_doneReading = false;
+    bool m_started = false;
+    int m_framesRead = 0;
+};
