@@ -1,0 +1,218 @@
+#include "CompositingTestSupport.h"
+
+#include "app/compositing/XRCompositedMovie.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+#include "tests/store/RecordingPackageFixture.h"
+
+using namespace compositingtest;
+
+namespace {
+
+struct RateCase {
+    double rate;
+    std::int64_t value;
+    std::int32_t timescale;
+};
+
+class FrameDurations : public testing::TestWithParam<RateCase>
+{
+};
+
+std::shared_ptr<XRCompositedMovieOptions> movieOptions(std::shared_ptr<XRMovieExportOptions> exportOptions = nullptr,
+                                                       bool quickTest = false)
+{
+    auto compositor = std::make_shared<XRFrameCompositorOptions>();
+    compositor->setMouseOptions(std::make_shared<XRMouseOptions>());
+    compositor->setKeyboardOptions(std::make_shared<XRKeyboardOptions>());
+    compositor->setEmblemOptions(std::make_shared<XREmblemOptions>());
+    auto camera = std::make_shared<XRCameraOptions>();
+    camera->setShowsCamera(false);
+    compositor->setCameraOptions(camera);
+    auto options = std::make_shared<XRCompositedMovieOptions>();
+    options->setCompositorOptions(compositor);
+    options->setExportOptions(std::move(exportOptions));
+    options->setQuickTest(quickTest);
+    return options;
+}
+
+class CompositedMovie : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetStyles();
+        QVariantMap info = storetest::RecordingPackage::standardInfo();
+        info.insert(XRCapturedMovieDurationKey, 40.0);
+        info.insert(XRCapturedMovieWidthKey, storetest::RecordingPackage::kWidth);
+        info.insert(XRCapturedMovieHeightKey, storetest::RecordingPackage::kHeight);
+        info.insert(XRCapturedMovieColorProfileData, ICCProfileForRec709WithGamma1_96());
+        m_package.writeInfo(info);
+        m_package.writeVideo();
+        m_package.writeEvents();
+    }
+    std::shared_ptr<XRCapturedMovie> recording(double trimStart = 0, double trimEnd = 0)
+    {
+        platform::Error error;
+        auto movie = XRCapturedMovie::initWithMovieFolderPath(m_package.path(), &error);
+        EXPECT_TRUE(movie) << qPrintable(error.description());
+        movie->options()->setTrimStartTime(trimStart);
+        movie->options()->setTrimEndTime(trimEnd);
+        return movie;
+    }
+    std::shared_ptr<XRCompositedMovie> open(const std::shared_ptr<XRCapturedMovie>& movie,
+                                            std::shared_ptr<XRCompositedMovieOptions> options = movieOptions())
+    {
+        platform::Error error;
+        auto composited = XRCompositedMovie::compositedMovieWithCaptured(movie, options, 0, &error);
+        EXPECT_TRUE(composited) << qPrintable(error.description());
+        return composited;
+    }
+    storetest::RecordingPackage m_package;
+};
+
+}  // namespace
+
+TEST_P(FrameDurations, FollowTheRateWithTheNtscSpecials)
+{
+    const platform::MediaTime d = CMTimeFrameDurationForFrameRate(GetParam().rate);
+    EXPECT_EQ(d.value(), GetParam().value);
+    EXPECT_EQ(d.timescale(), GetParam().timescale);
+}
+
+INSTANTIATE_TEST_SUITE_P(CompositedMovie, FrameDurations,
+                         testing::Values(RateCase{30, 100, 3000}, RateCase{60, 100, 6000}, RateCase{25, 100, 2500},
+                                         RateCase{23.976, 1001, 24000}, RateCase{29.97, 1001, 30000},
+                                         RateCase{59.94, 1001, 60000}));
+
+TEST_F(CompositedMovie, WithoutTrimTheMovieIsTheWholeRecordingAtItsTimeScale)
+{
+    auto movie = open(recording());
+    ASSERT_TRUE(movie);
+    EXPECT_FALSE(movie->isTrimming());
+    EXPECT_DOUBLE_EQ(movie->duration(), movie->fullDuration());
+    EXPECT_DOUBLE_EQ(movie->compositedMovieTimeToRecordingTime(6), 6 / movie->timeScale());
+    EXPECT_EQ(movie->frameDuration().value(), 100);
+    EXPECT_EQ(movie->frameDuration().timescale(), 3000);
+    EXPECT_EQ(movie->dimensions(), (XRVideoDimensions{storetest::RecordingPackage::kWidth, storetest::RecordingPackage::kHeight}));
+    EXPECT_FALSE(movie->includeAudio());
+    EXPECT_FALSE(movie->excludeMicrophoneAudio());
+}
+
+TEST_F(CompositedMovie, ATrimStartAloneIsNotTrimmingButStillShiftsRecordingTimes)
+{
+    auto movie = open(recording(10, 0));
+    EXPECT_FALSE(movie->isTrimming());
+    EXPECT_DOUBLE_EQ(movie->compositedMovieTimeToRecordingTime(4), 4);
+    EXPECT_DOUBLE_EQ(movie->recordingTimeToMovieTime(14), 4);
+    EXPECT_DOUBLE_EQ(movie->recordingTimeToMovieTime(3), 0);
+}
+
+TEST_F(CompositedMovie, AQuickTestCoversAtMostFifteenSeconds)
+{
+    auto trimmed = open(recording(5, 60), movieOptions(nullptr, true));
+    EXPECT_DOUBLE_EQ(trimmed->trimStartTime(), 5);
+    EXPECT_DOUBLE_EQ(trimmed->trimEndTime(), 20);
+    auto shortTrim = open(recording(5, 12), movieOptions(nullptr, true));
+    EXPECT_DOUBLE_EQ(shortTrim->trimEndTime(), 12);
+    auto whole = recording(0, 0);
+    auto untrimmed = open(whole, movieOptions(nullptr, true));
+    EXPECT_DOUBLE_EQ(untrimmed->trimEndTime(), std::min(15.0, whole->duration()));
+}
+
+TEST_F(CompositedMovie, TrimChangesMoveTheCurrentPosition)
+{
+    auto movie = open(recording());
+    movie->setTrimStartTime(4, 9);
+    EXPECT_DOUBLE_EQ(movie->currentTime(), 0);  // at recording time 4, the trimmed movie's start
+    EXPECT_DOUBLE_EQ(movie->duration(), 5);
+    movie->setTrimStartTime(0, 0);
+    EXPECT_DOUBLE_EQ(movie->currentTime(), 0);
+    movie->setCurrentTime(100);
+    EXPECT_DOUBLE_EQ(movie->currentTime(), movie->duration());
+}
+
+TEST_F(CompositedMovie, ExportOptionsSetTheFrameRateAndSize)
+{
+    auto exportOptions = std::make_shared<XRMovieExportOptions>();
+    exportOptions->setAVFOptions({{QStringLiteral("x"), 1}});
+    exportOptions->setFrameRate(29.97);
+    exportOptions->setVideoWidth(64.9f);
+    exportOptions->setVideoHeight(33.2f);
+    exportOptions->setIncludeAudio(true);
+    auto movie = open(recording(), movieOptions(exportOptions));
+    EXPECT_EQ(movie->frameDuration().value(), 1001);
+    EXPECT_EQ(movie->frameDuration().timescale(), 30000);
+    EXPECT_EQ(movie->dimensions(), (XRVideoDimensions{64, 33}));
+    EXPECT_TRUE(movie->includeAudio());
+}
+
+TEST_F(CompositedMovie, OnDemandFramesSearchOnwardAndStartOverForEarlierTimes)
+{
+    auto movie = open(recording());
+    platform::Error error;
+    auto late = movie->compositedFrameAtRecordingTime(0.21, 0.21, &error);
+    ASSERT_TRUE(late) << qPrintable(error.description());
+    EXPECT_DOUBLE_EQ(late->timestampInUserEventTime(), 0.2);
+    EXPECT_EQ(late->pixelBuffer()->width(), storetest::RecordingPackage::kWidth);
+    auto later = movie->compositedFrameAtRecordingTime(0.31, 0.31, &error);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(movie->lastSearchHint(), 2u);
+    auto early = movie->compositedFrameAtRecordingTime(0.04, 0.04, &error);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(movie->lastSearchHint(), 0u);
+    EXPECT_DOUBLE_EQ(early->timestampInUserEventTime(), 0.0);
+    EXPECT_TRUE(movie->currentFrame());
+    EXPECT_TRUE(movie->error().isNull());
+}
+
+TEST_F(CompositedMovie, OptionChangesKeepTheCompositorUnlessTheSizeChanges)
+{
+    auto movie = open(recording());
+    const auto first = movie->compositor();
+    auto gamma = movieOptions();
+    gamma->compositorOptions()->setUserGammaValue(1.5);
+    platform::Error error;
+    ASSERT_TRUE(movie->changeOptions(gamma, &error));
+    EXPECT_EQ(movie->compositor(), first);
+    EXPECT_DOUBLE_EQ(movie->compositingOptions()->userGammaValue(), 1.5);
+    EXPECT_EQ(movie->compositingOptions()->outputColorProfileData(), ICCProfileForRec709());
+
+    auto exportOptions = std::make_shared<XRMovieExportOptions>();
+    exportOptions->setAVFOptions({{QStringLiteral("x"), 1}});
+    exportOptions->setVideoWidth(16);
+    exportOptions->setVideoHeight(8);
+    ASSERT_TRUE(movie->changeOptions(movieOptions(exportOptions), &error));
+    EXPECT_NE(movie->compositor(), first);
+}
+
+TEST(CompositedMovieOptions, ArchiveKeepsAllThreeValuesAndRefusesAForeignCompositorClass)
+{
+    auto options = movieOptions(std::make_shared<XRMovieExportOptions>(), true);
+    options->exportOptions()->setGIFOptions({{QStringLiteral("loop"), 1}});
+    options->compositorOptions()->setUserGammaValue(1.25);
+    platform::Error error;
+    const QByteArray data = platform::KeyedArchiver::archivedData(platform::CodingPtr(options), &error);
+    auto back = platform::KeyedUnarchiver::unarchivedObjectOfClass<XRCompositedMovieOptions>(data, &error);
+    ASSERT_TRUE(back) << qPrintable(error.description());
+    EXPECT_TRUE(back->isQuickTest());
+    ASSERT_TRUE(back->compositorOptions());
+    EXPECT_DOUBLE_EQ(back->compositorOptions()->userGammaValue(), 1.25);
+    ASSERT_TRUE(back->exportOptions());
+
+    class Smuggled : public platform::Coding
+    {
+    public:
+        QStringList classHierarchy() const override { return XRCompositedMovieOptions::codingClassHierarchy(); }
+        void encodeWithCoder(platform::KeyedArchiver& coder) const override
+        {
+            coder.encodeObject(platform::CodingPtr(XRCapturedMovieCrop::crop(XRMovieCropModeFixed, 0, XRCropRect{0, 0, 8, 8})),
+                               QStringLiteral("compositorOptions"));
+        }
+    };
+    const QByteArray smuggled = platform::KeyedArchiver::archivedData(platform::CodingPtr(std::make_shared<Smuggled>()), &error);
+    platform::Error refused;
+    EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObjectOfClass<XRCompositedMovieOptions>(smuggled, &refused));
+    EXPECT_FALSE(refused.isNull());
+}
