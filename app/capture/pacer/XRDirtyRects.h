@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/compositing/pixels/XRRectSubtraction.h"
 #include "platform/PixelBuffer.h"
 
 #include <QList>
@@ -39,10 +40,3 @@ void FindDifferenceRectangles_2vuy(const std::uint8_t* previous, const std::uint
 // Merges two rectangles into their bounding box while the box is smaller than 1.1 × their areas together,
 // pass after pass until a pass merges nothing.
 void CondenseRects(std::vector<QRectF>& rects);
-
-// The part of A's area outside every rectangle of B, as rectangles that do not overlap B.
-QList<QRectF> PLGetSubRectsOfRectListWhichDoNotIntersectRectsFromList(const QList<QRectF>& a, const QList<QRectF>& b);
-
-// The grid of up to 3 × 3 cells cut by the edges of c and r, in order of rising y then x: cells inside r or c keep
-// their rectangle, the others (and unused slots) have no area. For overlapping rectangles, r not inside c.
-std::array<QRectF, 9> PLGetNonIntersectingRects(QRectF c, QRectF r);
