@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace storetest {
 
@@ -89,6 +91,57 @@ public:
         streamer->setDuration((kFrames - 1) / kFrameRate);
         streamer->setTotalNumberOfFrames(kFrames);
         ASSERT_TRUE(streamer->finish(&error)) << qPrintable(error.description());
+    }
+
+    // One frame of writeVideoFrames(): its time, whether it is a key frame, its changed rectangles (pixels, y
+    // counted from the top) and how to paint the full picture it shows.
+    struct FrameSpec {
+        double timestamp = 0.0;
+        bool keyFrame = false;
+        std::vector<QRectF> rects;
+        std::function<void(platform::PixelBuffer&)> paint;
+    };
+
+    // `Video` and `Video.index` of width × height frames as given, JPEG dirty rectangles (version 3).
+    void writeVideoFrames(int width, int height, double frameRate, const std::vector<FrameSpec>& frames,
+                          double duration) const
+    {
+        platform::Error error;
+        auto compressor = XRTJCompressor::create({}, width, height, frameRate, 1, &error);
+        ASSERT_TRUE(compressor);
+        auto streamer = XRFrameStreamer::streamerWithFilePath(file(QStringLiteral("Video")), {width, height},
+                                                              XRVideoCodecPLJ1, false, &error);
+        ASSERT_TRUE(streamer) << qPrintable(error.description());
+        for (const FrameSpec& spec : frames) {
+            auto buffer = platform::PixelBuffer::create(width, height, platform::PixelFormat::BGRA32);
+            spec.paint(*buffer);
+            XRRawVideoFrame frame(buffer);
+            frame.setTimestamp(spec.timestamp);
+            frame.setFlags(spec.keyFrame ? XRFrameFlagKeyFrame : (spec.rects.empty() ? XRFrameFlagUnchanged : 0u));
+            frame.setGlobalCaptureRect(QRectF(0, 0, width, height));
+            frame.setUsesDirtyRects(true);
+            frame.setNumberOfDirtyRects(spec.rects.size());
+            frame.setDirtyRectsWithinFrame(spec.rects);
+            frame.setDirtyRectsWithinBuffer(spec.rects);
+            const XRCompressedFrameRef compressed = compressor->compressFrame(frame, true);
+            ASSERT_TRUE(compressed);
+            ASSERT_TRUE(streamer->writeCompressedFrame(*compressed, &error)) << qPrintable(error.description());
+        }
+        streamer->setDuration(duration);
+        streamer->setTotalNumberOfFrames(std::uint32_t(frames.size()));
+        ASSERT_TRUE(streamer->finish(&error)) << qPrintable(error.description());
+    }
+
+    // `Events` and `Events.index` holding the given events.
+    void writeEvents(const std::vector<XREvent>& events) const
+    {
+        platform::Error error;
+        auto writer = XREventStreamer::createForWriting(file(QStringLiteral("Events")), file(QStringLiteral("Events.index")),
+                                                        true, true, &error);
+        ASSERT_TRUE(writer) << qPrintable(error.description());
+        for (const XREvent& event : events)
+            writer->writeEvent(event);
+        ASSERT_TRUE(writer->finish(&error)) << qPrintable(error.description());
     }
 
     void writeEvents() const
