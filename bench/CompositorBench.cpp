@@ -2,17 +2,28 @@
 // camera, emblem), equal colour profiles, four frames at once as the producer runs it; printed beside ffmpeg
 // doing comparable work on the same frames in the same run (raw BGRA in, a PNG emblem by overlay and a caption
 // by drawtext, into -f null). Also: the colour match from an sRGB input in ms per frame, and '420v' output.
+// The producer end to end: a 1080p dirty-rectangle recording of 3 s at 30 fps, read, flattened, composited and
+// handed out in order.
 // Targets: at least ffmpeg's rate and at least 90 frames a second. BM_ColourMatchFromSRGB's time per iteration is
 // the colour match in ms per frame.
 
+#include "app/compositing/PLCompositedFrameProducer.h"
 #include "app/compositing/XRFrameCompositorCI.h"
 #include "app/compositing/XRVisualizerStyleManager.h"
 #include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/store/codec/XRTJCompressor.h"
+#include "app/store/events/XREventStreamer.h"
 #include "app/store/events/XRKeyCodeStrings.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/library/XRCapturedMovieInfo.h"
+#include "app/store/video/XRFrameIndex.h"
+#include "app/store/video/XRFrameStreamer.h"
 #include "platform/UserDefaultsStore.h"
 #include "platform/X11KeyboardLayout.h"
 
 #include <QElapsedTimer>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -249,6 +260,84 @@ void BM_ColourMatchFromSRGB(benchmark::State& state)
                       destination->bytesPerRow(), kWidth, kHeight);
 }
 BENCHMARK(BM_ColourMatchFromSRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// A 1080p recording written by the store's writers: a key frame, then a 300 x 200 rectangle moving each frame.
+QString writeRecording()
+{
+    const QString path = folder().filePath(QStringLiteral("Bench.plmovie"));
+    QDir().mkpath(path);
+    platform::Error error;
+    XRCapturedMovieInfo::writeInfoFile(path + QStringLiteral("/Info.plist"),
+                                       {{XRCapturedMovieUUIDKey, QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301")},
+                                        {XRCapturedMovieDateKey, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)},
+                                        {XRCapturedMovieCaptureRateKey, 30.0},
+                                        {XRCapturedMovieHasVideoKey, true},
+                                        {XRCapturedMovieWidthKey, kWidth},
+                                        {XRCapturedMovieHeightKey, kHeight},
+                                        {XRCapturedMovieDurationKey, 3.0},
+                                        {XRCapturedMovieColorProfileData, ICCProfileForRec709()}},
+                                       &error);
+    auto compressor = XRTJCompressor::create({}, kWidth, kHeight, 30.0, 1, &error);
+    auto streamer = XRFrameStreamer::streamerWithFilePath(path + QStringLiteral("/Video"), {kWidth, kHeight},
+                                                          XRVideoCodecPLJ1, false, &error);
+    const auto all = pictures();
+    constexpr int kRecordedFrames = 90;
+    for (int n = 0; n < kRecordedFrames; ++n) {
+        XRRawVideoFrame frame(all[std::size_t(n % kFrames)]);
+        frame.setTimestamp(n / 30.0);
+        frame.setFlags(n == 0 ? XRFrameFlagKeyFrame : 0u);
+        frame.setGlobalCaptureRect(QRectF(0, 0, kWidth, kHeight));
+        frame.setUsesDirtyRects(true);
+        const std::vector<QRectF> rects{n == 0 ? QRectF(0, 0, kWidth, kHeight) : QRectF(10 * n, 100 + n, 300, 200)};
+        frame.setNumberOfDirtyRects(rects.size());
+        frame.setDirtyRectsWithinFrame(rects);
+        frame.setDirtyRectsWithinBuffer(rects);
+        streamer->writeCompressedFrame(*compressor->compressFrame(frame, true), &error);
+    }
+    streamer->setDuration((kRecordedFrames - 1) / 30.0);
+    streamer->setTotalNumberOfFrames(kRecordedFrames);
+    streamer->finish(&error);
+    auto events = XREventStreamer::createForWriting(path + QStringLiteral("/Events"), path + QStringLiteral("/Events.index"),
+                                                    true, true, &error);
+    events->finish(&error);
+    return path;
+}
+
+void BM_ProducerFromRecording(benchmark::State& state)
+{
+    setUp();
+    static const QString path = writeRecording();
+    double framesPerSecond = 0;
+    for (auto _ : state) {
+        platform::Error error;
+        auto recording = XRCapturedMovie::initWithMovieFolderPath(path, &error);
+        auto options = std::make_shared<XRCompositedMovieOptions>();
+        auto compositor = allVisualizers(QByteArray());
+        compositor->cameraOptions()->setShowsCamera(false);
+        options->setCompositorOptions(compositor);
+        auto movie = recording ? XRCompositedMovie::compositedMovieWithCaptured(recording, options, 0, &error) : nullptr;
+        auto producer = movie ? PLCompositedFrameProducer::create(movie, &error) : nullptr;
+        if (!producer) {
+            state.SkipWithError(qPrintable(error.description()));
+            return;
+        }
+        movie->setFrameDuration(platform::MediaTime(1, 30));
+        producer->setFrameDuration(platform::MediaTime(1, 30));
+        QElapsedTimer timer;
+        timer.start();
+        producer->startRunningAtMovieTime(platform::MediaTime(0, 30), false);
+        int frames = 0;
+        while (auto frame = producer->consume())
+            ++frames;
+        framesPerSecond = frames / (timer.nsecsElapsed() / 1e9);
+        producer->drain();
+    }
+    state.counters["fps"] = framesPerSecond;
+    std::printf("producer end to end, 1080p dirty-rectangle recording, every visualizer but the camera: %.1f fps\n",
+                framesPerSecond);
+}
+BENCHMARK(BM_ProducerFromRecording)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
