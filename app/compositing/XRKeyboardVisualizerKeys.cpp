@@ -3,6 +3,7 @@
 #include "app/compositing/XRDrawing.h"
 #include "app/compositing/XRKeyboardVisualizerClassic.h"
 #include "app/compositing/XRVisualizerStyleManager.h"
+#include "foundation/BezierPathAdditions.h"
 #include "platform/Assert.h"
 
 #include <QFontMetricsF>
@@ -259,6 +260,19 @@ QImage XRKeyboardVisualizerKeys::drawKey(quint64 size, double ratio, const std::
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.scale(e, e);
+    if (appearance.hasRim) {
+        // A one-point rim inside the cap: the outline of a 2-point stroke along its edge, clipped to the cap.
+        platform::BezierPath edge(path);
+        edge.setLineWidth(2);
+        const platform::BezierPath rim = appkit::strokedPath(edge);
+        QLinearGradient gradient(capTop.topLeft(), capTop.bottomLeft());
+        gradient.setColorAt(0, appearance.rimTop);
+        gradient.setColorAt(1, appearance.rimBottom);
+        painter.save();
+        painter.setClipPath(path);
+        painter.fillPath(rim.painterPath(), gradient);
+        painter.restore();
+    }
     for (const Label& label : labels) {
         double fontSize = fittingFontSize(label.string, label.isGlyph, m.fontSize, labelRect.width());
         QFont font = labelFont(fontSize, label.isGlyph);

@@ -266,7 +266,9 @@ void XRMouseVisualizerClassic::composite(XRCanvas& canvas, const XRCropRect& cro
 {
     std::lock_guard lock(m_compositeMutex);
     const bool drawEvents = needsToDrawEvents(frame);
-    generate(frame.backingScaleFactor(), drawEvents);
+    // The sheets are rendered on this thread even for a frame without clicks: a render left running in the
+    // background could still be drawing text while an export process that has just finished exits.
+    generate(frame.backingScaleFactor(), true);
     if (drawEvents)
         for (const XREvent& event : frame.events())
             drawEvent(canvas, crop, frame, event);
