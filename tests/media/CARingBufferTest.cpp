@@ -92,9 +92,7 @@ std::vector<std::int64_t> join(std::vector<std::int64_t> a, const std::vector<st
     return a;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ring, CARingBufferCases,
-    testing::Values(
+const RingCase kRingCases[] = {
         // The start stays at 0 until the capacity is exceeded; the gaps read back as silence.
         RingCase{"GapsAreSilence", 1024, {{100, 10}, {150, 10}}, 0, 160, 95, 60,
                  join(join(join(run(0, 5, true), run(100, 10)), run(0, 40, true)), run(150, 5))},
@@ -106,8 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         RingCase{"OverlapStart", 16, {{100, 10}, {110, 10}}, 104, 120, 100, 8,
                  join(run(0, 4, true), run(104, 4))},
         // A store that passes the end of the area continues at its beginning.
-        RingCase{"Wraps", 16, {{10, 10}, {20, 10}}, 14, 30, 14, 16, run(14, 16))),
-    [](const testing::TestParamInfo<RingCase>& info) { return info.param.name; });
+        RingCase{"Wraps", 16, {{10, 10}, {20, 10}}, 14, 30, 14, 16, run(14, 16)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ring, CARingBufferCases, testing::ValuesIn(kRingCases),
+                         [](const testing::TestParamInfo<RingCase>& info) { return info.param.name; });
 
 TEST(CARingBuffer, CapacityIsRaisedToAPowerOfTwo)
 {
