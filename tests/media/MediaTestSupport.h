@@ -32,9 +32,16 @@ inline QCoreApplication& application()
     return *app;
 }
 
+// Made on first use; the environment below stops it when the program's tests are done.
+inline PulseServer*& sharedServer()
+{
+    static PulseServer* shared = nullptr;
+    return shared;
+}
+
 inline PulseServer& server()
 {
-    static PulseServer* shared = [] {
+    static PulseServer* shared = sharedServer() = [] {
         auto* created = new PulseServer(
             {QStringLiteral("module-null-sink sink_name=speakers sink_properties=device.description=Speakers"),
              QStringLiteral("module-null-sink sink_name=org.tessaro.Tessaro.loopback "
@@ -49,6 +56,16 @@ inline PulseServer& server()
     }();
     return *shared;
 }
+
+class ServerEnvironment : public testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        delete sharedServer();
+        sharedServer() = nullptr;
+    }
+};
 
 inline platform::UserDefaultsStore& isolatedDefaults()
 {

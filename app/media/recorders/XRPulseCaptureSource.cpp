@@ -20,26 +20,32 @@ public:
 
     bool open(const QString& sourceName, int fragmentMs, platform::Error* error)
     {
-        std::uint32_t channels = 0;
+        struct SourceLayout
+        {
+            std::uint32_t channels = 0;
+            pa_channel_map map{};
+        } layout;
         const QByteArray source = sourceName.toUtf8();
         if (!m_pulse->call(
                 [&](pa_context* context) {
                     return pa_context_get_source_info_by_name(
                         context, source.constData(),
                         [](pa_context*, const pa_source_info* info, int eol, void* userData) {
-                            if (eol == 0 && info)
-                                *static_cast<std::uint32_t*>(userData) = info->sample_spec.channels;
+                            if (eol == 0 && info) {
+                                static_cast<SourceLayout*>(userData)->channels = info->sample_spec.channels;
+                                static_cast<SourceLayout*>(userData)->map = info->channel_map;
+                            }
                         },
-                        &channels);
+                        &layout);
                 },
                 nullptr)
-            || channels == 0)
+            || layout.channels == 0)
             return platform::fail(error, m_pulse->lastError(QStringLiteral("The audio device %1").arg(m_name)));
-        m_channels = channels;
+        m_channels = layout.channels;
 
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, m_rate, static_cast<std::uint8_t>(channels)};
-        pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_AUX);
+        // The device's own channel map: the server then hands every channel over as it is, unmixed.
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, m_rate, static_cast<std::uint8_t>(layout.channels)};
+        pa_channel_map map = layout.map;
         XRPulseContext::Lock lock(*m_pulse);
         m_stream = pa_stream_new(m_pulse->context(), "Tessaro recording", &spec, &map);
         if (!m_stream)
