@@ -9,6 +9,7 @@
 #include "tests/common/PulseServer.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,15 +20,16 @@
 
 namespace mediatest {
 
-inline QCoreApplication& application()
+// A GUI application, as the recording tests share the capture tests' helpers, which want one.
+inline QGuiApplication& application()
 {
-    static QCoreApplication* app = [] {
-        if (QCoreApplication* existing = QCoreApplication::instance())
+    static QGuiApplication* app = [] {
+        if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             return existing;
         static int argc = 1;
         static char name[] = "tests_media";
         static char* argv[] = {name, nullptr};
-        return new QCoreApplication(argc, argv);
+        return new QGuiApplication(argc, argv);
     }();
     return *app;
 }

@@ -3,6 +3,7 @@
 #include "app/store/support/XRHostTime.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -88,6 +89,8 @@ public:
             pa_operation_unref(flush);
         if (pa_operation* uncork = pa_stream_cork(m_stream, 0, nullptr, nullptr))
             pa_operation_unref(uncork);
+        if (pa_operation* timing = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
+            pa_operation_unref(timing);
         return true;
     }
 
@@ -125,6 +128,10 @@ private:
         int negative = 0;
         if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
             latency = 0;
+        m_lastLatencyUs = latency;
+        // Sources that render ahead of time (generators, idle null sinks) answer with their whole buffer; no
+        // capture path holds audio longer than this.
+        latency = std::min<pa_usec_t>(latency, kMaxLatencyUs);
         const std::uint64_t now = XRCurrentHostTime();
         return now > latency * 1000 ? now - latency * 1000 : 0;
     }
@@ -153,9 +160,17 @@ private:
             m_anchorSampleTime = static_cast<std::int64_t>(double(measured) * m_rate / 1e9);
             m_framesDelivered = 0;
             m_anchored = true;
+            MVLog(kMVLogLevelInfo, "[XRPulseCaptureSource] %s: first audio with a latency of %llu us",
+                  qPrintable(m_name), static_cast<unsigned long long>(m_lastLatencyUs));
+        } else if (m_framesDelivered < std::int64_t(m_rate) * kSettlingMs / 1000) {
+            // The first latency answers can be stale (they may still count what the flush at the start dropped):
+            // follow the newest answer until it settles. Sample times stay continuous; only host times move.
+            const std::int64_t estimate =
+                std::int64_t(measured) - std::int64_t(double(m_framesDelivered) * 1e9 / m_rate);
+            m_anchorHostTime = static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0));
         } else {
             const std::int64_t expected = m_anchorHostTime + std::int64_t(double(m_framesDelivered) * 1e9 / m_rate);
-            // Audio the server lost (an overrun) shows as the clock running ahead of the counter: skip the
+            // Audio the server lost (an overrun) shows as the clock running well ahead of the counter: skip the
             // counter forward so the gap stays a gap of silence in the file and later audio keeps its time.
             const std::int64_t ahead = std::int64_t(measured) - expected;
             if (ahead > kGapNs) {
@@ -173,7 +188,10 @@ private:
         m_framesDelivered += frames;
     }
 
-    static constexpr std::int64_t kGapNs = 200'000'000;
+    // Reads come in bursts as the server renders; a lag past this is audio lost, not a burst.
+    static constexpr std::int64_t kGapNs = 750'000'000;
+    static constexpr std::int64_t kSettlingMs = 500;
+    static constexpr pa_usec_t kMaxLatencyUs = 250'000;
 
     std::shared_ptr<XRPulseContext> m_pulse;
     QString m_name;
@@ -188,6 +206,7 @@ private:
     std::uint64_t m_anchorHostTime = 0;
     std::int64_t m_anchorSampleTime = 0;
     std::int64_t m_framesDelivered = 0;
+    pa_usec_t m_lastLatencyUs = 0;
 };
 
 }  // namespace
