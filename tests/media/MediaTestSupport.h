@@ -51,6 +51,9 @@ inline PulseServer& server()
              QStringLiteral("module-null-sink sink_name=quad channels=4 channel_map=front-left,front-right,rear-left,"
                             "rear-right"),
              QStringLiteral("module-sine-source source_name=sine_mic frequency=440 rate=48000")});
+        // Test programs run side by side share the runner's runtime folder; the hand-over file lives there.
+        static QTemporaryDir runtime;
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
         ::setenv("PULSE_SERVER", created->serverAddress().toUtf8().constData(), 1);
         ::setenv("PULSE_COOKIE", created->cookie().toUtf8().constData(), 1);
         created->pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});

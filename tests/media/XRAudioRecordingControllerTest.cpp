@@ -177,6 +177,7 @@ TEST_F(AudioController, TheLoopbackAlreadyDefaultAsksForAMonitorAndHandsOverTheL
 
 struct RateCase
 {
+    const char* name;
     double output;
     double loopback;
     std::optional<double> newOutput;
@@ -192,12 +193,16 @@ TEST_P(RateRule, KeepsTheCommonRatesAndMovesOthersTo48k)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RateRule,
-                         testing::Values(RateCase{44100, 44100, std::nullopt}, RateCase{48000, 48000, std::nullopt},
-                                         RateCase{96000, 96000, std::nullopt}, RateCase{32000, 48000, 48000.0},
-                                         RateCase{192000, 48000, 48000.0}));
+                         testing::Values(RateCase{"Keeps44k", 44100, 44100, std::nullopt},
+                                         RateCase{"Keeps48k", 48000, 48000, std::nullopt},
+                                         RateCase{"Keeps96k", 96000, 96000, std::nullopt},
+                                         RateCase{"Moves32k", 32000, 48000, 48000.0},
+                                         RateCase{"Moves192k", 192000, 48000, 48000.0}),
+                         [](const testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 
 struct LevelCase
 {
+    const char* name;
     std::vector<double> channels;
     double expected;
 };
@@ -215,8 +220,11 @@ TEST_P(LevelAcrossChannels, IsTheMeanOfTheAudibleChannels)
 
 constexpr double kSilent = -std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(Levels, LevelAcrossChannels,
-                         testing::Values(LevelCase{{-12, -24}, -18}, LevelCase{{kSilent, -30}, -30},
-                                         LevelCase{{kSilent, kSilent}, kSilent}, LevelCase{{}, kSilent}));
+                         testing::Values(LevelCase{"Mean", {-12, -24}, -18},
+                                         LevelCase{"SilentChannelLeftOut", {kSilent, -30}, -30},
+                                         LevelCase{"AllSilent", {kSilent, kSilent}, kSilent},
+                                         LevelCase{"NoChannels", {}, kSilent}),
+                         [](const testing::TestParamInfo<LevelCase>& info) { return info.param.name; });
 
 TEST(LevelMonitor, ChannelsBeyondTheDeviceAreSkipped)
 {
