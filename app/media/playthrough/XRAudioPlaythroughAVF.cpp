@@ -88,7 +88,7 @@ bool XRAudioPlaythroughAVF::start(platform::Error* error)
         return platform::fail(error, setupError(QStringLiteral("The input device (%1) could not be found.").arg(m_inputUID)));
     if (m_mimicks)
         initializeInputToMimickOutputVolume();
-    const QByteArray arguments = QStringLiteral("source=%1 sink=%2 source_dont_move=true sink_dont_move=true "
+    const QByteArray arguments = QStringLiteral("source=%1 sink=%2 source_dont_move=true "
                                                 "latency_msec=30 sink_input_properties=media.name=Tessaro_playthrough "
                                                 "source_output_properties=media.name=Tessaro_playthrough")
                                      .arg(source, audioPreviewDeviceUID())
