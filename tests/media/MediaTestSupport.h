@@ -54,6 +54,9 @@ inline PulseServer& server()
         // Test programs run side by side share the runner's runtime folder; the hand-over file lives there.
         static QTemporaryDir runtime;
         ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+        // The loopback's configuration block goes to the configuration folder: one of this program's own.
+        static QTemporaryDir config;
+        ::setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
         ::setenv("PULSE_SERVER", created->serverAddress().toUtf8().constData(), 1);
         ::setenv("PULSE_COOKIE", created->cookie().toUtf8().constData(), 1);
         created->pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
