@@ -169,10 +169,15 @@ TEST(CARingBuffer, ConcurrentWriterAndReaderSeeConsistentFrames)
 {
     CARingBuffer ring(2, 4, 4096);
     std::atomic<bool> done{false};
+    // The writer keeps within half the ring of the reader, as a capture thread does of a writer that keeps up:
+    // the samples are then never overwritten while read, and only the bounds are shared.
+    std::atomic<std::int64_t> readerAt{0};
     std::thread writer([&] {
         std::int64_t time = 0;
         List frames(AudioBufferList_Allocate(2, 64 * 4));
         for (int round = 0; round < 20000; ++round, time += 64) {
+            while (time - readerAt.load() > 2048)
+                std::this_thread::yield();
             for (int k = 0; k < 64; ++k)
                 static_cast<float*>(frames->mBuffers[0].mData)[k] = float(time + k);
             ring.store(frames.get(), 64, time);
@@ -186,9 +191,6 @@ TEST(CARingBuffer, ConcurrentWriterAndReaderSeeConsistentFrames)
         std::int64_t start = 0, end = 0;
         if (ring.getStartTime(&start, &end) != CARingBuffer::kNoError || end - next < 32)
             continue;
-        next = std::max(next, start + 1024);  // far from the writer's overwrite point
-        if (end - next < 32)
-            continue;
         out->mBuffers[0].mDataByteSize = out->mBuffers[1].mDataByteSize = 32 * 4;
         ring.fetch(out.get(), 32, next);
         std::int64_t startAfter = 0, endAfter = 0;
@@ -198,6 +200,7 @@ TEST(CARingBuffer, ConcurrentWriterAndReaderSeeConsistentFrames)
                 mismatches += samples[k] != float(next + k);
         }
         next += 32;
+        readerAt = next;
     }
     writer.join();
     EXPECT_EQ(mismatches, 0);
