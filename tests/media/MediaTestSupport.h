@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -150,7 +151,8 @@ inline std::vector<float> decode(const QString& path)
     process.waitForFinished(60000);
     const QByteArray bytes = process.readAllStandardOutput();
     std::vector<float> samples(std::size_t(bytes.size()) / 4);
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * 4);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 4);
     return samples;
 }
 
