@@ -1,6 +1,7 @@
 #include "platform/CaptureDevices.h"
 
 #include "tests/common/AsUnprivilegedUser.h"
+#include "tests/common/PulseServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -115,75 +116,6 @@ TEST(CaptureDevices, ACameraNodeThisUserMayNotOpenIsRefused)
     }
     EXPECT_TRUE(refusedAsExpected);
 }
-
-// A PulseAudio server of the test's own on a private socket, with a null output (whose monitor is a source too)
-// and a null input.
-class PulseServer
-{
-public:
-    PulseServer()
-    {
-        EXPECT_TRUE(m_folder.isValid());
-        ::chmod(QFile::encodeName(m_folder.path()).constData(), 0755);
-        m_socket = m_folder.filePath(QStringLiteral("native"));
-        const QString cookie = m_folder.filePath(QStringLiteral("cookie"));
-        writeFile(cookie, QByteArray(256, 'k'));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_folder.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.path());
-        // Off the session bus: servers of tests running side by side would all claim the bus's one PulseAudio
-        // name, and every one after the first would quit.
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"),
-                         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=0 auth-cookie=%1 socket=%2")
-                             .arg(cookie, m_socket),
-                         QStringLiteral("--load=module-null-sink sink_name=speakers"),
-                         QStringLiteral("--load=module-null-source source_name=usb_mic "
-                                        "description=USB_Microphone")});
-        EXPECT_TRUE(m_process.waitForStarted(5000));
-        QElapsedTimer timer;
-        timer.start();
-        while (!QFile::exists(m_socket) && timer.elapsed() < 10000)
-            QThread::msleep(20);
-        EXPECT_TRUE(QFile::exists(m_socket));
-        ::chmod(QFile::encodeName(m_socket).constData(), 0777);
-        // Give the modules after the socket time to load.
-        QThread::msleep(300);
-    }
-    ~PulseServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString serverAddress() const { return QStringLiteral("unix:") + m_socket; }
-
-private:
-    QTemporaryDir m_folder;
-    QString m_socket;
-    QProcess m_process;
-};
-
-// Points this process's PulseAudio clients at `server` (and a cookie the server does not know) for one scope.
-class PulseClientEnvironment
-{
-public:
-    PulseClientEnvironment(const QString& server, const QString& cookie)
-    {
-        ::setenv("PULSE_SERVER", server.toUtf8().constData(), 1);
-        ::setenv("PULSE_COOKIE", cookie.toUtf8().constData(), 1);
-    }
-    ~PulseClientEnvironment()
-    {
-        ::unsetenv("PULSE_SERVER");
-        ::unsetenv("PULSE_COOKIE");
-    }
-};
 
 TEST(CaptureDevices, MicrophonesAreTheServersInputsWithoutOutputMonitors)
 {

@@ -13,7 +13,8 @@ class XRRecordingController;
 // through RandR, the pointer, the library, the floating controls' requests over the session bus, the disk-space
 // checker, the capture permissions and the desktop hider.
 //
-// Audio, camera and phone recorders are not installed: a recording has none yet. The interface hooks (area
+// Audio, camera and phone recorders are not installed here: XRMediaServices::installAudioRecorder (app/media) adds
+// the audio recorder. The interface hooks (area
 // selection, countdown, indicator, windows) do nothing or give the answer that lets a recording go on: the area
 // selection records the stored area, the countdown ends at once.
 //

@@ -1,0 +1,148 @@
+#pragma once
+
+// Records one audio device into one M4A file: the loopback sink's monitor for system audio, or a microphone.
+// Captured float audio at 96 kHz is kept in a ring addressed by sample time; a writing thread takes it out in
+// pieces of at most 2,880 frames and encodes them. Start, pause and resume are host times that take effect at
+// the first captured fragment at or after them; pauses are cut out, so the file runs on without a gap.
+//
+// The capture source opens at preparation and delivers once the recording's capture session runs.
+//
+// Main thread, except the capture and writing threads' own work. Made through create() (shared ownership, so
+// reports queued for the main thread find out the recorder is gone).
+
+#include "app/media/buffers/CARingBuffer.h"
+#include "app/media/recorders/AudioRecorderImpl.h"
+#include "app/media/recorders/XRAudioCaptureSource.h"
+#include "app/media/recorders/XRAudioFileWriter.h"
+#include "app/capture/session-driven/XRCaptureSession.h"
+
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+class AVFAudioRecorder final : public AudioRecorderImpl,
+                               public XRAudioCaptureConsumer,
+                               public XRCaptureSessionObserver,
+                               public std::enable_shared_from_this<AVFAudioRecorder>
+{
+public:
+    static constexpr qint64 kErrorNoDevice = -2801;
+    static constexpr qint64 kErrorNoAudio = -2803;
+    static constexpr std::uint32_t kSampleRate = 96000;
+    static constexpr std::uint32_t kRingCapacityFrames = 5 * kSampleRate;
+    static constexpr std::uint32_t kWritingFrameCapacity = 2880;
+    // A source fragment of about 5 ms keeps whole-fragment start, pause and resume within the sync target.
+    static constexpr int kFragmentMs = 5;
+
+    struct Services
+    {
+        // Opens a device's capture source. Default: a PulseAudio record stream.
+        std::function<std::unique_ptr<XRAudioCaptureSource>(const QString& sourceName, const QString& localizedName,
+                                                            std::uint32_t rate, XRAudioCaptureConsumer* consumer,
+                                                            platform::Error* error)>
+            makeSource;
+        // When the watchdog gives up on a silent device.
+        std::int64_t watchdogTimeoutNs = 15'000'000'000;
+    };
+    static void setServices(Services services);
+    static Services services();
+
+    static std::shared_ptr<AVFAudioRecorder> create();
+    ~AVFAudioRecorder() override;
+
+    void setCaptureSession(std::shared_ptr<XRCaptureSession> captureSession);
+    std::shared_ptr<XRCaptureSession> captureSession() const { return m_captureSession; }
+
+    bool recordFromDevice(std::uint32_t deviceID, const QVariantList& channelMap, const QString& path,
+                          XRAudioFileFormat format, platform::Error* error) override;
+    bool startRecordingAtHostTime(std::uint64_t hostTime, platform::Error* error) override;
+    void pauseAtHostTime(std::uint64_t hostTime) override;
+    void resumeAtHostTime(std::uint64_t hostTime) override;
+    void stopRecording() override { stopRecordingWithError(platform::Error()); }
+    void stopRecordingWithError(const platform::Error& error);
+    void setDelegate(AudioRecorderImplDelegate* delegate) override { m_delegate = delegate; }
+    std::uint64_t numberOfBytesRecorded() const override;
+    bool isRecording() const override { return m_isRecording.load(); }
+    bool isPrepared() const { return m_isPrepared; }
+    QString outputFilePath() const { return m_outputFilePath; }
+    CARingBuffer* ringBuffer() const { return m_ringBuffer.get(); }
+    // Never set, as nothing reads it.
+    std::uint32_t ringBufferSampleRate() const { return 0; }
+    // The input channels (1-based) that become left and right.
+    std::pair<std::uint32_t, std::uint32_t> recordedChannels() const { return {m_leftChannel, m_rightChannel}; }
+    // Frames of captured audio the writer was overtaken on and wrote as silence.
+    std::uint64_t framesLostToOverruns() const { return m_framesLost.load(); }
+    std::uint64_t samplesWritten() const { return m_samplesWritten.load(); }
+
+    // XRAudioCaptureConsumer
+    void audioCaptureDidOutput(const float* interleaved, std::uint32_t frames, std::uint32_t channels,
+                               std::int64_t sampleTime, std::uint64_t hostTime) override;
+    void audioCaptureDidFail(const platform::Error& error) override;
+    // XRCaptureSessionObserver
+    void captureSessionDidStartRunning() override;
+    void captureSessionDidStopRunning() override {}
+    void captureSessionRuntimeError(const platform::Error&) override {}
+
+private:
+    AVFAudioRecorder();
+    void writingLoop();
+    // One pass over what the ring holds; returns the frames handed to the writer.
+    std::uint32_t writeMediaData(bool draining);
+    void failWriting(const platform::Error& error);
+    void watchdogFired();
+    void releaseCapture();
+    void stopOnMainQueue(const platform::Error& error);
+
+    AudioRecorderImplDelegate* m_delegate = nullptr;
+    std::shared_ptr<XRCaptureSession> m_captureSession;
+    QString m_outputFilePath;
+    QString m_deviceName;
+    std::unique_ptr<XRAudioCaptureSource> m_source;
+    std::unique_ptr<XRAudioFileWriter> m_writer;
+    std::unique_ptr<CARingBuffer> m_ringBuffer;
+    std::uint32_t m_leftChannel = 1, m_rightChannel = 2;
+
+    // Capture thread only.
+    AudioBufferList* m_captureABL = nullptr;  // two planes, kCaptureCapacityFrames each
+    bool m_inputIntoRingBuffer = false;
+    bool m_storedAny = false;
+    static constexpr std::uint32_t kCaptureCapacityFrames = 9600;
+
+    // Writing thread only.
+    AudioBufferList* m_writingABL = nullptr;
+    std::int64_t m_ringBufferPTS = -1;
+    std::uint32_t m_consecutiveOverruns = 0;
+
+    // Guarded by m_boundsMutex.
+    std::mutex m_boundsMutex;
+    std::int64_t m_firstRingBufferPTS = -1;
+    std::int64_t m_recordSamplesStartingAt = -1;
+    std::int64_t m_ignoreSamplesStartingAt = -1;
+
+    // Written on the main thread, read on the capture thread.
+    std::atomic<std::uint64_t> m_resumeAtHostTime{0};
+    std::atomic<std::uint64_t> m_pauseAtHostTime{0};
+    std::atomic<bool> m_watchdogHasReceivedSampleOutput{false};
+    std::atomic<bool> m_shouldMarkWriterInputAsFinished{false};
+    std::atomic<bool> m_writingFailed{false};
+    std::atomic<std::uint64_t> m_numberOfBytesRecorded{0};
+    std::atomic<std::uint64_t> m_samplesWritten{0};
+    std::atomic<std::uint64_t> m_framesLost{0};
+    std::atomic<bool> m_isRecording{false};
+
+    std::binary_semaphore m_dataAvailable{0};
+    std::thread m_writingThread;
+    platform::Error m_writingError;  // set by the writing thread before it ends; read after the join
+
+    std::uint64_t m_startHostTime = 0;
+    bool m_isPrepared = false;
+    bool m_isStopping = false;
+    bool m_sourceStarted = false;
+    std::unique_ptr<QTimer> m_watchdogTimer;
+};

@@ -1,0 +1,286 @@
+#include "app/media/recorders/XRAudioFileWriter.h"
+
+#include "app/capture/session/XRCaptureErrors.h"
+
+#include <QFile>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+QString avText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_make_error_string(text, sizeof text, code);
+    return QString::fromUtf8(text);
+}
+
+struct FormatFree
+{
+    void operator()(AVFormatContext* format) const
+    {
+        if (format && format->pb)
+            avio_closep(&format->pb);
+        avformat_free_context(format);
+    }
+};
+struct CodecFree
+{
+    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct FrameFree
+{
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree
+{
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FifoFree
+{
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+struct ResamplerFree
+{
+    void operator()(SwrContext* swr) const { swr_free(&swr); }
+};
+
+}  // namespace
+
+struct XRAudioFileWriter::State
+{
+    QString path;
+    std::unique_ptr<AVFormatContext, FormatFree> format;
+    std::unique_ptr<AVCodecContext, CodecFree> codec;
+    std::unique_ptr<AVFrame, FrameFree> frame;
+    std::unique_ptr<AVPacket, PacketFree> packet;
+    std::unique_ptr<AVAudioFifo, FifoFree> fifo;  // encoder-format samples waiting for a whole frame
+    std::unique_ptr<SwrContext, ResamplerFree> resampler;
+    AVStream* stream = nullptr;
+    std::int64_t nextPts = 0;
+    // Converted samples of one append, reused; grown only when an append is larger than any before.
+    std::uint8_t** converted = nullptr;
+    int convertedCapacity = 0;
+    bool headerWritten = false;
+
+    ~State()
+    {
+        if (converted) {
+            av_freep(&converted[0]);
+            av_freep(&converted);
+        }
+    }
+};
+
+platform::Error XRAudioFileWriter::writeError(int code, const QString& what)
+{
+    const QString text = what + QStringLiteral(": ") + avText(code);
+    if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT))
+        return platform::Error(capture::AVFoundationErrorDomain, capture::AVErrorDiskFull,
+                               {{platform::NSLocalizedDescriptionKey, text},
+                                {platform::NSUnderlyingErrorKey,
+                                 QVariant::fromValue(platform::Error::posix(AVUNERROR(code)))}});
+    if (code < 0 && code > -4096)
+        return platform::Error(platform::NSPOSIXErrorDomain, AVUNERROR(code),
+                               {{platform::NSLocalizedDescriptionKey, text}});
+    return platform::Error(QStringLiteral("FFmpegErrorDomain"), code, {{platform::NSLocalizedDescriptionKey, text}});
+}
+
+XRAudioFileWriter::XRAudioFileWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+XRAudioFileWriter::~XRAudioFileWriter() = default;
+
+std::unique_ptr<XRAudioFileWriter> XRAudioFileWriter::create(const QString& path, Format format, platform::Error* error)
+{
+    auto state = std::make_unique<State>();
+    state->path = path;
+    const QByteArray file = QFile::encodeName(path);
+    AVFormatContext* formatContext = nullptr;
+    int rc = avformat_alloc_output_context2(&formatContext, nullptr, "ipod", file.constData());
+    if (rc < 0 || !formatContext)
+        return platform::fail(error, writeError(rc, QStringLiteral("Creating %1").arg(path))), nullptr;
+    state->format.reset(formatContext);
+
+    const bool lossless = format == Format::AppleLossless;
+    const AVCodec* encoder = avcodec_find_encoder(lossless ? AV_CODEC_ID_ALAC : AV_CODEC_ID_AAC);
+    if (!encoder)
+        return platform::fail(error, writeError(AVERROR_ENCODER_NOT_FOUND, path)), nullptr;
+    state->codec.reset(avcodec_alloc_context3(encoder));
+    AVCodecContext* codec = state->codec.get();
+    codec->sample_rate = lossless ? 96000 : 48000;
+    av_channel_layout_default(&codec->ch_layout, kChannels);
+    codec->sample_fmt = lossless ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_FLTP;
+    codec->time_base = AVRational{1, codec->sample_rate};
+    if (lossless)
+        codec->bits_per_raw_sample = 24;
+    else
+        codec->bit_rate = kAACBitRate;
+    if (state->format->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((rc = avcodec_open2(codec, encoder, nullptr)) < 0)
+        return platform::fail(error, writeError(rc, QStringLiteral("Opening the audio encoder"))), nullptr;
+
+    state->stream = avformat_new_stream(state->format.get(), nullptr);
+    if (!state->stream)
+        return platform::fail(error, writeError(AVERROR(ENOMEM), path)), nullptr;
+    state->stream->time_base = codec->time_base;
+    avcodec_parameters_from_context(state->stream->codecpar, codec);
+
+    SwrContext* swr = nullptr;
+    AVChannelLayout stereo;
+    av_channel_layout_default(&stereo, kChannels);
+    rc = swr_alloc_set_opts2(&swr, &stereo, codec->sample_fmt, codec->sample_rate, &stereo, AV_SAMPLE_FMT_FLTP,
+                             kInputSampleRate, 0, nullptr);
+    if (rc < 0 || !swr || (rc = swr_init(swr)) < 0) {
+        swr_free(&swr);
+        return platform::fail(error, writeError(rc, QStringLiteral("Preparing the resampler"))), nullptr;
+    }
+    state->resampler.reset(swr);
+    state->fifo.reset(av_audio_fifo_alloc(codec->sample_fmt, kChannels, std::max(codec->frame_size, 4096) * 4));
+    state->frame.reset(av_frame_alloc());
+    state->packet.reset(av_packet_alloc());
+    if (!state->fifo || !state->frame || !state->packet)
+        return platform::fail(error, writeError(AVERROR(ENOMEM), path)), nullptr;
+
+    if ((rc = avio_open(&state->format->pb, file.constData(), AVIO_FLAG_WRITE)) < 0)
+        return platform::fail(error, writeError(rc, QStringLiteral("Creating %1").arg(path))), nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "frag_duration", "60000000", 0);
+    av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
+    rc = avformat_write_header(state->format.get(), &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        state->format.reset();
+        QFile::remove(path);
+        return platform::fail(error, writeError(rc, QStringLiteral("Writing %1").arg(path))), nullptr;
+    }
+    state->headerWritten = true;
+    return std::unique_ptr<XRAudioFileWriter>(new XRAudioFileWriter(std::move(state)));
+}
+
+bool XRAudioFileWriter::drainPackets(platform::Error* error)
+{
+    State& s = *m_state;
+    while (true) {
+        int rc = avcodec_receive_packet(s.codec.get(), s.packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return true;
+        if (rc < 0)
+            return platform::fail(error, writeError(rc, QStringLiteral("Encoding audio")));
+        av_packet_rescale_ts(s.packet.get(), s.codec->time_base, s.stream->time_base);
+        s.packet->stream_index = s.stream->index;
+        rc = av_interleaved_write_frame(s.format.get(), s.packet.get());
+        if (rc >= 0 && s.format->pb && s.format->pb->error < 0)
+            rc = s.format->pb->error;
+        if (rc < 0)
+            return platform::fail(error, writeError(rc, QStringLiteral("Writing %1").arg(s.path)));
+    }
+}
+
+bool XRAudioFileWriter::encodeFifo(bool flushAll, platform::Error* error)
+{
+    State& s = *m_state;
+    const int frameSize = s.codec->frame_size > 0 ? s.codec->frame_size : 4096;
+    while (av_audio_fifo_size(s.fifo.get()) >= frameSize || (flushAll && av_audio_fifo_size(s.fifo.get()) > 0)) {
+        const int n = std::min(frameSize, av_audio_fifo_size(s.fifo.get()));
+        AVFrame* frame = s.frame.get();
+        av_frame_unref(frame);
+        frame->nb_samples = n;
+        frame->format = s.codec->sample_fmt;
+        frame->sample_rate = s.codec->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &s.codec->ch_layout);
+        int rc = av_frame_get_buffer(frame, 0);
+        if (rc < 0)
+            return platform::fail(error, writeError(rc, QStringLiteral("Encoding audio")));
+        av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(frame->data), n);
+        frame->pts = s.nextPts;
+        s.nextPts += n;
+        if ((rc = avcodec_send_frame(s.codec.get(), frame)) < 0)
+            return platform::fail(error, writeError(rc, QStringLiteral("Encoding audio")));
+        if (!drainPackets(error))
+            return false;
+    }
+    return true;
+}
+
+bool XRAudioFileWriter::append(const float* const* planes, std::uint32_t frames, platform::Error* error)
+{
+    if (m_finished)
+        return platform::fail(error, writeError(AVERROR(EINVAL), QStringLiteral("The audio file is finished")));
+    State& s = *m_state;
+    const int outCapacity = swr_get_out_samples(s.resampler.get(), static_cast<int>(frames));
+    if (outCapacity > s.convertedCapacity) {
+        if (s.converted) {
+            av_freep(&s.converted[0]);
+            av_freep(&s.converted);
+        }
+        const int rc = av_samples_alloc_array_and_samples(&s.converted, nullptr, kChannels, outCapacity,
+                                                          s.codec->sample_fmt, 0);
+        if (rc < 0)
+            return platform::fail(error, writeError(rc, QStringLiteral("Converting audio")));
+        s.convertedCapacity = outCapacity;
+    }
+    const int converted = swr_convert(s.resampler.get(), s.converted, outCapacity,
+                                      reinterpret_cast<const std::uint8_t**>(const_cast<const float**>(planes)),
+                                      static_cast<int>(frames));
+    if (converted < 0)
+        return platform::fail(error, writeError(converted, QStringLiteral("Converting audio")));
+    if (converted > 0 && av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(s.converted), converted) < converted)
+        return platform::fail(error, writeError(AVERROR(ENOMEM), QStringLiteral("Converting audio")));
+    m_framesAppended += frames;
+    return encodeFifo(false, error);
+}
+
+bool XRAudioFileWriter::finish(platform::Error* error)
+{
+    if (m_finished)
+        return true;
+    m_finished = true;
+    State& s = *m_state;
+    platform::Error failure;
+    // What the resampler still holds, then what the encoder holds, then the trailer: without it the last
+    // fragment has no index.
+    const int pending = swr_get_out_samples(s.resampler.get(), 0);
+    if (pending > 0 && pending <= s.convertedCapacity) {
+        const int converted = swr_convert(s.resampler.get(), s.converted, pending, nullptr, 0);
+        if (converted > 0)
+            av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(s.converted), converted);
+    }
+    bool ok = encodeFifo(true, &failure);
+    if (ok) {
+        const int rc = avcodec_send_frame(s.codec.get(), nullptr);
+        ok = (rc >= 0 || rc == AVERROR_EOF) ? drainPackets(&failure)
+                                             : (failure = writeError(rc, QStringLiteral("Encoding audio")), false);
+    }
+    if (s.headerWritten) {
+        const int rc = av_write_trailer(s.format.get());
+        if (ok && rc < 0) {
+            failure = writeError(rc, QStringLiteral("Finishing %1").arg(s.path));
+            ok = false;
+        }
+        if (s.format->pb) {
+            avio_flush(s.format->pb);
+            if (ok && s.format->pb->error < 0) {
+                failure = writeError(s.format->pb->error, QStringLiteral("Finishing %1").arg(s.path));
+                ok = false;
+            }
+            const int closed = avio_closep(&s.format->pb);
+            if (ok && closed < 0) {
+                failure = writeError(closed, QStringLiteral("Finishing %1").arg(s.path));
+                ok = false;
+            }
+        }
+    }
+    if (!ok)
+        return platform::fail(error, failure);
+    return true;
+}

@@ -1,0 +1,225 @@
+#include "app/media/devices/XRPulseContext.h"
+#include "app/media/recorders/XRAudioCaptureSource.h"
+#include "app/store/support/XRHostTime.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+class XRPulseCaptureSource final : public XRAudioCaptureSource
+{
+public:
+    XRPulseCaptureSource(std::shared_ptr<XRPulseContext> pulse, QString name, std::uint32_t rate,
+                         XRAudioCaptureConsumer* consumer)
+        : m_pulse(std::move(pulse)), m_name(std::move(name)), m_rate(rate), m_consumer(consumer)
+    {
+    }
+    ~XRPulseCaptureSource() override { close(); }
+
+    bool open(const QString& sourceName, int fragmentMs, platform::Error* error)
+    {
+        struct SourceLayout
+        {
+            std::uint32_t channels = 0;
+            pa_channel_map map{};
+        } layout;
+        const QByteArray source = sourceName.toUtf8();
+        if (!m_pulse->call(
+                [&](pa_context* context) {
+                    return pa_context_get_source_info_by_name(
+                        context, source.constData(),
+                        [](pa_context*, const pa_source_info* info, int eol, void* userData) {
+                            if (eol == 0 && info) {
+                                static_cast<SourceLayout*>(userData)->channels = info->sample_spec.channels;
+                                static_cast<SourceLayout*>(userData)->map = info->channel_map;
+                            }
+                        },
+                        &layout);
+                },
+                nullptr)
+            || layout.channels == 0)
+            return platform::fail(error, m_pulse->lastError(QStringLiteral("The audio device %1").arg(m_name)));
+        m_channels = layout.channels;
+
+        // The device's own channel map: the server then hands every channel over as it is, unmixed.
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, m_rate, static_cast<std::uint8_t>(layout.channels)};
+        pa_channel_map map = layout.map;
+        XRPulseContext::Lock lock(*m_pulse);
+        m_stream = pa_stream_new(m_pulse->context(), "Tessaro recording", &spec, &map);
+        if (!m_stream)
+            return platform::fail(error, m_pulse->lastError(QStringLiteral("Recording %1").arg(m_name)));
+        pa_stream_set_state_callback(m_stream, &XRPulseCaptureSource::stateChanged, this);
+        pa_stream_set_read_callback(m_stream, &XRPulseCaptureSource::readable, this);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = std::uint32_t(-1);
+        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(pa_usec_t(fragmentMs) * 1000, &spec));
+        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY
+                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING
+                                             | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(m_stream, source.constData(), &attributes, flags) < 0)
+            return platform::fail(error, m_pulse->lastError(QStringLiteral("Recording %1").arg(m_name)));
+        const bool ready = m_pulse->waitLocked(
+            [this] {
+                const pa_stream_state_t state = pa_stream_get_state(m_stream);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            },
+            XRPulseContext::kDefaultTimeoutMs);
+        if (!ready || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+            return platform::fail(error, m_pulse->lastError(QStringLiteral("Recording %1").arg(m_name)));
+        m_open = true;
+        return true;
+    }
+
+    std::uint32_t channelCount() const override { return m_channels; }
+    std::uint32_t sampleRate() const override { return m_rate; }
+    QString localizedName() const override { return m_name; }
+
+    bool start(platform::Error* error) override
+    {
+        XRPulseContext::Lock lock(*m_pulse);
+        if (!m_stream)
+            return platform::fail(error, m_pulse->lastError(QStringLiteral("Recording %1").arg(m_name)));
+        m_delivering = true;
+        // What the server buffered while corked is older than the start: drop it, the first delivery then
+        // anchors the timeline on fresh audio.
+        if (pa_operation* flush = pa_stream_flush(m_stream, nullptr, nullptr))
+            pa_operation_unref(flush);
+        if (pa_operation* uncork = pa_stream_cork(m_stream, 0, nullptr, nullptr))
+            pa_operation_unref(uncork);
+        if (pa_operation* timing = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
+            pa_operation_unref(timing);
+        return true;
+    }
+
+    void stop() override { close(); }
+
+private:
+    void close()
+    {
+        XRPulseContext::Lock lock(*m_pulse);
+        m_delivering = false;
+        if (!m_stream)
+            return;
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+
+    static void stateChanged(pa_stream* stream, void* userData)
+    {
+        auto* self = static_cast<XRPulseCaptureSource*>(userData);
+        pa_threaded_mainloop_signal(self->m_pulse->mainloop(), 0);
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (self->m_open && !PA_STREAM_IS_GOOD(state) && self->m_delivering) {
+            self->m_delivering = false;
+            self->m_consumer->audioCaptureDidFail(
+                self->m_pulse->lastError(QStringLiteral("The audio device %1 stopped").arg(self->m_name)));
+        }
+    }
+
+    std::uint64_t hostTimeOfNextRead()
+    {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
+            latency = 0;
+        m_lastLatencyUs = latency;
+        // Sources that render ahead of time (generators, idle null sinks) answer with their whole buffer; no
+        // capture path holds audio longer than this.
+        latency = std::min<pa_usec_t>(latency, kMaxLatencyUs);
+        const std::uint64_t now = XRCurrentHostTime();
+        return now > latency * 1000 ? now - latency * 1000 : 0;
+    }
+
+    static void readable(pa_stream* stream, std::size_t, void* userData)
+    {
+        auto* self = static_cast<XRPulseCaptureSource*>(userData);
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0) {
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+                return;
+            const std::uint32_t frames = static_cast<std::uint32_t>(bytes / (4 * self->m_channels));
+            if (self->m_delivering)
+                self->deliver(static_cast<const float*>(data), frames);
+            pa_stream_drop(stream);
+        }
+    }
+
+    void deliver(const float* data, std::uint32_t frames)
+    {
+        const std::uint64_t measured = hostTimeOfNextRead();
+        if (!m_anchored) {
+            // Times come from a frame counter anchored once: per-read clock readings jitter and would overlap.
+            m_anchorHostTime = measured;
+            m_anchorSampleTime = static_cast<std::int64_t>(double(measured) * m_rate / 1e9);
+            m_framesDelivered = 0;
+            m_anchored = true;
+            MVLog(kMVLogLevelInfo, "[XRPulseCaptureSource] %s: first audio with a latency of %llu us",
+                  qPrintable(m_name), static_cast<unsigned long long>(m_lastLatencyUs));
+        } else if (m_framesDelivered < std::int64_t(m_rate) * kSettlingMs / 1000) {
+            // The first latency answers can be stale (they may still count what the flush at the start dropped):
+            // follow the newest answer until it settles. Sample times stay continuous; only host times move.
+            const std::int64_t estimate =
+                std::int64_t(measured) - std::int64_t(double(m_framesDelivered) * 1e9 / m_rate);
+            m_anchorHostTime = static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0));
+        } else {
+            const std::int64_t expected = m_anchorHostTime + std::int64_t(double(m_framesDelivered) * 1e9 / m_rate);
+            // Audio the server lost (an overrun) shows as the clock running well ahead of the counter: skip the
+            // counter forward so the gap stays a gap of silence in the file and later audio keeps its time.
+            const std::int64_t ahead = std::int64_t(measured) - expected;
+            if (ahead > kGapNs) {
+                const auto missing = static_cast<std::int64_t>(double(ahead) * m_rate / 1e9);
+                m_framesDelivered += missing;
+                MVLog(kMVLogLevelWarning, "[XRPulseCaptureSource] %s lost %lld frames", qPrintable(m_name),
+                      static_cast<long long>(missing));
+            }
+        }
+        const std::uint64_t hostTime =
+            m_anchorHostTime + static_cast<std::uint64_t>(double(m_framesDelivered) * 1e9 / m_rate);
+        if (data)
+            m_consumer->audioCaptureDidOutput(data, frames, m_channels, m_anchorSampleTime + m_framesDelivered,
+                                              hostTime);
+        m_framesDelivered += frames;
+    }
+
+    // Reads come in bursts as the server renders; a lag past this is audio lost, not a burst.
+    static constexpr std::int64_t kGapNs = 750'000'000;
+    static constexpr std::int64_t kSettlingMs = 500;
+    static constexpr pa_usec_t kMaxLatencyUs = 250'000;
+
+    std::shared_ptr<XRPulseContext> m_pulse;
+    QString m_name;
+    const std::uint32_t m_rate;
+    XRAudioCaptureConsumer* m_consumer;
+    std::uint32_t m_channels = 0;
+    pa_stream* m_stream = nullptr;
+    bool m_open = false;
+    // Mainloop state, guarded by the mainloop lock.
+    bool m_delivering = false;
+    bool m_anchored = false;
+    std::uint64_t m_anchorHostTime = 0;
+    std::int64_t m_anchorSampleTime = 0;
+    std::int64_t m_framesDelivered = 0;
+    pa_usec_t m_lastLatencyUs = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<XRAudioCaptureSource> XRMakePulseCaptureSource(const QString& sourceName, const QString& localizedName,
+                                                               std::uint32_t rate, XRAudioCaptureConsumer* consumer,
+                                                               int fragmentMs, platform::Error* error)
+{
+    std::shared_ptr<XRPulseContext> pulse = XRPulseContext::shared(error);
+    if (!pulse)
+        return nullptr;
+    auto source = std::make_unique<XRPulseCaptureSource>(pulse, localizedName, rate, consumer);
+    if (!source->open(sourceName, fragmentMs, error))
+        return nullptr;
+    return source;
+}

@@ -1,0 +1,284 @@
+#include "app/media/devices/AudioSystemDevice.h"
+#include "app/media/recorders/AVFAudioRecorder.h"
+#include "app/store/support/XRHostTime.h"
+
+#include "MediaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace mediatest;
+
+// A capture source driven by the test: fragments of `kFragment` frames whose samples encode their sample time
+// (left = t mod 1000 / 2000, right = the negative), with host times on a clock the test chooses.
+class FakeSource final : public XRAudioCaptureSource
+{
+public:
+    static constexpr std::uint32_t kFragment = 480;
+
+    FakeSource(XRAudioCaptureConsumer* consumer, std::uint32_t channels) : m_consumer(consumer), m_channels(channels) {}
+    std::uint32_t channelCount() const override { return m_channels; }
+    std::uint32_t sampleRate() const override { return 96000; }
+    QString localizedName() const override { return QStringLiteral("Fake"); }
+    bool start(platform::Error*) override
+    {
+        started = true;
+        return true;
+    }
+    void stop() override { stopped = true; }
+
+    // Delivers fragments covering sample times [from, to), host time = base + t / 96 kHz.
+    void deliver(std::int64_t from, std::int64_t to)
+    {
+        std::vector<float> frames(std::size_t(kFragment) * m_channels);
+        for (std::int64_t t = from; t < to; t += kFragment) {
+            for (std::uint32_t k = 0; k < kFragment; ++k)
+                for (std::uint32_t c = 0; c < m_channels; ++c)
+                    frames[std::size_t(k) * m_channels + c] = valueFor(t + k, c);
+            m_consumer->audioCaptureDidOutput(frames.data(), kFragment, m_channels, t, hostTimeOf(t));
+        }
+    }
+    static float valueFor(std::int64_t t, std::uint32_t channel)
+    {
+        return float(t % 1000) / 2000.0f * (channel % 2 == 0 ? 1.0f : -1.0f) + float(channel / 2) * 0.25f;
+    }
+    static std::uint64_t hostTimeOf(std::int64_t t) { return kBase + std::uint64_t(t) * 1'000'000'000ull / 96000; }
+    static constexpr std::uint64_t kBase = 1'000'000'000'000ull;
+
+    bool started = false;
+    bool stopped = false;
+
+private:
+    XRAudioCaptureConsumer* m_consumer;
+    std::uint32_t m_channels;
+};
+
+class Delegate : public AudioRecorderImplDelegate
+{
+public:
+    void audioRecorderDidPauseRecording(AudioRecorderImpl*) override { ++pauses; }
+    void audioRecorderDidStopRecording(AudioRecorderImpl*, const platform::Error& e) override
+    {
+        stopped = true;
+        error = e;
+    }
+    std::atomic<int> pauses{0};
+    bool stopped = false;
+    platform::Error error;
+};
+
+class DeviceRecorder : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server();
+        application();
+        AVFAudioRecorder::Services services;
+        services.makeSource = [this](const QString&, const QString&, std::uint32_t, XRAudioCaptureConsumer* consumer,
+                                     platform::Error*) {
+            auto source = std::make_unique<FakeSource>(consumer, m_channels);
+            m_source = source.get();
+            return source;
+        };
+        AVFAudioRecorder::setServices(services);
+        ASSERT_TRUE(m_folder.isValid());
+    }
+    void TearDown() override { AVFAudioRecorder::setServices({}); }
+
+    std::shared_ptr<AVFAudioRecorder> prepare(const QVariantList& map, std::uint32_t channels = 2)
+    {
+        m_channels = channels;
+        auto recorder = AVFAudioRecorder::create();
+        recorder->setCaptureSession(std::make_shared<XRCaptureSession>());
+        recorder->setDelegate(&m_delegate);
+        const auto device = AudioSystemDevice::deviceWithUID(QStringLiteral("speakers"));
+        EXPECT_TRUE(device);
+        platform::Error error;
+        EXPECT_TRUE(recorder->recordFromDevice(device ? device->deviceID() : 0, map, path(),
+                                               XRAudioFileFormat::AppleLossless, &error))
+            << error.description().toStdString();
+        return recorder;
+    }
+    void stop(AVFAudioRecorder& recorder)
+    {
+        recorder.stopRecording();
+        ASSERT_TRUE(spinUntil([this] { return m_delegate.stopped; }));
+    }
+    QString path() const { return m_folder.filePath(QStringLiteral("Audio.m4a")); }
+
+    QTemporaryDir m_folder;
+    FakeSource* m_source = nullptr;
+    std::uint32_t m_channels = 2;
+    Delegate m_delegate;
+};
+
+// Which sample time a decoded left sample came from, modulo 1000.
+int timeOf(float left)
+{
+    return int(std::lround(left * 2000.0)) % 1000;
+}
+
+TEST_F(DeviceRecorder, BeginsAtTheFirstFragmentAtOrAfterTheStartAndWritesTheBacklogAtTheStop)
+{
+    auto recorder = prepare({});
+    ASSERT_TRUE(m_source);
+    const std::int64_t startTime = 96000;
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(FakeSource::hostTimeOf(startTime - 100), nullptr));
+    // Delivered before the writer had a chance: all of it must still reach the file at the stop.
+    m_source->deliver(0, 2 * 96000 + 480 * 10);
+    stop(*recorder);
+    EXPECT_FALSE(m_delegate.error) << m_delegate.error.description().toStdString();
+    EXPECT_TRUE(m_source->stopped);
+
+    const Probe info = probe(path());
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.codec, QStringLiteral("alac"));
+    EXPECT_EQ(info.sampleRate, 96000);
+    const std::vector<float> samples = decode(path());
+    const std::int64_t firstFragment = (startTime - 100) / 480 * 480 + 480;
+    const std::int64_t expectedFrames = 2 * 96000 + 480 * 10 - firstFragment;
+    ASSERT_EQ(std::int64_t(samples.size() / 2), expectedFrames);
+    for (std::size_t k = 0; k < samples.size() / 2; k += 997)
+        ASSERT_EQ(timeOf(samples[2 * k]), int((firstFragment + std::int64_t(k)) % 1000)) << "frame " << k;
+    EXPECT_EQ(recorder->numberOfBytesRecorded(), std::uint64_t(expectedFrames) * 8);
+}
+
+TEST_F(DeviceRecorder, PausesAreCutOutAndTheTimelineRunsOn)
+{
+    auto recorder = prepare({});
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(FakeSource::hostTimeOf(0), nullptr));
+    m_source->deliver(0, 48000);
+    recorder->pauseAtHostTime(FakeSource::hostTimeOf(48000));
+    m_source->deliver(48000, 96000);
+    recorder->resumeAtHostTime(FakeSource::hostTimeOf(96000));
+    m_source->deliver(96000, 144000);
+    stop(*recorder);
+    EXPECT_EQ(m_delegate.pauses.load(), 1);
+    const std::vector<float> samples = decode(path());
+    ASSERT_EQ(samples.size() / 2, 96000u);
+    EXPECT_EQ(timeOf(samples[2 * 47999]), 47999 % 1000);
+    EXPECT_EQ(timeOf(samples[2 * 48000]), 96000 % 1000);
+}
+
+struct MapCase
+{
+    const char* name;
+    std::uint32_t channels;
+    QVariantList map;
+    std::uint32_t expectedLeft, expectedRight;  // 1-based input channels
+};
+
+class DeviceRecorderChannels : public DeviceRecorder, public testing::WithParamInterface<MapCase> {};
+
+TEST_P(DeviceRecorderChannels, RecordsTheMappedChannelsAsLeftAndRight)
+{
+    const MapCase& c = GetParam();
+    auto recorder = prepare(c.map, c.channels);
+    EXPECT_EQ(recorder->recordedChannels(), std::make_pair(c.expectedLeft, c.expectedRight));
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(FakeSource::hostTimeOf(0), nullptr));
+    m_source->deliver(0, 9600);
+    stop(*recorder);
+    const std::vector<float> samples = decode(path());
+    ASSERT_GE(samples.size(), 2u * 9600);
+    const std::size_t k = 1234;
+    EXPECT_NEAR(samples[2 * k], FakeSource::valueFor(std::int64_t(k), c.expectedLeft - 1), 1e-5);
+    EXPECT_NEAR(samples[2 * k + 1], FakeSource::valueFor(std::int64_t(k), c.expectedRight - 1), 1e-5);
+}
+
+const MapCase kMapCases[] = {
+    {"StereoDefault", 2, {}, 1, 2},
+    {"SplitMonoFromTheRight", 2, {2, 2}, 2, 2},
+    {"FourChannelsRear", 4, {3, 4}, 3, 4},
+    // One channel of four in both: no half-empty file.
+    {"FourChannelsOneTwice", 4, {3, 3}, 3, 3},
+    {"MonoDeviceFillsBoth", 1, {}, 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Maps, DeviceRecorderChannels, testing::ValuesIn(kMapCases),
+                         [](const testing::TestParamInfo<MapCase>& info) { return info.param.name; });
+
+TEST_F(DeviceRecorder, StoppingBeforeTheStartWritesNoAudio)
+{
+    auto recorder = prepare({});
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(FakeSource::hostTimeOf(96000 * 10), nullptr));
+    m_source->deliver(0, 9600);
+    stop(*recorder);
+    EXPECT_FALSE(m_delegate.error);
+    EXPECT_TRUE(decode(path()).empty());
+}
+
+TEST_F(DeviceRecorder, ADeviceThatDeliversNothingStopsWithAnErrorAfterTheWatchdog)
+{
+    AVFAudioRecorder::Services services = AVFAudioRecorder::services();
+    services.watchdogTimeoutNs = 1'500'000'000;
+    AVFAudioRecorder::setServices(services);
+    auto recorder = prepare({});
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
+    ASSERT_TRUE(spinUntil([this] { return m_delegate.stopped; }, 20000));
+    EXPECT_EQ(m_delegate.error.code(), AVFAudioRecorder::kErrorNoAudio);
+    EXPECT_TRUE(m_delegate.error.userInfo().contains(QStringLiteral("captureSession.isRunning")));
+}
+
+TEST_F(DeviceRecorder, ADeviceIdWithoutADeviceIsRefused)
+{
+    auto recorder = AVFAudioRecorder::create();
+    recorder->setCaptureSession(std::make_shared<XRCaptureSession>());
+    platform::Error error;
+    EXPECT_FALSE(recorder->recordFromDevice(4000, {}, path(), XRAudioFileFormat::AAC, &error));
+    EXPECT_EQ(error.code(), AVFAudioRecorder::kErrorNoDevice);
+}
+
+// The real server: the loopback's monitor, recorded while a tone plays into the loopback.
+TEST(DeviceRecorderOnAServer, RecordsAMonitorIntoAnAACFile)
+{
+    server();
+    application();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
+    QProcess tone;
+    tone.start(QStringLiteral("pacat"),
+               {QStringLiteral("--device=org.tessaro.Tessaro.loopback"), QStringLiteral("--format=float32le"),
+                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--raw")});
+    ASSERT_TRUE(tone.waitForStarted());
+    std::vector<float> sine(48000 * 2 * 4);
+    for (std::size_t k = 0; k < sine.size() / 2; ++k)
+        sine[2 * k] = sine[2 * k + 1] = 0.5f * std::sin(2 * M_PI * 1000.0 * double(k) / 48000.0);
+    tone.write(reinterpret_cast<const char*>(sine.data()), qint64(sine.size() * 4));
+
+    auto recorder = AVFAudioRecorder::create();
+    auto session = std::make_shared<XRCaptureSession>();
+    recorder->setCaptureSession(session);
+    Delegate delegate;
+    recorder->setDelegate(&delegate);
+    const auto loopback = AudioSystemDevice::deviceWithUID(QStringLiteral("org.tessaro.Tessaro.loopback"));
+    ASSERT_TRUE(loopback);
+    platform::Error error;
+    ASSERT_TRUE(recorder->recordFromDevice(loopback->deviceID(), {}, path, XRAudioFileFormat::AAC, &error))
+        << error.description().toStdString();
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
+    recorder->captureSessionDidStartRunning();
+    ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8; }));
+    recorder->stopRecording();
+    ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }));
+    tone.kill();
+    tone.waitForFinished();
+    EXPECT_FALSE(delegate.error);
+    const Probe info = probe(path);
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.codec, QStringLiteral("aac"));
+    EXPECT_EQ(info.sampleRate, 48000);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_GE(info.duration, 0.9);
+    const std::vector<float> samples = decode(path);
+    double energy = 0;
+    for (const float s : samples)
+        energy += double(s) * s;
+    EXPECT_GT(energy / double(samples.size()), 0.01);  // the tone is there (0.125 for a 0.5 sine)
+}
+
+}  // namespace
