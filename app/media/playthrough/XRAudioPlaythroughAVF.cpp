@@ -82,10 +82,10 @@ bool XRAudioPlaythroughAVF::start(platform::Error* error)
     std::shared_ptr<XRPulseContext> pulse = XRPulseContext::shared(error);
     if (!pulse)
         return false;
-    const auto input = AudioSystemDevice::deviceWithUID(m_inputUID);
+    const auto input = AudioSystemDevice::deviceWithUID(m_devices->inputUID);
     const QString source = input ? input->recordingSourceName() : QString();
     if (source.isEmpty())
-        return platform::fail(error, setupError(QStringLiteral("The input device (%1) could not be found.").arg(m_inputUID)));
+        return platform::fail(error, setupError(QStringLiteral("The input device (%1) could not be found.").arg(m_devices->inputUID)));
     if (m_mimicks)
         initializeInputToMimickOutputVolume();
     const QByteArray arguments = QStringLiteral("source=%1 sink=%2 source_dont_move=true "
@@ -119,11 +119,16 @@ bool XRAudioPlaythroughAVF::start(platform::Error* error)
     if (m_mimicks) {
         const std::uint32_t loopbackSinkIndex = input->isSink() ? ((input->deviceID() & ~AudioSystemDevice::kSourceIDBit) - 1)
                                                                 : PA_INVALID_INDEX;
-        m_subscription = pulse->subscribe([this, loopbackSinkIndex](pa_subscription_event_type_t type, std::uint32_t idx) {
+        std::weak_ptr<Devices> devices = m_devices;
+        m_subscription = pulse->subscribe([devices, loopbackSinkIndex](pa_subscription_event_type_t type,
+                                                                       std::uint32_t idx) {
             if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK
                 && (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE && idx == loopbackSinkIndex) {
                 // Synchronous server calls cannot run on the server's own thread.
-                std::thread([this] { mimickVolume(); }).detach();
+                std::thread([devices] {
+                    if (const auto held = devices.lock())
+                        mimickVolume(*held);
+                }).detach();
             }
         });
     }
@@ -148,8 +153,7 @@ void XRAudioPlaythroughAVF::stop()
 
 QString XRAudioPlaythroughAVF::audioPreviewDeviceUID() const
 {
-    std::lock_guard<std::mutex> lock(m_outputMutex);
-    return m_outputUID;
+    return m_devices->output();
 }
 
 std::uint32_t XRAudioPlaythroughAVF::sinkInputIndex() const
@@ -179,8 +183,8 @@ std::uint32_t XRAudioPlaythroughAVF::sinkInputIndex() const
 void XRAudioPlaythroughAVF::changeOutputDeviceUID(const QString& uid)
 {
     {
-        std::lock_guard<std::mutex> lock(m_outputMutex);
-        m_outputUID = uid;
+        std::lock_guard<std::mutex> lock(m_devices->mutex);
+        m_devices->outputUID = uid;
     }
     if (!isRunning())
         return;
@@ -207,7 +211,7 @@ void XRAudioPlaythroughAVF::initializeInputToMimickOutputVolume()
     if (!pulse || !pulse->isPipeWire())
         return;
     const auto output = AudioSystemDevice::deviceWithUID(audioPreviewDeviceUID());
-    const auto input = AudioSystemDevice::deviceWithUID(m_inputUID);
+    const auto input = AudioSystemDevice::deviceWithUID(m_devices->inputUID);
     if (!output || !input)
         return;
     const float volume = output->virtualMasterVolume(false);
@@ -220,13 +224,18 @@ void XRAudioPlaythroughAVF::initializeInputToMimickOutputVolume()
 
 void XRAudioPlaythroughAVF::mimickVolume()
 {
+    mimickVolume(*m_devices);
+}
+
+void XRAudioPlaythroughAVF::mimickVolume(const Devices& devices)
+{
     std::shared_ptr<XRPulseContext> pulse = XRPulseContext::shared();
     // PulseAudio applies a sink's volume before its monitor: the monitor already carries the system volume, so
     // copying it onto the monitor device as well would make the listener hear it twice.
     if (!pulse || !pulse->isPipeWire())
         return;
-    const auto input = AudioSystemDevice::deviceWithUID(m_inputUID);
-    const auto output = AudioSystemDevice::deviceWithUID(audioPreviewDeviceUID());
+    const auto input = AudioSystemDevice::deviceWithUID(devices.inputUID);
+    const auto output = AudioSystemDevice::deviceWithUID(devices.output());
     if (!input || !output)
         return;
     const float volume = input->virtualMasterVolume(false);

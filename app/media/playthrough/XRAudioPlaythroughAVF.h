@@ -45,12 +45,27 @@ public:
     void initializeInputToMimickOutputVolume();
 
 private:
-    XRAudioPlaythroughAVF(QString input, QString output) : m_inputUID(std::move(input)), m_outputUID(std::move(output)) {}
+    // What the server thread's volume watch needs; it may outlive this object by one pending copy.
+    struct Devices
+    {
+        QString inputUID;
+        mutable std::mutex mutex;
+        QString outputUID;  // guarded by mutex
+        QString output() const
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return outputUID;
+        }
+    };
+    XRAudioPlaythroughAVF(QString input, QString output) : m_devices(std::make_shared<Devices>())
+    {
+        m_devices->inputUID = std::move(input);
+        m_devices->outputUID = std::move(output);
+    }
     std::uint32_t sinkInputIndex() const;
+    static void mimickVolume(const Devices& devices);
 
-    QString m_inputUID;
-    mutable std::mutex m_outputMutex;
-    QString m_outputUID;  // guarded by m_outputMutex
+    std::shared_ptr<Devices> m_devices;
     bool m_mimicks = false;
     std::uint32_t m_moduleIndex = UINT32_MAX;
     std::shared_ptr<void> m_subscription;
