@@ -275,14 +275,20 @@ void AVFAudioRecorder::writingLoop()
         (void)m_dataAvailable.try_acquire_for(std::chrono::milliseconds(50));
         if (m_writingFailed)
             break;
+        // A pass that only skips a pause writes nothing but moves on: keep going while anything moves.
+        const auto passesUntilIdle = [this](bool draining) {
+            while (!m_writingFailed) {
+                const std::int64_t before = m_ringBufferPTS;
+                if (writeMediaData(draining) == 0 && m_ringBufferPTS == before)
+                    break;
+            }
+        };
         if (m_shouldMarkWriterInputAsFinished) {
             // The source is stopped: write what the ring still holds, then the file's end.
-            while (!m_writingFailed && writeMediaData(true) > 0) {
-            }
+            passesUntilIdle(true);
             break;
         }
-        while (!m_writingFailed && writeMediaData(false) > 0) {
-        }
+        passesUntilIdle(false);
     }
     platform::Error finishError;
     if (m_writer && !m_writer->finish(&finishError)) {
