@@ -1,7 +1,7 @@
 // Recording a whole X11 screen with the screen recorder, beside ffmpeg's x11grab on the same screen and workload
 // in the same run. For each screen size (an Xvfb of its own at 1920 x 1080 and at 3840 x 2160), workload (typing:
-// glyphs drawn one by one into a small area; scroll: the whole screen moved up every frame) and frame rate (30 and
-// 60), each recorder records for the same seconds while a fresh workload client, a process of its own, draws:
+// glyphs drawn one by one into a small area; scroll: the whole screen moved up every frame; idle, on request:
+// nothing drawn after the desktop) and frame rate (30 and 60), each recorder records for the same seconds while a fresh workload client, a process of its own, draws:
 //   - ours, with the stream the recorder chooses (the asynchronous one wherever DAMAGE exists) and with the
 //     session-driven one, into a temporary package;
 //   - ffmpeg -f x11grab ... -c:v mjpeg, and -c:v libx264 -preset ultrafast.
@@ -9,9 +9,9 @@
 // count the workload client; wait4 of ffmpeg), the X server's CPU in the same time, frames kept against the grid
 // points of the recording, and megabytes per minute of what was written.
 //
-// Usage: bench_ScreenCaptureBench [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll]
+// Usage: bench_ScreenCaptureBench [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll,idle]
 // (a --benchmark_filter=REGEX that does not match "ScreenCapture" skips the whole program).
-// The program runs itself as the workload client: bench_ScreenCaptureBench --workload typing|scroll --fps R.
+// The program runs itself as the workload client: bench_ScreenCaptureBench --workload typing|scroll|idle --fps R.
 
 #include "app/capture/session-driven/XRCaptureSession.h"
 #include "app/capture/recorder/XRClassicScreenRecorder.h"
@@ -113,7 +113,7 @@ std::atomic<bool> g_stopWorkload{false};
 // Paints the desktop, says "ready" on stdout, then draws until SIGTERM. Typing: 12 glyphs a second (a quick
 // typist) of 8 × 14 pixels into a 640 × 168 text area, a space every sixth, a new line at the edge, the area
 // cleared when full. Scroll: every 1/fps the screen moves up 6 pixels and a new strip of the page comes in at the
-// bottom.
+// bottom. Idle: nothing after the desktop.
 int runWorkload(const std::string& kind, double fps)
 {
     std::signal(SIGTERM, [](int) { g_stopWorkload = true; });
@@ -133,7 +133,10 @@ int runWorkload(const std::string& kind, double fps)
 
     const auto period = std::chrono::nanoseconds(kind == "scroll" ? std::int64_t(1e9 / fps) : 1'000'000'000 / 12);
     auto next = std::chrono::steady_clock::now();
-    if (kind == "scroll") {
+    if (kind == "idle") {
+        while (!g_stopWorkload)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else if (kind == "scroll") {
         constexpr int kStep = 6;
         // The page that scrolls in: another desktop picture, cycled.
         const std::vector<std::uint32_t> page = desktopPicture(width, height, 11);
