@@ -2,7 +2,6 @@
 
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
-#include "app/store/codec/XRDirtyRectFrameCompressor.h"
 #include "app/store/support/XRHostTime.h"
 #include "app/store/codec/XRTJCompressor.h"
 #include "app/store/codec/XRVTFrameCompressor.h"
@@ -94,31 +93,20 @@ bool XRClassicScreenRecorder::setupForRecording(platform::Error* error)
         return false;
     m_frameReader->setDelegate(this);
 
-    if (dirtyRects) {
-        std::unique_ptr<XRTJCompressor> compressor = XRTJCompressor::create(o->videoCodecOptions(), width, height, fps, error);
-        if (!compressor)
-            return false;
-        XRTJCompressor* tj = compressor.get();
-        m_dirtyRectCompressor = tj;
-        m_frameCompressor = std::move(compressor);
-        m_pipeline = XRFrameWritingPipeline::createWithCompressionBlock(
-            [tj](const std::shared_ptr<XRRawVideoFrame>& frame) { return tj->compressFrame(*frame, true); },
-            [this](const XRCompressedFrameRef& frame) { writeCompressedFrame(frame); });
-    } else {
-        std::unique_ptr<XRVTFrameCompressor> compressor =
-            XRVTFrameCompressor::create(codec, o->videoCodecOptions(), width, height, fps, error);
-        if (!compressor)
-            return false;
-        // A codec that fails mid-recording ends the recording with its error instead of losing frames silently.
-        compressor->setFailureHandler([this](const platform::Error& failure) { stopDueToError(failure); });
-        XRVTFrameCompressor* vt = compressor.get();
-        m_frameCompressor = std::move(compressor);
-        m_pipeline = XRFrameWritingPipeline::createWithAsyncCompressionBlock(
-            [vt](const std::shared_ptr<XRRawVideoFrame>& frame, XRFrameWritingPipeline::CompletionBlock completion) {
-                vt->compressFrame(frame, true, std::move(completion));
-            },
-            [this](const XRCompressedFrameRef& frame) { writeCompressedFrame(frame); });
-    }
+    if (dirtyRects)
+        m_frameCompressor = XRTJCompressor::create(o->videoCodecOptions(), width, height, fps, error);
+    else
+        m_frameCompressor = XRVTFrameCompressor::create(codec, o->videoCodecOptions(), width, height, fps, error);
+    if (!m_frameCompressor)
+        return false;
+    // A codec that fails mid-recording ends the recording with its error instead of losing frames silently.
+    m_frameCompressor->setFailureHandler([this](const platform::Error& failure) { stopDueToError(failure); });
+    XRFrameCompressor* compressor = m_frameCompressor.get();
+    m_pipeline = XRFrameWritingPipeline::createWithAsyncCompressionBlock(
+        [compressor](const std::shared_ptr<XRRawVideoFrame>& frame, XRFrameWritingPipeline::CompletionBlock completion) {
+            compressor->compressFrame(frame, true, std::move(completion));
+        },
+        [this](const XRCompressedFrameRef& frame) { writeCompressedFrame(frame); }, compressor->compressesConcurrently());
 
     const QString videoPath = QDir(movieFolderPath()).filePath(XRCapturedMovie::kVideoFileName);
     m_frameStreamer = XRFrameStreamer::streamerWithFilePath(
@@ -270,7 +258,7 @@ void XRClassicScreenRecorder::frameReaderDidGrabFrame(XRFrameReader*, const std:
 
 bool XRClassicScreenRecorder::frameReaderShouldForceKeyFrame(XRFrameReader*)
 {
-    return m_dirtyRectCompressor && m_dirtyRectCompressor->takeKeyFrameRequest();
+    return m_frameCompressor && m_frameCompressor->takeKeyFrameRequest();
 }
 
 void XRClassicScreenRecorder::frameReaderEncounteredError(XRFrameReader*, const platform::Error& error)
@@ -329,7 +317,6 @@ void XRClassicScreenRecorder::finishRecording()
     m_pipeline.reset();
     if (m_frameCompressor)
         m_frameCompressor->completeFrames();
-    m_dirtyRectCompressor = nullptr;
     m_frameCompressor.reset();
 
     std::uint64_t frames = 0;

@@ -13,8 +13,6 @@
 #include <memory>
 #include <optional>
 
-class XRDirtyRectFrameCompressor;
-
 // The screen recorder of a recording session: it sets up the frame pacer, the frame compressor (JPEG dirty
 // rectangles for 'PLJ1', a video codec otherwise), the frame-writing pipeline and the streamer of the package's
 // `Video` file; passes every grabbed frame to the pipeline; asks the pacer to skip frames while the pipeline is
@@ -94,7 +92,6 @@ private:
     Environment m_environment;
     std::unique_ptr<XRFrameReader> m_frameReader;
     std::unique_ptr<XRFrameCompressor> m_frameCompressor;
-    XRDirtyRectFrameCompressor* m_dirtyRectCompressor = nullptr;  // m_frameCompressor when it codes rectangles
     std::unique_ptr<XRFrameWritingPipeline> m_pipeline;
     std::unique_ptr<XRFrameStreamer> m_frameStreamer;
     platform::DispatchQueue m_lock;

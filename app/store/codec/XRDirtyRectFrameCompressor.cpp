@@ -23,6 +23,12 @@ std::int64_t XRDirtyRectFrameCompressor::truncatedValue(double value)
     return std::int64_t(value);
 }
 
+void XRDirtyRectFrameCompressor::compressFrame(const std::shared_ptr<XRRawVideoFrame>& frame, bool includeVideo,
+                                               CompletionHandler completionHandler)
+{
+    completionHandler(frame ? compressFrame(*frame, includeVideo) : nullptr);
+}
+
 XRCompressedFrameRef XRDirtyRectFrameCompressor::compressFrame(const XRRawVideoFrame& frame, bool includeVideo)
 {
     std::shared_ptr<XRBuffer> buffer = m_bufferPool->createBuffer();

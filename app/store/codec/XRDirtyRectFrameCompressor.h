@@ -23,14 +23,18 @@ public:
     static constexpr std::size_t kRecordHeaderSize = 28;
     static constexpr std::size_t kEntryHeaderSize = 13;
 
-    // The record of the frame's rectangles, in a buffer from the pool. Null when the frame had rectangles and
-    // every one failed to code. A rectangle that fails is left out of the record and logged, and the compressor
-    // asks for a key frame (takeKeyFrameRequest), since later frames would otherwise build on a partial image.
-    XRCompressedFrameRef compressFrame(const XRRawVideoFrame& frame, bool includeVideo) override;
-    using XRFrameCompressor::compressFrame;
+    // The record of the frame's rectangles, in a buffer from the pool, made on the calling thread. Null when the
+    // frame had rectangles and every one failed to code. A rectangle that fails is left out of the record and
+    // logged, and the compressor asks for a key frame (takeKeyFrameRequest), since later frames would otherwise
+    // build on a partial image.
+    XRCompressedFrameRef compressFrame(const XRRawVideoFrame& frame, bool includeVideo);
+    // The same, completed before it returns.
+    void compressFrame(const std::shared_ptr<XRRawVideoFrame>& frame, bool includeVideo,
+                       CompletionHandler completionHandler) override;
+    bool compressesConcurrently() const override { return true; }
 
     // True once after a rectangle failed to code: the frame pacer makes its next frame a key frame.
-    bool takeKeyFrameRequest() { return m_keyFrameRequested.exchange(false); }
+    bool takeKeyFrameRequest() override { return m_keyFrameRequested.exchange(false); }
 
     // Codes the pixels of `rect` (in the buffer's pixels, rows from the top) of a 32-bit buffer and appends them
     // to the stream: returns the number of bytes appended, 0 for failure. The base codes nothing.

@@ -2,6 +2,7 @@
 
 #include "app/store/video/XRCompressedFrame.h"
 #include "app/store/video/XRRawVideoFrame.h"
+#include "platform/Error.h"
 
 #include <QVariantMap>
 
@@ -9,26 +10,36 @@
 #include <functional>
 #include <memory>
 
-// A compressor of recorded frames: the JPEG dirty-rectangle compressor of version-3 files compresses on the
-// calling thread (the synchronous form), a video-codec compressor of version-4 files finishes on its own
-// threads (the asynchronous form). Each subclass implements the form its files need.
+// A compressor of recorded frames, behind one asynchronous interface, so the screen recorder drives every codec
+// alike. The JPEG dirty-rectangle compressor of version-3 files completes each frame on the calling thread and
+// may be entered from several threads at once; a video-codec compressor of version-4 files completes on its own
+// threads and takes frames one at a time, in order.
 class XRFrameCompressor
 {
 public:
-    // Called once per frame, later and on any thread, with the compressed frame or null.
+    // Called once per frame, on the calling thread or later on another, with the compressed frame or null.
     using CompletionHandler = std::function<void(XRCompressedFrameRef compressedFrame)>;
+    using FailureHandler = std::function<void(const platform::Error& error)>;
 
     virtual ~XRFrameCompressor();
     XRFrameCompressor(const XRFrameCompressor&) = delete;
     XRFrameCompressor& operator=(const XRFrameCompressor&) = delete;
 
-    // Synchronous form; the base gives no frame. `includeVideo` false stores the rectangles' places only.
-    virtual XRCompressedFrameRef compressFrame(const XRRawVideoFrame& frame, bool includeVideo);
-    // Asynchronous form; reaching the base is a broken invariant.
+    // Every frame gets its completion exactly once, failures included (with null), so whoever waits for it
+    // never waits for ever. `includeVideo` false stores the frame's record without its pixels.
     virtual void compressFrame(const std::shared_ptr<XRRawVideoFrame>& frame, bool includeVideo,
-                               CompletionHandler completionHandler);
+                               CompletionHandler completionHandler) = 0;
+    // Whether compressFrame may run on several threads at once; otherwise frames must come one at a time, in
+    // frame order.
+    virtual bool compressesConcurrently() const = 0;
     // Finishes what is in flight; the base has nothing in flight.
     virtual void completeFrames();
+    // True once after the compressor could not code part of a frame: later frames built on it would be wrong, so
+    // the next one must be whole. The base never asks.
+    virtual bool takeKeyFrameRequest() { return false; }
+    // A failure that ends the recording's video (not one a key frame mends) goes to the handler once, on
+    // whichever thread noticed it. The base never fails that way and keeps no handler.
+    virtual void setFailureHandler(FailureHandler handler);
 
     const QVariantMap& options() const { return m_options; }
     std::uint32_t width() const { return m_width; }

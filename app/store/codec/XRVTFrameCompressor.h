@@ -37,8 +37,6 @@ public:
     static constexpr std::int64_t kAverageBitRate = 200000000;
     static inline const QString AVFoundationErrorDomain = QStringLiteral("AVFoundationErrorDomain");
 
-    using FailureHandler = std::function<void(const platform::Error& error)>;
-
     // initWithCodec:options:width:height:targetFrameRate:error: null with the session's error (set up, properties
     // or preparing) when no session can be made for the codec and size.
     static std::unique_ptr<XRVTFrameCompressor> create(std::uint32_t codec, const QVariantMap& options,
@@ -50,6 +48,7 @@ public:
 
     void compressFrame(const std::shared_ptr<XRRawVideoFrame>& frame, bool includeVideo,
                        CompletionHandler completionHandler) override;
+    bool compressesConcurrently() const override { return false; }
     // Builds the record of one output sample (null: a frame stored without sample). Null when the record cannot
     // be made.
     XRCompressedFrameRef makeCompressedFrame(const XRRawVideoFrame& frame, bool includeVideo,
@@ -60,7 +59,7 @@ public:
     std::uint64_t numFramesInFlight() const;
 
     // Called once, on whichever thread noticed the failure; the screen recorder stops the recording with it.
-    void setFailureHandler(FailureHandler handler);
+    void setFailureHandler(FailureHandler handler) override;
     std::optional<platform::Error> failure() const;
 
     std::uint32_t codec() const { return m_codec; }

@@ -45,13 +45,14 @@ std::unique_ptr<XRFrameWritingPipeline> XRFrameWritingPipeline::createWithCompre
 }
 
 std::unique_ptr<XRFrameWritingPipeline> XRFrameWritingPipeline::createWithAsyncCompressionBlock(
-    AsyncCompressionBlock compression, WritingBlock writing)
+    AsyncCompressionBlock compression, WritingBlock writing, bool concurrently)
 {
     std::unique_ptr<XRFrameWritingPipeline> pipeline(new XRFrameWritingPipeline);
     State& state = *pipeline->m_state;
     state.asyncCompressionBlock = std::move(compression);
     state.writingBlock = std::move(writing);
-    state.compressQueue = platform::DispatchQueue(QString::fromLatin1(kCompressQueueLabel));
+    state.compressQueue = concurrently ? platform::DispatchQueue::global()
+                                       : platform::DispatchQueue(QString::fromLatin1(kCompressQueueLabel));
     state.writeQueue = platform::DispatchQueue(QString::fromLatin1(kWriteQueueLabel));
     return pipeline;
 }

@@ -31,10 +31,11 @@ public:
     // compress concurrently on the global queue.
     static std::unique_ptr<XRFrameWritingPipeline> createWithCompressionBlock(CompressionBlock compression,
                                                                               WritingBlock writing);
-    // initWithAsyncCompressionBlock:writingBlock: for a compressor that finishes on its own threads; frames enter
-    // it one at a time, in order.
+    // initWithAsyncCompressionBlock:writingBlock: for a compressor that may finish on its own threads; frames
+    // enter it one at a time, in order, or with `concurrently` several at once on the global queue.
     static std::unique_ptr<XRFrameWritingPipeline> createWithAsyncCompressionBlock(AsyncCompressionBlock compression,
-                                                                                   WritingBlock writing);
+                                                                                   WritingBlock writing,
+                                                                                   bool concurrently = false);
     ~XRFrameWritingPipeline();
     XRFrameWritingPipeline(const XRFrameWritingPipeline&) = delete;
     XRFrameWritingPipeline& operator=(const XRFrameWritingPipeline&) = delete;
