@@ -359,21 +359,31 @@ void XRFrameReader::fullfillRequests(std::uint64_t endedAtHostTime)
 {
     if (!m_recordingClock)
         return;
-    std::lock_guard<std::mutex> lock(m_grabRequestsLock);
-    std::size_t done = 0;
-    for (; done < m_grabRequests.size(); ++done) {
-        const XRGrabRequest& request = m_grabRequests[done];
-        if (!m_recordingClock->isRecordingAtHostTime(request.hostTimestamp))
-            continue;
-        if (endedAtHostTime != 0 && request.hostTimestamp > endedAtHostTime)
-            continue;
-        const XRScreenFrameRef frame = m_screenFrameStream->screenFrameQueue().frameForHostTimestamp(
-            request.hostTimestamp, endedAtHostTime != 0);
-        if (!frame)
-            break;
-        sendFrameForTime(request, *frame);
+    // One sender at a time, so frames leave in grid order and the key-frame rule sees them in that order. The
+    // request lock is held only while the answered requests are taken out: the timer's ticks never wait for a
+    // comparison or for the delegate.
+    std::lock_guard<std::mutex> sending(m_sendingLock);
+    {
+        std::lock_guard<std::mutex> lock(m_grabRequestsLock);
+        std::size_t done = 0;
+        for (; done < m_grabRequests.size(); ++done) {
+            const XRGrabRequest& request = m_grabRequests[done];
+            if (!m_recordingClock->isRecordingAtHostTime(request.hostTimestamp))
+                continue;
+            if (endedAtHostTime != 0 && request.hostTimestamp > endedAtHostTime)
+                continue;
+            XRScreenFrameRef frame = m_screenFrameStream->screenFrameQueue().frameForHostTimestamp(
+                request.hostTimestamp, endedAtHostTime != 0);
+            if (!frame)
+                break;
+            m_answeredRequests.push_back({request, std::move(frame)});
+        }
+        m_grabRequests.erase(m_grabRequests.begin(), m_grabRequests.begin() + std::ptrdiff_t(done));
     }
-    m_grabRequests.erase(m_grabRequests.begin(), m_grabRequests.begin() + std::ptrdiff_t(done));
+    for (const AnsweredRequest& answered : m_answeredRequests)
+        sendFrameForTime(answered.request, *answered.frame);
+    // Lets go of the screen frames (their buffers go back to the pool) and keeps the room for the next time.
+    m_answeredRequests.clear();
 }
 
 void XRFrameReader::sendFrameForTime(const XRGrabRequest& request, const XRScreenFrame& screenFrame)

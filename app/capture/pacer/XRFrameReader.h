@@ -25,8 +25,9 @@
 class XRFrameReader;
 
 // What the frame pacer tells the screen recorder. Frame messages come from the frame-sending thread (the
-// stream's work queue, or the pacer's request queue at a pause) with the request lock held; the pause and the
-// stop from the request queue; an error from whichever thread found it.
+// stream's work queue, or the pacer's request queue at a pause or the stop), one frame at a time and in grid
+// order, with none of the pacer's request state locked (the delegate may ask the pacer for its pending requests);
+// the pause and the stop from the request queue; an error from whichever thread found it.
 class XRFrameReaderDelegate
 {
 public:
@@ -59,7 +60,8 @@ public:
 //
 // Threads: creation, prepare, start, pause, resume and stop on the main thread; ticks, requests, the pause and
 // the stop on the request queue "XRFrameReader._requestingQueue"; fulfilment and frame sending on the stream's
-// work queue. Lock order: the request lock, then the previous-frame lock.
+// work queue. Lock order: the sending lock, then the request lock or the previous-frame lock (never both). The
+// request lock guards only the list of requests: answered requests are taken out under it and sent after.
 class XRFrameReader final : public XRScreenFrameStreamDelegate
 {
 public:
@@ -179,7 +181,7 @@ private:
     // ended: no newer frame will come, so each request up to that time takes the newest frame at or before it,
     // and later ones are dropped.
     void fullfillRequests(std::uint64_t endedAtHostTime = 0);
-    // Called with m_grabRequestsLock held.
+    // Called with m_sendingLock held.
     void sendFrameForTime(const XRGrabRequest& request, const XRScreenFrame& screenFrame);
     std::shared_ptr<XRRawVideoFrame> videoFrameForTime(std::uint64_t hostTime, double recordingTime,
                                                        const XRScreenFrame& screenFrame, const QRectF& frameRectInBuffer,
@@ -214,8 +216,8 @@ private:
     double m_tooLateDuration = 0.0;
     double m_minDistanceLeeway = 0.0;
 
-    // Key-frame rule and previous frame: changed only while sending a frame (under m_grabRequestsLock) and by
-    // the resume step (under m_previousFrameLock).
+    // Key-frame rule and previous frame: changed only while sending a frame (under m_sendingLock) and by the
+    // resume step (under m_previousFrameLock).
     std::uint64_t m_numberOfDifferentFramesSinceLastKeyframe = 0;
     std::uint64_t m_numberOfPixelsGrabbedSinceLastKeyframe = 0;
     double m_recordingTimeOfLastKeyFrame = 0.0;
@@ -233,6 +235,14 @@ private:
     std::atomic<std::uint64_t> m_resumedAtHostTime{0};
     bool m_isPaused = false;  // request queue only
 
+    // Serializes the senders: the stream's work queue, and the request queue at a pause and at the stop.
+    std::mutex m_sendingLock;
+    struct AnsweredRequest {
+        XRGrabRequest request;
+        XRScreenFrameRef frame;
+    };
+    // Guarded by m_sendingLock: the requests one fulfilment answers, kept between calls so that its room is reused.
+    std::vector<AnsweredRequest> m_answeredRequests;
     mutable std::mutex m_grabRequestsLock;
     std::vector<XRGrabRequest> m_grabRequests;  // guarded by m_grabRequestsLock, oldest first
     // Written under m_grabRequestsLock; the timing rule reads it without.
