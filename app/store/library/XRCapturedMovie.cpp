@@ -109,14 +109,26 @@ std::shared_ptr<XRCapturedMovie> XRCapturedMovie::initWithMovieFolderPath(const 
 
     if (!movie->isMovieValid(error))
         return nullptr;
-    std::shared_ptr<XRCapturedMovieInfo> info = XRCapturedMovieInfo::initWithCapturedMovie(movie.get(), error);
+    {
+        // The Video file exists now: one that vanishes later is noted in the log.
+        std::lock_guard lock(movie->m_mutex);
+        movie->m_videoPathWasValid = true;
+    }
+    std::shared_ptr<XRCapturedMovieInfo> info = XRCapturedMovieInfo::initWithPackagePaths(movie->paths(), error);
     if (!info)
         return nullptr;
     {
         std::lock_guard lock(movie->m_mutex);
         movie->m_info = info;
     }
-    std::shared_ptr<XRCapturedMovieOptions> options = XRCapturedMovieOptions::initWithCapturedMovie(movie.get(), error);
+    const std::weak_ptr<XRCapturedMovie> weakMovie = movie;
+    std::shared_ptr<XRCapturedMovieOptions> options = XRCapturedMovieOptions::initWithPackagePaths(
+        movie->paths(),
+        [weakMovie] {
+            if (const std::shared_ptr<XRCapturedMovie> strongMovie = weakMovie.lock())
+                strongMovie->resetQuickLookImage();
+        },
+        error);
     if (!options)
         return nullptr;
     {
@@ -135,7 +147,7 @@ bool XRCapturedMovie::isMovieValid(platform::Error* error) const
     if (!QFileInfo::exists(infoFilePath()))
         return platform::fail(error, invalidRecordingError(
                                          QStringLiteral("This captured movie %1 does not have a video info file."), folder));
-    if (!QFileInfo::exists(pathForFile(kVideoFileName)))
+    if (!QFileInfo::exists(paths().video()))
         return platform::fail(error, invalidRecordingError(
                                          QStringLiteral("This captured movie %1 does not have a video data file!"), folder));
     if (!QFileInfo::exists(videoIndexPath()))
@@ -166,28 +178,23 @@ std::shared_ptr<XRCapturedMovieOptions> XRCapturedMovie::options() const
     return m_options;
 }
 
-QString XRCapturedMovie::pathForFile(const QString& fileName) const
-{
-    return movieFolderPath() + QLatin1Char('/') + fileName;
-}
-
 QString XRCapturedMovie::movieFolderPath() const
 {
     return folderURL().toLocalFile();
 }
 
-QString XRCapturedMovie::infoFilePath() const { return pathForFile(kInfoFileName); }
-QString XRCapturedMovie::videoIndexPath() const { return pathForFile(kVideoIndexFileName); }
-QString XRCapturedMovie::cameraPath() const { return pathForFile(kCameraFileName); }
-QString XRCapturedMovie::eventsPath() const { return pathForFile(kEventsFileName); }
-QString XRCapturedMovie::eventsIndexPath() const { return pathForFile(kEventsIndexFileName); }
-QString XRCapturedMovie::cursorPath() const { return pathForFile(kCursorFileName); }
-QString XRCapturedMovie::optionsPath() const { return pathForFile(kOptionsFileName); }
-QString XRCapturedMovie::quickLookImagePath() const { return pathForFile(kQuickLookImageFileName); }
+QString XRCapturedMovie::infoFilePath() const { return paths().info(); }
+QString XRCapturedMovie::videoIndexPath() const { return paths().videoIndex(); }
+QString XRCapturedMovie::cameraPath() const { return paths().camera(); }
+QString XRCapturedMovie::eventsPath() const { return paths().events(); }
+QString XRCapturedMovie::eventsIndexPath() const { return paths().eventsIndex(); }
+QString XRCapturedMovie::cursorPath() const { return paths().cursor(); }
+QString XRCapturedMovie::optionsPath() const { return paths().options(); }
+QString XRCapturedMovie::quickLookImagePath() const { return paths().quickLookImage(); }
 
 QString XRCapturedMovie::videoDataPath()
 {
-    const QString path = pathForFile(kVideoFileName);
+    const QString path = paths().video();
     const bool exists = QFileInfo::exists(path);
     QString logged;
     {
@@ -209,17 +216,8 @@ QString XRCapturedMovie::videoDataPath()
     return path;
 }
 
-QString XRCapturedMovie::systemAudioPath() const
-{
-    const QString legacy = pathForFile(kSystemAudioLegacyFileName);
-    return QFileInfo::exists(legacy) ? legacy : pathForFile(kSystemAudioFileName);
-}
-
-QString XRCapturedMovie::microphoneAudioPath() const
-{
-    const QString legacy = pathForFile(kMicrophoneAudioLegacyFileName);
-    return QFileInfo::exists(legacy) ? legacy : pathForFile(kMicrophoneAudioFileName);
-}
+QString XRCapturedMovie::systemAudioPath() const { return paths().systemAudio(); }
+QString XRCapturedMovie::microphoneAudioPath() const { return paths().microphoneAudio(); }
 
 bool XRCapturedMovie::videoDataExists() { return QFileInfo::exists(videoDataPath()); }
 bool XRCapturedMovie::systemAudioExists() const { return QFileInfo::exists(systemAudioPath()); }
@@ -309,7 +307,9 @@ bool XRCapturedMovie::renameTo(const QString& newName, platform::Error* error)
         std::lock_guard lock(m_mutex);
         m_folderURL = QUrl::fromLocalFile(newPath);
     }
-    info()->nameDidChange(name);
+    const XRCapturedMoviePaths moved = paths();
+    info()->nameDidChange(name, moved);
+    options()->packageDidMove(moved);
     didChangeValueForKey(QStringLiteral("name"));
     MVLogString(kMVLogLevelInfo, QStringLiteral("Renamed the movie %1 to %2").arg(oldPath, newPath));
     appendToRenamingLog(QStringLiteral("Renamed %1 to %2 at %3: succeeded\n").arg(oldPath, newPath, timestamp()));

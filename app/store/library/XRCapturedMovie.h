@@ -10,6 +10,7 @@
 #include "app/store/library/XRCapturedMovieCrop.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/library/XRCapturedMovieOptions.h"
+#include "app/store/library/XRCapturedMoviePaths.h"
 #include "app/store/events/XRCropMovement.h"
 #include "foundation/MVObservable.h"
 #include "platform/Error.h"
@@ -33,20 +34,21 @@ inline const QString XRCapturedMovieQuickLookImageDidChangeNotificationName =
 class XRCapturedMovie : public MVObservable, public std::enable_shared_from_this<XRCapturedMovie>
 {
 public:
-    static inline const QString kPackageExtension = QStringLiteral("plmovie");
-    static inline const QString kInfoFileName = QStringLiteral("Info.plist");
-    static inline const QString kOptionsFileName = QStringLiteral("Options");
-    static inline const QString kVideoFileName = QStringLiteral("Video");
-    static inline const QString kVideoIndexFileName = QStringLiteral("Video.index");
-    static inline const QString kCursorFileName = QStringLiteral("Cursor");
-    static inline const QString kEventsFileName = QStringLiteral("Events");
-    static inline const QString kEventsIndexFileName = QStringLiteral("Events.index");
-    static inline const QString kSystemAudioFileName = QStringLiteral("System Audio.m4a");
-    static inline const QString kSystemAudioLegacyFileName = QStringLiteral("System Audio.mov");
-    static inline const QString kMicrophoneAudioFileName = QStringLiteral("Microphone Audio.m4a");
-    static inline const QString kMicrophoneAudioLegacyFileName = QStringLiteral("Microphone Audio.mov");
-    static inline const QString kCameraFileName = QStringLiteral("Camera.mov");
-    static inline const QString kQuickLookImageFileName = QStringLiteral("QuickLook/Preview.jpg");
+    // The package's names, kept here too for the many callers that name them through the model.
+    static inline const QString kPackageExtension = XRCapturedMoviePaths::kPackageExtension;
+    static inline const QString kInfoFileName = XRCapturedMoviePaths::kInfoFileName;
+    static inline const QString kOptionsFileName = XRCapturedMoviePaths::kOptionsFileName;
+    static inline const QString kVideoFileName = XRCapturedMoviePaths::kVideoFileName;
+    static inline const QString kVideoIndexFileName = XRCapturedMoviePaths::kVideoIndexFileName;
+    static inline const QString kCursorFileName = XRCapturedMoviePaths::kCursorFileName;
+    static inline const QString kEventsFileName = XRCapturedMoviePaths::kEventsFileName;
+    static inline const QString kEventsIndexFileName = XRCapturedMoviePaths::kEventsIndexFileName;
+    static inline const QString kSystemAudioFileName = XRCapturedMoviePaths::kSystemAudioFileName;
+    static inline const QString kSystemAudioLegacyFileName = XRCapturedMoviePaths::kSystemAudioLegacyFileName;
+    static inline const QString kMicrophoneAudioFileName = XRCapturedMoviePaths::kMicrophoneAudioFileName;
+    static inline const QString kMicrophoneAudioLegacyFileName = XRCapturedMoviePaths::kMicrophoneAudioLegacyFileName;
+    static inline const QString kCameraFileName = XRCapturedMoviePaths::kCameraFileName;
+    static inline const QString kQuickLookImageFileName = XRCapturedMoviePaths::kQuickLookImageFileName;
 
     // Error codes of the application's error domain.
     static constexpr qint64 kErrorInvalidName = -202;
@@ -105,6 +107,8 @@ public:
     std::uint64_t diskSpace() const { return info()->diskSpace(); }
 
     QString movieFolderPath() const;
+    // The package's paths as they are now (a rename moves them).
+    XRCapturedMoviePaths paths() const { return XRCapturedMoviePaths(movieFolderPath()); }
     QString infoFilePath() const;
     // Notes in the diagnostic log (and the application log) when a `Video` seen before has vanished.
     QString videoDataPath();
@@ -159,7 +163,6 @@ public:
 private:
     XRCapturedMovie() = default;
     bool isMovieValid(platform::Error* error) const;
-    QString pathForFile(const QString& fileName) const;
     void appendToRenamingLog(const QString& text);
     platform::Image makeQuickLookImage();
 

@@ -1,6 +1,5 @@
 #include "app/store/library/XRCapturedMovieInfo.h"
 
-#include "app/store/library/XRCapturedMovie.h"
 #include "app/store/video/XRFrameStreamer.h"
 #include "foundation/DictionaryAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
@@ -32,10 +31,10 @@ std::uint64_t fileSize(const QString& path)
 
 }  // namespace
 
-std::shared_ptr<XRCapturedMovieInfo> XRCapturedMovieInfo::initWithCapturedMovie(XRCapturedMovie* capturedMovie,
-                                                                                platform::Error* error)
+std::shared_ptr<XRCapturedMovieInfo> XRCapturedMovieInfo::initWithPackagePaths(XRCapturedMoviePaths paths,
+                                                                               platform::Error* error)
 {
-    std::shared_ptr<XRCapturedMovieInfo> info(new XRCapturedMovieInfo(capturedMovie));
+    std::shared_ptr<XRCapturedMovieInfo> info(new XRCapturedMovieInfo(std::move(paths)));
     if (!info->loadInfoFromFile(error))
         return nullptr;
     return info;
@@ -44,7 +43,8 @@ std::shared_ptr<XRCapturedMovieInfo> XRCapturedMovieInfo::initWithCapturedMovie(
 std::optional<QVariantMap> XRCapturedMovieInfo::infoFromFile(platform::Error* error) const
 {
     platform::Error readError;
-    const QVariant root = platform::readPropertyListFile(m_capturedMovie->infoFilePath(), nullptr, &readError);
+    const QString infoPath = paths().info();
+    const QVariant root = platform::readPropertyListFile(infoPath, nullptr, &readError);
     if (!readError.isNull()) {
         platform::fail(error, readError);
         return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<QVariantMap> XRCapturedMovieInfo::infoFromFile(platform::Error* er
         platform::fail(error, platform::Error(platform::NSCocoaErrorDomain, platform::kPropertyListReadCorruptError,
                                               {{platform::NSLocalizedDescriptionKey,
                                                 QStringLiteral("The file is not a property-list dictionary.")},
-                                               {platform::NSFilePathErrorKey, m_capturedMovie->infoFilePath()}}));
+                                               {platform::NSFilePathErrorKey, infoPath}}));
         return std::nullopt;
     }
     return root.toMap();
@@ -61,8 +61,8 @@ std::optional<QVariantMap> XRCapturedMovieInfo::infoFromFile(platform::Error* er
 
 bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
 {
-    XRCapturedMovie& movie = *m_capturedMovie;
-    const QString infoPath = movie.infoFilePath();
+    const XRCapturedMoviePaths movie = paths();
+    const QString infoPath = movie.info();
     if (!QFileInfo::exists(infoPath))
         return platform::fail(error, recordingError(kRecordingInvalidDescription,
                                                     QStringLiteral("This captured movie %1 does not have a video info file.")
@@ -72,7 +72,7 @@ bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
         return false;
     m_info = std::move(*info);
 
-    const QFileInfo folder(movie.movieFolderPath());
+    const QFileInfo folder(movie.folder());
     m_name = folder.completeBaseName();
     const QString folderName = folder.fileName();
     const QVariant date = m_info.value(XRCapturedMovieDateKey);
@@ -90,16 +90,16 @@ bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
 
     m_hasVideo = true;
     m_hasAudio = foundation::boolForKey(m_info, XRCapturedMovieHasAudioKey);
-    m_hasSystemAudio = movie.systemAudioExists();
-    m_hasMicrophoneAudio = movie.microphoneAudioExists();
+    m_hasSystemAudio = QFileInfo::exists(movie.systemAudio());
+    m_hasMicrophoneAudio = QFileInfo::exists(movie.microphoneAudio());
     if (m_info.contains(XRCapturedMovieHasMouseEventsKey) && m_info.contains(XRCapturedMovieHasKeyboardEventsKey)) {
         m_hasMouseEvents = foundation::boolForKey(m_info, XRCapturedMovieHasMouseEventsKey);
         m_hasKeyboardEvents = foundation::boolForKey(m_info, XRCapturedMovieHasKeyboardEventsKey);
     } else {
         // Files from before the event recorder said what it records: whatever it recorded is in `Events`.
-        m_hasMouseEvents = m_hasKeyboardEvents = movie.eventsExists();
+        m_hasMouseEvents = m_hasKeyboardEvents = QFileInfo::exists(movie.events());
     }
-    m_hasCamera = movie.cameraExists();
+    m_hasCamera = QFileInfo::exists(movie.camera());
     m_framesContainCursor = foundation::boolForKey(m_info, XRCapturedMovieFramesContainCursor);
 
     const QVariant profile = m_info.value(XRCapturedMovieColorProfileData);
@@ -116,7 +116,7 @@ bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
 
     // The duration and frame count come from the video header: a recording whose stop was never merged into
     // this file still opens with its true length.
-    auto streamer = XRFrameStreamer::streamerWithFilePathForReading(movie.videoDataPath(), false, error);
+    auto streamer = XRFrameStreamer::streamerWithFilePathForReading(movie.video(), false, error);
     if (!streamer)
         return false;
     m_version = streamer->version();
@@ -153,10 +153,17 @@ void XRCapturedMovieInfo::mergeResultsAtStop(const QString& path, float averageC
         MVLogString(kMVLogLevelError, QStringLiteral("Error writing movieInfo plist:\n\n%1").arg(error.description()));
 }
 
-void XRCapturedMovieInfo::nameDidChange(const QString& name)
+void XRCapturedMovieInfo::nameDidChange(const QString& name, const XRCapturedMoviePaths& paths)
 {
     std::lock_guard lock(m_nameMutex);
     m_name = name;
+    m_paths = paths;
+}
+
+XRCapturedMoviePaths XRCapturedMovieInfo::paths() const
+{
+    std::lock_guard lock(m_nameMutex);
+    return m_paths;
 }
 
 QString XRCapturedMovieInfo::name() const
@@ -167,12 +174,12 @@ QString XRCapturedMovieInfo::name() const
 
 std::uint64_t XRCapturedMovieInfo::videoDataSize() const
 {
-    return fileSize(m_capturedMovie->movieFolderPath() + QLatin1Char('/') + XRCapturedMovie::kVideoFileName);
+    return fileSize(paths().video());
 }
 
 std::uint64_t XRCapturedMovieInfo::diskSpace() const
 {
-    const XRCapturedMovie& movie = *m_capturedMovie;
-    return videoDataSize() + fileSize(movie.systemAudioPath()) + fileSize(movie.microphoneAudioPath()) +
-           fileSize(movie.eventsPath()) + fileSize(movie.cameraPath());
+    const XRCapturedMoviePaths movie = paths();
+    return fileSize(movie.video()) + fileSize(movie.systemAudio()) + fileSize(movie.microphoneAudio()) +
+           fileSize(movie.events()) + fileSize(movie.camera());
 }

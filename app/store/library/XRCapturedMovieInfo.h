@@ -7,6 +7,7 @@
 // Created with its recording and read once; afterwards only `name` changes (after a rename). The values are
 // set while loading and only read afterwards, so readers on other threads see a whole model.
 
+#include "app/store/library/XRCapturedMoviePaths.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
@@ -18,8 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-
-class XRCapturedMovie;
 
 // Keys of the file. The strings are what the file holds; several differ from their constant's name.
 inline const QString XRCapturedMovieUUIDKey = QStringLiteral("uuid");
@@ -53,10 +52,9 @@ public:
         bool operator==(const Size&) const = default;
     };
 
-    // Loads `Info.plist` and the `Video` header of the recording's package. `capturedMovie` is not retained: the
-    // recording owns its info model.
-    static std::shared_ptr<XRCapturedMovieInfo> initWithCapturedMovie(XRCapturedMovie* capturedMovie,
-                                                                      platform::Error* error);
+    // Loads `Info.plist` and the `Video` header of the recording's package at `paths`.
+    static std::shared_ptr<XRCapturedMovieInfo> initWithPackagePaths(XRCapturedMoviePaths paths,
+                                                                     platform::Error* error);
 
     // The whole file as a dictionary; null with the reading error when it is not a property-list dictionary.
     std::optional<QVariantMap> infoFromFile(platform::Error* error) const;
@@ -69,9 +67,10 @@ public:
     static void mergeResultsAtStop(const QString& path, float averageCaptureRate, double duration,
                                    std::uint64_t numberOfFrames, const QVariantMap& performanceStats);
 
-    void nameDidChange(const QString& name);
+    // The package was renamed to `name` and now lies at `paths`.
+    void nameDidChange(const QString& name, const XRCapturedMoviePaths& paths);
 
-    XRCapturedMovie* capturedMovie() const { return m_capturedMovie; }
+    XRCapturedMoviePaths paths() const;
     const QVariantMap& info() const { return m_info; }
     QString name() const;
     const QDateTime& date() const { return m_date; }
@@ -101,13 +100,14 @@ public:
     std::uint64_t diskSpace() const;
 
 private:
-    explicit XRCapturedMovieInfo(XRCapturedMovie* capturedMovie) : m_capturedMovie(capturedMovie) {}
+    explicit XRCapturedMovieInfo(XRCapturedMoviePaths paths) : m_paths(std::move(paths)) {}
     bool loadInfoFromFile(platform::Error* error);
 
-    XRCapturedMovie* m_capturedMovie = nullptr;
     QVariantMap m_info;
+    // A rename on the main thread may meet a reader elsewhere.
     mutable std::mutex m_nameMutex;
-    QString m_name;  // guarded by m_nameMutex: a rename on the main thread may meet a reader elsewhere
+    XRCapturedMoviePaths m_paths;  // guarded by m_nameMutex
+    QString m_name;                // guarded by m_nameMutex
     QDateTime m_date;
     QString m_identifier;
     std::int64_t m_recordedWithTessaroVersion = 0;

@@ -1,6 +1,5 @@
 #include "app/store/library/XRCapturedMovieOptions.h"
 
-#include "app/store/library/XRCapturedMovie.h"
 #include "foundation/DictionaryAdditions.h"
 #include "foundation/FileManagerAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
@@ -97,10 +96,12 @@ const MVObservableClass& XRCapturedMovieOptions::staticObservableClass()
     return cls;
 }
 
-std::shared_ptr<XRCapturedMovieOptions> XRCapturedMovieOptions::initWithCapturedMovie(XRCapturedMovie* capturedMovie,
-                                                                                      platform::Error* error)
+std::shared_ptr<XRCapturedMovieOptions> XRCapturedMovieOptions::initWithPackagePaths(XRCapturedMoviePaths paths,
+                                                                                     std::function<void()> previewDidChange,
+                                                                                     platform::Error* error)
 {
-    std::shared_ptr<XRCapturedMovieOptions> options(new XRCapturedMovieOptions(capturedMovie));
+    std::shared_ptr<XRCapturedMovieOptions> options(
+        new XRCapturedMovieOptions(std::move(paths), std::move(previewDidChange)));
     options->m_loading = true;
     const bool loaded = options->loadOptionsFromFile(error);
     options->m_loading = false;
@@ -109,7 +110,7 @@ std::shared_ptr<XRCapturedMovieOptions> XRCapturedMovieOptions::initWithCaptured
 
 bool XRCapturedMovieOptions::loadOptionsFromFile(platform::Error* /*error*/)
 {
-    const QString path = m_capturedMovie->optionsPath();
+    const QString path = paths().options();
     QVariantMap dictionary;
     if (QFileInfo::exists(path)) {
         platform::Error readError;
@@ -226,7 +227,7 @@ bool XRCapturedMovieOptions::save(platform::Error* error) const
         return false;
 
     platform::Error writeError;
-    if (platform::writePropertyListFile(m_capturedMovie->optionsPath(), dictionary, platform::PropertyListFormat::Xml,
+    if (platform::writePropertyListFile(paths().options(), dictionary, platform::PropertyListFormat::Xml,
                                         &writeError))
         return true;
     return platform::fail(error, MVMakeError([&](MVNSErrorBuilder& builder) {
@@ -242,13 +243,30 @@ bool XRCapturedMovieOptions::save(platform::Error* error) const
     }));
 }
 
+void XRCapturedMovieOptions::packageDidMove(const XRCapturedMoviePaths& paths)
+{
+    std::lock_guard lock(m_pathsMutex);
+    m_paths = paths;
+}
+
+XRCapturedMoviePaths XRCapturedMovieOptions::paths() const
+{
+    std::lock_guard lock(m_pathsMutex);
+    return m_paths;
+}
+
+void XRCapturedMovieOptions::previewDidChange() const
+{
+    if (!m_loading && m_previewDidChange)
+        m_previewDidChange();
+}
+
 void XRCapturedMovieOptions::setTrimStartTime(double seconds)
 {
     if (seconds == m_trimStartTime)
         return;
     m_trimStartTime = seconds;
-    if (!m_loading && m_capturedMovie)
-        m_capturedMovie->resetQuickLookImage();
+    previewDidChange();
 }
 
 void XRCapturedMovieOptions::setCrop(const std::shared_ptr<XRCapturedMovieCrop>& crop)
@@ -258,8 +276,7 @@ void XRCapturedMovieOptions::setCrop(const std::shared_ptr<XRCapturedMovieCrop>&
     if (crop && m_crop && *crop == *m_crop)
         return;
     m_crop = crop ? crop->copy() : nullptr;
-    if (!m_loading && m_capturedMovie)
-        m_capturedMovie->resetQuickLookImage();
+    previewDidChange();
 }
 
 bool XRCapturedMovieOptions::usesVisualizerStyleWithID(const QString& styleID, const QString& styleType) const

@@ -6,6 +6,7 @@
 
 #include "app/store/options/XRCameraOptions.h"
 #include "app/store/library/XRCapturedMovieCrop.h"
+#include "app/store/library/XRCapturedMoviePaths.h"
 #include "app/store/options/XREmblemOptions.h"
 #include "app/store/options/XRKeyboardOptions.h"
 #include "app/store/options/XRMouseOptions.h"
@@ -19,8 +20,7 @@
 
 #include <functional>
 #include <memory>
-
-class XRCapturedMovie;
+#include <mutex>
 
 // Keys of the file.
 inline const QString XRMovieMetadataDisplayNameKey = QStringLiteral("displayName");
@@ -60,9 +60,11 @@ public:
 
     // Loads the recording's `Options`. A missing file gives every default. A file that cannot be read as a
     // property-list dictionary is logged, moved aside to `Options.unreadable` and treated as missing, so one bad
-    // save never locks the recording out. `capturedMovie` is not retained.
-    static std::shared_ptr<XRCapturedMovieOptions> initWithCapturedMovie(XRCapturedMovie* capturedMovie,
-                                                                         platform::Error* error);
+    // save never locks the recording out. `previewDidChange` runs when an edit changes what the preview image shows
+    // (the trim start, the crop); it may be empty.
+    static std::shared_ptr<XRCapturedMovieOptions> initWithPackagePaths(XRCapturedMoviePaths paths,
+                                                                        std::function<void()> previewDidChange,
+                                                                        platform::Error* error);
 
     // Writes the whole file as an XML property list, atomically: a crash or a full disk leaves the old file.
     bool save(platform::Error* error) const;
@@ -70,7 +72,9 @@ public:
     static const MVObservableClass& staticObservableClass();
     const MVObservableClass& observableClass() const override { return staticObservableClass(); }
 
-    XRCapturedMovie* capturedMovie() const { return m_capturedMovie; }
+    // The package was renamed and now lies at `paths`: later saves go there.
+    void packageDidMove(const XRCapturedMoviePaths& paths);
+    XRCapturedMoviePaths paths() const;
 
     const QString& displayName() const { return m_displayName; }
     void setDisplayName(const QString& value) { m_displayName = value; }
@@ -109,11 +113,17 @@ public:
     bool usesVisualizerStyleWithID(const QString& styleID, const QString& styleType) const;
 
 private:
-    explicit XRCapturedMovieOptions(XRCapturedMovie* capturedMovie) : m_capturedMovie(capturedMovie) {}
+    XRCapturedMovieOptions(XRCapturedMoviePaths paths, std::function<void()> previewDidChange)
+        : m_paths(std::move(paths)), m_previewDidChange(std::move(previewDidChange))
+    {
+    }
     bool loadOptionsFromFile(platform::Error* error);
     void applyOlderKeys(const QVariantMap& dictionary);
+    void previewDidChange() const;
 
-    XRCapturedMovie* m_capturedMovie = nullptr;
+    mutable std::mutex m_pathsMutex;
+    XRCapturedMoviePaths m_paths;  // guarded by m_pathsMutex: a rename on the main thread may meet a save elsewhere
+    const std::function<void()> m_previewDidChange;
     bool m_loading = false;
     QString m_displayName;
     QString m_copyright;
