@@ -277,6 +277,11 @@ TEST(XRCapturedMovie, RenameMovesThePackageAndAnnouncesTheName)
     EXPECT_TRUE(QFileInfo(newPath + QStringLiteral("/Video")).isFile());
     EXPECT_FALSE(QFileInfo::exists(package.path()));
     EXPECT_TRUE(movie->renamingLog().contains(QStringLiteral("succeeded")));
+    // The Info and Options files follow the package: their sizes and saves use the new folder.
+    EXPECT_GT(movie->videoDataSize(), 0u);
+    ASSERT_TRUE(movie->options()->save(&error)) << qPrintable(error.description());
+    EXPECT_TRUE(QFileInfo(newPath + QStringLiteral("/Options")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(package.path()));
     movie->removeObserver(observation);
 }
 
