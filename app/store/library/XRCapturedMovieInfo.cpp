@@ -44,7 +44,8 @@ std::shared_ptr<XRCapturedMovieInfo> XRCapturedMovieInfo::initWithCapturedMovie(
 std::optional<QVariantMap> XRCapturedMovieInfo::infoFromFile(platform::Error* error) const
 {
     platform::Error readError;
-    const QVariant root = platform::readPropertyListFile(m_capturedMovie->infoFilePath(), nullptr, &readError);
+    const QVariant root = platform::readPropertyListFile(m_capturedMovie->infoFilePath(), nullptr, &readError,
+                                                         XRCapturedMovie::kMaxInfoFileBytes);
     if (!readError.isNull()) {
         platform::fail(error, readError);
         return std::nullopt;
