@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -40,6 +42,30 @@ QString errnoText(int errnoValue)
     return QString::fromLocal8Bit(std::strerror(errnoValue));
 }
 
+// Package files come from anywhere: only a regular file is read, so that a link to a device neither reads
+// without end nor a FIFO blocks the open. errno is EINVAL for anything else.
+std::FILE* openRegularFileForReading(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    const int failure = ::fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
+    if (failure != 0) {
+        ::close(fd);
+        errno = failure;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int failure = errno;
+        ::close(fd);
+        errno = failure;
+    }
+    return file;
+}
+
 }  // namespace
 
 MVBinaryFileStream::MVBinaryFileStream(const QString& filePath) : m_filePath(filePath)
@@ -68,7 +94,8 @@ bool MVBinaryFileStream::open(qint64 options, platform::Error* error)
     // "e" is close-on-exec. Without read or write the mode has no access letter and fopen refuses it.
     const char* mode = read && write ? "w+be" : read ? "rbe" : write ? "wbe" : "be";
     errno = 0;
-    std::FILE* file = std::fopen(QFile::encodeName(m_filePath).constData(), mode);
+    std::FILE* file = read && !write ? openRegularFileForReading(QFile::encodeName(m_filePath))
+                                     : std::fopen(QFile::encodeName(m_filePath).constData(), mode);
     if (!file) {
         const int failure = errno;
         m_lastErrorCode = failure;
@@ -84,6 +111,7 @@ bool MVBinaryFileStream::open(qint64 options, platform::Error* error)
     m_file.reset(file);
     m_openForWriting = write;
     m_lastErrorCode = 0;
+    m_firstFlushError = 0;
     return true;
 }
 
@@ -103,6 +131,13 @@ void MVBinaryFileStream::flush()
         return;
     errno = 0;
     m_lastErrorCode = std::fflush(m_file.get()) == 0 ? 0 : errno;
+    noteFlushError();
+}
+
+void MVBinaryFileStream::noteFlushError()
+{
+    if (m_lastErrorCode > 0 && m_firstFlushError == 0)
+        m_firstFlushError = int(m_lastErrorCode);
 }
 
 bool MVBinaryFileStream::finish(platform::Error* error)
@@ -121,6 +156,10 @@ bool MVBinaryFileStream::finish(platform::Error* error)
     }
     if (std::fclose(m_file.release()) != 0 && failure == 0)
         failure = errno;
+    // A flush that failed on the way may have dropped bytes that a later flush cannot bring back.
+    if (m_firstFlushError != 0)
+        failure = m_firstFlushError;
+    m_firstFlushError = 0;
     m_lastErrorCode = failure;
     if (failure == 0)
         return true;

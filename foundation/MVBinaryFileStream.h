@@ -40,9 +40,11 @@ private:
     };
 
     std::FILE* requireFile() const;
+    void noteFlushError();
 
     QString m_filePath;
     std::unique_ptr<std::FILE, FileClose> m_file;
     bool m_openForWriting = false;
     qint64 m_lastErrorCode = 0;
+    int m_firstFlushError = 0;  // the errno of the first failed flush() since open(), which finish() reports
 };

@@ -58,13 +58,16 @@ public:
     MVBinaryStream& operator=(const MVBinaryStream&) = delete;
 
     // Sets the byte order from the option bits and opens (a file stream closes first). A file stream answers
-    // false with an NSPOSIXErrorDomain error when the file cannot be opened; a data stream always succeeds.
+    // false with an NSPOSIXErrorDomain error when the file cannot be opened; opened for reading only, it also
+    // refuses anything but a regular file (EINVAL), so a device or FIFO in a package is never read. A data
+    // stream always succeeds.
     virtual bool open(qint64 options, platform::Error* error) = 0;
     virtual void close() = 0;
     virtual void flush() = 0;
     // The checked end of writing: flushes, syncs to the disk and closes. Returns false with an
     // NSCocoaErrorDomain file-write error (640 for a full disk) whose underlying error keeps the errno when any
-    // step fails; the stream is closed either way. True for a data stream and for a closed file stream.
+    // step fails, or when an earlier flush() failed (its bytes may be lost); the stream is closed either way.
+    // True for a data stream and for a closed file stream.
     virtual bool finish(platform::Error* error) = 0;
 
     // The stdio handle of a file stream (null while closed, and for a data stream): for reaching the file

@@ -1,15 +1,15 @@
 #include "platform/PropertyList.h"
 
+#include "platform/FileWriting.h"
+
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
 #include <QtEndian>
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -557,14 +557,6 @@ bool checkXmlDepth(const QByteArray& data, QString* reason)
     return true;
 }
 
-Error fileError(qint64 code, const QString& path, const QString& reason, int errnoValue)
-{
-    QVariantMap info{{NSFilePathErrorKey, path}, {NSLocalizedFailureReasonErrorKey, reason}};
-    if (errnoValue)
-        info.insert(NSUnderlyingErrorKey, QVariant::fromValue(Error::posix(errnoValue)));
-    return Error(NSCocoaErrorDomain, code, info);
-}
-
 }  // namespace
 
 QVariant readPropertyList(const QByteArray& data, PropertyListFormat* format, Error* error)
@@ -627,25 +619,11 @@ QByteArray writePropertyList(const QVariant& value, PropertyListFormat format, E
     return QByteArray(bytes, qsizetype(length));
 }
 
-QVariant readPropertyListFile(const QString& path, PropertyListFormat* format, Error* error)
+QVariant readPropertyListFile(const QString& path, PropertyListFormat* format, Error* error, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const int errnoValue = errno;
-        const bool missing = !QFileInfo::exists(path);
-        fail(error, fileError(missing ? kFileReadNoSuchFileError : kFileReadUnknownError, path, file.errorString(),
-                              missing ? ENOENT : errnoValue));
+    QByteArray data;
+    if (!readRegularFile(path, std::min(maxBytes, kMaxPropertyListBytes), &data, error))
         return {};
-    }
-    if (file.size() > kMaxPropertyListBytes) {
-        fail(error, fileError(kFileReadTooLargeError, path, QStringLiteral("The file is too large."), 0));
-        return {};
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        fail(error, fileError(kFileReadUnknownError, path, file.errorString(), errno));
-        return {};
-    }
     Error readFailure;
     QVariant value = readPropertyList(data, format, &readFailure);
     if (!value.isValid()) {
@@ -660,18 +638,7 @@ bool writePropertyListFile(const QString& path, const QVariant& value, PropertyL
     const QByteArray data = writePropertyList(value, format, error);
     if (data.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, fileError(kFileWriteUnknownError, path, file.errorString(), errno));
-    if (file.write(data) != data.size()) {
-        const int errnoValue = errno;
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(error, fileError(kFileWriteUnknownError, path, reason, errnoValue));
-    }
-    if (!file.commit())
-        return fail(error, fileError(kFileWriteUnknownError, path, file.errorString(), errno));
-    return true;
+    return writeFileAtomically(path, data, error);
 }
 
 bool isPropertyListNumber(const QVariant& value)

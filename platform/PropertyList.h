@@ -54,10 +54,14 @@ QVariant readPropertyList(const QByteArray& data, PropertyListFormat* format, Er
 // Empty on failure.
 QByteArray writePropertyList(const QVariant& value, PropertyListFormat format, Error* error);
 
-QVariant readPropertyListFile(const QString& path, PropertyListFormat* format, Error* error);
+// Reads only a regular file (after links) of at most `maxBytes` bytes: a device or FIFO put in its place is
+// refused before anything is read (kFileReadUnknownError), a larger file too (kFileReadTooLargeError).
+QVariant readPropertyListFile(const QString& path, PropertyListFormat* format, Error* error,
+                              qint64 maxBytes = kMaxPropertyListBytes);
 
-// Atomic: the file is written beside its final name and renamed over it, so readers see the old or the new
-// contents, never half of them.
+// Atomic and checked: the file is written beside its final name, synced and renamed over it, so readers see the
+// old or the new contents, never half of them, and any failed step (a full disk) leaves the old file in place
+// and answers false.
 bool writePropertyListFile(const QString& path, const QVariant& value, PropertyListFormat format, Error* error);
 
 }  // namespace platform

@@ -125,4 +125,58 @@ TEST(PLDiskSpaceCheckerDeathTest, StartingTwiceIsABrokenInvariant)
         "lowDiskSpaceHandler");
 }
 
+constexpr std::uint64_t kMB = 1'000'000;
+
+// Two looks ten seconds apart (one check interval): the second stops the recording while the space the
+// recording will write before the next look, at the rate between the two, with the margin, no longer fits above
+// the minimum, though the minimum itself is not reached yet.
+struct LookAheadCase {
+    const char* name;
+    std::uint64_t firstFree;
+    std::uint64_t secondFree;
+    bool stops;
+    bool looksSooner;
+};
+
+class PLDiskSpaceCheckerLookAhead : public testing::TestWithParam<LookAheadCase> {};
+
+TEST_P(PLDiskSpaceCheckerLookAhead, StopsBeforeTheNextLookWouldBeTooLate)
+{
+    const LookAheadCase& c = GetParam();
+    application();
+    auto checker = PLDiskSpaceChecker::checkerForVolume(QUrl::fromLocalFile(QStringLiteral("/movies")), kMinimum);
+    std::uint64_t freeBytes = c.firstFree;
+    auto now = std::chrono::steady_clock::time_point();
+    checker->setFreeSpaceQuery([&](const QString&) { return std::optional<std::uint64_t>(freeBytes); });
+    checker->setClock([&] { return now; });
+    checker->setCheckIntervalMs(PLDiskSpaceChecker::kCheckIntervalMs);
+    // A long first period, so that only the test's own looks happen.
+    int handlerCalls = 0;
+    checker->start([&] { ++handlerCalls; });
+
+    checker->check();
+    now += std::chrono::milliseconds(PLDiskSpaceChecker::kCheckIntervalMs);
+    freeBytes = c.secondFree;
+    checker->check();
+    spinFor(20);
+    EXPECT_EQ(handlerCalls, c.stops ? 1 : 0);
+    if (!c.stops) {
+        EXPECT_EQ(checker->currentIntervalMs() < PLDiskSpaceChecker::kCheckIntervalMs, c.looksSooner);
+    }
+    checker->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, PLDiskSpaceCheckerLookAhead,
+    testing::Values(
+        // 40 MB in 10 s: 80 MB with the margin before the next look, and only 60 MB are left above the minimum.
+        LookAheadCase{"FastRecordingNearTheMinimum", kMinimum + 100 * kMB, kMinimum + 60 * kMB, true, false},
+        // 10 MB in 10 s leaves 90 MB for 20 MB: goes on, but looks sooner (within four looks of the stop).
+        LookAheadCase{"SlowRecordingNearTheMinimum", kMinimum + 100 * kMB, kMinimum + 90 * kMB, false, true},
+        LookAheadCase{"FastRecordingFarFromTheMinimum", kMinimum + 10'000 * kMB, kMinimum + 9'960 * kMB, false, false},
+        // Space freed between the looks says nothing of the rate.
+        LookAheadCase{"SpaceFreed", kMinimum + 10 * kMB, kMinimum + 20 * kMB, false, false},
+        LookAheadCase{"BelowTheMinimum", kMinimum + 10 * kMB, kMinimum - 1, true, false}),
+    [](const testing::TestParamInfo<LookAheadCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <functional>
 #include <variant>
@@ -375,14 +377,31 @@ TEST_F(MVBinaryFileStreamTest, ShortReadAtTheEndRaisesEndOfStream)
 
 TEST_F(MVBinaryFileStreamTest, ReadFailureRaisesReadErrorWithErrno)
 {
-    // A folder opens for reading, but reading it fails with EISDIR: a real read error, not an end of file.
-    const auto stream = MVBinaryStream::createWithFilePath(m_dir.path());
+    // This process's memory file is a regular file whose first page is never mapped: reading it fails with EIO,
+    // a real read error, not an end of file.
+    const auto stream = MVBinaryStream::createWithFilePath(QStringLiteral("/proc/self/mem"));
     ASSERT_TRUE(stream->open(MVBinaryStreamOpenRead, nullptr));
     const platform::Exception exception = caught([&] { stream->readUInt32(); });
     EXPECT_EQ(exception.name(), MVBinaryStreamReadErrorException);
-    EXPECT_EQ(exception.reason(), QStringLiteral("Error %1 when reading").arg(EISDIR));
-    EXPECT_EQ(exception.userInfo().value(QStringLiteral("errno")).toInt(), EISDIR);
-    EXPECT_EQ(stream->lastErrorCode(), EISDIR);
+    EXPECT_EQ(exception.reason(), QStringLiteral("Error %1 when reading").arg(EIO));
+    EXPECT_EQ(exception.userInfo().value(QStringLiteral("errno")).toInt(), EIO);
+    EXPECT_EQ(stream->lastErrorCode(), EIO);
+}
+
+// Files are read only when they are regular files: a folder, a device or a FIFO in their place is refused at the
+// open, before anything is read or waited for.
+TEST_F(MVBinaryFileStreamTest, ReadingRefusesAnythingButARegularFile)
+{
+    const QString fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& notAFile : {m_dir.path(), QStringLiteral("/dev/zero"), fifo}) {
+        SCOPED_TRACE(notAFile.toStdString());
+        const auto stream = MVBinaryStream::createWithFilePath(notAFile);
+        platform::Error error;
+        EXPECT_FALSE(stream->open(MVBinaryStreamOpenRead, &error));
+        EXPECT_EQ(error.domain(), platform::NSPOSIXErrorDomain);
+        EXPECT_EQ(error.code(), EINVAL);
+    }
 }
 
 TEST_F(MVBinaryFileStreamTest, BogusStringCountEndsInEndOfStreamWithoutAHugeBuffer)

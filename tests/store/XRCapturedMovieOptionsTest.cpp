@@ -1,5 +1,6 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieOptions.h"
+#include "app/store/video/XRFrameRetriever.h"
 #include "platform/Bundle.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/PropertyList.h"
@@ -283,7 +284,7 @@ TEST(XRCapturedMovieOptions, OnlyRealChangesOfTrimStartOrCropRemakeThePreview)
     EXPECT_EQ(made, 1);
     options->setCrop(XRCapturedMovieCrop::noCrop());
     EXPECT_EQ(made, 2);
-    XRCapturedMovie::setPreviewFrameHook({});
+    XRCapturedMovie::setPreviewFrameHook(&XRFrameRetriever::previewImage);
 }
 
 TEST(XRCapturedMovieOptions, HasCustomCropIsAnnouncedWithTheCrop)

@@ -1,4 +1,5 @@
 #include "app/store/library/XRCapturedMovie.h"
+#include "app/store/video/XRFrameRetriever.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "RecordingPackageFixture.h"
@@ -327,7 +328,7 @@ TEST(XRCapturedMovie, RenameToTheEmptyNameFailsWithoutAnError)
 class XRCapturedMoviePreview : public testing::Test
 {
 protected:
-    void TearDown() override { XRCapturedMovie::setPreviewFrameHook({}); }
+    void TearDown() override { XRCapturedMovie::setPreviewFrameHook(&XRFrameRetriever::previewImage); }
 };
 
 TEST_F(XRCapturedMoviePreview, IsARedPlaceholderWhenNoFrameCanBeReadAndNothingIsWritten)

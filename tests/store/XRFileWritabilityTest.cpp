@@ -153,4 +153,16 @@ TEST_F(XRFileWritabilityTest, ExtraUserInfoDescribesTheVolume)
               QVariant(true));
 }
 
+// A process whose root is not a mount point (a chroot) finds no mount covering its files: the volume is then
+// described from the file system itself.
+TEST_F(XRFileWritabilityTest, VolumeOutsideTheMountTableIsDescribedFromTheFileSystem)
+{
+    const QVariantMap info = XRExtraUserInfoForFilePermissionsError(url(QStringLiteral("nothing-here.mov")), {});
+    EXPECT_FALSE(info.value(QStringLiteral("volumeType")).toString().isEmpty());
+    EXPECT_FALSE(info.value(QStringLiteral("volumeDesc")).toString().isEmpty());
+    EXPECT_TRUE(info.value(QStringLiteral("volumeDesc")).toString().contains(info.value(QStringLiteral("volumeType")).toString()));
+    EXPECT_EQ(info.value(QStringLiteral("volumeWritable")), QVariant(true));
+    EXPECT_EQ(info.value(QStringLiteral("volumeRemovable")), QVariant(false));
+}
+
 }  // namespace

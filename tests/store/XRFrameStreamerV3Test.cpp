@@ -402,7 +402,8 @@ TEST_P(XRFrameStreamerV3FullDisk, IsReportedAndNeverLooksFinished)
 
 INSTANTIATE_TEST_SUITE_P(Files, XRFrameStreamerV3FullDisk,
                          testing::Values(FullDiskCase{"video at a large frame", "Video", 1 << 20, true},
-                                         FullDiskCase{"video at the finish", "Video", 28, false},
+                                         // The header goes to the disk at once, so the first frame finds it full.
+                                         FullDiskCase{"video at the first small frame", "Video", 28, true},
                                          FullDiskCase{"index at the finish", "Video.index", 28, false}),
                          caseName<FullDiskCase>);
 

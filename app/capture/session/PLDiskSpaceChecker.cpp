@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <sys/statvfs.h>
 
 // The repeating timer of one start. The Qt timer lives on the main thread; `cancelled` tells a tick that is
@@ -24,7 +26,8 @@ std::unique_ptr<PLDiskSpaceChecker> PLDiskSpaceChecker::checkerForVolume(const Q
 }
 
 PLDiskSpaceChecker::PLDiskSpaceChecker(const QUrl& volumeURL, std::uint64_t minimumBytes)
-    : m_volumeURL(volumeURL), m_minimumNumberOfBytes(minimumBytes), m_freeSpace(&PLDiskSpaceChecker::freeBytesOnVolume)
+    : m_volumeURL(volumeURL), m_minimumNumberOfBytes(minimumBytes), m_freeSpace(&PLDiskSpaceChecker::freeBytesOnVolume),
+      m_clock(&std::chrono::steady_clock::now)
 {
 }
 
@@ -41,6 +44,8 @@ void PLDiskSpaceChecker::start(std::function<void()> lowDiskSpaceHandler)
     MV_ASSERT(!m_lowDiskSpaceHandler);
     MV_ASSERT(!m_timer);
     m_lowDiskSpaceHandler = std::move(lowDiskSpaceHandler);
+    m_lastFreeBytes.reset();
+    m_currentIntervalMs = m_checkIntervalMs;
     auto timer = std::make_shared<Timer>();
     m_timer = timer;
     const int intervalMs = m_checkIntervalMs;
@@ -52,8 +57,11 @@ void PLDiskSpaceChecker::start(std::function<void()> lowDiskSpaceHandler)
         timer->qtimer->setInterval(intervalMs);
         QObject::connect(timer->qtimer, &QTimer::timeout, timer->qtimer, [this, timer] {
             std::lock_guard tickLock(timer->mutex);
-            if (!timer->cancelled)
-                check();
+            if (timer->cancelled)
+                return;
+            check();
+            if (const int next = currentIntervalMs(); next != timer->qtimer->interval())
+                timer->qtimer->setInterval(next);
         });
         timer->qtimer->start();
     });
@@ -86,16 +94,35 @@ void PLDiskSpaceChecker::stop()
 void PLDiskSpaceChecker::check()
 {
     FreeSpaceQuery query;
+    Clock clock;
     {
         std::lock_guard lock(m_mutex);
         query = m_freeSpace;
+        clock = m_clock;
     }
     const std::optional<std::uint64_t> freeBytes = query ? query(m_volumeURL.toLocalFile()) : std::nullopt;
-    if (!freeBytes || *freeBytes >= m_minimumNumberOfBytes)
+    if (!freeBytes)
         return;
+    const std::chrono::steady_clock::time_point now = clock();
     std::function<void()> handler;
     {
         std::lock_guard lock(m_mutex);
+        // What the recording is expected to write before the next look, from how fast the space went since the
+        // last one; space freed meanwhile counts as no fall.
+        double lookAhead = 0.0;
+        if (m_lastFreeBytes && *m_lastFreeBytes > *freeBytes) {
+            const double elapsedMs = std::max(1.0, std::chrono::duration<double, std::milli>(now - m_lastLook).count());
+            const double bytesPerMs = double(*m_lastFreeBytes - *freeBytes) / elapsedMs;
+            lookAhead = bytesPerMs * m_checkIntervalMs * kLookAheadMargin;
+        }
+        m_lastFreeBytes = freeBytes;
+        m_lastLook = now;
+        const double stopAt = double(m_minimumNumberOfBytes) + lookAhead;
+        if (double(*freeBytes) >= stopAt) {
+            const bool close = lookAhead > 0 && double(*freeBytes) - stopAt < lookAhead * kCloseLooks;
+            m_currentIntervalMs = close ? std::max(1, m_checkIntervalMs / 10) : m_checkIntervalMs;
+            return;
+        }
         handler = std::move(m_lowDiskSpaceHandler);
         m_lowDiskSpaceHandler = nullptr;
     }
@@ -113,6 +140,19 @@ void PLDiskSpaceChecker::setCheckIntervalMs(int intervalMs)
 {
     std::lock_guard lock(m_mutex);
     m_checkIntervalMs = intervalMs;
+    m_currentIntervalMs = intervalMs;
+}
+
+void PLDiskSpaceChecker::setClock(Clock clock)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
+}
+
+int PLDiskSpaceChecker::currentIntervalMs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentIntervalMs;
 }
 
 std::optional<std::uint64_t> PLDiskSpaceChecker::freeBytesOnVolume(const QString& path)

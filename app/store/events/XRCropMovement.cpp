@@ -7,12 +7,12 @@
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/Exception.h"
+#include "platform/FileWriting.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstring>
@@ -189,13 +189,15 @@ std::shared_ptr<XRCropMovement> XRCropMovement::calculateMovement(const QString&
     out->writeDouble(lastTime);
 
     const QString path = filePathInPackage(packageFolder);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
-        platform::fail(error, platform::Error(platform::NSCocoaErrorDomain, 512,
+    platform::Error writeError;
+    if (!platform::writeFileAtomically(path, *bytes, &writeError)) {
+        platform::fail(error, platform::Error(platform::NSCocoaErrorDomain, writeError.code(),
                                               {{platform::NSLocalizedDescriptionKey,
                                                 QStringLiteral("The crop movement could not be saved.")},
-                                               {platform::NSLocalizedFailureReasonErrorKey, file.errorString()},
-                                               {platform::NSFilePathErrorKey, path}}));
+                                               {platform::NSLocalizedFailureReasonErrorKey,
+                                                writeError.localizedFailureReason()},
+                                               {platform::NSFilePathErrorKey, path},
+                                               {platform::NSUnderlyingErrorKey, QVariant::fromValue(writeError)}}));
         return nullptr;
     }
     return movementWithFilePath(path, error);

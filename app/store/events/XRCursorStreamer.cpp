@@ -109,6 +109,34 @@ std::unique_ptr<XRCursorStreamer> XRCursorStreamer::createForReading(const QStri
     return streamer;
 }
 
+std::unique_ptr<XRCursorStreamer> XRCursorStreamer::createForReadingRecordsOnly(const QString& cursorFilePath)
+{
+    std::unique_ptr<XRCursorStreamer> streamer(new XRCursorStreamer);
+    platform::Error error;
+    if (!streamer->openFile(cursorFilePath, MVBinaryStreamOpenRead, &streamer->m_mainFile, &error))
+        return nullptr;
+    try {
+        streamer->m_isVersion2 = streamer->m_mainFile->readUInt32() == kMagic;
+    } catch (const platform::Exception&) {
+        streamer->m_isVersion2 = false;
+    }
+    streamer->m_positionOfFirstFrameInMainFile = streamer->m_isVersion2 ? 4 : 0;
+    streamer->goToFirstFrame();
+    if (!streamer->m_isVersion2) {
+        streamer->m_compressedCursorData.resize(kWorkBufferBytes);
+        streamer->m_uncompressedCursorData.resize(kWorkBufferBytes);
+    }
+    return streamer;
+}
+
+void XRCursorStreamer::flush()
+{
+    if (m_imageFile)
+        m_imageFile->flush();
+    if (m_mainFile)
+        m_mainFile->flush();
+}
+
 void XRCursorStreamer::addCursor(const XRCursor* cursor, double timestamp)
 {
     MV_ASSERT(m_isVersion2);  // only version 2 is written
@@ -171,7 +199,8 @@ std::shared_ptr<const platform::Image> XRCursorStreamer::cursorImageForID(std::u
 {
     if (const auto* cached = m_cursorImageReadCache.object(imageID))
         return *cached;
-    MV_ASSERT(m_imageFile != nullptr);
+    if (!m_imageFile)
+        return nullptr;  // a reader of the records alone
     try {
         MVBinaryStream& file = *m_imageFile;
         const std::uint64_t length = file.length();

@@ -42,6 +42,9 @@ public:
     // initForReadingFromFilePath: version 2 when the file starts with the magic (then CursorImages must open),
     // else version 1. Null, logged, when a file cannot be opened.
     static std::unique_ptr<XRCursorStreamer> createForReading(const QString& cursorFilePath);
+    // A reader of the records alone, for rebuilding a frame index when `CursorImages` is gone: it walks the
+    // records as createForReading's reader does, and its cursors have no image.
+    static std::unique_ptr<XRCursorStreamer> createForReadingRecordsOnly(const QString& cursorFilePath);
     ~XRCursorStreamer();
     XRCursorStreamer(const XRCursorStreamer&) = delete;
     XRCursorStreamer& operator=(const XRCursorStreamer&) = delete;
@@ -49,6 +52,9 @@ public:
     // Appends one record. A frame without a cursor still gets a record, of an invisible cursor, so that the
     // records stay one per frame and readers that read on from an indexed position stay in step.
     void addCursor(const XRCursor* cursor, double timestamp);
+    // Hands what was written so far to the kernel (no sync), images first, so that no record on the disk names an
+    // image that is not there; a failure shows at finish().
+    void flush();
     // The checked end of writing: flushes, syncs and closes both files.
     bool finish(platform::Error* error);
 

@@ -1,10 +1,12 @@
 #include "app/store/events/XREventStreamer.h"
 
+#include "app/store/support/XRPeriodicFlusher.h"
 #include "foundation/MVErrorAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Bundle.h"
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -61,6 +63,7 @@ void writeHeader(MVBinaryStream& stream, const char (&kind)[4], std::uint32_t av
 
 XREventStreamer::~XREventStreamer()
 {
+    m_flusher.reset();
     if (m_data)
         m_data->close();
     if (m_index)
@@ -85,6 +88,10 @@ std::unique_ptr<XREventStreamer> XREventStreamer::createForWriting(const QString
         (includesMouseEvents ? kMouseEventsAvailable : 0) | (includesKeyboardEvents ? kKeyboardEventsAvailable : 0);
     writeHeader(*streamer->m_data, kDataKind, streamer->m_eventAvailability, true);
     writeHeader(*streamer->m_index, kIndexKind, 0, false);
+    // The headers at once: files cut before them would not open at all.
+    streamer->flushWrittenData();
+    XREventStreamer* writer = streamer.get();
+    streamer->m_flusher = std::make_unique<XRPeriodicFlusher>("XREventsFlush", [writer] { writer->flushWrittenData(); });
     return streamer;
 }
 
@@ -150,8 +157,8 @@ void XREventStreamer::loadIndex()
         return;
     m_indexLoaded = true;
     const std::uint64_t length = m_index->length();
-    const std::uint64_t wholeEntries =
-        length > std::uint64_t(kHeaderSize) ? (length - kHeaderSize) / kIndexEntrySize : 0;
+    const std::uint64_t wholeEntries = std::min<std::uint64_t>(
+        length > std::uint64_t(kHeaderSize) ? (length - kHeaderSize) / kIndexEntrySize : 0, kMaxIndexEntries);
     m_indexEntries.clear();
     m_indexEntries.reserve(wholeEntries);
     const qint64 position = m_index->position();
@@ -168,6 +175,9 @@ void XREventStreamer::loadIndex()
         // The index ended early: what was read stands.
     }
     m_index->setPosition(position);
+    const std::uint64_t dataLength = m_data->length();
+    while (!m_indexEntries.empty() && m_indexEntries.back().offset >= dataLength)
+        m_indexEntries.pop_back();
     m_numberOfRecords = m_indexEntries.size();
 }
 
@@ -177,8 +187,18 @@ const std::vector<XREventStreamer::IndexEntry>& XREventStreamer::index()
     return m_indexEntries;
 }
 
+void XREventStreamer::flushWrittenData()
+{
+    std::lock_guard lock(m_writeLock);
+    if (m_data)
+        m_data->flush();
+    if (m_index)
+        m_index->flush();
+}
+
 void XREventStreamer::writeEvent(const XREvent& event)
 {
+    std::lock_guard lock(m_writeLock);
     const qint64 offset = m_data->position();
     m_index->writeDouble(event.timestamp);
     m_index->writeUInt64(std::uint64_t(offset));
@@ -270,6 +290,7 @@ void XREventStreamer::goToEventsStartingAt(double time)
 
 bool XREventStreamer::finish(platform::Error* error)
 {
+    m_flusher.reset();
     platform::Error dataError;
     platform::Error indexError;
     const bool dataOk = m_data ? m_data->finish(&dataError) : true;

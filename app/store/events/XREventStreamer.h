@@ -8,15 +8,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
+
+class XRPeriodicFlusher;
 
 // The two event files of a recording package: `Events` (a 32-byte header, then one record per event) and
 // `Events.index` (a 32-byte header, then one 20-byte entry per record: time, byte offset of the record, type).
 // Both little-endian; the headers start with the bytes "XRIS" then "data" or "indx", version 2.
 //
 // A streamer either writes (the event recorder, on the main thread) or reads (the event provider's caller); one
-// thread at a time either way.
+// thread at a time either way. A writer also hands what it wrote to the kernel twice a second from a thread of
+// its own, so that a killed recording keeps its events but the last moments.
 class XREventStreamer
 {
 public:
@@ -24,6 +28,8 @@ public:
     static constexpr std::uint32_t kVersion = 2;
     static constexpr qint64 kHeaderSize = 32;
     static constexpr qint64 kIndexEntrySize = 20;
+    // The most index entries loaded: a larger file is damage, not that many events.
+    static constexpr std::uint64_t kMaxIndexEntries = 32u << 20;
     // Bits of eventAvailability().
     static constexpr std::uint32_t kMouseEventsAvailable = 1u << 0;
     static constexpr std::uint32_t kKeyboardEventsAvailable = 1u << 1;
@@ -49,13 +55,17 @@ public:
     XREventStreamer(const XREventStreamer&) = delete;
     XREventStreamer& operator=(const XREventStreamer&) = delete;
 
-    // Appends the index entry, then the record; nothing is flushed until the files are closed.
+    // Appends the index entry, then the record.
     void writeEvent(const XREvent& event);
+    // Hands the records and index entries written so far to the kernel, records first (no sync); the writer's
+    // own thread calls it, and a failure shows at finish().
+    void flushWrittenData();
     // The next record, or nothing at the end of the data. A record cut short (a recording that ended abnormally)
     // or damaged also ends reading with nothing.
     std::optional<XREvent> readEvent();
 
-    // The in-memory index, loaded on first use.
+    // The in-memory index, loaded on first use. Entries naming a record past the end of `Events` (a recording
+    // killed after an entry reached the disk and before its record did) are left out.
     const std::vector<IndexEntry>& index();
     // Moves to the record of that number; a number not below numberOfRecords() changes nothing.
     void goToRecordNumber(std::uint64_t recordNumber);
@@ -75,8 +85,11 @@ private:
     bool readHeaders(const QString& dataPath);
     void loadIndex();
 
+    // While writing, m_writeLock guards both streams against the flusher's thread.
+    std::mutex m_writeLock;
     std::shared_ptr<MVBinaryStream> m_data;
     std::shared_ptr<MVBinaryStream> m_index;
+    std::unique_ptr<XRPeriodicFlusher> m_flusher;
     std::uint32_t m_version = kVersion;
     std::uint64_t m_numberOfRecords = 0;
     std::uint64_t m_currentRecordNumber = 0;

@@ -6,6 +6,7 @@
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
+#include "platform/FileWriting.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -352,13 +352,9 @@ platform::Image XRCapturedMovie::makeQuickLookImage()
         if (frame->isNull() || !writer.write(*frame))
             jpeg.clear();
     }
-    if (!jpeg.isEmpty() && QDir().mkpath(QFileInfo(path).path())) {
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size())
-            file.commit();
-        else
-            file.cancelWriting();
-    }
+    // A preview that cannot be stored (a full disk) is made again next time; the old one stays meanwhile.
+    if (!jpeg.isEmpty() && QDir().mkpath(QFileInfo(path).path()))
+        platform::writeFileAtomically(path, jpeg, nullptr);
     return frame->isNull() ? platform::Image() : platform::Image::withRepresentation(*frame);
 }
 

@@ -38,6 +38,8 @@ public:
     static inline const QString kPackageExtension = XRCapturedMoviePaths::kPackageExtension;
     static inline const QString kInfoFileName = XRCapturedMoviePaths::kInfoFileName;
     static inline const QString kOptionsFileName = XRCapturedMoviePaths::kOptionsFileName;
+    static constexpr qint64 kMaxInfoFileBytes = XRCapturedMoviePaths::kMaxInfoFileBytes;
+    static constexpr qint64 kMaxOptionsFileBytes = XRCapturedMoviePaths::kMaxOptionsFileBytes;
     static inline const QString kVideoFileName = XRCapturedMoviePaths::kVideoFileName;
     static inline const QString kVideoIndexFileName = XRCapturedMoviePaths::kVideoIndexFileName;
     static inline const QString kCursorFileName = XRCapturedMoviePaths::kCursorFileName;

@@ -44,7 +44,8 @@ std::optional<QVariantMap> XRCapturedMovieInfo::infoFromFile(platform::Error* er
 {
     platform::Error readError;
     const QString infoPath = paths().info();
-    const QVariant root = platform::readPropertyListFile(infoPath, nullptr, &readError);
+    const QVariant root = platform::readPropertyListFile(infoPath, nullptr, &readError,
+                                                         XRCapturedMoviePaths::kMaxInfoFileBytes);
     if (!readError.isNull()) {
         platform::fail(error, readError);
         return std::nullopt;

@@ -68,6 +68,30 @@ bool isMissingOnlyItsIndex(const QString& path, const platform::Error& error)
            !QFileInfo(folder.filePath(XRCapturedMovie::kVideoIndexFileName)).isSymLink();
 }
 
+// A package whose `Video` holds no whole frame record: cut inside its header, or nothing after it. A video file
+// that cannot be read as one (another format, damage in the header) is not taken for empty.
+bool holdsNoFrame(const QString& path)
+{
+    const QString videoPath = QDir(path).filePath(XRCapturedMovie::kVideoFileName);
+    const QFileInfo video(videoPath);
+    if (!video.isFile() || video.isSymLink())
+        return false;
+    if (video.size() < XRFrameStreamer::kHeaderSize) {
+        // Only the start of one of our headers (or nothing): the magic, stored reversed, then version 3 or 4.
+        QFile file(videoPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray start = file.read(8);
+        if (!QByteArray("ORST").startsWith(start.left(4)))
+            return false;
+        return start.size() < 8 || start.mid(4) == QByteArray("\x03\0\0\0", 4) ||
+               start.mid(4) == QByteArray("\x04\0\0\0", 4);
+    }
+    const std::unique_ptr<XRFrameStreamer> streamer =
+        XRFrameStreamer::streamerWithFilePathForReading(videoPath, true, nullptr);
+    return streamer && !streamer->holdsWholeRecord();
+}
+
 // The freedesktop trash of the user: $XDG_DATA_HOME/Trash with its "files" and "info" folders, made when missing.
 // Qt 6.4 moves an item into "files" below the working directory, and reports success, when it cannot make this
 // folder itself; so it must exist before the item is handed to Qt. False with the cause otherwise.
@@ -114,7 +138,7 @@ QString XRCapturedMovieManager::identifierOfMovieAtPath(const QString& path)
     const QString infoPath = QDir(path).filePath(XRCapturedMovie::kInfoFileName);
     if (!QFileInfo::exists(infoPath))
         return {};
-    const QVariant info = platform::readPropertyListFile(infoPath, nullptr, nullptr);
+    const QVariant info = platform::readPropertyListFile(infoPath, nullptr, nullptr, XRCapturedMovie::kMaxInfoFileBytes);
     const QVariant identifier = info.toMap().value(XRCapturedMovieUUIDKey);
     if (identifier.typeId() != QMetaType::QString)
         return {};
@@ -311,6 +335,9 @@ void XRCapturedMovieManager::reloadOnQueue()
         const QString identifier = identifierOfMovieAtPath(path);
         if (identifier.isEmpty())
             return;
+        // A recording in progress is neither finished nor damaged: it is listed once it has stopped.
+        if (XRFrameStreamer::isBeingWritten(QDir(path).filePath(XRCapturedMovie::kVideoFileName)))
+            return;
         // A known recording is reused only when it is the same package: same identifier and same folder. A copy
         // of a package (same identifier, other folder) is a recording of its own.
         for (const auto& movie : old->capturedMovies()) {
@@ -325,6 +352,19 @@ void XRCapturedMovieManager::reloadOnQueue()
         if (auto movie = XRCapturedMovie::initWithMovieFolderPath(path, &error)) {
             loaded.push_back(movie);
             added.push_back(movie);
+        } else if (holdsNoFrame(path)) {
+            // What a recording killed before its first frame leaves: nothing to show, repair or export.
+            platform::Error removeError;
+            if (foundation::filetree::removeTree(path, &removeError))
+                MVLogString(kMVLogLevelWarning,
+                            QStringLiteral("XRCapturedMovieManager removed the recording at %1: it holds no frame and "
+                                           "its recording has ended")
+                                .arg(path));
+            else
+                MVLogString(kMVLogLevelError,
+                            QStringLiteral("XRCapturedMovieManager could not remove the recording without frames at "
+                                           "%1: %2")
+                                .arg(path, removeError.description()));
         } else if ((error.domain() == platform::kApplicationErrorDomain &&
                     error.code() == XRFrameIndex::kErrorInconsistent) ||
                    isMissingOnlyItsIndex(path, error)) {
@@ -611,18 +651,9 @@ void XRCapturedMovieManager::askToRepairMovieAtPath(const QString& path)
 void XRCapturedMovieManager::repairMovieAtPath(const QString& path)
 {
     const QString videoPath = QDir(path).filePath(XRCapturedMovie::kVideoFileName);
-    const QString indexPath = XRFrameStreamer::indexPath(videoPath);
-    // A missing index is rebuilt like a damaged one: the streamer opens with an empty one, which goes again at
-    // once (the streamer holds what it loaded), so the package is left as it was found until the rebuild.
-    bool madeEmptyIndex = false;
-    if (QFileInfo(videoPath).isFile() && !QFileInfo::exists(indexPath) && !QFileInfo(indexPath).isSymLink()) {
-        QFile index(indexPath);
-        madeEmptyIndex = index.open(QIODevice::NewOnly | QIODevice::WriteOnly);
-    }
+    // A missing index is rebuilt like a damaged one: the streamer opened for reindexing takes it as empty.
     platform::Error openError;
     std::shared_ptr<XRFrameStreamer> streamer = XRFrameStreamer::streamerWithFilePathForReading(videoPath, true, &openError);
-    if (madeEmptyIndex)
-        QFile::remove(indexPath);
     if (!streamer) {
         if (!openError.isNull()) {
             openError.setUserInfoValue(kEmailErrorKey, true);

@@ -114,7 +114,8 @@ bool XRCapturedMovieOptions::loadOptionsFromFile(platform::Error* /*error*/)
     QVariantMap dictionary;
     if (QFileInfo::exists(path)) {
         platform::Error readError;
-        const QVariant root = platform::readPropertyListFile(path, nullptr, &readError);
+        const QVariant root =
+            platform::readPropertyListFile(path, nullptr, &readError, XRCapturedMoviePaths::kMaxOptionsFileBytes);
         if (readError.isNull() && root.metaType() == QMetaType::fromType<QVariantMap>()) {
             dictionary = root.toMap();
         } else {

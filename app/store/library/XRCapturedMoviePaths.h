@@ -13,6 +13,10 @@ public:
     static inline const QString kPackageExtension = QStringLiteral("plmovie");
     static inline const QString kInfoFileName = QStringLiteral("Info.plist");
     static inline const QString kOptionsFileName = QStringLiteral("Options");
+    // The largest `Info.plist` and `Options` read: far above what a recording writes (an ICC profile; archived
+    // option records with an emblem image), far below what would hurt a process that reads every package.
+    static constexpr qint64 kMaxInfoFileBytes = qint64(16) << 20;
+    static constexpr qint64 kMaxOptionsFileBytes = qint64(64) << 20;
     static inline const QString kVideoFileName = QStringLiteral("Video");
     static inline const QString kVideoIndexFileName = QStringLiteral("Video.index");
     static inline const QString kCursorFileName = QStringLiteral("Cursor");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -110,14 +111,40 @@ bool somethingExistsAt(const QString& path)
 }
 
 // The mount at `mountPoint`; of two on the same point the later, which hides the earlier.
-std::optional<foundation::volumedetail::Mount> mountAt(const QString& mountPoint)
+std::optional<foundation::volumedetail::Mount> mountAt(const std::vector<foundation::volumedetail::Mount>& mounts,
+                                                       const QString& mountPoint)
 {
     std::optional<foundation::volumedetail::Mount> found;
-    for (const foundation::volumedetail::Mount& mount : foundation::volumedetail::readMounts()) {
+    for (const foundation::volumedetail::Mount& mount : mounts) {
         if (mount.mountPoint == mountPoint)
             found = mount;
     }
     return found;
+}
+
+// The kind of file system that holds `path`, from the file system itself, for a volume the mount table does not
+// show; the common kinds by name, others by their magic number.
+QString fileSystemTypeOf(const QString& path)
+{
+    struct statfs info {};
+    if (::statfs(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    struct Kind {
+        unsigned long magic;
+        const char* name;
+    };
+    static constexpr Kind kKinds[] = {
+        {0xEF53, "ext4"},        {0x58465342, "xfs"},    {0x9123683E, "btrfs"},   {0x01021994, "tmpfs"},
+        {0x794C7630, "overlay"}, {0x6969, "nfs"},        {0x4D44, "vfat"},        {0x2011BAB0, "exfat"},
+        {0x5346544E, "ntfs"},    {0x65735546, "fuse"},   {0x2FC12FC1, "zfs"},     {0xF2F52010, "f2fs"},
+        {0x73717368, "squashfs"}, {0x9660, "iso9660"},   {0x858458F6, "ramfs"},   {0x01021997, "9p"},
+        {0xFF534D42, "cifs"},    {0xF15F, "ecryptfs"},
+    };
+    const unsigned long magic = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul;
+    for (const Kind& kind : kKinds)
+        if (kind.magic == magic)
+            return QString::fromLatin1(kind.name);
+    return QStringLiteral("0x%1").arg(magic, 0, 16);
 }
 
 // Whether the block device behind a mount source (/dev/sdb1) is removable, from /sys/class/block.
@@ -217,6 +244,12 @@ std::optional<platform::Error> XRTestWritabilityOfFolder(const QUrl& folderURL, 
 
 QVariantMap XRExtraUserInfoForFilePermissionsError(const QUrl& url)
 {
+    return XRExtraUserInfoForFilePermissionsError(url, foundation::volumedetail::readMounts());
+}
+
+QVariantMap XRExtraUserInfoForFilePermissionsError(const QUrl& url,
+                                                   const std::vector<foundation::volumedetail::Mount>& mounts)
+{
     const QString path = url.toLocalFile();
     QVariantMap info;
     info.insert(QStringLiteral("fileExists"), somethingExistsAt(path));
@@ -227,12 +260,14 @@ QVariantMap XRExtraUserInfoForFilePermissionsError(const QUrl& url)
         return info;
     const QString root = rootURL.toLocalFile();
 
-    const std::optional<foundation::volumedetail::Mount> mount = mountAt(root);
+    const std::optional<foundation::volumedetail::Mount> mount = mountAt(mounts, root);
     const QString name = foundation::mv_volumeName(rootURL);
+    const QString type = mount ? mount->fileSystemType : fileSystemTypeOf(root);
+    const QString source = mount ? mount->source : type;
     info.insert(QStringLiteral("volumeDesc"),
-                mount ? QStringLiteral("%1 (%2 on %3)").arg(name, mount->source, root) : name);
-    if (mount)
-        info.insert(QStringLiteral("volumeType"), mount->fileSystemType);
+                source.isEmpty() ? name : QStringLiteral("%1 (%2 on %3)").arg(name, source, root));
+    if (!type.isEmpty())
+        info.insert(QStringLiteral("volumeType"), type);
 
     struct statvfs volume;
     if (::statvfs(QFile::encodeName(root).constData(), &volume) == 0) {

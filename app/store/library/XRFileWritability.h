@@ -1,11 +1,13 @@
 #pragma once
 
+#include "foundation/URLAdditions.h"
 #include "platform/Error.h"
 
 #include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
+#include <vector>
 
 // Whether a place the user chose can be written, and why not: the recording session before it makes the package
 // folder, the exporters before they create a movie, the preferences before they accept a movies folder. Plain
@@ -27,3 +29,7 @@ std::optional<platform::Error> XRTestWritabilityOfFolder(const QUrl& folderURL, 
 // Facts about the URL and its volume for the error report: "fileExists", "NSURL", and when the volume is known
 // "volumeDesc", "volumeType", "volumeWritable", "volumeRemovable", "volumeAttribs".
 QVariantMap XRExtraUserInfoForFilePermissionsError(const QUrl& url);
+// The same over a given mount table. A volume that no mount of the table covers (a process whose root is not a
+// mount point, as in a chroot) is described from the file system itself (statfs).
+QVariantMap XRExtraUserInfoForFilePermissionsError(const QUrl& url,
+                                                   const std::vector<foundation::volumedetail::Mount>& mounts);

@@ -8,6 +8,7 @@
 #include "app/store/options/XRMovieExportOptions.h"
 
 #include "platform/Assert.h"
+#include "platform/FileWriting.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <functional>
 
@@ -185,16 +185,10 @@ bool XRPresets::saveOptions(const platform::CodingPtr& options, const QString& t
     if (data.isEmpty())
         return platform::fail(error, archiveError);
 
-    QFile::remove(path);
     if (!QDir().mkpath(folder))
         return platform::fail(error, platform::Error::posix(errno));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        return platform::fail(error, platform::Error(QStringLiteral("NSCocoaErrorDomain"), 512 /* file write unknown */,
-                                                     {{platform::NSLocalizedDescriptionKey, file.errorString()},
-                                                      {QStringLiteral("NSFilePath"), path}}));
-    }
-    return true;
+    // Replaces the old preset in one step: a full disk leaves it as it was.
+    return platform::writeFileAtomically(path, data, error);
 }
 
 bool XRPresets::renamePreset(const QString& oldName, const QString& newName, const QString& type)

@@ -26,6 +26,8 @@ class PLFrameReader
 public:
     // Error codes of the application's error domain.
     static constexpr qint64 kErrorUnsupportedFormat = -2001;
+    // A record after the first whose time is at most this is zero bytes past the written data: the end.
+    static constexpr double kZeroRecordTime = 0.001;
 
     // A reader for the file's version; -1101 for a file that is not a version-3 or version-4 video file.
     // `colorProfileData` is the recording's ICC profile (Info.plist); the version-4 reader ignores it.

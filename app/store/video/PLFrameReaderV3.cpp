@@ -118,8 +118,13 @@ std::shared_ptr<PLRawPartialDirtyRectFrame> PLFrameReaderV3::readDirtyRectFrame(
     MVBinaryStream& stream = *m_fileStream;
     try {
         std::shared_ptr<PLRawPartialDirtyRectFrame> frame = PLRawPartialDirtyRectFrame::create();
+        const qint64 start = stream.position();
         const std::uint32_t count = stream.readUInt32();
         frame->setTimestamp(stream.readDouble());
+        // Zero bytes past the written records (a file grown but not written before a crash) read as a record at
+        // time 0: the end, by the rule reindexing stops at. Only the first record may be at 0.
+        if (start != XRFrameStreamer::kHeaderSize && frame->timestamp() <= kZeroRecordTime)
+            return nullptr;
         const std::int32_t cx = stream.readInt32(), cy = stream.readInt32();
         const std::int32_t cw = stream.readInt32(), ch = stream.readInt32();
         frame->setGlobalCaptureRect(QRectF(cx, cy, cw, ch));

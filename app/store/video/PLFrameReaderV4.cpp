@@ -71,8 +71,12 @@ std::shared_ptr<PLRawPartialSampleFrame> PLFrameReaderV4::readSampleFrame()
         return nullptr;
     MVBinaryStream& stream = *m_fileStream;
     try {
+        const qint64 start = stream.position();
         XRFrameRecordReaderV4::Record record;
         if (!m_recordReader.readRecord(stream, m_fileStreamLength, &record))
+            return nullptr;
+        // Zero bytes past the written records read as a record at time 0: the end, as reindexing takes it.
+        if (start != XRFrameStreamer::kHeaderSize && record.timestamp <= kZeroRecordTime)
             return nullptr;
         auto frame = std::make_shared<PLRawPartialSampleFrame>();
         frame->setTimestamp(record.timestamp);

@@ -60,6 +60,11 @@ std::unique_ptr<XRFrameIndex> XRFrameIndex::createForWriting(const QString& file
     return index;
 }
 
+std::unique_ptr<XRFrameIndex> XRFrameIndex::createEmpty()
+{
+    return std::unique_ptr<XRFrameIndex>(new XRFrameIndex);
+}
+
 XRFrameIndex::~XRFrameIndex()
 {
     close();
@@ -76,6 +81,12 @@ void XRFrameIndex::addFrameIndex(std::uint32_t frameIndex, double timestamp, std
     stream.writeUInt32(flags);
     stream.writeUInt64(framePosition);
     stream.writeUInt64(cursorPosition);
+}
+
+void XRFrameIndex::flush()
+{
+    if (m_fileStream)
+        m_fileStream->flush();
 }
 
 void XRFrameIndex::close()
@@ -116,6 +127,15 @@ std::unique_ptr<XRFrameIndex> XRFrameIndex::createWithFilePath(const QString& fi
     index->m_version = version;
 
     bool loaded = false;
+    if (index->m_fileStream->length() > kMaxFileBytes) {
+        index->close();
+        const platform::Error failure =
+            inconsistencyError(QStringLiteral("The number of frames do not match the file contents."));
+        MVLog(kMVLogLevelError, "XRFrameIndex initWithFilePath:version:error: %s is larger than any index",
+              qUtf8Printable(filePath));
+        platform::fail(error, failure);
+        return nullptr;
+    }
     try {
         loaded = version == 3 ? index->loadVersion3() : version == 2 ? index->loadVersion2() : false;
     } catch (const std::bad_alloc&) {

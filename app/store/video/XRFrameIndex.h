@@ -35,6 +35,9 @@ class XRFrameIndex
 public:
     static constexpr std::uint64_t kVersion3EntrySize = 32;
     static constexpr std::uint64_t kVersion2EntrySize = 24;
+    // The largest index loaded: 1 GiB holds over 150 hours at 60 frames a second. A larger file is damage, and
+    // reads as an index that must be rebuilt rather than as a demand for that much memory.
+    static constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
     // Error codes of the application's error domain.
     static constexpr qint64 kErrorCannotCreate = -1001;
@@ -48,6 +51,8 @@ public:
     // opened, -1004 when it cannot be loaded.
     static std::unique_ptr<XRFrameIndex> createWithFilePath(const QString& filePath, int version,
                                                            platform::Error* error);
+    // An index without entries and without a file: what a missing index stands for while it is rebuilt.
+    static std::unique_ptr<XRFrameIndex> createEmpty();
     ~XRFrameIndex();
     XRFrameIndex(const XRFrameIndex&) = delete;
     XRFrameIndex& operator=(const XRFrameIndex&) = delete;
@@ -55,6 +60,8 @@ public:
     // Appends one version-3 entry through the stream's buffering: a full disk shows at finish().
     void addFrameIndex(std::uint32_t frameIndex, double timestamp, std::uint32_t flags, std::uint64_t framePosition,
                        std::uint64_t cursorPosition);
+    // Hands the entries written so far to the kernel (no sync); a failure shows at finish().
+    void flush();
     // Closes the file without reporting; nothing for a loaded index.
     void close();
     // The checked end of writing: flushes, syncs and closes, and says whether every entry reached the disk.

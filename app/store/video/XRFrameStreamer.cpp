@@ -8,11 +8,15 @@
 #include "platform/Exception.h"
 #include "platform/Log.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 XRFrameStreamer::~XRFrameStreamer() = default;
 
@@ -82,6 +86,17 @@ platform::Error XRFrameStreamer::writeError(int errnoValue, const QString& fileP
         }
         builder.setFilePath(filePath);
     });
+}
+
+bool XRFrameStreamer::isBeingWritten(const QString& filePath)
+{
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // A shared lock is refused only while a writer holds its exclusive one; taking it changes nothing for anyone.
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
 }
 
 std::shared_ptr<MVBinaryStream> XRFrameStreamer::openFilePathForReading(const QString& filePath,

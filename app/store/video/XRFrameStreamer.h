@@ -49,8 +49,9 @@ public:
                                                                  std::uint32_t codec, bool cursorIsInFrames,
                                                                  platform::Error* error);
     // A reader for the file's version (3 or 4), checked against its index. With `ignoreReindexingError` the
-    // check stops after loading the index, so that a damaged recording can be reindexed. -1101 for a file that
-    // cannot be opened or is not a video file; -1002 or -1004 from the index check.
+    // check stops after loading the index (a missing index loads as an empty one), so that a damaged recording
+    // can be reindexed. -1101 for a file that cannot be opened or is not a video file; -1002 or -1004 from the
+    // index check.
     static std::unique_ptr<XRFrameStreamer> streamerWithFilePathForReading(const QString& filePath,
                                                                            bool ignoreReindexingError,
                                                                            platform::Error* error);
@@ -58,6 +59,10 @@ public:
     // `expectedVersion` (0: any); null with -1101 otherwise.
     static std::shared_ptr<MVBinaryStream> openFilePathForReading(const QString& filePath, std::int32_t expectedVersion,
                                                                   platform::Error* error);
+
+    // Whether a writer in some process is recording into the video file at `filePath` now. A writer holds an
+    // advisory lock on the file for as long as it has it open, so a recording killed at any moment holds none.
+    static bool isBeingWritten(const QString& filePath);
 
     // Bytes from the stream's position to `fileLength` (the file's length when it was opened); 0 past it. Every
     // length read from a file is checked against this before anything is read or taken for it.
@@ -100,8 +105,11 @@ public:
     // ("mFrameIndex is missing", "frameIndex is out of bounds") without an index or past its end.
     virtual void gotoFrameIndex(std::uint32_t frameIndex) = 0;
     // Rebuilds `Video.index` from the records (for a streamer opened with ignoreReindexingError); the previous
-    // index stays as `Video.index-old`. -1003 on failure.
+    // index stays as `Video.index-old`, and the header's frame count and duration follow the new index. -1003 on
+    // failure, also for a file without one whole record, which is then left as it was.
     virtual bool reindex(platform::Error* error) = 0;
+    // Whether the file holds at least one whole record, by the rule reindexing walks by.
+    virtual bool holdsWholeRecord() { return false; }
 
     virtual std::int32_t version() const = 0;
     virtual double duration() const = 0;

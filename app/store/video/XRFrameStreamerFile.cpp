@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -47,33 +49,62 @@ int errnoOf(const platform::Error& error)
 
 }  // namespace
 
-XRFrameStreamerFile::~XRFrameStreamerFile() = default;
+XRFrameStreamerFile::~XRFrameStreamerFile()
+{
+    stopFlushing();
+}
 
 bool XRFrameStreamerFile::writeCompressedFrame(const XRCompressedFrame& frame, platform::Error* error)
 {
     MV_ASSERT(m_writing && m_fileStream);
     const std::shared_ptr<XRBuffer>& buffer = frame.buffer();
-    qint64 cursorPosition = 0;
-    qint64 framePosition = 0;
-    {
-        std::lock_guard lock(m_fileLock);
-        cursorPosition = m_cursorStreamer->position();
-        framePosition = m_fileStream->position();
-        const std::uint64_t length = buffer ? buffer->usedSize() : 0;
-        std::uint64_t written = length ? m_fileStream->writeData(buffer->bytes(), length) : 0;
-        if (written < length)
-            written += m_fileStream->writeData(buffer->bytes() + written, length - written);
-        if (written < length) {
-            const qint64 code = m_fileStream->lastErrorCode();
-            return platform::fail(error, writeError(code > 0 ? int(code) : EIO, m_filePath));
-        }
-        dropWrittenPagesFromCache(false);
+    // One lock over the record, its cursor record and its index entry, so that the periodic flush never hands
+    // the kernel an index entry whose record it has not handed over first.
+    std::lock_guard lock(m_fileLock);
+    // A periodic flush that failed may have lost bytes: stop here, as a failed write of the record would.
+    if (m_deferredWriteErrno != 0)
+        return platform::fail(error, writeError(m_deferredWriteErrno, m_filePath));
+    const qint64 cursorPosition = m_cursorStreamer->position();
+    const qint64 framePosition = m_fileStream->position();
+    const std::uint64_t length = buffer ? buffer->usedSize() : 0;
+    std::uint64_t written = length ? m_fileStream->writeData(buffer->bytes(), length) : 0;
+    if (written < length)
+        written += m_fileStream->writeData(buffer->bytes() + written, length - written);
+    if (written < length) {
+        const qint64 code = m_fileStream->lastErrorCode();
+        return platform::fail(error, writeError(code > 0 ? int(code) : EIO, m_filePath));
     }
+    dropWrittenPagesFromCache(false);
     m_cursorStreamer->addCursor(frame.cursor() ? &*frame.cursor() : nullptr, frame.timestamp());
     m_frameIndex->addFrameIndex(m_currentFrameIndex, frame.timestamp(), frame.flags(), std::uint64_t(framePosition),
                                 std::uint64_t(cursorPosition));
     ++m_currentFrameIndex;
     return true;
+}
+
+void XRFrameStreamerFile::flushWrittenData()
+{
+    std::lock_guard lock(m_fileLock);
+    if (!m_writing || !m_fileStream)
+        return;
+    // Records before the cursor records and index entries that name them.
+    m_fileStream->flush();
+    noteWriteError();
+    if (m_cursorStreamer)
+        m_cursorStreamer->flush();
+    if (m_frameIndex)
+        m_frameIndex->flush();
+}
+
+void XRFrameStreamerFile::startFlushing()
+{
+    flushWrittenData();
+    m_flusher = std::make_unique<XRPeriodicFlusher>("XRVideoFlush", [this] { flushWrittenData(); });
+}
+
+void XRFrameStreamerFile::stopFlushing()
+{
+    m_flusher.reset();
 }
 
 void XRFrameStreamerFile::dropWrittenPagesFromCache(bool all)
@@ -139,6 +170,7 @@ void XRFrameStreamerFile::setTotalNumberOfFrames(std::uint32_t count)
 
 bool XRFrameStreamerFile::finish(platform::Error* error)
 {
+    stopFlushing();
     // Every file is closed whatever fails; the first failure is the one reported.
     std::optional<platform::Error> failure;
     {
@@ -176,6 +208,7 @@ bool XRFrameStreamerFile::finish(platform::Error* error)
 
 void XRFrameStreamerFile::close()
 {
+    stopFlushing();
     {
         std::lock_guard lock(m_fileLock);
         if (m_fileStream) {
@@ -235,10 +268,16 @@ bool XRFrameStreamerFile::reindex(platform::Error* error)
     if (!m_fileStream)
         return platform::fail(error, reindexError(QStringLiteral("The video file is not open."), std::nullopt));
 
-    m_frameIndex.reset();
+    // Without `CursorImages` the cursor reader does not open, but the records of `Cursor` still say where each
+    // frame's cursor record starts; without `Cursor` too, the positions the old index had are kept.
+    std::unique_ptr<XRFrameIndex> previous = std::move(m_frameIndex);
+    if (!m_cursorStreamer)
+        m_cursorStreamer = XRCursorStreamer::createForReadingRecordsOnly(cursorPath(m_filePath));
+    XRCursorStreamer* cursors = m_cursorStreamer.get();
+
     m_fileStream->setPosition(kHeaderSize);
-    if (m_cursorStreamer)
-        m_cursorStreamer->goToFirstFrame();
+    if (cursors)
+        cursors->goToFirstFrame();
 
     platform::Error fileError;
     std::unique_ptr<XRFrameIndex> writer = XRFrameIndex::createForWriting(newIndex, &fileError);
@@ -246,22 +285,38 @@ bool XRFrameStreamerFile::reindex(platform::Error* error)
         return platform::fail(error, reindexError(QStringLiteral("Tessaro could not create a new video index file "
                                                                  "because of an error."),
                                                   fileError));
+    std::uint64_t entries = 0;
+    double lastTimestamp = 0.0;
     for (std::uint64_t n = 0;; ++n) {
         const qint64 framePosition = m_fileStream->position();
-        const qint64 cursorPosition = m_cursorStreamer ? m_cursorStreamer->position() : 0;
+        qint64 cursorPosition = cursors ? cursors->position() : 0;
+        if (!cursors && previous && n < previous->numberOfFrames() &&
+            previous->frameInfoAtIndex(n).framePosition == std::uint64_t(framePosition))
+            cursorPosition = qint64(previous->frameInfoAtIndex(n).cursorPosition);
         double timestamp = 0.0;
         std::uint32_t flags = 0;
         if (!reindexReadFrame(n, &timestamp, &flags))
             break;
-        if (keepsReindexedEntry(n, timestamp))
+        if (keepsReindexedEntry(n, timestamp)) {
             writer->addFrameIndex(std::uint32_t(n), timestamp, flags, std::uint64_t(framePosition),
                                   std::uint64_t(std::max<qint64>(cursorPosition, 0)));
+            ++entries;
+            lastTimestamp = timestamp;
+        }
     }
     if (!writer->finish(&fileError)) {
         QFile::remove(newIndex);
         return platform::fail(error, reindexError(QStringLiteral("Tessaro could not create a new video index file "
                                                                  "because of an error."),
                                                   fileError));
+    }
+    // An index without entries would only list the recording for repair again: say so and change nothing.
+    if (entries == 0) {
+        QFile::remove(newIndex);
+        m_frameIndex = std::move(previous);
+        return platform::fail(error, reindexError(QStringLiteral("The video file holds no whole frame, so there is "
+                                                                 "nothing to rebuild the recording from."),
+                                                  std::nullopt));
     }
 
     auto failWith = [&](const QString& reason, int errnoValue) {
@@ -283,8 +338,45 @@ bool XRFrameStreamerFile::reindex(platform::Error* error)
                                        "Please contact Morvane Suppor for assistance."),
                         errno);
 
+    // The header follows the index: a cut file whose header was finished would otherwise keep reporting the
+    // frames and the time it had before.
+    if (const int failure = writeHeaderCounts(std::uint32_t(std::min<std::uint64_t>(entries, UINT32_MAX)), lastTimestamp);
+        failure != 0)
+        return platform::fail(error, reindexError(QStringLiteral("Tessaro could not write the repaired frame count "
+                                                                 "into the video file because of an error."),
+                                                  platform::Error::posix(failure)));
+
     m_frameIndex = XRFrameIndex::createWithFilePath(index, 3, error);
     return m_frameIndex != nullptr;
+}
+
+int XRFrameStreamerFile::writeHeaderCounts(std::uint32_t numberOfFrames, double duration)
+{
+    if (numberOfFrames == m_numberOfFrames && duration == m_duration)
+        return 0;
+    const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // Little-endian, as every field of the file.
+    std::uint8_t durationBytes[8];
+    std::uint64_t durationBits = 0;
+    std::memcpy(&durationBits, &duration, sizeof durationBits);
+    for (int i = 0; i < 8; ++i)
+        durationBytes[i] = std::uint8_t(durationBits >> (8 * i));
+    std::uint8_t countBytes[4];
+    for (int i = 0; i < 4; ++i)
+        countBytes[i] = std::uint8_t(numberOfFrames >> (8 * i));
+    int failure = 0;
+    if (::pwrite(fd, durationBytes, sizeof durationBytes, 12) != ssize_t(sizeof durationBytes) ||
+        ::pwrite(fd, countBytes, sizeof countBytes, 20) != ssize_t(sizeof countBytes) || ::fsync(fd) != 0)
+        failure = errno != 0 ? errno : EIO;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0) {
+        m_numberOfFrames = numberOfFrames;
+        m_duration = duration;
+    }
+    return failure;
 }
 
 platform::Error XRFrameStreamerFile::unknownFormatError()
@@ -336,6 +428,10 @@ bool XRFrameStreamerFile::openFilesForWriting(const QString& filePath, XRVideoDi
     m_fileStream->setLittleEndian(true);
     m_fileStream->setPosition(0);
     adviseNoCache();
+    // Tells the library that this package is being recorded, so that it neither lists it for repair nor takes it
+    // for an empty one left by a crash. The lock goes with the descriptor, also when the process is killed.
+    if (::flock(descriptorOf(*m_fileStream), LOCK_EX | LOCK_NB) != 0)
+        MVLog(kMVLogLevelWarning, "%s: %s is being written by another writer", streamerName(), qUtf8Printable(filePath));
     return true;
 }
 
@@ -346,7 +442,13 @@ void XRFrameStreamerFile::adviseNoCache()
 
 bool XRFrameStreamerFile::readFrameIndex(platform::Error* error)
 {
-    m_frameIndex = XRFrameIndex::createWithFilePath(indexPath(m_filePath), 3, error);
+    const QString index = indexPath(m_filePath);
+    // A repair rebuilds a missing index like a damaged one.
+    if (m_ignoreReindexingError && !QFileInfo::exists(index) && !QFileInfo(index).isSymLink()) {
+        m_frameIndex = XRFrameIndex::createEmpty();
+        return true;
+    }
+    m_frameIndex = XRFrameIndex::createWithFilePath(index, 3, error);
     if (!m_frameIndex)
         return false;
     if (m_ignoreReindexingError)
@@ -358,10 +460,23 @@ bool XRFrameStreamerFile::readFrameIndex(platform::Error* error)
     if (last.framePosition > m_fileStreamLength)
         return platform::fail(error, XRFrameIndex::inconsistencyError(
                                          QStringLiteral("This last index position is past the end of the video data.")));
+    // A finished header counts every frame written; an index that disagrees lost entries (or the header was
+    // damaged). 0 is a header the recording never finished, which the index stands in for.
+    if (m_numberOfFrames != 0 && m_numberOfFrames != count)
+        return platform::fail(error, XRFrameIndex::inconsistencyError(
+                                         QStringLiteral("The number of frames in the video file's header does not "
+                                                        "match its index.")));
     try {
         gotoFrameIndex(std::uint32_t(count - 1));
         if (!readFrameInfoOnly())
             return platform::fail(error, XRFrameIndex::inconsistencyError(QString()));
+        // Whole records past the last indexed one are frames that reached the disk before their index entries
+        // (a killed recording): they are there to be shown, so the recording needs its index rebuilt.
+        double timestamp = 0.0;
+        std::uint32_t flags = 0;
+        if (bytesLeft() > 0 && reindexReadFrame(count, &timestamp, &flags))
+            return platform::fail(error, XRFrameIndex::inconsistencyError(
+                                             QStringLiteral("The video file holds frames past the end of its index.")));
     } catch (const platform::Exception& exception) {
         return platform::fail(error, XRFrameIndex::inconsistencyError(
                                          QStringLiteral("This last frame could not be read because of an exception. \n%1")
@@ -374,4 +489,22 @@ bool XRFrameStreamerFile::readFrameIndex(platform::Error* error)
         m_duration = last.timestamp;
     }
     return true;
+}
+
+bool XRFrameStreamerFile::holdsWholeRecord()
+{
+    if (!m_fileStream || m_writing)
+        return false;
+    const qint64 position = m_fileStream->position();
+    const qint64 cursorPosition = m_cursorStreamer ? m_cursorStreamer->position() : 0;
+    m_fileStream->setPosition(kHeaderSize);
+    if (m_cursorStreamer)
+        m_cursorStreamer->goToFirstFrame();
+    double timestamp = 0.0;
+    std::uint32_t flags = 0;
+    const bool whole = bytesLeft() > 0 && reindexReadFrame(0, &timestamp, &flags);
+    m_fileStream->setPosition(position);
+    if (m_cursorStreamer)
+        m_cursorStreamer->setPosition(cursorPosition);
+    return whole;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/store/events/XRCursorStreamer.h"
+#include "app/store/support/XRPeriodicFlusher.h"
 #include "app/store/video/XRFrameIndex.h"
 #include "app/store/video/XRFrameStreamer.h"
 #include "platform/Exception.h"
 
+#include <memory>
 #include <mutex>
 
 // What both versions of the video file share: the header fields written at the stop, appending records with
@@ -25,6 +27,13 @@ public:
     void close() override;
     void gotoFrameIndex(std::uint32_t frameIndex) override;
     bool reindex(platform::Error* error) override;
+
+    bool holdsWholeRecord() override;
+
+    // Hands the records, cursor records and index entries written so far to the kernel, in that order, so that a
+    // killed recording keeps them and no index entry on the disk points past the records there. A writer does it
+    // by itself twice a second from its own thread; a failure stops the next frame's write.
+    void flushWrittenData();
 
     double duration() const override { return m_duration; }
     std::uint32_t numberOfFrames() const override { return m_numberOfFrames; }
@@ -59,6 +68,8 @@ protected:
                              platform::Error* error);
     // Frames are written once and read back only after the recording: keeps them out of the page cache.
     void adviseNoCache();
+    // The last step of creating a file: the header goes to the kernel at once and the periodic flushing starts.
+    void startFlushing();
     // Loads the index and, unless reindexing errors are ignored, checks that its last record can be read;
     // leaves the file at frame 0. An unfinished header takes the frame count and duration from the index.
     bool readFrameIndex(platform::Error* error);
@@ -74,7 +85,9 @@ protected:
     QString m_filePath;
     std::shared_ptr<MVBinaryStream> m_fileStream;
     std::uint64_t m_fileStreamLength = 0;
-    std::mutex m_fileLock;  // guards the file stream's writes and its length query while writing
+    // Guards the writes of a frame's record, cursor record and index entry, the periodic flush and the length
+    // query while writing.
+    std::mutex m_fileLock;
     XRVideoDimensions m_dimensions;
     double m_duration = 0.0;
     std::uint32_t m_numberOfFrames = 0;
@@ -89,4 +102,10 @@ protected:
     // The first errno of a flush made on the way (a seek, a cache step): stdio may drop the bytes it could not
     // write, so a later flush that succeeds would otherwise hide the loss.
     int m_deferredWriteErrno = 0;
+    std::unique_ptr<XRPeriodicFlusher> m_flusher;  // while writing
+
+private:
+    void stopFlushing();
+    // Writes the header's duration and frame count in place; 0 or the errno of the step that failed.
+    int writeHeaderCounts(std::uint32_t numberOfFrames, double duration);
 };

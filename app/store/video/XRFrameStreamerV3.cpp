@@ -51,6 +51,7 @@ std::unique_ptr<XRFrameStreamerV3> XRFrameStreamerV3::createForWriting(const QSt
     stream.writeUInt8(cursorIsInFrames ? 1 : 0);
     const char zeros[kHeaderSize - 34] = {};
     stream.writeData(zeros, sizeof zeros);
+    streamer->startFlushing();
     return streamer;
 }
 

@@ -44,6 +44,7 @@ std::unique_ptr<XRFrameStreamerV4> XRFrameStreamerV4::createForWriting(const QSt
     stream.writeUInt8(cursorIsInFrames ? 1 : 0);
     const char zeros[kHeaderSize - 29] = {};
     stream.writeData(zeros, sizeof zeros);
+    streamer->startFlushing();
     return streamer;
 }
 
