@@ -68,13 +68,8 @@ QSizeF layoutText(QTextLayout& layout, double maximumWidth, int alignment, doubl
 XRKeyboardVisualizerClassic::XRKeyboardVisualizerClassic(const std::shared_ptr<XRKeyboardOptions>& options)
     : m_options(options ? options->copy() : std::make_shared<XRKeyboardOptions>())
 {
-    auto style = XRVisualizerStyleManager::shared().defaultingStyleWithID(m_options->visualizerStyleID(),
-                                                                          XRVisualizerStyleKeyboardType);
-    MV_ASSERT(style);
-    auto copied = std::dynamic_pointer_cast<XRKeyboardVisualizerClassicStyleOptions>(
-        style->styleOptions() ? style->styleOptions()->copy() : nullptr);
-    MV_ASSERT(copied);
-    m_styleOptions = copied;
+    m_styleOptions = XRVisualizerStyleManager::shared().copiedStyleOptions<XRKeyboardVisualizerClassicStyleOptions>(
+        m_options->visualizerStyleID(), XRVisualizerStyleKeyboardType);
     m_font = XRSystemFont(m_styleOptions->textSize, QFont::Bold);
     if (m_styleOptions->position >= 0 && m_styleOptions->position <= 8)
         m_textAlignment = alignmentForPosition(m_styleOptions->position);

@@ -88,13 +88,8 @@ QSizeF glyphBounds(const QString& text, const QFont& font)
 XRKeyboardVisualizerKeys::XRKeyboardVisualizerKeys(const std::shared_ptr<XRKeyboardOptions>& options)
     : m_options(options ? options->copy() : std::make_shared<XRKeyboardOptions>())
 {
-    auto style = XRVisualizerStyleManager::shared().defaultingStyleWithID(m_options->visualizerStyleID(),
-                                                                          XRVisualizerStyleKeyboardType);
-    MV_ASSERT(style);
-    auto copied = std::dynamic_pointer_cast<XRKeyboardVisualizerKeysStyleOptions>(
-        style->styleOptions() ? style->styleOptions()->copy() : nullptr);
-    MV_ASSERT(copied);
-    m_styleOptions = copied;
+    m_styleOptions = XRVisualizerStyleManager::shared().copiedStyleOptions<XRKeyboardVisualizerKeysStyleOptions>(
+        m_options->visualizerStyleID(), XRVisualizerStyleKeyboardType);
 }
 
 XRKeyboardVisualizerKeys::Metrics XRKeyboardVisualizerKeys::metricsForSize(quint64 size)

@@ -60,13 +60,8 @@ QRectF toCanvas(const QRectF& points, double backingScale, const XRCropRect& cro
 XRMouseVisualizerClassic::XRMouseVisualizerClassic(const std::shared_ptr<XRMouseOptions>& options)
     : m_options(options ? options->copy() : std::make_shared<XRMouseOptions>())
 {
-    auto style = XRVisualizerStyleManager::shared().defaultingStyleWithID(m_options->visualizerStyleID(),
-                                                                          XRVisualizerStyleMouseType);
-    MV_ASSERT(style);
-    auto copied = std::dynamic_pointer_cast<XRMouseVisualizerClassicStyleOptions>(
-        style->styleOptions() ? style->styleOptions()->copy() : nullptr);
-    MV_ASSERT(copied);
-    m_styleOptions = copied;
+    m_styleOptions = XRVisualizerStyleManager::shared().copiedStyleOptions<XRMouseVisualizerClassicStyleOptions>(
+        m_options->visualizerStyleID(), XRVisualizerStyleMouseType);
     m_styleOptions->mouseClickDuration = std::min(m_styleOptions->mouseClickDuration, kMaximumClickDuration);
 }
 

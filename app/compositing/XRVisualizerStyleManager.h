@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/compositing/XRVisualizerStyle.h"
+#include "platform/Assert.h"
 
 #include <QMap>
 #include <QString>
@@ -32,6 +33,18 @@ public:
     std::shared_ptr<XRVisualizerStyle> styleWithID(const QString& identifier, const QString& type);
     // The named style when found, else the type's default.
     std::shared_ptr<XRVisualizerStyle> defaultingStyleWithID(const QString& identifier, const QString& type);
+    // A visualizer's own copy of the options of the named style (else the type's default), as its options class.
+    // The manager keeps a default of every type with options of that type's class, so anything else is a broken
+    // invariant and ends in the assertion handler.
+    template <typename Options>
+    std::shared_ptr<Options> copiedStyleOptions(const QString& identifier, const QString& type)
+    {
+        const std::shared_ptr<XRVisualizerStyle> style = defaultingStyleWithID(identifier, type);
+        MV_ASSERT(style);
+        auto copied = std::dynamic_pointer_cast<Options>(style->styleOptions() ? style->styleOptions()->copy() : nullptr);
+        MV_ASSERT(copied);
+        return copied;
+    }
     // Stores, saves and posts XRVisualizerStyleDidChangeNotification (no object; {"type", "uuid"}) on the
     // calling thread.
     void saveStyle(const std::shared_ptr<XRVisualizerStyle>& style);
