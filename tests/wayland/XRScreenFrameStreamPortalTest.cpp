@@ -1,6 +1,7 @@
 #include "PipeWireTestSource.h"
 #include "WaylandSession.h"
 
+#include "app/capture/input/XRPointerTrack.h"
 #include "app/capture/recorder/XRClassicScreenRecorder.h"
 #include "app/capture/streams/XRScreenFrameStreamFactory.h"
 #include "app/capture/portal/XRScreenFrameStreamPortal.h"
@@ -288,6 +289,9 @@ TEST(ScreenFrameStreamPortal, RecordsThePointerBesideThePicturesNotInThem)
     // The hot spot at (100, 50) from the top left is (100, 190) with y up.
     EXPECT_EQ(frame->cursor()->location(), QPointF(100, kHeight - 50));
     EXPECT_FALSE(frame->cursorIsInBuffer());
+    // The input devices' clicks would be placed there too: the stream told the pointer track.
+    XRPointerTrack::shared().setMainDisplayHeight(kHeight);
+    EXPECT_EQ(XRPointerTrack::shared().globalLocationAt(XRCurrentHostTime()), QPointF(100, kHeight - 50));
 }
 
 // The stream over a source that sends a picture, then nothing new, changes outside the crop, and then goes away.

@@ -1,5 +1,6 @@
 #include "app/capture/portal/XRScreenFrameStreamPortal.h"
 
+#include "app/capture/input/XRPointerTrack.h"
 #include "app/capture/session/XRSystemTexts.h"
 #include "app/capture/streams/XRScreenFrameStreamErrors.h"
 
@@ -273,6 +274,7 @@ std::optional<platform::Error> XRScreenFrameStreamPortal::startCapture()
         m_remote->fd = -1;  // the PipeWire stream owns it from here
     }
     m_logicalPosition = remote.position;
+    XRPointerTrack::shared().reset();
     // Some portals give the output's size in pixels, not in points: the screen the crop was measured on knows
     // its size in points.
     const std::optional<QSizeF> screenSize = m_services.screenSize(m_screenBeingCaptured);
@@ -347,15 +349,17 @@ void XRScreenFrameStreamPortal::takePicture(const platform::PipeWireFrameView& v
             m_lastPointerVisible = cursor.visible;
             const double pixelsPerPoint =
                 m_logicalSize.isEmpty() || view.width <= 0 ? 1.0 : double(view.width) / m_logicalSize.width();
+            const QPointF displayPoint(m_logicalPosition.x() + cursor.position.x() / pixelsPerPoint,
+                                       m_logicalPosition.y() + cursor.position.y() / pixelsPerPoint);
+            // The input devices' clicks are placed from here when no X server tells where they happened.
+            XRPointerTrack::shared().record(XRCurrentHostTime(), displayPoint);
             QVariantMap properties;
             if (!cursor.image.isNull()) {
                 properties.insert(MouseAndKeyboardPropertiesKeyCursorReference,
                                   XRFrameCursor::cursorReference(cursor.image, cursor.hotspot));
                 properties.insert(MouseAndKeyboardPropertiesKeyCursorVisible, cursor.visible);
-                properties.insert(MouseAndKeyboardPropertiesKeyCursorPositionX,
-                                  m_logicalPosition.x() + cursor.position.x() / pixelsPerPoint);
-                properties.insert(MouseAndKeyboardPropertiesKeyCursorPositionY,
-                                  m_logicalPosition.y() + cursor.position.y() / pixelsPerPoint);
+                properties.insert(MouseAndKeyboardPropertiesKeyCursorPositionX, displayPoint.x());
+                properties.insert(MouseAndKeyboardPropertiesKeyCursorPositionY, displayPoint.y());
                 if (pixelsPerPoint != 1.0)
                     properties.insert(MouseAndKeyboardPropertiesKeyCursorScale, pixelsPerPoint);
             }

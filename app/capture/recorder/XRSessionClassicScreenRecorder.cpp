@@ -1,5 +1,6 @@
 #include "app/capture/recorder/XRSessionClassicScreenRecorder.h"
 
+#include "app/capture/input/XRPointerTrack.h"
 #include "app/capture/streams/XRScreenFrameStreamFactory.h"
 #include "app/capture/recorder/XRScreenRecordingOptionsContext.h"
 #include "app/capture/session/XRSessionScreenOptions.h"
@@ -69,8 +70,10 @@ void XRSessionClassicScreenRecorder::prepareToRecordWithOptions(std::shared_ptr<
         return;
     }
     m_options = options;
+    const double mainDisplayHeight = primaryDisplayHeight();
+    XRPointerTrack::shared().setMainDisplayHeight(mainDisplayHeight);
     auto context = std::make_shared<XRScreenRecordingOptionsContext>(screenOptions->recordingOptions(), m_clock,
-                                                                     primaryDisplayHeight());
+                                                                     mainDisplayHeight);
     m_recorder->prepareToRecordWithOptions(
         std::move(context), [completion = std::move(completion)](bool ok, std::optional<platform::Error> error) {
             const platform::Error reported = error.value_or(platform::Error());

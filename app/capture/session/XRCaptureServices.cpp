@@ -4,6 +4,7 @@
 #include "app/capture/session/XRCapturePermissions.h"
 #include "app/capture/session/XRDesktopHiderProxy.h"
 #include "app/capture/input/XRInputMonitor.h"
+#include "app/capture/input/XRPointerTrack.h"
 #include "app/capture/recorder/XRSessionClassicScreenRecorder.h"
 #include "app/capture/session/XRSessionScreenOptions.h"
 #include "app/store/library/XRCapturedMovieManager.h"
@@ -115,6 +116,8 @@ bool XRCaptureServices::keyboardEventsWanted()
 void XRCaptureServices::installInputFeed()
 {
     XRInputMonitor::installEventRecorderServices();
+    // Without an X server the input devices give the clicks; the screen stream's pointer places them.
+    XRInputMonitor::setPointerLocationSource(XRPointerTrack::locationSource());
     XREventRecorder::Services services = XREventRecorder::services();
     services.installMonitorHandler = [](platform::Error* error) {
         XRInputMonitor& monitor = XRInputMonitor::shared();
