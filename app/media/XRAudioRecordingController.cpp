@@ -2,6 +2,7 @@
 
 #include "app/media/devices/AudioSystem.h"
 #include "app/media/loopback/XRSystemAudio.h"
+#include "app/media/recorders/VoiceProcessingAudioRecorder.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
@@ -114,7 +115,8 @@ XRAudioRecordingController::~XRAudioRecordingController()
         if (m_microphoneLevelMonitor)
             m_microphoneLevelMonitor->setDelegate(nullptr);
     }
-    for (const auto& recorder : {mMicrophoneRecorder, mSystemRecorder})
+    for (AudioRecorderImpl* recorder : {static_cast<AudioRecorderImpl*>(mMicrophoneRecorder.get()),
+                                        static_cast<AudioRecorderImpl*>(mSystemRecorder.get())})
         if (recorder)
             recorder->setDelegate(nullptr);
 }
@@ -289,11 +291,21 @@ bool XRAudioRecordingController::prepareToRecordDeviceWithUID(const QString& uid
     if (echoCancelSystemAudio)
         MV_ASSERT(mSystemRecorder);
     const std::shared_ptr<AudioSystemDevice> device = AudioSystemDevice::deviceWithUID(uid);
-    mMicrophoneRecorder = AVFAudioRecorder::create();
-    mMicrophoneRecorder->setCaptureSession(m_captureSession);
-    if (!mMicrophoneRecorder->recordFromDevice(device ? device->deviceID() : 0, channelMap,
-                                               QDir(mMovieFolderPath).filePath(QStringLiteral("Microphone Audio.m4a")),
-                                               chosenFormat(), error)) {
+    const QString path = QDir(mMovieFolderPath).filePath(QStringLiteral("Microphone Audio.m4a"));
+    bool prepared = false;
+    if (echoCancelSystemAudio) {
+        auto recorder = VoiceProcessingAudioRecorder::create();
+        recorder->setCaptureSession(m_captureSession);
+        mMicrophoneRecorder = recorder;
+        prepared = recorder->recordFromDevice(device ? device->deviceID() : 0, mSystemRecorder, channelMap, path,
+                                              chosenFormat(), error);
+    } else {
+        auto recorder = AVFAudioRecorder::create();
+        recorder->setCaptureSession(m_captureSession);
+        mMicrophoneRecorder = recorder;
+        prepared = recorder->recordFromDevice(device ? device->deviceID() : 0, channelMap, path, chosenFormat(), error);
+    }
+    if (!prepared) {
         mMicrophoneRecorder.reset();
         return false;
     }
@@ -346,12 +358,16 @@ void XRAudioRecordingController::stopRecording()
 {
     MVLog(kMVLogLevelInfo, "XRAudioRecorder stopRecording");
     // Each recorder finishes its file before its stop returns.
-    for (std::shared_ptr<AVFAudioRecorder>* recorder : {&mMicrophoneRecorder, &mSystemRecorder}) {
-        if (*recorder) {
-            (*recorder)->stopRecording();
-            (*recorder)->setDelegate(nullptr);
-            recorder->reset();
-        }
+    if (mMicrophoneRecorder) {
+        mMicrophoneRecorder->stopRecording();
+        mMicrophoneRecorder->setDelegate(nullptr);
+        mMicrophoneRecorder.reset();
+    }
+    // After the microphone: a voice-processing recorder reads the system audio's device as its echo reference.
+    if (mSystemRecorder) {
+        mSystemRecorder->stopRecording();
+        mSystemRecorder->setDelegate(nullptr);
+        mSystemRecorder.reset();
     }
     if (mPlaythrough) {
         mPlaythrough->stop();

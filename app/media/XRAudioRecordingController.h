@@ -94,7 +94,8 @@ private:
 
     QString mMovieFolderPath;
     std::shared_ptr<XRSessionRecorderDelegate> m_delegate;
-    std::shared_ptr<AVFAudioRecorder> mMicrophoneRecorder;
+    // The device recorder, or the voice-processing one when the system audio's echo is cancelled.
+    std::shared_ptr<AudioRecorderImpl> mMicrophoneRecorder;
     std::shared_ptr<AVFAudioRecorder> mSystemRecorder;
     std::unique_ptr<XRAudioPlaythroughAVF> mPlaythrough;
     QString mOriginalSystemAudioOutputDeviceUID;

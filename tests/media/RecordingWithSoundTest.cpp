@@ -1,7 +1,8 @@
-// A whole recording through the recording controller with the real audio recorder installed: the real screen
+// Whole recordings through the recording controller with the real audio recorder installed: the real screen
 // recorder on a private X server, system audio through the loopback sink of the test's PulseAudio server while
 // a tone plays to the default output, and the sine source as the microphone. Both audio files land in the
-// package and ffprobe reads them.
+// package and ffprobe reads them; a flash on the screen and a click in the system audio at one moment land at
+// one recording time.
 
 #include "MediaTestSupport.h"
 #include "tests/capture/PrivateXServer.h"
@@ -12,6 +13,10 @@
 #include "app/capture/session/XRSessionScreenOptions.h"
 #include "app/media/XRMediaServices.h"
 #include "app/media/devices/AudioSystem.h"
+#include "app/media/devices/XRPulseContext.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/support/XRHostTime.h"
+#include "app/store/video/XRFrameRetriever.h"
 #include "app/store/events/XREventRecorder.h"
 #include "platform/NotificationCenter.h"
 
@@ -20,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -58,9 +64,10 @@ protected:
         XRCaptureServices::installInputFeed();
 
         XRRecordingController::Services services = XRCaptureServices::controllerServices();
-        services.showScreenSelection = [](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
+        services.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
+                                              std::function<void(bool)> answer) {
             std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
-                kRecordingSeconds);
+                m_stopAfterSeconds);
             answer(true);
         };
         m_controller = std::make_unique<XRRecordingController>(services);
@@ -84,6 +91,7 @@ protected:
 
     PrivateXServer m_xserver;
     QTemporaryDir m_folder;
+    double m_stopAfterSeconds = kRecordingSeconds;
     XREventRecorder::Services m_savedEventServices;
     std::unique_ptr<XRRecordingController> m_controller;
     platform::ObserverToken m_observer;
@@ -123,6 +131,178 @@ TEST_F(RecordingWithSound, TheToneAndTheMicrophoneLandInTheirFiles)
         for (const float s : samples)
             energy += double(s) * s;
         EXPECT_GT(energy / double(std::max<std::size_t>(samples.size(), 1)), 0.005) << name;
+    }
+}
+
+// Plays into the loopback sink: silence, and on request a click whose first sample is heard at a host time it
+// reports (the stream's latency is the time from a write to its playing).
+class ClickPlayer
+{
+public:
+    static constexpr std::uint32_t kRate = 48000;
+
+    ClickPlayer()
+    {
+        m_pulse = XRPulseContext::shared();
+        if (!m_pulse)
+            return;
+        XRPulseContext::Lock lock(*m_pulse);
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+        m_stream = pa_stream_new(m_pulse->context(), "click", &spec, nullptr);
+        pa_stream_set_write_callback(m_stream, &ClickPlayer::writable, this);
+        pa_stream_set_state_callback(m_stream, [](pa_stream*, void* self) {
+            pa_threaded_mainloop_signal(static_cast<ClickPlayer*>(self)->m_pulse->mainloop(), 0);
+        }, this);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = std::uint32_t(-1);
+        attributes.tlength = std::uint32_t(pa_usec_to_bytes(20'000, &spec));
+        attributes.prebuf = std::uint32_t(-1);
+        attributes.minreq = std::uint32_t(pa_usec_to_bytes(5'000, &spec));
+        attributes.fragsize = std::uint32_t(-1);
+        pa_stream_connect_playback(m_stream, "org.tessaro.Tessaro.loopback", &attributes,
+                                   pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                     PA_STREAM_AUTO_TIMING_UPDATE),
+                                   nullptr, nullptr);
+        m_ready = m_pulse->waitLocked([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; }, 5000);
+    }
+    ~ClickPlayer()
+    {
+        if (!m_stream)
+            return;
+        XRPulseContext::Lock lock(*m_pulse);
+        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+    }
+    bool isReady() const { return m_ready; }
+
+    // 5 ms at full scale after what is queued; returns the host time its first sample is heard.
+    std::uint64_t click()
+    {
+        XRPulseContext::Lock lock(*m_pulse);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        pa_stream_update_timing_info(m_stream, nullptr, nullptr);
+        if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
+            latency = 0;
+        const std::uint64_t heardAt = XRCurrentHostTime() + latency * 1000;
+        std::vector<float> click(kRate / 200 * 2, 0.9f);
+        pa_stream_write(m_stream, click.data(), click.size() * 4, nullptr, 0, PA_SEEK_RELATIVE);
+        return heardAt;
+    }
+
+private:
+    static void writable(pa_stream* stream, std::size_t bytes, void*)
+    {
+        static const std::vector<char> silence(1 << 16, 0);
+        while (bytes > 0) {
+            const std::size_t n = std::min(bytes, silence.size()) / 8 * 8;
+            if (n == 0)
+                break;
+            pa_stream_write(stream, silence.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
+            bytes -= n;
+        }
+    }
+
+    std::shared_ptr<XRPulseContext> m_pulse;
+    pa_stream* m_stream = nullptr;
+    bool m_ready = false;
+};
+
+// Fills the whole private screen with one colour at once.
+void paintScreen(PrivateXServer& xserver, std::uint32_t rgb)
+{
+    xcb_connection_t* c = xserver.connection();
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, xserver.root(), XCB_GC_FOREGROUND, &rgb);
+    const xcb_rectangle_t all{0, 0, 1920, 1080};
+    xcb_poly_fill_rectangle(c, xserver.root(), gc, 1, &all);
+    xcb_free_gc(c, gc);
+    xserver.sync();
+}
+
+// A flash drawn on the screen and a click heard in the system audio at about one host time, before a pause and
+// after the resume, land at one recording time in the package: the click's time in the audio file, less the
+// known gap between drawing and hearing, falls within the frame interval in which the flash first shows, give
+// or take 20 ms.
+TEST_F(RecordingWithSound, AFlashAndAClickAtOneMomentLandAtOneRecordingTime)
+{
+    platform::UserDefaultsStore& store = sessiontest::isolatedDefaults();
+    store.setValue("captureRate", 60);
+    store.setValue("recordMicrophoneInput", false);
+    store.setValue("recordLosslessAudio", true);
+    m_stopAfterSeconds = 60;
+    ClickPlayer player;
+    ASSERT_TRUE(player.isReady());
+    paintScreen(m_xserver, 0x000000);
+    m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("In Sync"));
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_controller->recordingHasCapturedMedia(); }, 15000));
+
+    std::vector<double> gaps;  // hearing minus drawing, seconds
+    const auto flashAndClick = [&] {
+        sessiontest::spinFor(700);
+        paintScreen(m_xserver, 0xffffff);
+        const std::uint64_t drawnAt = XRCurrentHostTime();
+        const std::uint64_t heardAt = player.click();
+        gaps.push_back(double(std::int64_t(heardAt - drawnAt)) / 1e9);
+        sessiontest::spinFor(300);
+        paintScreen(m_xserver, 0x000000);
+    };
+    flashAndClick();
+    m_controller->pauseRecording();
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_controller->isPaused(); }, 5000));
+    sessiontest::spinFor(1000);
+    m_controller->resumeRecording();
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_controller->isPaused(); }, 5000));
+    // The resume takes effect a second after it is asked for, once the indication has shown.
+    sessiontest::spinFor(1000);
+    flashAndClick();
+    sessiontest::spinFor(700);
+    m_controller->stopRecording();
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_ends.empty(); }, 30000));
+
+    const auto movie = m_ends[0].value("movie").value<std::shared_ptr<XRCapturedMovie>>();
+    ASSERT_TRUE(movie);
+    platform::Error error;
+    std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
+    ASSERT_TRUE(retriever) << error.description().toStdString();
+    std::vector<double> flashes;  // recording times of the first frames showing each flash
+    bool bright = false;
+    for (std::uint64_t index = 0; index < retriever->numberOfFrames(); ++index) {
+        const std::shared_ptr<XRRawVideoFrame> frame = retriever->frameAtIndex(index);
+        ASSERT_TRUE(frame && frame->pixelBuffer());
+        const platform::PixelBufferRef& pixels = frame->pixelBuffer();
+        const std::uint8_t* centre = pixels->baseAddress() + std::size_t(pixels->height() / 2) * pixels->bytesPerRow() +
+                                     std::size_t(pixels->width() / 2) * 4;
+        const bool now = centre[1] > 128;
+        if (now && !bright)
+            flashes.push_back(frame->timestamp());
+        bright = now;
+    }
+    const QString audioPath = QDir(movie->movieFolderPath()).filePath(QStringLiteral("System Audio.m4a"));
+    const mediatest::Probe info = mediatest::probe(audioPath);
+    ASSERT_EQ(info.sampleRate, 96000);
+    const std::vector<float> samples = mediatest::decode(audioPath);
+    std::vector<double> clicks;  // recording times of each click's onset
+    for (std::size_t k = 0; k < samples.size() / 2; ++k) {
+        if (std::fabs(samples[2 * k]) > 0.45f && (clicks.empty() || double(k) / 96000 > clicks.back() + 0.1))
+            clicks.push_back(double(k) / 96000);
+    }
+    const auto listed = [](const std::vector<double>& times) {
+        std::string text;
+        for (const double t : times)
+            text += std::to_string(t) + " ";
+        return text;
+    };
+    ASSERT_EQ(flashes.size(), 2u) << listed(flashes);
+    ASSERT_EQ(clicks.size(), 2u) << listed(clicks) << "; flashes " << listed(flashes) << "; audio "
+                                 << double(samples.size()) / 2 / 96000 << " s";
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const double flashByAudio = clicks[i] - gaps[i];
+        EXPECT_GE(flashByAudio, flashes[i] - 1.0 / 60 - 0.020) << "flash frame " << flashes[i] << " click " << clicks[i];
+        EXPECT_LE(flashByAudio, flashes[i] + 0.020) << "flash frame " << flashes[i] << " click " << clicks[i];
     }
 }
 

@@ -99,6 +99,7 @@ bool AVFAudioRecorder::recordFromDevice(std::uint32_t deviceID, const QVariantLi
 
     platform::Error sourceError;
     const QString sourceName = info->isSink ? info->monitorSourceName : info->name;
+    m_sourceName = sourceName;
     m_source = services().makeSource(sourceName, m_deviceName, kSampleRate, this, &sourceError);
     if (!m_source)
         return platform::fail(error, applicationError(0, QStringLiteral("Can't start recording the audio device %1.").arg(m_deviceName),

@@ -71,6 +71,8 @@ public:
     bool isRecording() const override { return m_isRecording.load(); }
     bool isPrepared() const { return m_isPrepared; }
     QString outputFilePath() const { return m_outputFilePath; }
+    // The server's name of what is recorded (a sink's monitor, or a source); empty before the preparation.
+    QString captureSourceName() const { return m_sourceName; }
     CARingBuffer* ringBuffer() const { return m_ringBuffer.get(); }
     // Never set, as nothing reads it.
     std::uint32_t ringBufferSampleRate() const { return 0; }
@@ -103,6 +105,7 @@ private:
     std::shared_ptr<XRCaptureSession> m_captureSession;
     QString m_outputFilePath;
     QString m_deviceName;
+    QString m_sourceName;
     std::unique_ptr<XRAudioCaptureSource> m_source;
     std::unique_ptr<XRAudioFileWriter> m_writer;
     std::unique_ptr<CARingBuffer> m_ringBuffer;

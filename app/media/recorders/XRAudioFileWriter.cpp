@@ -99,7 +99,8 @@ XRAudioFileWriter::XRAudioFileWriter(std::unique_ptr<State> state) : m_state(std
 
 XRAudioFileWriter::~XRAudioFileWriter() = default;
 
-std::unique_ptr<XRAudioFileWriter> XRAudioFileWriter::create(const QString& path, Format format, platform::Error* error)
+std::unique_ptr<XRAudioFileWriter> XRAudioFileWriter::create(const QString& path, Format format, platform::Error* error,
+                                                             std::uint32_t inputSampleRate)
 {
     auto state = std::make_unique<State>();
     state->path = path;
@@ -139,7 +140,7 @@ std::unique_ptr<XRAudioFileWriter> XRAudioFileWriter::create(const QString& path
     AVChannelLayout stereo;
     av_channel_layout_default(&stereo, kChannels);
     rc = swr_alloc_set_opts2(&swr, &stereo, codec->sample_fmt, codec->sample_rate, &stereo, AV_SAMPLE_FMT_FLTP,
-                             kInputSampleRate, 0, nullptr);
+                             static_cast<int>(inputSampleRate), 0, nullptr);
     if (rc < 0 || !swr || (rc = swr_init(swr)) < 0) {
         swr_free(&swr);
         return platform::fail(error, writeError(rc, QStringLiteral("Preparing the resampler"))), nullptr;

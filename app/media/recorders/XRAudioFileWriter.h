@@ -1,7 +1,8 @@
 #pragma once
 
 // Writes two channels of float audio into an M4A file (MPEG-4 audio, the "ipod" layout): AAC at 48 kHz, or
-// Apple Lossless at 96 kHz with 24 significant bits. Input is always planar float at 96 kHz. The file is
+// Apple Lossless at 96 kHz with 24 significant bits. Input is two planes of float at 96 kHz unless the writer is
+// made for another input rate (the voice-processed microphone gives 48 kHz). The file is
 // fragmented every 60 s, so a file cut short by a kill or a full disk still plays up to its last fragment.
 //
 // One thread at a time (the recorder's writing thread).
@@ -24,7 +25,8 @@ public:
     static constexpr std::int64_t kAACBitRate = 256000;
 
     // Null with *error when the file or the encoder cannot be made; nothing is left on disk then.
-    static std::unique_ptr<XRAudioFileWriter> create(const QString& path, Format format, platform::Error* error);
+    static std::unique_ptr<XRAudioFileWriter> create(const QString& path, Format format, platform::Error* error,
+                                                     std::uint32_t inputSampleRate = kInputSampleRate);
     ~XRAudioFileWriter();
     XRAudioFileWriter(const XRAudioFileWriter&) = delete;
     XRAudioFileWriter& operator=(const XRAudioFileWriter&) = delete;

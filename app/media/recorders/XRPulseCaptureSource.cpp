@@ -25,6 +25,7 @@ public:
         {
             std::uint32_t channels = 0;
             pa_channel_map map{};
+            bool isMonitor = false;
         } layout;
         const QByteArray source = sourceName.toUtf8();
         if (!m_pulse->call(
@@ -35,6 +36,8 @@ public:
                             if (eol == 0 && info) {
                                 static_cast<SourceLayout*>(userData)->channels = info->sample_spec.channels;
                                 static_cast<SourceLayout*>(userData)->map = info->channel_map;
+                                static_cast<SourceLayout*>(userData)->isMonitor =
+                                    info->monitor_of_sink != PA_INVALID_INDEX;
                             }
                         },
                         &layout);
@@ -43,6 +46,7 @@ public:
             || layout.channels == 0)
             return platform::fail(error, m_pulse->lastError(QStringLiteral("The audio device %1").arg(m_name)));
         m_channels = layout.channels;
+        m_isMonitor = layout.isMonitor;
 
         // The device's own channel map: the server then hands every channel over as it is, unmixed.
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, m_rate, static_cast<std::uint8_t>(layout.channels)};
@@ -126,8 +130,18 @@ private:
     {
         pa_usec_t latency = 0;
         int negative = 0;
-        if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
+        if (m_isMonitor) {
+            // A sink's monitor gets the sink's audio as the sink renders it. The latency it answers is the
+            // sink's (how far ahead it renders for its clients: an idle null sink answers with its whole buffer,
+            // and the answer drops when a client asks for less), not the age of the audio: what was rendered is
+            // as old as what waits for us in the stream.
+            const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+            if (timing && timing->write_index > timing->read_index)
+                latency = pa_bytes_to_usec(std::uint64_t(timing->write_index - timing->read_index),
+                                           pa_stream_get_sample_spec(m_stream));
+        } else if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative) {
             latency = 0;
+        }
         m_lastLatencyUs = latency;
         // Sources that render ahead of time (generators, idle null sinks) answer with their whole buffer; no
         // capture path holds audio longer than this.
@@ -200,6 +214,7 @@ private:
     std::uint32_t m_channels = 0;
     pa_stream* m_stream = nullptr;
     bool m_open = false;
+    bool m_isMonitor = false;
     // Mainloop state, guarded by the mainloop lock.
     bool m_delivering = false;
     bool m_anchored = false;
