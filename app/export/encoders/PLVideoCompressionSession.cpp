@@ -1,0 +1,398 @@
+#include "app/export/encoders/PLVideoCompressionSession.h"
+
+#include "app/store/codec/XRVTCodecSupport.h"
+#include "platform/Log.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+
+using platform::PixelBuffer;
+using platform::PixelBufferRef;
+using platform::PixelFormat;
+
+namespace {
+
+constexpr std::uint32_t fourCC(const char (&c)[5])
+{
+    return (std::uint32_t(std::uint8_t(c[0])) << 24) | (std::uint32_t(std::uint8_t(c[1])) << 16) |
+           (std::uint32_t(std::uint8_t(c[2])) << 8) | std::uint32_t(std::uint8_t(c[3]));
+}
+
+struct EncoderChoice {
+    std::uint32_t codecType;
+    const char* encoderName;
+    AVPixelFormat pixelFormat;
+    const char* proresProfile;  // prores_ks's profile, or null
+    const char* atom;           // the configuration record, or null
+    // x264 and x265 presets: the default, and the one for "prioritise speed". Chosen by measurement on 1080p
+    // screen content with eight cores (bench/): the default keeps an export well above real time.
+    const char* preset;
+    const char* fastPreset;
+};
+
+constexpr EncoderChoice kEncoders[] = {
+    {fourCC("avc1"), "libx264", AV_PIX_FMT_YUV420P, nullptr, "avcC", "veryfast", "superfast"},
+    {fourCC("hvc1"), "libx265", AV_PIX_FMT_YUV420P, nullptr, "hvcC", "veryfast", "ultrafast"},
+    {fourCC("ap4h"), "prores_ks", AV_PIX_FMT_YUV444P10LE, "4444", nullptr, nullptr, nullptr},
+    {fourCC("apcn"), "prores_ks", AV_PIX_FMT_YUV422P10LE, "standard", nullptr, nullptr, nullptr},
+    {fourCC("apch"), "prores_ks", AV_PIX_FMT_YUV422P10LE, "hq", nullptr, nullptr, nullptr},
+    {fourCC("apcs"), "prores_ks", AV_PIX_FMT_YUV422P10LE, "lt", nullptr, nullptr, nullptr},
+    {fourCC("apco"), "prores_ks", AV_PIX_FMT_YUV422P10LE, "proxy", nullptr, nullptr, nullptr},
+};
+
+const EncoderChoice* encoderChoice(std::uint32_t codecType)
+{
+    for (const EncoderChoice& choice : kEncoders)
+        if (choice.codecType == codecType)
+            return &choice;
+    return nullptr;
+}
+
+// "H264_High_AutoLevel", "H264_Main_4_1", "HEVC_Main_AutoLevel": the profile and the level ("" for auto).
+bool parseProfileLevel(const QString& text, bool h264, QString* profile, QString* level)
+{
+    const QStringList parts = text.split(QLatin1Char('_'));
+    if (parts.size() < 3 || parts[0] != (h264 ? QLatin1String("H264") : QLatin1String("HEVC")))
+        return false;
+    const QString name = parts[1];
+    if (h264) {
+        if (name == QLatin1String("Baseline"))
+            *profile = QStringLiteral("baseline");
+        else if (name == QLatin1String("Main"))
+            *profile = QStringLiteral("main");
+        else if (name == QLatin1String("High"))
+            *profile = QStringLiteral("high");
+        else
+            return false;
+    } else {
+        if (name != QLatin1String("Main"))
+            return false;  // 8-bit pictures: Main only
+        *profile = QStringLiteral("main");
+    }
+    if (parts.size() == 3 && parts[2] == QLatin1String("AutoLevel")) {
+        level->clear();
+        return true;
+    }
+    bool okMajor = false, okMinor = true;
+    const int major = parts[2].toInt(&okMajor);
+    const int minor = parts.size() > 3 ? parts[3].toInt(&okMinor) : 0;
+    if (!okMajor || !okMinor || major < 1 || major > 6 || minor < 0 || minor > 3 || parts.size() > 4)
+        return false;
+    *level = QStringLiteral("%1.%2").arg(major).arg(minor);
+    return true;
+}
+
+}  // namespace
+
+struct PLVideoCompressionSession::Encoder {
+    const EncoderChoice* choice = nullptr;
+    const AVCodec* codec = nullptr;
+    xrvt::CodecContextPtr context;
+    xrvt::FramePtr frame;
+    xrvt::PacketPtr packet;
+    xrvt::SwsPtr sws;
+    xrvt::BufferPoolPtr framePool;
+    PixelFormat swsSourceFormat = PixelFormat::BGRA32;
+    std::int64_t frameDuration = 1;
+    std::int32_t timescale = 1;
+    std::vector<std::uint8_t> sampleBytes;
+};
+
+std::unique_ptr<PLVideoCompressionSession> PLVideoCompressionSession::create(std::uint32_t codecType, int width,
+                                                                             int height, int* status)
+{
+    xrvt::quietLibraryLogging();
+    *status = 0;
+    const EncoderChoice* choice = encoderChoice(codecType);
+    const AVCodec* codec = choice ? avcodec_find_encoder_by_name(choice->encoderName) : nullptr;
+    if (!codec) {
+        *status = kVTCouldNotFindVideoEncoderErr;
+        return nullptr;
+    }
+    // 4:2:0 halves both sides: the exporter rounds odd sizes down before compositing, so an odd one here is a
+    // caller's mistake, and padding would shift the picture against the compositor's.
+    const bool subsampled = choice->pixelFormat == AV_PIX_FMT_YUV420P;
+    if (width <= 0 || height <= 0 || av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) < 0 ||
+        (subsampled && ((width | height) & 1))) {
+        *status = kVTParameterErr;
+        return nullptr;
+    }
+    auto encoder = std::make_unique<Encoder>();
+    encoder->choice = choice;
+    encoder->codec = codec;
+    encoder->context.reset(avcodec_alloc_context3(codec));
+    encoder->frame.reset(av_frame_alloc());
+    encoder->packet.reset(av_packet_alloc());
+    if (!encoder->context || !encoder->frame || !encoder->packet) {
+        *status = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    return std::unique_ptr<PLVideoCompressionSession>(
+        new PLVideoCompressionSession(codecType, width, height, std::move(encoder)));
+}
+
+QStringList PLVideoCompressionSession::supportedEncoders()
+{
+    QStringList list;
+    for (const EncoderChoice& choice : kEncoders)
+        if (avcodec_find_encoder_by_name(choice.encoderName))
+            list << QStringLiteral("%1 (%2)").arg(xrvt::codecTypeText(choice.codecType),
+                                                 QString::fromLatin1(choice.encoderName));
+    return list;
+}
+
+bool PLVideoCompressionSession::supportsBaseFrameQP(std::uint32_t codecType)
+{
+    const EncoderChoice* choice = encoderChoice(codecType);
+    return choice && !choice->proresProfile;
+}
+
+PLVideoCompressionSession::PLVideoCompressionSession(std::uint32_t codecType, int width, int height,
+                                                     std::unique_ptr<Encoder> encoder)
+    : m_codecType(codecType), m_width(width), m_height(height), m_encoder(std::move(encoder))
+{
+}
+
+PLVideoCompressionSession::~PLVideoCompressionSession() = default;
+
+int PLVideoCompressionSession::prepareToEncodeFrames(const Properties& properties)
+{
+    Encoder& e = *m_encoder;
+    AVCodecContext* c = e.context.get();
+    if (m_format)
+        return 0;
+    if (properties.timescale <= 0 || properties.frameDuration <= 0 || properties.maxKeyFrameInterval <= 0 ||
+        properties.averageBitRate < 0)
+        return kVTParameterErr;
+    const bool h264 = e.choice->codecType == fourCC("avc1");
+    const bool hevc = e.choice->codecType == fourCC("hvc1");
+    e.timescale = properties.timescale;
+    e.frameDuration = properties.frameDuration;
+
+    c->width = m_width;
+    c->height = m_height;
+    c->pix_fmt = e.choice->pixelFormat;
+    // Frames are numbered on the frame grid; packets come back in the grid's units and are scaled to the
+    // time scale when they leave.
+    AVRational frameTime{1, 30};
+    av_reduce(&frameTime.num, &frameTime.den, properties.frameDuration, properties.timescale, INT32_MAX);
+    c->time_base = frameTime;
+    c->framerate = av_inv_q(frameTime);
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->gop_size = properties.maxKeyFrameInterval;
+    c->max_b_frames = properties.allowFrameReordering ? c->max_b_frames : 0;
+    if (e.choice->atom)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (properties.averageBitRate > 0 && e.choice->atom && !properties.baseFrameQP)
+        c->bit_rate = properties.averageBitRate;
+
+    AVDictionary* options = nullptr;
+    const auto set = [&options](const char* key, const QString& value) {
+        av_dict_set(&options, key, value.toUtf8().constData(), 0);
+    };
+    if (h264 || hevc) {
+        QString profile, level;
+        if (!properties.profileLevel.isEmpty()) {
+            if (!parseProfileLevel(properties.profileLevel, h264, &profile, &level))
+                return kVTParameterErr;
+        } else {
+            profile = h264 ? QStringLiteral("high") : QStringLiteral("main");
+        }
+        set("preset", QString::fromLatin1(properties.prioritizeSpeed ? e.choice->fastPreset : e.choice->preset));
+        set("profile", profile);
+        if (!level.isEmpty())
+            set("level", level);
+        if (h264) {
+            // Key frames at scene cuts still count against the interval; "open" groups would let B-frames
+            // reach across a key frame, which a cut at any key frame must not see.
+            if (!properties.entropyMode.isEmpty()) {
+                if (properties.entropyMode == QLatin1String("CABAC"))
+                    set("coder", QStringLiteral("cabac"));
+                else if (properties.entropyMode == QLatin1String("CAVLC"))
+                    set("coder", QStringLiteral("cavlc"));
+                else
+                    return kVTParameterErr;
+                if (profile == QLatin1String("baseline") && properties.entropyMode == QLatin1String("CABAC"))
+                    return kVTParameterErr;
+            }
+            if (properties.baseFrameQP) {
+                // One quantiser for every frame: key frames too, not the usual finer ones.
+                set("qp", QString::number(*properties.baseFrameQP));
+                set("x264-params", QStringLiteral("ipratio=1:pbratio=1"));
+            }
+        } else {
+            if (!properties.entropyMode.isEmpty())
+                return kVTParameterErr;
+            QString params = QStringLiteral("log-level=error");
+            if (!properties.allowFrameReordering)
+                params += QStringLiteral(":bframes=0");
+            if (properties.baseFrameQP)
+                params += QStringLiteral(":qp=%1:ipratio=1:pbratio=1").arg(*properties.baseFrameQP);
+            set("x265-params", params);
+        }
+    } else {
+        set("profile", QString::fromLatin1(e.choice->proresProfile));
+        set("vendor", QStringLiteral("apl0"));
+        if (!properties.profileLevel.isEmpty() || !properties.entropyMode.isEmpty())
+            return kVTParameterErr;
+    }
+    if (properties.baseFrameQP && (*properties.baseFrameQP < 0 || *properties.baseFrameQP > 51))
+        return kVTParameterErr;
+    int rc = avcodec_open2(c, e.codec, &options);
+    const bool leftOver = av_dict_count(options) > 0;
+    av_dict_free(&options);
+    if (rc < 0)
+        return rc;
+    if (leftOver)
+        return kVTParameterErr;
+
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    if (!parameters)
+        return AVERROR(ENOMEM);
+    if ((rc = avcodec_parameters_from_context(parameters, c)) < 0) {
+        avcodec_parameters_free(&parameters);
+        return rc;
+    }
+    parameters->codec_tag = m_codecType >> 24 | ((m_codecType >> 8) & 0xff00) | ((m_codecType << 8) & 0xff0000) |
+                            (m_codecType << 24);
+    if (e.choice->atom) {
+        // The configuration record instead of the encoder's Annex B headers; the packets follow suit.
+        const QByteArray record = xrvt::configurationRecord(c, e.choice->atom, &rc);
+        if (record.isEmpty()) {
+            avcodec_parameters_free(&parameters);
+            return rc < 0 ? rc : AVERROR_BUG;
+        }
+        av_freep(&parameters->extradata);
+        parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(std::size_t(record.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!parameters->extradata) {
+            avcodec_parameters_free(&parameters);
+            return AVERROR(ENOMEM);
+        }
+        std::memcpy(parameters->extradata, record.constData(), std::size_t(record.size()));
+        parameters->extradata_size = int(record.size());
+    }
+    e.framePool.reset(av_buffer_pool_init(
+        std::size_t(av_image_get_buffer_size(c->pix_fmt, m_width, m_height, 64)), av_buffer_alloc));
+    if (!e.framePool) {
+        avcodec_parameters_free(&parameters);
+        return AVERROR(ENOMEM);
+    }
+    m_format = std::make_shared<const PLEncodedVideoFormat>(m_codecType, m_width, m_height, parameters);
+    return 0;
+}
+
+int PLVideoCompressionSession::encodeFrame(const PixelBufferRef& pixelBuffer, const OutputHandler& handler,
+                                           bool forceKeyFrame)
+{
+    Encoder& e = *m_encoder;
+    AVCodecContext* c = e.context.get();
+    if (!m_format || m_completed)
+        return kVTInvalidSessionErr;
+    if (!pixelBuffer || !platform::isPixelFormat32Bit(pixelBuffer->pixelFormat()) ||
+        pixelBuffer->width() != m_width || pixelBuffer->height() != m_height)
+        return kVTParameterErr;
+    const PixelBuffer& source = *pixelBuffer;
+    const AVPixelFormat sourceFormat = source.pixelFormat() == PixelFormat::BGRA32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB;
+
+    AVFrame* frame = e.frame.get();
+    av_frame_unref(frame);
+    frame->buf[0] = av_buffer_pool_get(e.framePool.get());
+    if (!frame->buf[0])
+        return AVERROR(ENOMEM);
+    av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, c->pix_fmt, m_width, m_height, 64);
+    frame->format = c->pix_fmt;
+    frame->width = m_width;
+    frame->height = m_height;
+    frame->color_primaries = c->color_primaries;
+    frame->color_trc = c->color_trc;
+    frame->colorspace = c->colorspace;
+    frame->color_range = c->color_range;
+
+    // BT.709 studio range from full-range RGB. Chroma from every pixel with accurate rounding: plain bilinear
+    // loses detail on the coloured edges of screen content.
+    constexpr int kSwsFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
+    e.sws.reset(sws_getCachedContext(e.sws.release(), m_width, m_height, sourceFormat, m_width, m_height, c->pix_fmt,
+                                     kSwsFlags, nullptr, nullptr, nullptr));
+    if (!e.sws) {
+        av_frame_unref(frame);
+        return AVERROR(EINVAL);
+    }
+    const int* matrix = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(e.sws.get(), matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
+    const std::uint8_t* sourcePlanes[1] = {source.baseAddress()};
+    const int sourceStrides[1] = {int(source.bytesPerRow())};
+    pixelBuffer->lockBaseAddress(platform::kPixelBufferLockReadOnly);
+    sws_scale(e.sws.get(), sourcePlanes, sourceStrides, 0, m_height, frame->data, frame->linesize);
+    pixelBuffer->unlockBaseAddress(platform::kPixelBufferLockReadOnly);
+
+    frame->pts = m_nextFrameNumber++;
+    frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (forceKeyFrame)
+        frame->key_frame = 1;
+    int rc = avcodec_send_frame(c, frame);
+    av_frame_unref(frame);
+    if (rc < 0)
+        return rc;
+    return drain(handler);
+}
+
+int PLVideoCompressionSession::completeFrames(const OutputHandler& handler)
+{
+    if (!m_format)
+        return kVTInvalidSessionErr;
+    if (m_completed)
+        return 0;
+    m_completed = true;
+    const int rc = avcodec_send_frame(m_encoder->context.get(), nullptr);
+    if (rc < 0)
+        return rc;
+    return drain(handler);
+}
+
+int PLVideoCompressionSession::drain(const OutputHandler& handler)
+{
+    Encoder& e = *m_encoder;
+    for (;;) {
+        xrvt::PacketPtr packet(av_packet_alloc());
+        if (!packet)
+            return AVERROR(ENOMEM);
+        const int rc = avcodec_receive_packet(e.context.get(), packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return 0;
+        if (rc < 0) {
+            handler(rc, -1, nullptr);
+            return rc;
+        }
+        const std::int64_t frameNumber = packet->pts;
+        const std::uint8_t* d = packet->data;
+        const bool annexB = packet->size >= 4 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || (d[2] == 0 && d[3] == 1));
+        if (e.choice->atom && annexB) {
+            e.sampleBytes.clear();
+            xrvt::appendLengthPrefixedNALUnits(packet->data, std::size_t(packet->size), e.sampleBytes);
+            xrvt::PacketPtr converted(av_packet_alloc());
+            if (!converted || av_new_packet(converted.get(), int(e.sampleBytes.size())) < 0)
+                return AVERROR(ENOMEM);
+            std::memcpy(converted->data, e.sampleBytes.data(), e.sampleBytes.size());
+            av_packet_copy_props(converted.get(), packet.get());
+            packet = std::move(converted);
+        }
+        // From frame numbers to the time scale's units.
+        packet->pts = packet->pts * e.frameDuration;
+        packet->dts = (packet->dts == AV_NOPTS_VALUE ? frameNumber : packet->dts) * e.frameDuration;
+        packet->duration = e.frameDuration;
+        packet->time_base = AVRational{1, e.timescale};
+        packet->stream_index = 0;
+        handler(0, frameNumber, std::make_unique<PLEncodedVideoPacket>(packet.release(), m_format));
+    }
+}
