@@ -4,6 +4,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstring>
 
@@ -17,9 +19,15 @@ platform::Error errorForErrno(int errnoValue, const QString& path)
         posix.setUserInfoValue(platform::NSFilePathErrorKey, path);
     if (errnoValue != ENOSPC)
         return posix;
-    QVariantMap userInfo{{platform::NSLocalizedDescriptionKey, QStringLiteral("Disk full")},
-                         {platform::NSLocalizedFailureReasonErrorKey, QString::fromLocal8Bit(std::strerror(ENOSPC))},
-                         {platform::NSUnderlyingErrorKey, QVariant::fromValue(posix)}};
+    QVariantMap userInfo{
+        {platform::NSLocalizedDescriptionKey, QCoreApplication::translate("Localizable", "The disk is full.")},
+        {platform::NSLocalizedFailureReasonErrorKey,
+         QCoreApplication::translate("Localizable", "There is not enough space on the disk to continue writing the file.")},
+        {platform::NSLocalizedRecoverySuggestionErrorKey,
+         QCoreApplication::translate("Localizable",
+                                     "Make room by deleting files you no longer need, or choose a different disk, then "
+                                     "try again.")},
+        {platform::NSUnderlyingErrorKey, QVariant::fromValue(posix)}};
     if (!path.isEmpty())
         userInfo.insert(platform::NSFilePathErrorKey, path);
     return platform::Error(AVFoundationErrorDomain, AVErrorDiskFull, userInfo);
