@@ -2,6 +2,7 @@
 
 #include "app/compositing/XRCompositedMovie.h"
 #include "app/export/exporter/MyDumbDebugCoder.h"
+#include "app/export/support/XRExportDestination.h"
 #include "app/export/support/XRExportUserNotification.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "foundation/MVNSErrorBuilder.h"
@@ -219,18 +220,34 @@ void XRMovieExporter::exportBody()
     platform::Error error;
     std::int32_t result = ResultFailed;
     const auto exportOptions = m_options->exportOptions();
-    const unsigned exportAPI = exportOptions ? exportOptions->exportAPI() : 0;
-    if (isComposited(exportAPI))
-        result = launchComposited(exportAPI, &error);
-    else if (exportAPI == XRExportAPIAudioOnly || exportAPI == XRExportAPICameraOnly || exportAPI == XRExportAPIPassthrough)
-        result = launchPlain(exportAPI, &error);
-    else
-        error = pickingTheAPIError();
+    // Options without any settings dictionary name no interface (asking would be a broken invariant).
+    const bool hasInterface = exportOptions && (!exportOptions->AVFOptions().isEmpty() || !exportOptions->WebMOptions().isEmpty() ||
+                                                !exportOptions->GIFOptions().isEmpty() || !exportOptions->AudioOnlyOptions().isEmpty() ||
+                                                !exportOptions->CameraOnlyOptions().isEmpty() ||
+                                                !exportOptions->PassthroughOptions().isEmpty());
+    const unsigned exportAPI = hasInterface ? exportOptions->exportAPI() : 0;
+    const QString destination = destinationPath();
+    // The worker writes beside the destination; only a finished file replaces it.
+    const QString temporary = XRExportDestination::temporaryPath(destination, m_exportIdentifier);
+    if (XRExportDestination::checkDestination(destination, &error)) {
+        XRExportDestination::discard(temporary);
+        const QUrl workerURL = QUrl::fromLocalFile(temporary);
+        if (isComposited(exportAPI))
+            result = launchComposited(exportAPI, workerURL, &error);
+        else if (exportAPI == XRExportAPIAudioOnly || exportAPI == XRExportAPICameraOnly ||
+                 exportAPI == XRExportAPIPassthrough)
+            result = launchPlain(exportAPI, workerURL, &error);
+        else
+            error = pickingTheAPIError();
+        if (result == ResultDone && !XRExportDestination::commit(temporary, destination, &error))
+            result = ResultFailed;
+        if (result != ResultDone)
+            XRExportDestination::discard(temporary);
+    }
 
     beginStage(StageEnded);
     setIsExporting(false);
 
-    const QString destination = destinationPath();
     switch (result) {
     case ResultDone:
         toDelegate([destination](XRMovieExporterDelegate& d, XRMovieExporter& e) {
@@ -249,7 +266,7 @@ void XRMovieExporter::exportBody()
         postUserNotification(result, error);
 }
 
-std::int32_t XRMovieExporter::launchComposited(unsigned exportAPI, platform::Error* error)
+std::int32_t XRMovieExporter::launchComposited(unsigned exportAPI, const QUrl& destination, platform::Error* error)
 {
     beginStage(StageExporting);
     setStatusMessage(localizedStatus(kExportingMovieStatusMessage));
@@ -282,7 +299,6 @@ std::int32_t XRMovieExporter::launchComposited(unsigned exportAPI, platform::Err
                        .arg(m_movie->name()));
     composited->setFrameDuration(CMTimeFrameDurationForFrameRate(frameRate));
 
-    const QUrl destination = QUrl::fromLocalFile(destinationPath());
     const auto handler = [this, exportAPI](double progress, const platform::PixelBufferRef& frame, bool* stop) {
         compositedProgress(exportAPI, progress, frame, stop);
     };
@@ -291,7 +307,7 @@ std::int32_t XRMovieExporter::launchComposited(unsigned exportAPI, platform::Err
     return m_cancelExporting.load() ? ResultCancelled : ResultDone;
 }
 
-std::int32_t XRMovieExporter::launchPlain(unsigned exportAPI, platform::Error* error)
+std::int32_t XRMovieExporter::launchPlain(unsigned exportAPI, const QUrl& destination, platform::Error* error)
 {
     beginStage(StageExporting);
     setStatusMessage(localizedStatus(kExportingMovieStatusMessage));
@@ -303,7 +319,6 @@ std::int32_t XRMovieExporter::launchPlain(unsigned exportAPI, platform::Error* e
     }
     std::unique_ptr<XRMovieExporterPlainWorker> worker = factory.plain();
     worker->setSettings(settingsFor(*m_options->exportOptions(), exportAPI));
-    const QUrl destination = QUrl::fromLocalFile(destinationPath());
     const auto handler = [this](double progress, bool* stop) { plainProgress(progress, stop); };
     if (!worker->exportMovie(m_movie, destination, handler, error))
         return ResultFailed;

@@ -165,8 +165,9 @@ private:
                     Clock clock);
 
     void exportBody();
-    std::int32_t launchComposited(unsigned exportAPI, platform::Error* error);
-    std::int32_t launchPlain(unsigned exportAPI, platform::Error* error);
+    // The worker writes to `destination`, the temporary file beside the real destination.
+    std::int32_t launchComposited(unsigned exportAPI, const QUrl& destination, platform::Error* error);
+    std::int32_t launchPlain(unsigned exportAPI, const QUrl& destination, platform::Error* error);
     void compositedProgress(unsigned exportAPI, double progress, const platform::PixelBufferRef& frame, bool* stop);
     void plainProgress(double progress, bool* stop);
     void setStatusMessage(const QString& message);
