@@ -11,6 +11,7 @@
 #include "platform/Error.h"
 
 #include "platform/UserDefaultsStore.h"
+#include "tests/common/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -27,18 +28,9 @@
 
 namespace sessiontest {
 
-inline QGuiApplication& application()
-{
-    static QGuiApplication* app = [] {
-        if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return existing;
-        static int argc = 1;
-        static char name[] = "tests_capture";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
+using testsupport::application;
+using testsupport::spinFor;
+using testsupport::spinUntil;
 
 // A defaults store of this test process alone: tests run in parallel and must not share the user's store.
 inline platform::UserDefaultsStore& isolatedDefaults()
@@ -50,25 +42,6 @@ inline platform::UserDefaultsStore& isolatedDefaults()
         return created;
     }();
     return *store;
-}
-
-// Runs the main loop until `done` or the time is up; true when `done`.
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    application();
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-inline void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
 }
 
 inline platform::Error testError(qint64 code, const char* text = "fake failure")

@@ -3,13 +3,10 @@
 
 #include "PasswordPrompt.h"
 #include "PrivateXServer.h"
+#include "RandRMonitor.h"
 
 #include <gtest/gtest.h>
-#include <xcb/randr.h>
-#include <xcb/xcbext.h>
 #include <xcb/xinput.h>
-
-#include <sys/uio.h>
 
 #include <chrono>
 #include <cstring>
@@ -333,30 +330,7 @@ TEST_F(X11InputMonitorTest, ProbingForAGrabNeverTakesTheKeyboard)
 TEST_F(X11InputMonitorTest, LocationsCountFromThePrimaryMonitorWhereverItSits)
 {
     // A primary monitor that starts at x 600 and 100 rows down, beside the server's own whole-screen one.
-    xcb_connection_t* c = m_server.connection();
-    auto name = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)>(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 4, "MAIN"), nullptr), &std::free);
-    ASSERT_TRUE(name);
-    // Monitors are a RandR 1.5 request, which the client must ask for first.
-    std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    // Sent by hand: libxcb's xcb_randr_set_monitor() miscounts the request's length and the connection dies.
-    struct {
-        std::uint8_t major = 0, minor = 0;
-        std::uint16_t length = 0;
-        std::uint32_t window = 0;
-        xcb_randr_monitor_info_t info{};
-    } request;
-    request.window = m_server.root();
-    request.info.name = name->atom;
-    request.info.primary = 1;
-    request.info.x = 600, request.info.y = 100, request.info.width = 1024, request.info.height = 768;
-    iovec parts[3];
-    parts[2].iov_base = &request;
-    parts[2].iov_len = sizeof request;
-    xcb_protocol_request_t protocol{1, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
-    const unsigned sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol);
-    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> setError(xcb_request_check(c, {sequence}), &std::free);
-    ASSERT_FALSE(setError);
+    ASSERT_TRUE(addPrimaryRandRMonitor(m_server.connection(), m_server.root(), QRect(600, 100, 1024, 768)));
 
     // A fresh monitor reads the new layout at its start; a running one follows the change.
     for (const bool restart : {false, true}) {

@@ -7,6 +7,7 @@
 
 #include "PasswordPrompt.h"
 #include "PrivateXServer.h"
+#include "tests/common/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,7 @@ protected:
     // Runs the main loop until the recorder has been handed `count` events in all.
     void waitForDelivered(int count)
     {
-        QDeadlineTimer deadline(10'000);
-        while (m_delivered < count && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testsupport::spinUntil([&] { return m_delivered >= count; });
         ASSERT_EQ(m_delivered, count);
     }
     // Taps F12 and runs the main loop until it reached the recorder: events arrive in order, so everything sent
@@ -90,9 +89,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const std::uint64_t markerSent = XRCurrentHostTime() - kGapNs / 2;
         m_server.tap(kX11F12);
-        QDeadlineTimer deadline(10'000);
-        while (m_latestDeliveredHostTime < markerSent && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        testsupport::spinUntil([&] { return m_latestDeliveredHostTime >= markerSent; });
         ASSERT_GE(m_latestDeliveredHostTime, markerSent);
     }
     std::vector<XREvent> readBack()

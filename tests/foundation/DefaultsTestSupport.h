@@ -3,6 +3,8 @@
 // Support for the defaults tests: an application object for event-loop delivery, and a second process, a copy of
 // this test program that runs one named role instead of the tests.
 
+#include "tests/common/EventLoop.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@ namespace defaultstest {
 void ensureCoreApplication();
 
 // Waits up to `timeoutMs` in the event loop until `done` holds; answers whether it did.
-bool runEventLoopUntil(const std::function<bool()>& done, int timeoutMs);
+using testsupport::spinUntil;
 
 // Starts this test program in `role` with `arguments`; false when it did not start.
 bool startRole(QProcess& process, const QString& role, const QStringList& arguments);

@@ -1,4 +1,5 @@
 #include "foundation/MVFileOperation.h"
+#include "tests/common/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -64,21 +65,8 @@ protected:
     static qint64 sizeOf(const QString& path) { return QFileInfo(path).size(); }
 
     // Runs the event loop until `done` holds or 20 s passed.
-    static bool spinUntil(const std::function<bool()>& done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
-    static void spinFor(int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    static bool spinUntil(const std::function<bool()>& done) { return testsupport::spinUntil(done, 20000); }
+    static void spinFor(int ms) { testsupport::spinFor(ms); }
 
     int m_argc = 1;
     char m_arg0[8] = "tests";

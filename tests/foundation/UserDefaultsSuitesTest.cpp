@@ -202,8 +202,8 @@ TEST_F(DefaultsTest, AnnouncesSuiteWritesAndOwnWritesOnlyOnceSharing)
     ASSERT_TRUE(defaults.setValue("shared", 2));
     ASSERT_TRUE(defaults.removeValue("shared"));
 
-    EXPECT_TRUE(defaultstest::runEventLoopUntil([&] { return toOwn.read([&] { return toOwn.distributedSenders.size(); }) >= 2; }, 20000));
-    EXPECT_TRUE(defaultstest::runEventLoopUntil([&] { return toSuite.read([&] { return toSuite.distributedSenders.size(); }) >= 2; }, 20000));
+    EXPECT_TRUE(defaultstest::spinUntil([&] { return toOwn.read([&] { return toOwn.distributedSenders.size(); }) >= 2; }, 20000));
+    EXPECT_TRUE(defaultstest::spinUntil([&] { return toSuite.read([&] { return toSuite.distributedSenders.size(); }) >= 2; }, 20000));
     EXPECT_EQ(toSuite.read([&] { return toSuite.distributedSenders; }), (QStringList{m_app, m_app}));
     EXPECT_EQ(toOwn.read([&] { return toOwn.distributedSenders; }), (QStringList{m_app, m_app}));
     EXPECT_TRUE(fileContents(suite).isEmpty());
@@ -221,7 +221,7 @@ TEST_F(DefaultsTest, OwnAnnouncementIsPassedOnWithoutReReading)
     ASSERT_TRUE(setObjectForKeyInSuite(defaults, "v", "k", suite));
     const int changesOfTheWrite = heard.read([&] { return heard.didChange; });
     EXPECT_EQ(changesOfTheWrite, 1);
-    ASSERT_TRUE(defaultstest::runEventLoopUntil([&] { return !heard.read([&] { return heard.localSuites.isEmpty(); }); }, 20000));
+    ASSERT_TRUE(defaultstest::spinUntil([&] { return !heard.read([&] { return heard.localSuites.isEmpty(); }); }, 20000));
     EXPECT_EQ(heard.read([&] { return heard.localSuites; }), QStringList{suite});
     EXPECT_EQ(heard.read([&] { return heard.didChange; }), changesOfTheWrite);
 }
@@ -245,7 +245,7 @@ TEST_F(DefaultsTest, AnotherProgramsSuiteWriteIsReReadAndPassedOn)
     ASSERT_TRUE(writer.waitForReadyRead(30000));
     EXPECT_EQ(writer.readLine().trimmed(), "written");
 
-    EXPECT_TRUE(defaultstest::runEventLoopUntil([&] { return !heard.read([&] { return heard.localSuites.isEmpty(); }); }, 20000));
+    EXPECT_TRUE(defaultstest::spinUntil([&] { return !heard.read([&] { return heard.localSuites.isEmpty(); }); }, 20000));
     writer.closeWriteChannel();
     ASSERT_TRUE(writer.waitForFinished(30000));
     EXPECT_EQ(writer.exitCode(), 0);
@@ -268,13 +268,13 @@ TEST_F(DefaultsTest, RemovingASuiteOrTheDefaultsStopsListening)
     defaults->removeSuite(suite);
     EXPECT_FALSE(defaults->suites().contains(suite));
     ASSERT_TRUE(setObjectForKeyInSuite(*defaults, "1", "k", suite));
-    ASSERT_TRUE(defaultstest::runEventLoopUntil([&] { return heard.read([&] { return heard.distributedSenders.size(); }) == 1; }, 20000));
+    ASSERT_TRUE(defaultstest::spinUntil([&] { return heard.read([&] { return heard.distributedSenders.size(); }) == 1; }, 20000));
     EXPECT_TRUE(heard.read([&] { return heard.localSuites.isEmpty(); }));
 
     defaults->addSuite(suite);
     defaults.reset();
     ASSERT_TRUE(setObjectForKeyInSuite(writer, "2", "k", suite));
-    ASSERT_TRUE(defaultstest::runEventLoopUntil([&] { return heard.read([&] { return heard.distributedSenders.size(); }) == 2; }, 20000));
+    ASSERT_TRUE(defaultstest::spinUntil([&] { return heard.read([&] { return heard.distributedSenders.size(); }) == 2; }, 20000));
     EXPECT_TRUE(heard.read([&] { return heard.localSuites.isEmpty(); }));
 }
 

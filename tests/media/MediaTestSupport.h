@@ -6,6 +6,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/UserDefaultsStore.h"
+#include "tests/common/EventLoop.h"
 #include "tests/common/PulseServer.h"
 
 #include <QCoreApplication>
@@ -21,19 +22,9 @@
 
 namespace mediatest {
 
-// A GUI application, as the recording tests share the capture tests' helpers, which want one.
-inline QGuiApplication& application()
-{
-    static QGuiApplication* app = [] {
-        if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return existing;
-        static int argc = 1;
-        static char name[] = "tests_media";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
+using testsupport::application;
+using testsupport::spinFor;
+using testsupport::spinUntil;
 
 // Made on first use; the environment below stops it when the program's tests are done.
 inline PulseServer*& sharedServer()
@@ -85,24 +76,6 @@ inline platform::UserDefaultsStore& isolatedDefaults()
         return created;
     }();
     return *store;
-}
-
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    application();
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-inline void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
 }
 
 // ffprobe's answer for the first audio stream: codec name, sample rate, channels, duration in seconds.

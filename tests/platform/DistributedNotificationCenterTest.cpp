@@ -49,7 +49,7 @@ TEST_F(DistributedNotificationCenterTest, OtherProcessPostArrivesUnchangedWithIt
 
     QProcess poster;
     ASSERT_TRUE(testhelper::startRole(poster, "post-distributed", {name, "suite.object"}));
-    const bool arrived = testhelper::runEventLoopUntil([&] { return !received.empty(); }, 20000);
+    const bool arrived = testhelper::spinUntil([&] { return !received.empty(); }, 20000);
     const qint64 posterPid = poster.processId();
     poster.closeWriteChannel();
     ASSERT_TRUE(poster.waitForFinished(20000));
@@ -91,7 +91,7 @@ TEST_F(DistributedNotificationCenterTest, ObserversSeeOnlyMatchingNameAndObject)
     EXPECT_TRUE(center().post(b, {}, "O"));
     EXPECT_TRUE(center().post(a, {{"k", "v"}}, "P"));
     EXPECT_TRUE(center().post(done));
-    EXPECT_TRUE(testhelper::runEventLoopUntil([&] { return finished; }, 20000));
+    EXPECT_TRUE(testhelper::spinUntil([&] { return finished; }, 20000));
     for (const auto& token : tokens)
         center().removeObserver(token);
 
@@ -119,7 +119,7 @@ TEST_F(DistributedNotificationCenterTest, ObserverRemovingItselfDuringDeliveryIs
         center().addObserver(name, QString(), [&](const DistributedNotification& n) { secondSeen = n.object == "2"; });
     center().post(name, {}, "1");
     center().post(name, {}, "2");
-    EXPECT_TRUE(testhelper::runEventLoopUntil([&] { return secondSeen; }, 20000));
+    EXPECT_TRUE(testhelper::spinUntil([&] { return secondSeen; }, 20000));
     center().removeObserver(watcher);
     EXPECT_EQ(calls, 1);
 }

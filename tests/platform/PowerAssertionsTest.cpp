@@ -203,13 +203,13 @@ TEST_F(PowerAssertionsTest, OnlyTheAnnouncedStartOfASleepIsReported)
     };
     announce(false);
     announce(true);
-    EXPECT_TRUE(testhelper::runEventLoopUntil([&] { return willSleep == 1; }, 5000));
-    testhelper::runEventLoopUntil([] { return false; }, 100);
+    EXPECT_TRUE(testhelper::spinUntil([&] { return willSleep == 1; }, 5000));
+    testhelper::spinUntil([] { return false; }, 100);
     EXPECT_EQ(willSleep, 1);
 
     stop();
     announce(true);
-    testhelper::runEventLoopUntil([] { return false; }, 200);
+    testhelper::spinUntil([] { return false; }, 200);
     EXPECT_EQ(willSleep, 1);
 }
 

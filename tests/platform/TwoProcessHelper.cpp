@@ -149,23 +149,6 @@ void ensureCoreApplication()
     new QCoreApplication(argc, argv);
 }
 
-bool runEventLoopUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done() || elapsed.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(10);
-    loop.exec();
-    return done();
-}
-
 QVariantMap sampleUserInfo()
 {
     return {

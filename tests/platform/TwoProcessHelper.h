@@ -3,6 +3,8 @@
 // Two-process tests: the test program starts a copy of itself that runs one named role (a few lines of platform
 // code) instead of the tests, and talks to it over stdin/stdout.
 
+#include "tests/common/EventLoop.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -21,7 +23,7 @@ bool startRole(QProcess& process, const QString& role, const QStringList& argume
 void ensureCoreApplication();
 
 // Waits up to `timeoutMs` in the event loop until `done` holds; returns whether it did.
-bool runEventLoopUntil(const std::function<bool()>& done, int timeoutMs);
+using testsupport::spinUntil;
 
 // User info with every property-list type, nested, that both processes build alike.
 QVariantMap sampleUserInfo();

@@ -271,7 +271,7 @@ TEST_F(UserDefaultsStoreTest, SeesAndAnnouncesWritesOfAnotherProcess)
 
     EXPECT_EQ(polling->valueForKey("w2"), integer(2));
     EXPECT_EQ(watching->persistentDomain(kApp).size(), 3);
-    EXPECT_TRUE(testhelper::runEventLoopUntil([&] { return watchingRecorder.saw("w2"); }, 20000));
+    EXPECT_TRUE(testhelper::spinUntil([&] { return watchingRecorder.saw("w2"); }, 20000));
 
     EXPECT_FALSE(pollingRecorder.saw("w2"));
     EXPECT_TRUE(polling->synchronize());

@@ -8,6 +8,7 @@
 #include "foundation/FileTreeOperations.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
+#include "tests/common/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,31 +25,14 @@
 
 namespace librarytest {
 
-// The main queue, the folder watcher and the notifications need an application on this thread. Another test of
-// this program may have made a QGuiApplication already; make that kind too.
+// The main queue, the folder watcher and the notifications need an application on this thread.
 inline void ensureApplication()
 {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "tests_store";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
+    testsupport::anyApplication();
 }
 
-inline bool spinUntil(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-inline void spinFor(int milliseconds)
-{
-    spinUntil([] { return false; }, milliseconds);
-}
+using testsupport::spinFor;
+using testsupport::spinUntil;
 
 inline QVariantMap packageInfo(const QString& uuid, const QDateTime& date)
 {

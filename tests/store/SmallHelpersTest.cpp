@@ -7,6 +7,7 @@
 #include "app/store/support/PLDimensionsFormatter.h"
 #include "foundation/ScreenAdditions.h"
 #include "platform/Assert.h"
+#include "tests/common/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -209,28 +210,8 @@ TEST(DeltaDurationMeasurements, DoneBeforeTwoSamplesIsABrokenInvariant)
     platform::setAssertionHandler(previous);
 }
 
-// Timer target and display link need an application on this thread.
-QGuiApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "tests_store";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return existing;
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
-
-bool spinUntil(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testsupport::application;
+using testsupport::spinUntil;
 
 TEST(TimerTarget, CallsTheTargetWithoutOwningIt)
 {

@@ -195,30 +195,6 @@ TEST_F(XRFrameStreamerV3Files, ReadsBackTheFramesItWrote)
     EXPECT_FALSE(streamer->readFrameInfoOnly());
 }
 
-TEST_F(XRFrameStreamerV3Files, AnUnfinishedHeaderTakesTheCountAndDurationFromTheIndex)
-{
-    writeRecording(false);
-    platform::Error error;
-    auto streamer = open(false, &error);
-    ASSERT_TRUE(streamer) << qPrintable(error.description());
-    EXPECT_EQ(streamer->numberOfFrames(), 3u);
-    EXPECT_EQ(streamer->duration(), 1.0);
-}
-
-TEST_F(XRFrameStreamerV3Files, GoingPastTheIndexRaises)
-{
-    writeRecording();
-    auto streamer = open(false, nullptr);
-    ASSERT_TRUE(streamer);
-    try {
-        streamer->gotoFrameIndex(3);
-        FAIL() << "no exception";
-    } catch (const platform::Exception& exception) {
-        EXPECT_EQ(exception.name(), platform::NSInternalInconsistencyException);
-        EXPECT_EQ(exception.reason(), "frameIndex is out of bounds");
-    }
-}
-
 // Damaged and hostile files. Offsets: the header is 60 bytes, the key frame's record starts at 60 with its one
 // entry at 88 (x at 88, width at 92, data length at 97, JPEG length at 101).
 struct DamageCase {

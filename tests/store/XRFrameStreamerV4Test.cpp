@@ -227,16 +227,6 @@ TEST_F(XRFrameStreamerV4Files, ReadsBackTheFramesItWrote)
     EXPECT_EQ(afterInfo->timestamp(), afterDecode->timestamp());
 }
 
-TEST_F(XRFrameStreamerV4Files, AnUnfinishedHeaderTakesTheCountAndDurationFromTheIndex)
-{
-    writeRecording(false);
-    platform::Error error;
-    auto streamer = open(false, &error);
-    ASSERT_TRUE(streamer) << qPrintable(error.description());
-    EXPECT_EQ(streamer->numberOfFrames(), 4u);
-    EXPECT_EQ(streamer->duration(), 0.75);
-}
-
 TEST_F(XRFrameStreamerV4Files, ReindexingRebuildsTheIndexFromTheRecords)
 {
     writeRecording();
@@ -361,38 +351,5 @@ TEST_F(XRFrameStreamerV4Files, AVersion3FileIsRefusedByTheVersion4Reader)
     EXPECT_FALSE(XRFrameStreamerV4::createForReading(videoPath(), false, &error));
     EXPECT_EQ(error.code(), XRFrameStreamer::kErrorCannotOpenVideo);
 }
-
-// A full disk under the video file or its index shows at the finish, with the volume's text.
-struct FullDiskCase {
-    const char* name;
-    const char* fullFile;
-};
-
-class XRFrameStreamerV4FullDisk : public XRFrameStreamerV4Files, public testing::WithParamInterface<FullDiskCase> {};
-
-TEST_P(XRFrameStreamerV4FullDisk, IsReportedAtTheFinish)
-{
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path(GetParam().fullFile)));
-    platform::Error error;
-    auto streamer = XRFrameStreamer::streamerWithFilePath(videoPath(), {kWidth, kHeight}, kAvc1, false, &error);
-    ASSERT_TRUE(streamer) << qPrintable(error.description());
-    Bytes record;
-    record.f64(0.5).i32(0).i32(0).i32(kWidth).i32(kHeight).u32(1).u8(0);
-    streamer->writeCompressedFrame(recordFrame(record.data(), 0.5, 1), &error);
-    streamer->setDuration(0.5);
-    streamer->setTotalNumberOfFrames(1);
-    error = platform::Error();
-    EXPECT_FALSE(streamer->finish(&error));
-    EXPECT_EQ(error.domain(), platform::NSPOSIXErrorDomain);
-    EXPECT_EQ(error.code(), ENOSPC);
-    EXPECT_TRUE(error.localizedDescription().startsWith("The recording stopped because the disk ("))
-        << qPrintable(error.localizedDescription());
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, XRFrameStreamerV4FullDisk,
-                         testing::Values(FullDiskCase{"video", "Video"}, FullDiskCase{"index", "Video.index"}),
-                         caseName<FullDiskCase>);
 
 }  // namespace

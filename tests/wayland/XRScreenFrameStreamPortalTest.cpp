@@ -15,6 +15,7 @@
 #include "platform/UserDefaultsStore.h"
 #include "tests/capture/PacerTestSupport.h"
 #include "tests/capture/RecordingStreamDelegate.h"
+#include "tests/common/EventLoop.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,20 +28,8 @@
 
 namespace {
 
-// Runs the main thread's event loop (the portal's answers and the stream's completions arrive there) until
-// `done` or the time is up.
-template <typename Predicate>
-bool pumpUntil(Predicate done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+// The main thread's event loop runs the portal's answers and the stream's completions.
+using testsupport::spinUntil;
 
 // Large, flat shapes and a smooth ramp: pictures a faithful capture keeps well above the quality floor.
 QImage knownPicture(int width, int height)
@@ -111,7 +100,7 @@ public:
                 ADD_FAILURE() << qPrintable(error->description());
             prepared = success ? 1 : 2;
         });
-        ASSERT_TRUE(pumpUntil([&] { return prepared != 0; }));
+        ASSERT_TRUE(spinUntil([&] { return prepared != 0; }));
         ASSERT_EQ(prepared, 1);
         // What the recording session writes before the start; the recorder adds its results at the end.
         ASSERT_TRUE(XRCapturedMovieInfo::writeInfoFile(
@@ -126,10 +115,10 @@ public:
         m_context->clock->startAtHostTime(start);
         platform::Error error;
         ASSERT_TRUE(m_recorder->startRecordingAtHostTime(start, &error)) << qPrintable(error.description());
-        pumpUntil([] { return false; }, int(seconds * 1000) + 100);
+        spinUntil([] { return false; }, int(seconds * 1000) + 100);
         m_stopRecordingTime = m_context->clock->recordingTimeForHostTime(XRCurrentHostTime());
         m_recorder->stopRecording();
-        ASSERT_TRUE(pumpUntil([&] { return m_delegate.stopped.load(); }));
+        ASSERT_TRUE(spinUntil([&] { return m_delegate.stopped.load(); }));
         std::lock_guard lock(m_mutex);
         for (const platform::Error& e : m_errors)
             ADD_FAILURE() << qPrintable(e.description());
@@ -315,7 +304,7 @@ TEST(ScreenFrameStreamPortal, RepeatsIdlePicturesAndReportsTheEndOfTheScreenCast
     EXPECT_EQ(stream->expectedDimensions(), QSize(kWidth / 2, kHeight / 4));
     std::atomic<int> prepared{0};
     stream->prepare([&](std::optional<platform::Error> e) { prepared = e ? 2 : 1; });
-    ASSERT_TRUE(pumpUntil([&] { return prepared != 0; }));
+    ASSERT_TRUE(spinUntil([&] { return prepared != 0; }));
     ASSERT_EQ(prepared, 1);
     stream->startIfNeeded();
     ASSERT_TRUE(delegate.waitFor([&] { return delegate.started == 1; }));
@@ -395,7 +384,7 @@ struct StartedStream {
         stream->setCaptureScaleFactor(1.0, cropRect);
         std::optional<std::optional<platform::Error>> prepared;
         stream->prepare([&](std::optional<platform::Error> e) { prepared = e; });
-        if (!pumpUntil([&] { return prepared.has_value(); }))
+        if (!spinUntil([&] { return prepared.has_value(); }))
             return false;
         EXPECT_FALSE(*prepared) << qPrintable((*prepared)->description());
         if (*prepared)
@@ -466,7 +455,7 @@ TEST(ScreenFrameStreamPortal, RecordingListedApplicationsSharesTheScreenWhereThe
                               QRectF(0, 0, kOutputWidth / 2, kOutputHeight / 2)));
     const QImage quarter = picture.copy(0, kOutputHeight / 2, kOutputWidth / 2, kOutputHeight / 2);
     XRScreenFrameRef frame;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(spinUntil([&] {
         frame = started.newest();
         return frame && psnr(quarter, *frame->pixelBufferRGB()) >= 40.0;
     })) << "the screen's picture never came";
@@ -603,7 +592,7 @@ TEST(ScreenFrameStreamPortal, ACropOnAScaledOutputTakesTheSamePartOfTheScreen)
                                .scaled(kPointsWide / 2, kPointsHigh / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     XRScreenFrameRef frame;
     double best = 0;
-    EXPECT_TRUE(pumpUntil([&] {
+    EXPECT_TRUE(spinUntil([&] {
         frame = started.newest();
         if (frame)
             best = std::max(best, psnr(quarter, *frame->pixelBufferRGB()));
@@ -704,8 +693,8 @@ TEST(ScreenFrameStreamPortal, KeepsTheRestoreTokenForTheNextRecording)
             EXPECT_FALSE(e);
             done = true;
         });
-        ASSERT_TRUE(pumpUntil([&] { return done; }));
-        pumpUntil([] { return false; }, 50);
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        spinUntil([] { return false; }, 50);
     }
     EXPECT_EQ(asked, (std::vector<QString>{QString(), QStringLiteral("token-1")}));
     EXPECT_EQ(defaults.store().stringForKey(XRScreenCastRestoreTokenKey), QStringLiteral("token-2"));

@@ -1,4 +1,5 @@
 #include "app/store/events/XRCursorStreamer.h"
+#include "app/store/support/XRBoundedReader.h"
 
 #include "app/store/codec/XRRunLengthCoding.h"
 #include "app/store/codec/XRTIFFImageCoding.h"
@@ -209,9 +210,9 @@ std::shared_ptr<const platform::Image> XRCursorStreamer::cursorImageForID(std::u
             const std::uint32_t entryID = file.readUInt32();
             const std::uint32_t entryLength = file.readUInt32();
             // A length beyond the file is damage: refuse it before allocating or seeking.
-            const qint64 here = file.position();
-            if (here < 0 || std::uint64_t(here) > length || entryLength > length - std::uint64_t(here))
+            if (!XRBoundedReader::holds(file, length, entryLength))
                 return nullptr;
+            const qint64 here = file.position();
             if (entryID != imageID) {
                 file.setPosition(here + qint64(entryLength));
                 continue;
@@ -288,9 +289,7 @@ std::optional<XRCursor> XRCursorStreamer::v1_readCursor()
         file.readUInt8(), file.readUInt8(), file.readUInt8();  // bits per pixel, samples, bits per sample
         // Every row takes at least its u32 length in the file, and a row of pixels needs 4 bytes a pixel:
         // sizes that the bytes left cannot back, or that would make the bitmap read past its rows, are damage.
-        const qint64 here = file.position();
-        const std::uint64_t fileLength = file.length();
-        const qint64 bytesLeft = here >= 0 && std::uint64_t(here) <= fileLength ? qint64(fileLength) - here : 0;
+        const qint64 bytesLeft = qint64(XRBoundedReader::bytesLeft(file, file.length()));
         const qint64 rows = truncatedCount(height, bytesLeft / 4);
         const qint64 columns = truncatedCount(width, qint64(bytesPerRow / 4));
         if (rows <= 0 || columns <= 0 || std::uint64_t(bytesPerRow) * std::uint64_t(rows) > kMaxVersion1ImageBytes)

@@ -1,4 +1,5 @@
 #include "app/store/video/PLFrameReader.h"
+#include "app/store/support/XRBoundedReader.h"
 
 #include "app/store/video/PLFrameReaderV3.h"
 #include "app/store/video/PLFrameReaderV4.h"
@@ -194,13 +195,11 @@ void PLFrameReader::readCursor(XRCursor* cursor, bool* cursorIsInBuffer)
 
 std::uint64_t PLFrameReader::bytesLeft()
 {
-    return XRFrameStreamer::bytesLeftInFile(*m_fileStream, m_fileStreamLength);
+    return XRBoundedReader::bytesLeft(*m_fileStream, m_fileStreamLength);
 }
 
 void PLFrameReader::skip(std::uint64_t length)
 {
-    if (length > bytesLeft())
-        platform::raise(platform::NSInternalInconsistencyException,
-                        QStringLiteral("%1 video file ended prematurely.").arg(QLatin1String(readerName())));
-    m_fileStream->setPosition(m_fileStream->position() + qint64(length));
+    XRBoundedReader::skip(*m_fileStream, m_fileStreamLength, length,
+                          QStringLiteral("%1 video file ended prematurely.").arg(QLatin1String(readerName())));
 }

@@ -1,4 +1,5 @@
 #include "app/store/video/XRFrameRecordReaderV4.h"
+#include "app/store/support/XRBoundedReader.h"
 
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
@@ -49,7 +50,7 @@ bool XRFrameRecordReaderV4::readRecord(MVBinaryStream& stream, std::uint64_t fil
     const std::uint32_t sampleWidth = stream.readUInt32();
     const std::uint32_t sampleHeight = stream.readUInt32();
     const std::uint32_t extensionsLength = stream.readUInt32();
-    if (extensionsLength > XRFrameStreamer::bytesLeftInFile(stream, fileLength))
+    if (extensionsLength > XRBoundedReader::bytesLeft(stream, fileLength))
         return refuse("Could not read complete sdesc length");
     if (extensionsLength > 0) {
         readScratch(stream, extensionsLength);
@@ -74,7 +75,7 @@ bool XRFrameRecordReaderV4::readRecord(MVBinaryStream& stream, std::uint64_t fil
     }
 
     const std::uint32_t attachmentsLength = stream.readUInt32();
-    if (attachmentsLength > XRFrameStreamer::bytesLeftInFile(stream, fileLength))
+    if (attachmentsLength > XRBoundedReader::bytesLeft(stream, fileLength))
         return refuse("Could not read complete sample attachments length");
     if (attachmentsLength > 0) {
         readScratch(stream, attachmentsLength);
@@ -92,7 +93,7 @@ bool XRFrameRecordReaderV4::readRecord(MVBinaryStream& stream, std::uint64_t fil
     record->sampleLength = stream.readUInt32();
     if (m_maxCompressedLength != 0 && record->sampleLength > m_maxCompressedLength)
         return refuse("Frame's video data is larger than max compressed size");
-    if (record->sampleLength > XRFrameStreamer::bytesLeftInFile(stream, fileLength))
+    if (record->sampleLength > XRBoundedReader::bytesLeft(stream, fileLength))
         return refuse("Did not read all of the compressed data");
     return true;
 }

@@ -30,12 +30,6 @@ QString XRFrameStreamer::cursorPath(const QString& videoPath)
     return QFileInfo(videoPath).dir().filePath(QStringLiteral("Cursor"));
 }
 
-std::uint64_t XRFrameStreamer::bytesLeftInFile(MVBinaryStream& stream, std::uint64_t fileLength)
-{
-    const qint64 here = stream.position();
-    return here >= 0 && std::uint64_t(here) <= fileLength ? fileLength - std::uint64_t(here) : 0;
-}
-
 platform::Error XRFrameStreamer::openError(const QString& failureReason, const platform::Error* underlying)
 {
     return MVMakeError([&](MVNSErrorBuilder& builder) {

@@ -64,10 +64,6 @@ public:
     // advisory lock on the file for as long as it has it open, so a recording killed at any moment holds none.
     static bool isBeingWritten(const QString& filePath);
 
-    // Bytes from the stream's position to `fileLength` (the file's length when it was opened); 0 past it. Every
-    // length read from a file is checked against this before anything is read or taken for it.
-    static std::uint64_t bytesLeftInFile(MVBinaryStream& stream, std::uint64_t fileLength);
-
     virtual ~XRFrameStreamer();
     XRFrameStreamer(const XRFrameStreamer&) = delete;
     XRFrameStreamer& operator=(const XRFrameStreamer&) = delete;

@@ -1,4 +1,5 @@
 #include "app/store/video/XRFrameStreamerFile.h"
+#include "app/store/support/XRBoundedReader.h"
 
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
@@ -249,15 +250,13 @@ void XRFrameStreamerFile::readCursorInfo(XRRawVideoFrame& frame)
 
 std::uint64_t XRFrameStreamerFile::bytesLeft()
 {
-    return XRFrameStreamer::bytesLeftInFile(*m_fileStream, m_fileStreamLength);
+    return XRBoundedReader::bytesLeft(*m_fileStream, m_fileStreamLength);
 }
 
 void XRFrameStreamerFile::skip(std::uint64_t length)
 {
-    if (length > bytesLeft())
-        platform::raise(platform::NSInternalInconsistencyException,
-                        QStringLiteral("%1 video file ended prematurely.").arg(QLatin1String(streamerName())));
-    m_fileStream->setPosition(m_fileStream->position() + qint64(length));
+    XRBoundedReader::skip(*m_fileStream, m_fileStreamLength, length,
+                          QStringLiteral("%1 video file ended prematurely.").arg(QLatin1String(streamerName())));
 }
 
 bool XRFrameStreamerFile::reindex(platform::Error* error)
@@ -433,6 +432,32 @@ bool XRFrameStreamerFile::openFilesForWriting(const QString& filePath, XRVideoDi
     if (::flock(descriptorOf(*m_fileStream), LOCK_EX | LOCK_NB) != 0)
         MVLog(kMVLogLevelWarning, "%s: %s is being written by another writer", streamerName(), qUtf8Printable(filePath));
     return true;
+}
+
+bool XRFrameStreamerFile::createFiles(const QString& filePath, XRVideoDimensions dimensions, bool cursorIsInFrames,
+                                      platform::Error* error)
+{
+    if (!openFilesForWriting(filePath, dimensions, cursorIsInFrames, error))
+        return false;
+    writeHeader();
+    startFlushing();
+    return true;
+}
+
+void XRFrameStreamerFile::writeHeader()
+{
+    MVBinaryStream& stream = *m_fileStream;
+    stream.writeUInt32(XRCapturedVideoMagic);
+    stream.writeUInt32(std::uint32_t(version()));
+    stream.writeUInt16(std::uint16_t(m_dimensions.width));
+    stream.writeUInt16(std::uint16_t(m_dimensions.height));
+    stream.writeDouble(0.0);  // duration and frame count: written at the stop
+    stream.writeUInt32(0);
+    writeVersionHeaderFields(stream);
+    const qint64 written = stream.position();
+    MV_ASSERT(written <= kHeaderSize);
+    const char zeros[kHeaderSize] = {};
+    stream.writeData(zeros, std::uint64_t(kHeaderSize - written));
 }
 
 void XRFrameStreamerFile::adviseNoCache()

@@ -62,14 +62,15 @@ protected:
     static platform::Error unknownFormatError();
     static platform::Error exceptionError(const platform::Exception& exception);
 
-    // Creates or empties the video file and creates its index and cursor files beside it; the stream is left
-    // at 0, little-endian, for the header.
-    bool openFilesForWriting(const QString& filePath, XRVideoDimensions dimensions, bool cursorIsInFrames,
-                             platform::Error* error);
+    // Creates or empties the video file, creates its index and cursor files beside it and writes the header:
+    // the fields both versions share, this version's own from byte 24 on, zeros up to the first record. The
+    // header goes to the kernel at once and the periodic flushing starts.
+    bool createFiles(const QString& filePath, XRVideoDimensions dimensions, bool cursorIsInFrames,
+                     platform::Error* error);
+    // The header's bytes from 24 on that only this version has; at most up to byte 60.
+    virtual void writeVersionHeaderFields(MVBinaryStream& stream) const = 0;
     // Frames are written once and read back only after the recording: keeps them out of the page cache.
     void adviseNoCache();
-    // The last step of creating a file: the header goes to the kernel at once and the periodic flushing starts.
-    void startFlushing();
     // Loads the index and, unless reindexing errors are ignored, checks that its last record can be read;
     // leaves the file at frame 0. An unfinished header takes the frame count and duration from the index.
     bool readFrameIndex(platform::Error* error);
@@ -105,6 +106,12 @@ protected:
     std::unique_ptr<XRPeriodicFlusher> m_flusher;  // while writing
 
 private:
+    // Creates or empties the video file and creates its index and cursor files beside it; the stream is left
+    // at 0, little-endian, for the header.
+    bool openFilesForWriting(const QString& filePath, XRVideoDimensions dimensions, bool cursorIsInFrames,
+                             platform::Error* error);
+    void writeHeader();
+    void startFlushing();
     void stopFlushing();
     // Writes the header's duration and frame count in place; 0 or the errno of the step that failed.
     int writeHeaderCounts(std::uint32_t numberOfFrames, double duration);

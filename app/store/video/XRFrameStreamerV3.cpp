@@ -36,23 +36,17 @@ std::unique_ptr<XRFrameStreamerV3> XRFrameStreamerV3::createForWriting(const QSt
 {
     MV_ASSERT(!filePath.isNull());
     std::unique_ptr<XRFrameStreamerV3> streamer(new XRFrameStreamerV3);
-    if (!streamer->openFilesForWriting(filePath, dimensions, cursorIsInFrames, error))
+    if (!streamer->createFiles(filePath, dimensions, cursorIsInFrames, error))
         return nullptr;
-    MVBinaryStream& stream = *streamer->m_fileStream;
-    stream.writeUInt32(XRCapturedVideoMagic);
-    stream.writeUInt32(std::uint32_t(XRCapturedVideoVersion_v3));
-    stream.writeUInt16(std::uint16_t(dimensions.width));
-    stream.writeUInt16(std::uint16_t(dimensions.height));
-    stream.writeDouble(0.0);
-    stream.writeUInt32(0);
+    return streamer;
+}
+
+void XRFrameStreamerV3::writeVersionHeaderFields(MVBinaryStream& stream) const
+{
     stream.writeUInt32(0);
     stream.writeUInt32(0);
     stream.writeUInt8(0);
-    stream.writeUInt8(cursorIsInFrames ? 1 : 0);
-    const char zeros[kHeaderSize - 34] = {};
-    stream.writeData(zeros, sizeof zeros);
-    streamer->startFlushing();
-    return streamer;
+    stream.writeUInt8(m_cursorIsInFrames ? 1 : 0);
 }
 
 // ---- opening for reading
@@ -235,7 +229,7 @@ std::shared_ptr<XRRawVideoFrame> XRFrameStreamerV3::readFrame(const platform::Pi
                 stopped = true;
                 break;
             }
-            if (std::uint64_t(stream.position()) + dataLength > m_fileStreamLength)
+            if (dataLength > bytesLeft())
                 platform::raise(platform::NSInternalInconsistencyException, kEndedPrematurely);
             std::shared_ptr<ReadBuffer> data = m_readBufferPool.borrowObject();
             data->resize(dataLength);

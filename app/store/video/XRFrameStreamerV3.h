@@ -45,6 +45,8 @@ public:
 
 private:
     const char* streamerName() const override { return "XRFrameStreamerV3"; }
+    // Two reserved u32s, a reserved byte, then whether the cursor is drawn into the frames (u8 at 33).
+    void writeVersionHeaderFields(MVBinaryStream& stream) const override;
     void releaseReading() override;
     bool reindexReadFrame(std::uint64_t frameNumber, double* timestamp, std::uint32_t* flags) override;
     // Version-3 recordings can hold records with no time of their own after the first; they get no entry.

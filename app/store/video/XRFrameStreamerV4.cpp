@@ -31,21 +31,15 @@ std::unique_ptr<XRFrameStreamerV4> XRFrameStreamerV4::createForWriting(const QSt
     MV_ASSERT(!filePath.isNull());
     std::unique_ptr<XRFrameStreamerV4> streamer(new XRFrameStreamerV4);
     streamer->m_videoCodec = codec;
-    if (!streamer->openFilesForWriting(filePath, dimensions, cursorIsInFrames, error))
+    if (!streamer->createFiles(filePath, dimensions, cursorIsInFrames, error))
         return nullptr;
-    MVBinaryStream& stream = *streamer->m_fileStream;
-    stream.writeUInt32(XRCapturedVideoMagic);
-    stream.writeUInt32(std::uint32_t(XRCapturedVideoVersion_v4));
-    stream.writeUInt16(std::uint16_t(dimensions.width));
-    stream.writeUInt16(std::uint16_t(dimensions.height));
-    stream.writeDouble(0.0);
-    stream.writeUInt32(0);
-    stream.writeUInt32(codec);
-    stream.writeUInt8(cursorIsInFrames ? 1 : 0);
-    const char zeros[kHeaderSize - 29] = {};
-    stream.writeData(zeros, sizeof zeros);
-    streamer->startFlushing();
     return streamer;
+}
+
+void XRFrameStreamerV4::writeVersionHeaderFields(MVBinaryStream& stream) const
+{
+    stream.writeUInt32(m_videoCodec);
+    stream.writeUInt8(m_cursorIsInFrames ? 1 : 0);
 }
 
 void XRFrameStreamerV4::releaseReading()

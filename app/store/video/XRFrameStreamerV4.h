@@ -53,6 +53,8 @@ public:
 
 private:
     const char* streamerName() const override { return "XRFrameStreamerV4"; }
+    // The codec tag (u32 at 24), then whether the cursor is drawn into the frames (u8 at 28).
+    void writeVersionHeaderFields(MVBinaryStream& stream) const override;
     void releaseReading() override;
     bool reindexReadFrame(std::uint64_t frameNumber, double* timestamp, std::uint32_t* flags) override;
 
