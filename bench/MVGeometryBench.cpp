@@ -3,6 +3,8 @@
 
 #include "foundation/MVGeometry.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -118,40 +120,23 @@ BENCHMARK(NSMergeRectsBench)->Name("NSMergeRects")->DenseRange(10, 50, 10)->Unit
 BENCHMARK(NSBreakOverlappingRectsBench)->Name("NSBreakOverlappingRects")->DenseRange(10, 50, 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RasterBaselineBench)->Name("RasterBaseline")->DenseRange(10, 50, 10)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table and remembers each run's time so that main can print the ratios to the baseline.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    bench::TimeReporter reporter;
+    if (!bench::runBenchmarks(&argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     std::printf("\nTime relative to the raster baseline on the same rectangles (below 1 is faster):\n");
     for (int n = 10; n <= 50; n += 10) {
-        const auto baseline = reporter.times.find("RasterBaseline/" + std::to_string(n));
-        if (baseline == reporter.times.end() || baseline->second <= 0)
+        const std::optional<double> baseline = reporter.time("RasterBaseline/" + std::to_string(n));
+        if (!baseline)
             continue;
         for (const char* name : {"NSMergeRects", "NSBreakOverlappingRects"}) {
-            const auto measured = reporter.times.find(std::string(name) + "/" + std::to_string(n));
-            if (measured != reporter.times.end())
-                std::printf("  %-24s %2d rectangles: %8.3f x\n", name, n, measured->second / baseline->second);
+            const std::optional<double> measured = reporter.time(std::string(name) + "/" + std::to_string(n));
+            if (measured)
+                std::printf("  %-24s %2d rectangles: %8.3f x\n", name, n, *measured / *baseline);
         }
     }
     return 0;

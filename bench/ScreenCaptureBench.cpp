@@ -25,6 +25,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +61,10 @@
 extern char** environ;
 
 namespace {
+
+using bench::cpuSeconds;
+using bench::processCpuSeconds;
+using bench::selfCpuSeconds;
 
 // ---------------------------------------------------------------------------------------------------------------
 // The workload client (its own process).
@@ -190,39 +195,6 @@ int runWorkload(const std::string& kind, double fps)
 
 // ---------------------------------------------------------------------------------------------------------------
 // Processes.
-
-double cpuSeconds(const rusage& usage)
-{
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double selfCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return cpuSeconds(usage);
-}
-
-// utime + stime of another process, from /proc (read whole: its size shows as 0).
-double processCpuSeconds(pid_t pid)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file)
-        return 0;
-    char text[4096];
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[n] = 0;
-    const char* afterName = std::strrchr(text, ')');
-    if (!afterName)
-        return 0;
-    unsigned long utime = 0, stime = 0;
-    // Fields 3 onwards follow the name; utime and stime are fields 14 and 15.
-    if (std::sscanf(afterName + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
-        return 0;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 // A child with stdout on a pipe (when asked) and stderr thrown away. It dies with the benchmark, so a benchmark
 // that crashes or is killed leaves no X server, workload or ffmpeg running behind it.

@@ -12,6 +12,7 @@
 #include "app/capture/portal/XRScreenFrameStreamPortal.h"
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
 #include "platform/UserDefaultsStore.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,21 +44,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFramesPerSecond = 30;
 constexpr double kSeconds = 5.0;
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double childrenCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Runs the main loop (the streams' completions arrive there) for `ms`, asleep while nothing happens, so the
 // waiting itself costs no CPU time.
@@ -157,9 +143,9 @@ Result measureStream(std::unique_ptr<XRScreenFrameStream> stream)
     // figures are those of a recording under way.
     pump(3000);
     const std::uint64_t framesBefore = stream->numberOfFramesReceived();
-    const double before = processCpuSeconds();
+    const double before = bench::selfCpuSeconds();
     pump(int(kSeconds * 1000));
-    const double cpu = processCpuSeconds() - before;
+    const double cpu = bench::selfCpuSeconds() - before;
     const std::uint64_t frames = stream->numberOfFramesReceived() - framesBefore;
     stream->stop();
     for (int i = 0; i < 300 && !delegate.stopped; ++i)
@@ -172,7 +158,7 @@ Result measureStream(std::unique_ptr<XRScreenFrameStream> stream)
 
 Result measureFfmpeg(const QString& display)
 {
-    const double before = childrenCpuSeconds();
+    const double before = bench::childrenCpuSeconds();
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("x11grab"),
@@ -184,7 +170,7 @@ Result measureFfmpeg(const QString& display)
         std::fprintf(stderr, "ffmpeg: %s\n", ffmpeg.readAllStandardError().constData());
         return {};
     }
-    return {(childrenCpuSeconds() - before) / kSeconds, std::uint64_t(kSeconds * kFramesPerSecond)};
+    return {(bench::childrenCpuSeconds() - before) / kSeconds, std::uint64_t(kSeconds * kFramesPerSecond)};
 }
 
 // The XWayland display sway started for its clients, asked of sway itself.

@@ -4,6 +4,8 @@
 
 #include "app/capture/pacer/XRDirtyRects.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -137,39 +139,24 @@ BENCHMARK(TileScanScrolled)->Arg(0)->Arg(1)->ArgName("size")->Unit(benchmark::kM
 BENCHMARK(GetDirtyRects)->Arg(0)->Arg(1)->ArgName("size")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Memcmp)->Arg(0)->Arg(1)->ArgName("size")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class TimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;  // microseconds per image pair
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    bench::TimeReporter reporter;
+    if (!bench::runBenchmarks(&argc, argv, reporter))
         return 1;
-    TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     bool printedHeader = false;
     for (int size = 0; size < 2; ++size) {
-        const auto reference = reporter.times.find("Memcmp/size:" + std::to_string(size) + "/real_time");
-        if (reference == reporter.times.end() || reference->second <= 0)
+        const std::optional<double> reference = reporter.time("Memcmp/size:" + std::to_string(size) + "/real_time");
+        if (!reference)
             continue;
         const double bytes = double(kSizes[size].width) * kSizes[size].height * 4;
         for (const char* name : {"TileScan", "GetDirtyRects"}) {
-            const auto ours = reporter.times.find(std::string(name) + "/size:" + std::to_string(size) + "/real_time");
-            if (ours == reporter.times.end() || ours->second <= 0)
+            const std::optional<double> ours =
+                reporter.time(std::string(name) + "/size:" + std::to_string(size) + "/real_time");
+            if (!ours)
                 continue;
             if (!printedHeader) {
                 std::printf("\nIdentical images on one core against memcmp of the same images (target at least "
@@ -177,8 +164,8 @@ int main(int argc, char** argv)
                 printedHeader = true;
             }
             std::printf("  %4d x %4d %-13s ours %6.2f GB/s, memcmp %6.2f GB/s, ratio %5.3f\n", kSizes[size].width,
-                        kSizes[size].height, name, bytes / ours->second / 1e3, bytes / reference->second / 1e3,
-                        reference->second / ours->second);
+                        kSizes[size].height, name, bytes / *ours / 1e3, bytes / *reference / 1e3,
+                        *reference / *ours);
         }
     }
     return 0;

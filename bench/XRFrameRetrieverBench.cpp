@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -190,19 +192,6 @@ void FrameRetrieverWorstCase(benchmark::State& state)
 
 BENCHMARK(FrameRetrieverWorstCase)->Arg(3)->Arg(4)->ArgName("version")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class TimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;  // milliseconds
-};
-
 // The median wall time of ffmpeg decoding one frame at `seconds`, in milliseconds; -1 when it cannot run.
 double ffmpegMilliseconds(const QString& file, double seconds)
 {
@@ -216,20 +205,16 @@ double ffmpegMilliseconds(const QString& file, double seconds)
             return -1;
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::median(times);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    bench::TimeReporter reporter;
+    if (!bench::runBenchmarks(&argc, argv, reporter))
         return 1;
-    TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     Recordings& r = recordings();
     if (!r.ok)
@@ -245,10 +230,11 @@ int main(int argc, char** argv)
     std::printf("  ffmpeg -ss (whole process):             %7.1f ms; its start alone (-ss 0): %6.1f ms; seek %6.1f ms\n",
                 seek, start, seek - start);
     for (const int version : {3, 4}) {
-        const auto ours = reporter.times.find("FrameRetrieverWorstCase/version:" + std::to_string(version) + "/real_time");
-        if (ours != reporter.times.end())
+        const std::optional<double> ours =
+            reporter.time("FrameRetrieverWorstCase/version:" + std::to_string(version) + "/real_time");
+        if (ours)
             std::printf("  XRFrameRetriever, version %d:            %7.1f ms; against ffmpeg's seek %5.2f x\n", version,
-                        ours->second, ours->second / std::max(seek - start, 1e-3));
+                        *ours, *ours / std::max(seek - start, 1e-3));
     }
     return 0;
 }

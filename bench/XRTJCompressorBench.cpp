@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -137,25 +139,6 @@ BENCHMARK(Pipeline)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const auto [kept, added] = times.emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-                if (!added)
-                    kept->second = std::min(kept->second, run.GetAdjustedRealTime());
-                repetitions = std::max(repetitions, ++runsOf[run.benchmark_name()]);
-            }
-    }
-    std::map<std::string, double> times;  // the best of the repetitions, in the benchmark's unit (milliseconds)
-    std::map<std::string, int> runsOf;
-    int repetitions = 1;
-};
-
 // The picture as a PPM for tjbench, which reads it into BGRX itself (-bgrx).
 bool writePPM(const PixelBuffer& buffer, const QString& path)
 {
@@ -226,12 +209,9 @@ double tjbenchParallelMegapixelsPerSecond(const QString& ppm, int quality, int s
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    bench::TimeReporter reporter;
+    if (!bench::runBenchmarks(&argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     QTemporaryDir dir;
     bool printedHeader = false;
@@ -239,14 +219,14 @@ int main(int argc, char** argv)
         const PixelBufferRef& buffer = picture(size);
         const QString ppm = dir.filePath(QStringLiteral("picture-%1.ppm").arg(size));
         for (int level = 1; level <= 5; ++level) {
-            const auto measured = reporter.times.find("DirtyRectCompression/level:" + std::to_string(level)
-                                                      + "/size:" + std::to_string(size) + "/real_time");
-            if (measured == reporter.times.end())
+            const std::optional<double> measured = reporter.time("DirtyRectCompression/level:" + std::to_string(level)
+                                                                 + "/size:" + std::to_string(size) + "/real_time");
+            if (!measured)
                 continue;
             if (!QFile::exists(ppm) && !writePPM(*buffer, ppm))
                 continue;
             const XRTJCompressor::Quality quality = XRTJCompressor::qualityForLevel(level);
-            const double tjRate = tjbenchMegapixelsPerSecond(ppm, quality.quality, quality.subsampling, reporter.repetitions);
+            const double tjRate = tjbenchMegapixelsPerSecond(ppm, quality.quality, quality.subsampling, reporter.repetitions());
             if (tjRate <= 0)
                 continue;
             if (!printedHeader) {
@@ -254,7 +234,7 @@ int main(int argc, char** argv)
                 printedHeader = true;
             }
             const double pixels = double(buffer->width()) * buffer->height();
-            const double oursNsPerPixel = measured->second * 1e6 / pixels;
+            const double oursNsPerPixel = *measured * 1e6 / pixels;
             const double tjNsPerPixel = 1e3 / tjRate;
             std::printf("  %4d x %4d level %d (q %3d): ours %6.2f ns/px, tjbench %6.2f ns/px, ratio %5.3f\n",
                         buffer->width(), buffer->height(), level, quality.quality, oursNsPerPixel, tjNsPerPixel,
@@ -262,11 +242,11 @@ int main(int argc, char** argv)
         }
     }
     const int all = XRTJCompressor::numberOfCompressorsFor(0, XRTJCompressor::physicalCoreCount());
-    const auto one = reporter.times.find("Pipeline/slots:1/real_time");
-    const auto every = reporter.times.find("Pipeline/slots:" + std::to_string(all) + "/real_time");
-    if (one != reporter.times.end() && every != reporter.times.end() && every->second > 0) {
+    const std::optional<double> one = reporter.time("Pipeline/slots:1/real_time");
+    const std::optional<double> every = reporter.time("Pipeline/slots:" + std::to_string(all) + "/real_time");
+    if (one && every) {
         std::printf("\nPipeline with %d slots against one slot: %.2f x faster (target at least 5 on 8 cores)\n", all,
-                    one->second / every->second);
+                    *one / *every);
         // What the machine gives to that many coders at this moment: as many tjbench processes at once against
         // one, on the pipeline's picture at its quality.
         const QString ppm = dir.filePath(QStringLiteral("picture-0.ppm"));
