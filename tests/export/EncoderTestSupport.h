@@ -17,6 +17,7 @@ extern "C" {
 #include <QVariantMap>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -48,7 +49,10 @@ inline platform::PixelBufferRef makeFrame(int width, int height, int index)
 class FakeFrameSource : public PLFrameEncoderFrameSource
 {
 public:
-    FakeFrameSource(int width, int height, int count) : m_width(width), m_height(height), m_count(count) {}
+    FakeFrameSource(int width, int height, int count, int firstIndex = 0)
+        : m_width(width), m_height(height), m_count(count), m_first(firstIndex)
+    {
+    }
 
     std::shared_ptr<XRCompositedFrame> consume() override
     {
@@ -63,7 +67,7 @@ public:
             return frame(nullptr, index);
         const int width = index == wrongSizeAt ? m_width + 2 : m_width;
         m_served.fetch_add(1);
-        return frame(makeFrame(width, m_height, index), index);
+        return frame(makeFrame(width, m_height, m_first + index), m_first + index);
     }
     bool isCancelled() const override { return m_cancelled.load(); }
     void setCancelled(bool cancelled) override { m_cancelled.store(cancelled); }
@@ -84,6 +88,7 @@ private:
     const int m_width;
     const int m_height;
     const int m_count;
+    const int m_first;
     std::atomic<int> m_served{0};
     std::atomic<bool> m_cancelled{false};
 };
@@ -162,6 +167,47 @@ inline std::string mux(const std::string& path, const PLEncodedVideoFormat& form
     if (av_write_trailer(out) < 0)
         return "trailer";
     return {};
+}
+
+// The mean absolute difference between each decoded picture's luma and the luma of the frame makeFrame() made
+// for that index (BT.709 studio range), in decoding output order.
+inline std::vector<double> lumaErrors(const PLEncodedVideoFormat& format, const Packets& packets)
+{
+    std::vector<double> errors;
+    const AVCodec* codec = avcodec_find_decoder(format.codecParameters()->codec_id);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(context, format.codecParameters());
+    if (avcodec_open2(context, codec, nullptr) < 0)
+        return errors;
+    AVFrame* frame = av_frame_alloc();
+    const auto receive = [&] {
+        while (avcodec_receive_frame(context, frame) >= 0) {
+            const int index = int(errors.size());
+            auto expected = makeFrame(frame->width, frame->height, index);
+            double sum = 0;
+            for (int y = 0; y < frame->height; ++y) {
+                const std::uint8_t* bgra = expected->baseAddress() + std::size_t(y) * expected->bytesPerRow();
+                for (int x = 0; x < frame->width; ++x) {
+                    const double luma = 16.0 + (0.2126 * bgra[4 * x + 2] + 0.7152 * bgra[4 * x + 1] +
+                                                0.0722 * bgra[4 * x + 0]) * 219.0 / 255.0;
+                    sum += std::abs(luma - frame->data[0][y * frame->linesize[0] + x]);
+                }
+            }
+            errors.push_back(sum / (frame->width * frame->height));
+            av_frame_unref(frame);
+        }
+    };
+    for (const auto& sample : packets.samples) {
+        AVPacket* packet = av_packet_clone(sample->payload<PLEncodedVideoPacket>()->packet());
+        avcodec_send_packet(context, packet);
+        av_packet_free(&packet);
+        receive();
+    }
+    avcodec_send_packet(context, nullptr);
+    receive();
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return errors;
 }
 
 // ffprobe's JSON for the file's first video stream and, with `frames`, every decoded frame.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SampleBuffer.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -58,3 +60,11 @@ private:
     AVPacket* m_packet;
     PLEncodedVideoFormatRef m_format;
 };
+
+// A compressed sample buffer for the packet of frame `frameNumber`: its times move from the session's grid
+// (frames of `sessionFrameDuration`) to the consumer's (frames of `frameDuration` in `timescale`), so the
+// presentation time is frameNumber × frameDuration.
+std::shared_ptr<platform::SampleBuffer> PLMakeEncodedSampleBuffer(std::unique_ptr<PLEncodedVideoPacket> packet,
+                                                                  std::int64_t frameNumber,
+                                                                  std::int64_t sessionFrameDuration,
+                                                                  std::int32_t timescale, std::int64_t frameDuration);

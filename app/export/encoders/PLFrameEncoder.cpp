@@ -28,6 +28,27 @@ std::shared_ptr<PLFrameEncoderFrameSource> PLFrameEncoderFrameSource::forProduce
     return producer ? std::make_shared<ProducerSource>(std::move(producer)) : nullptr;
 }
 
+PLFrameEncoderMovie PLFrameEncoderMovie::forProducer(const std::shared_ptr<PLCompositedFrameProducer>& producer)
+{
+    PLFrameEncoderMovie movie;
+    movie.source = PLFrameEncoderFrameSource::forProducer(producer);
+    if (!producer)
+        return movie;
+    const std::shared_ptr<XRCompositedMovie> composited = producer->compositedMovie();
+    movie.durationSeconds = composited ? composited->duration() : 0.0;
+    const platform::MediaTime frameDuration = producer->frameDuration();
+    movie.openSourceAt = [composited, frameDuration](double startSeconds, platform::Error* error)
+        -> std::shared_ptr<PLFrameEncoderFrameSource> {
+        auto other = PLCompositedFrameProducer::create(composited, error);
+        if (!other)
+            return nullptr;
+        other->setFrameDuration(frameDuration);
+        other->startRunningAtMovieTime(platform::MediaTime::fromSeconds(startSeconds, frameDuration.timescale()), false);
+        return PLFrameEncoderFrameSource::forProducer(std::move(other));
+    };
+    return movie;
+}
+
 PLFrameEncoder::~PLFrameEncoder() = default;
 
 platform::Error PLFrameEncoder::error() const

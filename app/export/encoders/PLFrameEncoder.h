@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,18 @@ public:
 
     // The producer seen as a source.
     static std::shared_ptr<PLFrameEncoderFrameSource> forProducer(std::shared_ptr<PLCompositedFrameProducer> producer);
+};
+
+// A composited movie as the alternative encoders see it: the source already started at movie time 0, a way
+// to open another one started at a given movie time, and the movie's length.
+struct PLFrameEncoderMovie
+{
+    std::shared_ptr<PLFrameEncoderFrameSource> source;
+    std::function<std::shared_ptr<PLFrameEncoderFrameSource>(double startSeconds, platform::Error* error)> openSourceAt;
+    double durationSeconds = 0.0;
+
+    // The producer's movie, with new producers made on it as the export's was.
+    static PLFrameEncoderMovie forProducer(const std::shared_ptr<PLCompositedFrameProducer>& producer);
 };
 
 // Turns the composited frames of one export into compressed video sample buffers for a writer. Each sample

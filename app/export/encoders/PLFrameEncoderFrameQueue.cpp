@@ -1,5 +1,6 @@
 #include "app/export/encoders/PLFrameEncoderFrameQueue.h"
 
+#include "platform/DispatchWorkerPool.h"
 #include "platform/Log.h"
 
 #include <chrono>
@@ -34,6 +35,8 @@ PLFrameEncoderEncodedEntryRef PLFrameEncoderFrameQueue::popFrame()
 
 bool PLFrameEncoderFrameQueue::popFrame(PLFrameEncoderEncodedEntryRef* entry, int timeoutMs)
 {
+    // Operations pop on the global pool's threads: a blocked one must not hold back the work it waits for.
+    platform::DispatchWorkerPool::BlockingScope blocking;
     std::unique_lock lock(m_mutex);
     if (!m_appended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [this] { return m_poppedEnd || !m_entries.empty(); }))
@@ -67,6 +70,7 @@ bool PLFrameEncoderFrameQueue::didAppendEnd() const
 
 bool PLFrameEncoderFrameQueue::waitUntilFewerThan(std::uint64_t count, int timeoutMs) const
 {
+    platform::DispatchWorkerPool::BlockingScope blocking;
     std::unique_lock lock(m_mutex);
     return m_popped.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [this, count] { return m_numberOfEntries < count; });

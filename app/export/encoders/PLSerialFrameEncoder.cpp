@@ -310,15 +310,9 @@ void PLSerialFrameEncoder::productionLoop()
                     break;
                 }
             }
-            AVPacket* p = const_cast<AVPacket*>(packet->packet());
-            p->pts = frameNumber * frameDuration;
-            p->dts = p->dts / sessionDuration * frameDuration;
-            p->duration = frameDuration;
-            p->time_base = AVRational{1, timescale};
-            const MediaTime time(p->pts, timescale);
-            const std::size_t size = std::size_t(p->size);
-            auto sample = platform::SampleBuffer::create(time, MediaTime(frameDuration, timescale), size,
-                                                         std::shared_ptr<PLEncodedVideoPacket>(std::move(packet)));
+            auto sample = PLMakeEncodedSampleBuffer(std::move(packet), frameNumber, sessionDuration, timescale,
+                                                    frameDuration);
+            const MediaTime time = sample->presentationTimeStamp();
             m_encodedFrameQueue.appendEntry(
                 std::make_shared<PLFrameEncoderEncodedEntry>(0, std::move(frame), std::move(sample), time));
         };

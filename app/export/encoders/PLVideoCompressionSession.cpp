@@ -168,6 +168,7 @@ int PLVideoCompressionSession::prepareToEncodeFrames(const Properties& propertie
     AVCodecContext* c = e.context.get();
     if (m_format)
         return 0;
+    m_properties = properties;
     if (properties.timescale <= 0 || properties.frameDuration <= 0 || properties.maxKeyFrameInterval <= 0 ||
         properties.averageBitRate < 0)
         return kVTParameterErr;
@@ -293,12 +294,14 @@ int PLVideoCompressionSession::prepareToEncodeFrames(const Properties& propertie
 }
 
 int PLVideoCompressionSession::encodeFrame(const PixelBufferRef& pixelBuffer, const OutputHandler& handler,
-                                           bool forceKeyFrame)
+                                           bool forceKeyFrame, std::int64_t frameNumber)
 {
     Encoder& e = *m_encoder;
     AVCodecContext* c = e.context.get();
     if (!m_format || m_completed)
         return kVTInvalidSessionErr;
+    if (frameNumber >= 0 && frameNumber < m_nextFrameNumber)
+        return kVTParameterErr;
     if (!pixelBuffer || !platform::isPixelFormat32Bit(pixelBuffer->pixelFormat()) ||
         pixelBuffer->width() != m_width || pixelBuffer->height() != m_height)
         return kVTParameterErr;
@@ -336,6 +339,8 @@ int PLVideoCompressionSession::encodeFrame(const PixelBufferRef& pixelBuffer, co
     sws_scale(e.sws.get(), sourcePlanes, sourceStrides, 0, m_height, frame->data, frame->linesize);
     pixelBuffer->unlockBaseAddress(platform::kPixelBufferLockReadOnly);
 
+    if (frameNumber >= 0)
+        m_nextFrameNumber = frameNumber;
     frame->pts = m_nextFrameNumber++;
     frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (forceKeyFrame)
@@ -358,6 +363,24 @@ int PLVideoCompressionSession::completeFrames(const OutputHandler& handler)
     if (rc < 0)
         return rc;
     return drain(handler);
+}
+
+int PLVideoCompressionSession::restart()
+{
+    if (!m_format || !m_completed)
+        return 0;
+    Encoder& e = *m_encoder;
+    xrvt::CodecContextPtr fresh(avcodec_alloc_context3(e.codec));
+    if (!fresh)
+        return AVERROR(ENOMEM);
+    // The same opening as before, on a fresh context; the first opening's format describes both.
+    const PLEncodedVideoFormatRef format = std::move(m_format);
+    e.context = std::move(fresh);
+    const int rc = prepareToEncodeFrames(m_properties);
+    m_format = format;
+    if (rc == 0)
+        m_completed = false;
+    return rc;
 }
 
 int PLVideoCompressionSession::drain(const OutputHandler& handler)

@@ -67,15 +67,22 @@ public:
 
     // 0, or the failure's status (kVTInvalidSessionErr after completeFrames, kVTParameterErr for a buffer that is
     // not 32-bit or not the session's size, FFmpeg's code); packets finished meanwhile reach `handler` first.
-    // `forceKeyFrame` makes this frame a key frame.
+    // `forceKeyFrame` makes this frame a key frame. `frameNumber` places the frame on the grid (increasing from
+    // call to call; gaps allowed); -1 takes the one after the last.
     int encodeFrame(const platform::PixelBufferRef& pixelBuffer, const OutputHandler& handler,
-                    bool forceKeyFrame = false);
-    // Drains the encoder: every packet still held back reaches `handler`. The session takes no frame after it.
+                    bool forceKeyFrame = false, std::int64_t frameNumber = -1);
+    // Drains the encoder: every packet still held back reaches `handler`. The session takes no frame after it
+    // until restart().
     int completeFrames(const OutputHandler& handler);
+    // After completeFrames: opens the encoder again with the same properties, for a new closed group of
+    // frames (numbered after the last). The format stays the first opening's.
+    int restart();
+    bool isCompleted() const { return m_completed; }
 
     std::uint32_t codecType() const { return m_codecType; }
     int width() const { return m_width; }
     int height() const { return m_height; }
+    // The frame number the next frame gets by default.
     std::int64_t framesSubmitted() const { return m_nextFrameNumber; }
 
 private:
@@ -88,6 +95,7 @@ private:
     const int m_height;
     std::unique_ptr<Encoder> m_encoder;
     PLEncodedVideoFormatRef m_format;
+    Properties m_properties;
     std::int64_t m_nextFrameNumber = 0;
     bool m_completed = false;
 };
