@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -290,6 +292,39 @@ inline std::vector<QByteArray> decodedFrames(const QString& path, int width, int
     for (qsizetype at = 0; at + size <= all.size(); at += size)
         frames.push_back(all.mid(at, size));
     return frames;
+}
+
+// One audio stream of the file as mono float samples at 48 kHz, decoded by ffmpeg.
+inline std::vector<float> decodedAudio(const QString& path, int streamIndex)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                            QStringLiteral("-map"), QStringLiteral("0:a:%1").arg(streamIndex),
+                                            QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+                                            QStringLiteral("48000"), QStringLiteral("-f"), QStringLiteral("f32le"),
+                                            QStringLiteral("-")});
+    ffmpeg.waitForFinished(60000);
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The amplitude of one frequency in the samples (Goertzel), 1.0 for a full-scale sine.
+inline double toneAmplitude(const std::vector<float>& samples, double frequency, double sampleRate = 48000.0)
+{
+    if (samples.empty())
+        return 0.0;
+    const double w = 2.0 * M_PI * frequency / sampleRate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (const float x : samples) {
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(std::max(0.0, power)) / double(samples.size());
 }
 
 }  // namespace exporttest

@@ -2,6 +2,7 @@
 
 #include "app/compositing/XRCompositedMovie.h"
 #include "app/export/exporter/MyDumbDebugCoder.h"
+#include "app/export/exporter/XRMovieExporterAVF.h"
 #include "app/export/support/XRExportDestination.h"
 #include "app/export/support/XRExportUserNotification.h"
 #include "app/store/library/XRCapturedMovie.h"
@@ -35,9 +36,11 @@ std::map<unsigned, XRMovieExporter::WorkerFactory>& overriddenFactories()
     return factories;
 }
 
-XRMovieExporter::WorkerFactory builtInFactory([[maybe_unused]] unsigned exportAPI)
+XRMovieExporter::WorkerFactory builtInFactory(unsigned exportAPI)
 {
     XRMovieExporter::WorkerFactory factory;
+    if (exportAPI == XRExportAPIAVFoundation)
+        factory.composited = [] { return std::make_unique<XRMovieExporterAVF>(); };
     return factory;
 }
 

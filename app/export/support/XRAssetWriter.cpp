@@ -557,8 +557,12 @@ bool XRAssetWriter::startWriting(platform::Error* error)
     AVFormatContext* ctx = m_format->context;
     for (const QString key : {QStringLiteral("title"), QStringLiteral("copyright"), QStringLiteral("description")}) {
         const QString text = m_metadata.value(key).toString();
+        // QuickTime's description atom (©des) is what libavformat writes for a "comment".
+        const QString tag = key == QLatin1String("description") && qstrcmp(m_formatName, "mov") == 0
+                                ? QStringLiteral("comment")
+                                : key;
         if (!text.isEmpty())
-            av_dict_set(&ctx->metadata, key.toUtf8().constData(), text.toUtf8().constData(), 0);
+            av_dict_set(&ctx->metadata, tag.toUtf8().constData(), text.toUtf8().constData(), 0);
     }
     AVDictionary* options = nullptr;
     av_dict_set_int(&options, "movie_timescale", m_movieTimeScale, 0);

@@ -1,0 +1,508 @@
+// Whole asset-writer exports of a small recording (2 s of moving pictures written by the store's writers, with
+// two sine sound files), read back by ffprobe and ffmpeg: codec and tag, size, frames, duration, time scales,
+// colour tags, sound tracks, metadata, the place of the index, and the pictures against the compositor's own by
+// PSNR. Then the ways an export fails: the H.264 size limit, a cancel, a full disk, a failing device, the file
+// size limit, a folder that cannot be written and a recording that cannot be read.
+
+#include "ExportTestSupport.h"
+
+#include "app/compositing/PLCompositedFrameProducer.h"
+#include "app/compositing/XRCompositedMovie.h"
+#include "app/export/exporter/XRMovieExporterAVF.h"
+#include "app/export/support/XRExportErrors.h"
+#include "foundation/MVErrorAdditions.h"
+#include "platform/Bundle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace exporttest;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList leftovers(const QString& folder, const QStringList& expected)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : expected)
+        names.removeAll(name);
+    return names;
+}
+
+// The movie header's time scale (version 0 and 1 'mvhd').
+int movieTimeScale(const QByteArray& file)
+{
+    const qsizetype at = file.indexOf("mvhd");
+    if (at < 0 || at + 28 > file.size())
+        return -1;
+    const auto byte = [&](qsizetype i) { return std::uint32_t(std::uint8_t(file.at(i))); };
+    const qsizetype field = at + 4 + 4 + (file.at(at + 4) == 1 ? 16 : 8);
+    return int(byte(field) << 24 | byte(field + 1) << 16 | byte(field + 2) << 8 | byte(field + 3));
+}
+
+double psnr(const QByteArray& a, const platform::PixelBuffer& b)
+{
+    double squared = 0;
+    const int w = b.width(), h = b.height();
+    for (int y = 0; y < h; ++y) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(a.constData()) + std::size_t(y) * w * 4;
+        const std::uint8_t* q = b.baseAddress() + std::size_t(y) * b.bytesPerRow();
+        for (int x = 0; x < w * 4; ++x) {
+            if (x % 4 == 3)
+                continue;
+            const int d = int(p[x]) - int(q[x]);
+            squared += d * d;
+        }
+    }
+    const double mse = squared / (3.0 * w * h);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class AssetWriterExport : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setUpEnvironment();
+        m_destination = m_folder.filePath(QStringLiteral("Export.mp4"));
+    }
+
+    std::shared_ptr<XRCapturedMovie> recording(const RecordingSpec& spec = {})
+    {
+        auto movie = writeRecording(m_package, spec);
+        if (movie) {
+            movie->options()->setDisplayName(QStringLiteral("Demo title"));
+            movie->options()->setCopyright(QStringLiteral("© Tessaro tests"));
+            movie->options()->setMovieDescription(QStringLiteral("Two seconds of a moving square"));
+        }
+        return movie;
+    }
+
+    // Runs one export to `destination` and waits for its end.
+    std::shared_ptr<XRMovieExporter> exportMovie(const std::shared_ptr<XRCapturedMovie>& movie,
+                                                 const std::shared_ptr<XRCompositedMovieOptions>& options,
+                                                 RecordingDelegate& delegate, const QString& destination = {})
+    {
+        auto exporter = XRMovieExporter::create(QStringLiteral("B9C5E0F2-7F0B-4B1C-9E55-1C1D2A3B4C5D"), movie, options,
+                                                &delegate);
+        delegate.expected = exporter.get();
+        EXPECT_TRUE(exporter->beginExportingToURL(
+            QUrl::fromLocalFile(destination.isEmpty() ? m_destination : destination), nullptr));
+        EXPECT_TRUE(delegate.waitForEnding());
+        return exporter;
+    }
+
+    void writeOldDestination()
+    {
+        QFile old(m_destination);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the movie exported last week");
+    }
+
+    storetest::RecordingPackage m_package;
+    QTemporaryDir m_folder;
+    QString m_destination;
+};
+
+// One export per codec and container, read back.
+struct FormatCase {
+    const char* name;
+    QString codec;
+    QString fileType;
+    double frameRate;
+    bool separateTracks;
+    bool optimizeForNetwork;
+    const char* codecName;  // ffprobe's
+    const char* codecTag;
+    int videoTimeScale;
+    int frames;
+    bool indexFirst;
+    double minPSNR;
+    std::uint32_t audioFormat = XRAssetWriter::kAudioFormatMPEG4AAC;
+    const char* audioCodec = "aac";
+};
+
+class AssetWriterFormats : public AssetWriterExport, public testing::WithParamInterface<FormatCase>
+{
+};
+
+TEST_P(AssetWriterFormats, WritesAMovieThatReadsBackAsAsked)
+{
+    const FormatCase& c = GetParam();
+    const auto movie = recording();
+    ASSERT_TRUE(movie);
+    AVFSpec spec;
+    spec.codec = c.codec;
+    spec.fileType = c.fileType;
+    spec.frameRate = c.frameRate;
+    spec.separateTracks = c.separateTracks;
+    spec.optimizeForNetwork = c.optimizeForNetwork;
+    spec.audioFormat = c.audioFormat;
+    const auto options = avfOptions(spec);
+    RecordingDelegate delegate;
+    exportMovie(movie, options, delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.endings, 1);
+    EXPECT_FALSE(delegate.callsAfterEnding);
+    ASSERT_FALSE(delegate.progresses.empty());
+    // The file is finished (-99.0) and then done (1.0); the video's own progress never passes 1.
+    EXPECT_EQ(delegate.progresses.back(), 1.0);
+    EXPECT_EQ(delegate.progresses[delegate.progresses.size() - 2], -99.0);
+    for (std::size_t i = 0; i + 2 < delegate.progresses.size(); ++i)
+        EXPECT_LE(delegate.progresses[i], 1.0);
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
+
+    const QJsonObject probed = probe(m_destination, {QStringLiteral("-count_frames")});
+    const auto video = streamsOfType(probed, QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1u) << QJsonDocument(probed).toJson().constData();
+    const QJsonObject v = video.front();
+    EXPECT_EQ(v.value("codec_name").toString(), QString::fromLatin1(c.codecName));
+    EXPECT_EQ(v.value("codec_tag_string").toString(), QString::fromLatin1(c.codecTag));
+    EXPECT_EQ(v.value("width").toInt(), 320);
+    EXPECT_EQ(v.value("height").toInt(), 180);
+    EXPECT_EQ(v.value("nb_read_frames").toString().toInt(), c.frames);
+    EXPECT_EQ(v.value("time_base").toString(), QStringLiteral("1/%1").arg(c.videoTimeScale));
+    EXPECT_NEAR(v.value("duration").toString().toDouble(), c.frames / c.frameRate, 0.002);
+    EXPECT_EQ(v.value("color_primaries").toString(), QStringLiteral("bt709"));
+    EXPECT_EQ(v.value("color_transfer").toString(), QStringLiteral("bt709"));
+    EXPECT_EQ(v.value("color_space").toString(), QStringLiteral("bt709"));
+
+    const auto audio = streamsOfType(probed, QStringLiteral("audio"));
+    ASSERT_EQ(audio.size(), c.separateTracks ? 2u : 1u);
+    for (const QJsonObject& a : audio) {
+        EXPECT_EQ(a.value("codec_name").toString(), QString::fromLatin1(c.audioCodec));
+        EXPECT_EQ(a.value("sample_rate").toString(), QStringLiteral("48000"));
+        EXPECT_EQ(a.value("channels").toInt(), 2);
+        EXPECT_NEAR(a.value("duration").toString().toDouble(), 2.0, 0.05);
+    }
+    // System sound (440 Hz) and microphone (660 Hz) share the one track, or each has its own, system first.
+    const auto tones = [&](int stream) {
+        std::vector<float> samples = decodedAudio(m_destination, stream);
+        const std::size_t quarter = samples.size() / 4;
+        samples = std::vector<float>(samples.begin() + std::ptrdiff_t(quarter), samples.end() - std::ptrdiff_t(quarter));
+        return std::pair{toneAmplitude(samples, 440), toneAmplitude(samples, 660)};
+    };
+    const auto [first440, first660] = tones(0);
+    EXPECT_GT(first440, 0.05);
+    if (c.separateTracks) {
+        EXPECT_LT(first660, 0.01);
+        const auto [second440, second660] = tones(1);
+        EXPECT_LT(second440, 0.01);
+        EXPECT_GT(second660, 0.05);
+    } else {
+        EXPECT_GT(first660, 0.05);
+    }
+
+    const QJsonObject tags = probed.value("format").toObject().value("tags").toObject();
+    EXPECT_EQ(tags.value("title").toString(), QStringLiteral("Demo title"));
+    EXPECT_EQ(tags.value("copyright").toString(), QStringLiteral("© Tessaro tests"));
+    // MPEG-4 keeps the description as such; QuickTime in its description atom, which readers show as a comment.
+    const QString descriptionTag = c.fileType == XRAssetWriter::kFileTypeMPEG4 ? QStringLiteral("description")
+                                                                                : QStringLiteral("comment");
+    EXPECT_EQ(tags.value(descriptionTag).toString(), QStringLiteral("Two seconds of a moving square"));
+
+    const QByteArray file = contents(m_destination);
+    EXPECT_EQ(movieTimeScale(file), 3000);
+    EXPECT_EQ(file.indexOf("moov") < file.indexOf("mdat"), c.indexFirst);
+
+    // The pictures are the compositor's, through the codec.
+    platform::Error error;
+    auto composited = XRCompositedMovie::compositedMovieWithCaptured(movie, options, std::uint32_t(platform::PixelFormat::BGRA32), &error);
+    ASSERT_TRUE(composited) << qPrintable(error.description());
+    composited->setFrameDuration(CMTimeFrameDurationForFrameRate(c.frameRate));
+    auto producer = PLCompositedFrameProducer::create(composited, &error);
+    ASSERT_TRUE(producer) << qPrintable(error.description());
+    producer->setFrameDuration(composited->frameDuration());
+    producer->startRunningAtMovieTime(platform::MediaTime(0, composited->frameDuration().timescale()), false);
+    const std::vector<QByteArray> decoded = decodedFrames(m_destination, 320, 180);
+    ASSERT_EQ(int(decoded.size()), c.frames);
+    double worst = 99.0;
+    std::size_t index = 0;
+    while (const auto frame = producer->consume()) {
+        if (index < decoded.size())
+            worst = std::min(worst, psnr(decoded[index], *frame->pixelBuffer()));
+        ++index;
+    }
+    producer->drain();
+    EXPECT_EQ(index, decoded.size());
+    EXPECT_GE(worst, c.minPSNR);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AssetWriterFormats,
+    testing::Values(
+        FormatCase{"H264MP4", PLVideoSettings::AVVideoCodecTypeH264, XRAssetWriter::kFileTypeMPEG4, 30, false, false,
+                   "h264", "avc1", 3000, 60, false, 32},
+        FormatCase{"H264MP4At25OptimizedSeparate", PLVideoSettings::AVVideoCodecTypeH264, XRAssetWriter::kFileTypeMPEG4,
+                   25, true, true, "h264", "avc1", 2500, 50, true, 32},
+        FormatCase{"HEVCMOV", PLVideoSettings::AVVideoCodecTypeHEVC, XRAssetWriter::kFileTypeQuickTimeMovie, 30, false,
+                   true, "hevc", "hvc1", 3000, 60, true, 32},
+        // ProRes 4444 and 422 are never rewritten for network use, even when asked.
+        FormatCase{"ProRes4444MOV", PLVideoSettings::AVVideoCodecTypeAppleProRes4444,
+                   XRAssetWriter::kFileTypeQuickTimeMovie, 30, false, true, "prores", "ap4h", 3000, 60, false, 40},
+        FormatCase{"ProRes422MOV", PLVideoSettings::AVVideoCodecTypeAppleProRes422,
+                   XRAssetWriter::kFileTypeQuickTimeMovie, 30, true, true, "prores", "apcn", 3000, 60, false, 38,
+                   XRAssetWriter::kAudioFormatAppleLossless, "alac"}),
+    [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+TEST_F(AssetWriterExport, WithoutSoundTheMovieHasOnlyAVideoTrack)
+{
+    const auto movie = recording(RecordingSpec{.seconds = 0.5, .systemAudio = false, .microphoneAudio = false});
+    ASSERT_TRUE(movie);
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(AVFSpec{}), delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << qPrintable(delegate.error.description());
+    const QJsonObject probed = probe(m_destination);
+    EXPECT_EQ(streamsOfType(probed, QStringLiteral("video")).size(), 1u);
+    EXPECT_EQ(streamsOfType(probed, QStringLiteral("audio")).size(), 0u);
+}
+
+// H.264 stops at 4096 × 2304; HEVC does not.
+struct SizeCase {
+    const char* name;
+    QString codec;
+    int width, height;
+    bool exports;
+};
+
+class AssetWriterSizeLimit : public AssetWriterExport, public testing::WithParamInterface<SizeCase>
+{
+};
+
+TEST_P(AssetWriterSizeLimit, RefusesH264AboveTheLimit)
+{
+    const SizeCase& c = GetParam();
+    const auto movie = recording(RecordingSpec{.fps = 10, .seconds = 0.2, .systemAudio = false, .microphoneAudio = false});
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    AVFSpec spec;
+    spec.codec = c.codec;
+    spec.fileType = XRAssetWriter::kFileTypeQuickTimeMovie;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.frameRate = 10;
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(spec), delegate);
+    if (c.exports) {
+        ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << qPrintable(delegate.error.description());
+        const auto video = streamsOfType(probe(m_destination), QStringLiteral("video"));
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ(video.front().value("width").toInt(), c.width);
+        EXPECT_EQ(video.front().value("height").toInt(), c.height);
+        return;
+    }
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), platform::kApplicationErrorDomain);
+    EXPECT_EQ(delegate.error.code(), XRMovieExporterAVF::kErrorTooLargeForH264);
+    EXPECT_EQ(delegate.error.localizedFailureReason(),
+              QStringLiteral("The exported video's resolution (%1 x %2) is too large for the H.264 codec.")
+                  .arg(c.width)
+                  .arg(c.height));
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, AssetWriterSizeLimit,
+    testing::Values(SizeCase{"H264AtTheLimit", PLVideoSettings::AVVideoCodecTypeH264, 4096, 2304, true},
+                    SizeCase{"H264Wider", PLVideoSettings::AVVideoCodecTypeH264, 4098, 2304, false},
+                    SizeCase{"H264Taller", PLVideoSettings::AVVideoCodecTypeH264, 4096, 2306, false},
+                    SizeCase{"HEVCWider", PLVideoSettings::AVVideoCodecTypeHEVC, 4352, 2304, true}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+TEST_F(AssetWriterExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
+{
+    const auto movie = recording();
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    RecordingDelegate delegate;
+    delegate.onProgress = [](XRMovieExporter& exporter, double progress) {
+        if (progress > 0.0 && progress < 1.0)
+            exporter.cancelExporting();
+    };
+    exportMovie(movie, avfOptions(AVFSpec{}), delegate);
+    EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
+    EXPECT_EQ(delegate.endings, 1);
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
+}
+
+// A device that fails on the way: the error says what the system said, and nothing replaces the old file.
+struct IOFailureCase {
+    const char* name;
+    int errnoValue;
+    qint64 afterBytes;
+    const char* domain;
+    qint64 code;
+    const char* failureReason;
+};
+
+class AssetWriterIOFailure : public AssetWriterExport, public testing::WithParamInterface<IOFailureCase>
+{
+};
+
+TEST_P(AssetWriterIOFailure, EndsTheExportWithTheSystemsReason)
+{
+    const IOFailureCase& c = GetParam();
+    const auto movie = recording();
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    std::atomic<qint64> written{0};
+    XRAssetWriter::setWriteFunctionForTesting([&](int fd, const void* data, size_t size) -> ssize_t {
+        if (written.load() + qint64(size) > c.afterBytes) {
+            errno = c.errnoValue;
+            return -1;
+        }
+        written += qint64(size);
+        return ::write(fd, data, size);
+    });
+    // ProRes frames are large enough that the file is written while the frames come, not only at the end.
+    AVFSpec spec;
+    spec.codec = PLVideoSettings::AVVideoCodecTypeAppleProRes422;
+    spec.fileType = XRAssetWriter::kFileTypeQuickTimeMovie;
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(spec), delegate);
+    XRAssetWriter::setWriteFunctionForTesting(nullptr);
+
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), QString::fromLatin1(c.domain)) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), c.code);
+    EXPECT_EQ(delegate.error.localizedFailureReason(), QString::fromUtf8(c.failureReason));
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, AssetWriterIOFailure,
+    testing::Values(
+        IOFailureCase{"DiskFull", ENOSPC, 4096, "AVFoundationErrorDomain", XRExportErrors::AVErrorDiskFull,
+                      "There is not enough space on the disk to continue writing the file."},
+        IOFailureCase{"DeviceFailing", EIO, 4096, "NSPOSIXErrorDomain", EIO,
+                      "The file system reported a low-level failure when writing data to the file."}),
+    [](const testing::TestParamInfo<IOFailureCase>& info) { return info.param.name; });
+
+TEST_F(AssetWriterExport, TheFileSizeLimitEndsTheExportAsTooBig)
+{
+    const auto movie = recording();
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    // Beyond the limit a write fails with EFBIG instead of killing the process.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(AVFSpec{}), delegate);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), EFBIG);
+    EXPECT_EQ(delegate.error.localizedDescription(),
+              QStringLiteral("The recording could not be exported because the file is too big for the file system."));
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
+}
+
+TEST_F(AssetWriterExport, AFolderThatCannotBeWrittenNamesThePermission)
+{
+    const auto movie = recording(RecordingSpec{.seconds = 0.5});
+    ASSERT_TRUE(movie);
+    const QString locked = m_folder.filePath(QStringLiteral("Locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+    // Root writes anywhere: the export runs with the effective user "nobody", who can read the recording (made
+    // readable for it) but not write into the folder.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        for (const QString& path : {m_package.root(), m_package.path(), m_folder.path()})
+            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        for (const QString& name : QDir(m_package.path()).entryList(QDir::Files))
+            QFile::setPermissions(m_package.file(name), QFile::permissions(m_package.file(name)) | QFileDevice::ReadOther);
+        ASSERT_EQ(::setegid(65534), 0);
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(AVFSpec{}), delegate, locked + QStringLiteral("/Export.mp4"));
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(0), 0);
+        ASSERT_EQ(::setegid(0), 0);
+    }
+
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), platform::kApplicationErrorDomain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), XRMovieExporterAVF::kErrorCannotCreateFile);
+    const auto permission = foundation::mv_underlyingErrorWithDomain(delegate.error, platform::NSPOSIXErrorDomain, EACCES);
+    EXPECT_TRUE(permission.has_value()) << qPrintable(delegate.error.description());
+    EXPECT_TRUE(delegate.error.localizedRecoverySuggestion().contains(QStringLiteral("“Locked”")));
+    EXPECT_EQ(QDir(locked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(AssetWriterExport, AVideoFileCutShortDuringTheExportEndsIt)
+{
+    const auto movie = recording(RecordingSpec{.seconds = 8.0, .systemAudio = false, .microphoneAudio = false});
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    // At the worker's first report the frames of the last two thirds vanish from the file, as when the disk
+    // holding the recording goes away; the frames read ahead by then (the producer's list, the encoder's queue
+    // and the operations under way) are far fewer.
+    const QString videoPath = m_package.file(QStringLiteral("Video"));
+    const qint64 size = QFileInfo(videoPath).size();
+    std::atomic<bool> cut{false};
+    class CuttingWorker : public XRMovieExporterCompositedWorker
+    {
+    public:
+        explicit CuttingWorker(std::function<void()> cutter) : m_cutter(std::move(cutter)) {}
+        void setSettings(const QVariantMap& settings) override { m_worker.setSettings(settings); }
+        bool exportMovie(const std::shared_ptr<XRCapturedMovie>& movie, const std::shared_ptr<XRCompositedMovie>& composited,
+                         const QUrl& url, const XRCompositedProgressHandler& handler, platform::Error* error) override
+        {
+            return m_worker.exportMovie(movie, composited, url,
+                                        [&](double p, const platform::PixelBufferRef& f, bool* stop) {
+                                            m_cutter();
+                                            handler(p, f, stop);
+                                        },
+                                        error);
+        }
+
+    private:
+        XRMovieExporterAVF m_worker;
+        std::function<void()> m_cutter;
+    };
+    XRMovieExporter::setWorkerFactory(XRExportAPIAVFoundation, {[&] {
+                                          return std::make_unique<CuttingWorker>([&] {
+                                              if (!cut.load())
+                                                  cut = QFile::resize(videoPath, size / 3);
+                                          });
+                                      },
+                                      nullptr});
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(AVFSpec{}), delegate);
+    XRMovieExporter::setWorkerFactory(XRExportAPIAVFoundation, {});
+    ASSERT_TRUE(cut.load());
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), platform::kApplicationErrorDomain) << qPrintable(delegate.error.description());
+    EXPECT_TRUE(delegate.error.code() == XRMovieExporterWithProducerAndAudioGraph::kErrorProducerFailed ||
+                delegate.error.code() == XRMovieExporterWithProducerAndAudioGraph::kErrorProducerNeedsRepair)
+        << qPrintable(delegate.error.description());
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
+}
+
+}  // namespace
