@@ -148,6 +148,24 @@ TEST_F(DeviceRecorder, BeginsAtTheFirstFragmentAtOrAfterTheStartAndWritesTheBack
     EXPECT_EQ(recorder->numberOfBytesRecorded(), std::uint64_t(expectedFrames) * 8);
 }
 
+// The device's first audio comes half a second after the start (it was still starting): the file still begins at
+// the start, silent until the first audio, so it keeps time with the screen. A first fragment that only rounds the
+// start to a fragment is not padded.
+TEST_F(DeviceRecorder, ADeviceThatStartsLateIsSilentFromTheStartUntilItsFirstAudio)
+{
+    auto recorder = prepare({});
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(FakeSource::hostTimeOf(0), nullptr));
+    m_source->deliver(48000, 96000);
+    stop(*recorder);
+    EXPECT_FALSE(m_delegate.error);
+    const std::vector<float> samples = decode(path());
+    ASSERT_EQ(samples.size() / 2, 96000u);
+    for (std::size_t k = 0; k < 48000; k += 101)
+        ASSERT_EQ(samples[2 * k], 0.0f) << "frame " << k;
+    EXPECT_EQ(timeOf(samples[2 * 48000 + 2 * 1234]), (48000 + 1234) % 1000);
+    EXPECT_EQ(recorder->numberOfBytesRecorded(), 96000u * 8);
+}
+
 TEST_F(DeviceRecorder, PausesAreCutOutAndTheTimelineRunsOn)
 {
     auto recorder = prepare({});
@@ -245,7 +263,7 @@ TEST(DeviceRecorderOnAServer, RecordsAMonitorIntoAnAACFile)
                {QStringLiteral("--device=org.tessaro.Tessaro.loopback"), QStringLiteral("--format=float32le"),
                 QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--raw")});
     ASSERT_TRUE(tone.waitForStarted());
-    std::vector<float> sine(48000 * 2 * 4);
+    std::vector<float> sine(48000 * 2 * 8);
     for (std::size_t k = 0; k < sine.size() / 2; ++k)
         sine[2 * k] = sine[2 * k + 1] = 0.5f * std::sin(2 * M_PI * 1000.0 * double(k) / 48000.0);
     tone.write(reinterpret_cast<const char*>(sine.data()), qint64(sine.size() * 4));
@@ -260,8 +278,10 @@ TEST(DeviceRecorderOnAServer, RecordsAMonitorIntoAnAACFile)
     platform::Error error;
     ASSERT_TRUE(recorder->recordFromDevice(loopback->deviceID(), {}, path, XRAudioFileFormat::AAC, &error))
         << error.description().toStdString();
-    ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
+    // As in a recording: the capture starts at the preparation, the recording a moment later.
     recorder->captureSessionDidStartRunning();
+    spinFor(2500);
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
     ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8; }));
     recorder->stopRecording();
     ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }));

@@ -5,6 +5,7 @@
 // one recording time.
 
 #include "MediaTestSupport.h"
+#include "PulsePlayer.h"
 #include "tests/capture/PrivateXServer.h"
 #include "tests/capture/SessionFakes.h"
 
@@ -13,7 +14,6 @@
 #include "app/capture/session/XRSessionScreenOptions.h"
 #include "app/media/XRMediaServices.h"
 #include "app/media/devices/AudioSystem.h"
-#include "app/media/devices/XRPulseContext.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/support/XRHostTime.h"
 #include "app/store/video/XRFrameRetriever.h"
@@ -134,82 +134,6 @@ TEST_F(RecordingWithSound, TheToneAndTheMicrophoneLandInTheirFiles)
     }
 }
 
-// Plays into the loopback sink: silence, and on request a click whose first sample is heard at a host time it
-// reports (the stream's latency is the time from a write to its playing).
-class ClickPlayer
-{
-public:
-    static constexpr std::uint32_t kRate = 48000;
-
-    ClickPlayer()
-    {
-        m_pulse = XRPulseContext::shared();
-        if (!m_pulse)
-            return;
-        XRPulseContext::Lock lock(*m_pulse);
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
-        m_stream = pa_stream_new(m_pulse->context(), "click", &spec, nullptr);
-        pa_stream_set_write_callback(m_stream, &ClickPlayer::writable, this);
-        pa_stream_set_state_callback(m_stream, [](pa_stream*, void* self) {
-            pa_threaded_mainloop_signal(static_cast<ClickPlayer*>(self)->m_pulse->mainloop(), 0);
-        }, this);
-        pa_buffer_attr attributes{};
-        attributes.maxlength = std::uint32_t(-1);
-        attributes.tlength = std::uint32_t(pa_usec_to_bytes(20'000, &spec));
-        attributes.prebuf = std::uint32_t(-1);
-        attributes.minreq = std::uint32_t(pa_usec_to_bytes(5'000, &spec));
-        attributes.fragsize = std::uint32_t(-1);
-        pa_stream_connect_playback(m_stream, "org.tessaro.Tessaro.loopback", &attributes,
-                                   pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                     PA_STREAM_AUTO_TIMING_UPDATE),
-                                   nullptr, nullptr);
-        m_ready = m_pulse->waitLocked([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; }, 5000);
-    }
-    ~ClickPlayer()
-    {
-        if (!m_stream)
-            return;
-        XRPulseContext::Lock lock(*m_pulse);
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-    }
-    bool isReady() const { return m_ready; }
-
-    // 5 ms at full scale after what is queued; returns the host time its first sample is heard.
-    std::uint64_t click()
-    {
-        XRPulseContext::Lock lock(*m_pulse);
-        pa_usec_t latency = 0;
-        int negative = 0;
-        pa_stream_update_timing_info(m_stream, nullptr, nullptr);
-        if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
-            latency = 0;
-        const std::uint64_t heardAt = XRCurrentHostTime() + latency * 1000;
-        std::vector<float> click(kRate / 200 * 2, 0.9f);
-        pa_stream_write(m_stream, click.data(), click.size() * 4, nullptr, 0, PA_SEEK_RELATIVE);
-        return heardAt;
-    }
-
-private:
-    static void writable(pa_stream* stream, std::size_t bytes, void*)
-    {
-        static const std::vector<char> silence(1 << 16, 0);
-        while (bytes > 0) {
-            const std::size_t n = std::min(bytes, silence.size()) / 8 * 8;
-            if (n == 0)
-                break;
-            pa_stream_write(stream, silence.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
-            bytes -= n;
-        }
-    }
-
-    std::shared_ptr<XRPulseContext> m_pulse;
-    pa_stream* m_stream = nullptr;
-    bool m_ready = false;
-};
-
 // Fills the whole private screen with one colour at once.
 void paintScreen(PrivateXServer& xserver, std::uint32_t rgb)
 {
@@ -233,7 +157,8 @@ TEST_F(RecordingWithSound, AFlashAndAClickAtOneMomentLandAtOneRecordingTime)
     store.setValue("recordMicrophoneInput", false);
     store.setValue("recordLosslessAudio", true);
     m_stopAfterSeconds = 60;
-    ClickPlayer player;
+    // Silence, and a 5 ms click on request; a short queue plays it soon.
+    PulsePlayer player("org.tessaro.Tessaro.loopback", [](std::int64_t) { return 0.0f; }, 20, PulsePlayer::kRate / 200);
     ASSERT_TRUE(player.isReady());
     paintScreen(m_xserver, 0x000000);
     m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("In Sync"));
@@ -244,7 +169,7 @@ TEST_F(RecordingWithSound, AFlashAndAClickAtOneMomentLandAtOneRecordingTime)
         sessiontest::spinFor(700);
         paintScreen(m_xserver, 0xffffff);
         const std::uint64_t drawnAt = XRCurrentHostTime();
-        const std::uint64_t heardAt = player.click();
+        const std::uint64_t heardAt = player.markNow().heardAt;
         gaps.push_back(double(std::int64_t(heardAt - drawnAt)) / 1e9);
         sessiontest::spinFor(300);
         paintScreen(m_xserver, 0x000000);

@@ -204,6 +204,10 @@ void AVFAudioRecorder::audioCaptureDidOutput(const float* interleaved, std::uint
     if (const std::uint64_t resume = m_resumeAtHostTime.load(); resume != 0 && hostTime >= resume) {
         m_resumeAtHostTime = 0;
         m_inputIntoRingBuffer = true;
+        // A device whose first audio comes well after the start (it was still starting): the file begins at the
+        // start all the same, with silence until then, so that it keeps time with the screen.
+        if (!m_storedAny && hostTime - resume > kLateStartNs)
+            m_leadingSilenceFrames = std::int64_t(double(hostTime - resume) * kSampleRate / 1e9);
         MVLog(kMVLogLevelDetail, "AVFAudioRecorder: (%s) starting output: %f", qPrintable(m_deviceName),
               XRConvertHostTimeToSeconds(hostTime));
         std::lock_guard<std::mutex> lock(m_boundsMutex);
@@ -314,6 +318,8 @@ std::uint32_t AVFAudioRecorder::writeMediaData(bool draining)
     if (m_ringBufferPTS == -1) {
         m_ringBufferPTS = first;
         MVLog(kMVLogLevelDetail, "AVFAudioRecorder: first audio is ready");
+        if (const std::int64_t silence = m_leadingSilenceFrames.load(); silence > 0 && !writeSilence(silence))
+            return 0;
     }
     m_writingABL->mBuffers[0].mDataByteSize = m_writingABL->mBuffers[1].mDataByteSize = kWritingFrameCapacity * 4;
     std::int64_t start = 0, end = 0;
@@ -385,6 +391,28 @@ std::uint32_t AVFAudioRecorder::writeMediaData(bool draining)
     m_samplesWritten += 1;
     m_numberOfBytesRecorded += std::uint64_t(frames) * 8;
     return frames;
+}
+
+bool AVFAudioRecorder::writeSilence(std::int64_t frames)
+{
+    MVLog(kMVLogLevelInfo, "AVFAudioRecorder (%s): the first audio came %.3f s after the start; silence until then",
+          qPrintable(m_deviceName), double(frames) / kSampleRate);
+    auto* left = static_cast<float*>(m_writingABL->mBuffers[0].mData);
+    auto* right = static_cast<float*>(m_writingABL->mBuffers[1].mData);
+    std::fill_n(left, kWritingFrameCapacity, 0.0f);
+    std::fill_n(right, kWritingFrameCapacity, 0.0f);
+    const float* planes[2] = {left, right};
+    while (frames > 0) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, kWritingFrameCapacity));
+        platform::Error error;
+        if (!m_writer->append(planes, n, &error)) {
+            failWriting(error);
+            return false;
+        }
+        m_numberOfBytesRecorded += std::uint64_t(n) * 8;
+        frames -= n;
+    }
+    return true;
 }
 
 void AVFAudioRecorder::failWriting(const platform::Error& error)

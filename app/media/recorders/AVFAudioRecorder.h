@@ -39,6 +39,8 @@ public:
     static constexpr std::uint32_t kWritingFrameCapacity = 2880;
     // A source fragment of about 5 ms keeps whole-fragment start, pause and resume within the sync target.
     static constexpr int kFragmentMs = 5;
+    // A first fragment this much after the start means the device started late, not a fragment's rounding.
+    static constexpr std::uint64_t kLateStartNs = 20'000'000;
 
     struct Services
     {
@@ -97,6 +99,7 @@ private:
     // One pass over what the ring holds; returns the frames handed to the writer.
     std::uint32_t writeMediaData(bool draining);
     void failWriting(const platform::Error& error);
+    bool writeSilence(std::int64_t frames);
     void watchdogFired();
     void releaseCapture();
     void stopOnMainQueue(const platform::Error& error);
@@ -137,6 +140,8 @@ private:
     std::atomic<std::uint64_t> m_numberOfBytesRecorded{0};
     std::atomic<std::uint64_t> m_samplesWritten{0};
     std::atomic<std::uint64_t> m_framesLost{0};
+    // Set by the capture thread before the first audio is stored; read by the writing thread after.
+    std::atomic<std::int64_t> m_leadingSilenceFrames{0};
     std::atomic<bool> m_isRecording{false};
 
     std::binary_semaphore m_dataAvailable{0};
