@@ -117,7 +117,7 @@ EvdevInputMonitor::~EvdevInputMonitor()
 
 void EvdevInputMonitor::run()
 {
-    pthread_setname_np(pthread_self(), "EvdevInputMonitor");
+    pthread_setname_np(pthread_self(), "EvdevInput");
     std::vector<pollfd> fds;
     for (int fd : m_fds)
         fds.push_back({fd, POLLIN, 0});

@@ -275,7 +275,7 @@ void AVFAudioRecorder::stopOnMainQueue(const platform::Error& error)
 
 void AVFAudioRecorder::writingLoop()
 {
-    pthread_setname_np(pthread_self(), "AVFAudioRecorder Data Writing");
+    pthread_setname_np(pthread_self(), "AudioFileWrite");
     while (true) {
         (void)m_dataAvailable.try_acquire_for(std::chrono::milliseconds(50));
         if (m_writingFailed)

@@ -275,7 +275,7 @@ void VoiceProcessingAudioRecorder::audioCaptureDidFail(const platform::Error& er
 
 void VoiceProcessingAudioRecorder::writingLoop()
 {
-    pthread_setname_np(pthread_self(), "VoiceProcessingAudioRecorder Data Writing");
+    pthread_setname_np(pthread_self(), "VoiceAudioWrite");
     for (;;) {
         (void)m_queued.try_acquire_for(std::chrono::milliseconds(50));
         // Wake-ups merge: write everything that is queued, not one chunk per wake-up.
