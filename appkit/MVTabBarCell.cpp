@@ -26,6 +26,16 @@ MVTabBarCell::~MVTabBarCell()
     delete m_progressIndicator.data();
 }
 
+MVTabBarControl* MVTabBarCell::controlView() const
+{
+    return m_controlView;
+}
+
+void MVTabBarCell::setControlView(MVTabBarControl* bar)
+{
+    m_controlView = bar;
+}
+
 void MVTabBarCell::setProgressIndicatorHidden(bool hidden)
 {
     m_progressIndicatorHidden = hidden;

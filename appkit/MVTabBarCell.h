@@ -32,8 +32,8 @@ public:
     static std::shared_ptr<MVTabBarCell> placeholder();
     ~MVTabBarCell() override;
 
-    MVTabBarControl* controlView() const { return m_controlView; }
-    void setControlView(MVTabBarControl* bar) { m_controlView = bar; }
+    MVTabBarControl* controlView() const;
+    void setControlView(MVTabBarControl* bar);
     bool isPlaceholder() const { return m_isPlaceholder; }
 
     MVTabViewItemPtr representedObject() const { return m_representedObject; }

@@ -41,9 +41,11 @@ void MVTabBarControl::mouseDragged(QMouseEvent* event)
     const QPoint global = event->globalPosition().toPoint();
     if (shouldStartExternalDrag(global))
         beginExternalDrag(m_mouseDownCell.get(), global);
-    else if (shouldStartInternalDrag(event->position()))
+    else if (shouldStartInternalDrag(event->position())) {
         dragCellInternally(m_mouseDownCell.get());
-    else
+        // The move that started the drag is its first step.
+        tileForDragging(event->position());
+    } else
         return;
     m_ignoreMouseDraggedEvents = true;
 }
@@ -355,7 +357,8 @@ void MVTabBarControl::draggedImageEndedAt(QPoint globalPosition, bool dropped)
         QWidget* newWindow = nullptr;
         QVariant context;
         MVTabBarControlDelegate* delegate = barDelegate();
-        const QPoint barCentre = mapTo(window(), rect().center());
+        const QPointF centre = mapTo(window(), QPointF(width() / 2.0, height() / 2.0));
+        const QPoint barCentre(qRound(centre.x()), qRound(centre.y()));
         if (remaining > 0 && delegate && item) {
             context = delegate->tabViewContextForTabViewItem(m_tabView, item.get());
             delegate->tabViewWillRemoveTabViewItem(m_tabView, item.get(), context, window());
