@@ -309,7 +309,6 @@ void MVDragEffect::cleanup()
     m_outsideImage = QImage();
     m_window->inside = QImage();
     m_window->outside = QImage();
-    m_pointer.reset();
 }
 
 }  // namespace appkit
