@@ -3,6 +3,7 @@
 #include "TabBarTestSupport.h"
 
 #include "appkit/MVFlatTabStyle.h"
+#include "appkit/MVProgressSpinner.h"
 #include "appkit/MVTabBarAddTabButton.h"
 #include "appkit/MVTabBarDragEffect.h"
 #include "appkit/MVTabBarOverflowButton.h"
@@ -99,6 +100,83 @@ TEST(TabBar, TabsFollowTheTabViewAndItsLabels)
     // A renamed item renames its tab.
     w.tabView.tabViewItemAtIndex(2)->setLabel(QStringLiteral("Renamed"));
     EXPECT_EQ(w.bar->cells()[2]->stringValue(), QStringLiteral("Renamed"));
+}
+
+TEST(TabBar, TabsTakeTheirItemsColourAndShowASpinnerWhileTheItemProcesses)
+{
+    TabBarWindow w({"A", "B"}, 626);
+    MVTabViewItemPtr busy = std::make_shared<MVTabViewItem>(QStringLiteral("Exporting"));
+    busy->setReportsProcessing(true);
+    w.tabView.addTabViewItem(busy);
+    MVTabBarCell* cell = w.bar->tabBarCellForTabViewItem(busy.get());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->isProgressIndicatorHidden());
+    busy->setProcessing(true);
+    EXPECT_FALSE(cell->isProgressIndicatorHidden());
+    EXPECT_EQ(cell->progressIndicator()->parentWidget(), w.bar);
+    EXPECT_TRUE(cell->progressIndicator()->isAnimating());
+    EXPECT_EQ(QRectF(cell->progressIndicator()->geometry()), w.bar->style()->progressIndicatorRectForTabCell(cell));
+    busy->setProcessing(false);
+    EXPECT_TRUE(cell->isProgressIndicatorHidden());
+    EXPECT_TRUE(cell->progressIndicator()->isHidden());
+    // An item that reports nothing never shows one.
+    w.tabView.tabViewItemAtIndex(0)->setProcessing(true);
+    EXPECT_TRUE(w.bar->cells()[0]->isProgressIndicatorHidden());
+
+    w.tabView.tabViewItemAtIndex(1)->setColor(QColor(10, 20, 200));
+    EXPECT_EQ(w.bar->cells()[1]->backgroundColor(), QColor(10, 20, 200));
+}
+
+struct StepCase
+{
+    const char* name;
+    int selected;
+    bool next;
+    int expected;
+};
+class TabBarStep : public testing::TestWithParam<StepCase> {};
+
+TEST_P(TabBarStep, WrapsAroundAtTheEnds)
+{
+    TabBarWindow w({"A", "B", "C"}, 626);
+    w.tabView.selectTabViewItemAtIndex(GetParam().selected);
+    GetParam().next ? w.bar->selectNextTab() : w.bar->selectPreviousTab();
+    EXPECT_EQ(w.tabView.indexOfTabViewItem(w.tabView.selectedTabViewItem()), GetParam().expected);
+    EXPECT_TRUE(w.bar->cells()[GetParam().expected]->state());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bar, TabBarStep,
+                         testing::Values(StepCase{"Next", 0, true, 1}, StepCase{"NextFromLast", 2, true, 0},
+                                         StepCase{"Previous", 2, false, 1}, StepCase{"PreviousFromFirst", 0, false, 2}),
+                         [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+TEST(TabBar, ARightClickOnATabShowsTheDelegatesMenu)
+{
+    TabBarWindow w({"A", "B"}, 626);
+    class WithMenu : public RecordingTabBarDelegate
+    {
+    public:
+        QMenu menu;
+        QString asked;
+        QMenu* tabViewMenuForClickingOnTab(MVTabView*, MVTabViewItem* item) override
+        {
+            asked = item->label();
+            return &menu;
+        }
+    } delegate;
+    delegate.menu.addAction(QStringLiteral("Close Others"));
+    w.bar->setDelegate(&delegate);
+    w.window->show();
+    QTest::mouseClick(w.bar, Qt::RightButton, {}, QPoint(400, 10));
+    EXPECT_TRUE(delegate.asked.isEmpty());
+    delegate.implemented << Method::MenuForClickingOnTab;
+    QTest::mouseClick(w.bar, Qt::RightButton, {}, QPoint(610, 10));
+    EXPECT_TRUE(delegate.asked.isEmpty());
+    QTest::mouseClick(w.bar, Qt::RightButton, {}, QPoint(400, 10));
+    EXPECT_EQ(delegate.asked, QStringLiteral("B"));
+    EXPECT_TRUE(delegate.menu.isVisible());
+    delegate.menu.hide();
+    w.bar->setDelegate(nullptr);
 }
 
 TEST(TabBar, APressSelectsATabBeforeTheRelease)
