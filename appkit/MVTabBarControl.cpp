@@ -586,7 +586,6 @@ void MVTabBarControl::mouseDown(QMouseEvent* event)
     m_ignoreMouseDraggedEvents = false;
     m_haveMouseDown = true;
     m_mouseDownPoint = point;
-    m_mouseDownGlobalPoint = event->globalPosition().toPoint();
     m_mouseDownCell = cell ? sharedCell(cell) : nullptr;
     m_mouseDownPointInCell = cell ? point - cell->frame().topLeft() : QPointF();
     if (!cell)

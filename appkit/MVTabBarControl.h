@@ -253,7 +253,6 @@ private:
     MVTabBarCellPtr m_cellBeingDragged;
     QTimer m_redrawDuringDragTimer;
     QPointF m_mouseDownPoint;
-    QPoint m_mouseDownGlobalPoint;
     bool m_haveMouseDown = false;
     QPointF m_mouseDownPointInCell;
     MVTabBarCellPtr m_mouseDownCell;

@@ -309,6 +309,20 @@ TEST(TabBar, VerticalMovementAloneStartsNoDrag)
     QTest::mouseRelease(w.bar, Qt::LeftButton, {}, QPoint(100, 60));
 }
 
+TEST(TabBar, TheOnlyTabOfAFullScreenWindowIgnoresDrags)
+{
+    TabBarWindow w({"Only"}, 626);
+    w.delegate.implemented << Method::UntitledWindow;
+    w.window->showFullScreen();
+    ASSERT_TRUE(w.window->isFullScreen());
+    QTest::mousePress(w.bar, Qt::LeftButton, {}, QPoint(100, 10));
+    QTest::mouseMove(w.bar, QPoint(300, 10));
+    QTest::mouseMove(w.bar, QPoint(300, 300));
+    EXPECT_FALSE(w.bar->isDraggingTab());
+    QTest::mouseRelease(w.bar, Qt::LeftButton, {}, QPoint(300, 300));
+    EXPECT_TRUE(w.window->isVisible());
+}
+
 TEST(TabBar, TheOtherTabsSlideWhileOneIsDragged)
 {
     TabBarWindow w({"A", "B", "C"}, 626);
@@ -343,14 +357,20 @@ TEST_P(TabBarTearOffStart, StartsFortyPointsOutsideTheBarWhenTheDelegateTakesWin
 {
     const TearOffCase& c = GetParam();
     TabBarWindow w({"A", "B"}, 626, QPoint(100, 100));
-    if (c.delegateTearsOff)
+    QWidget untitled(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    if (c.delegateTearsOff) {
         w.delegate.implemented << Method::UntitledWindow;
+        w.delegate.untitledWindow = &untitled;
+    }
     w.window->show();
     QTest::mousePress(w.bar, Qt::LeftButton, {}, QPoint(100, 10));
     QTest::mouseMove(w.bar, QPoint(100, 22 + c.belowBar));
     EXPECT_EQ(w.bar->tabBarCellTornOff() != nullptr, c.expectTearOff);
     if (c.expectTearOff) {
         EXPECT_EQ(w.bar->cells().size(), 1);
+        // The delegate's untitled window takes the source window's frame and stays hidden.
+        EXPECT_EQ(untitled.geometry(), w.window->geometry());
+        EXPECT_FALSE(untitled.isVisible());
         EXPECT_TRUE(MVTabBarDragEffect::sharedTabBarDragEffect()->isShowing());
         EXPECT_TRUE(w.delegate.calls.contains(QStringLiteral("untitledWindow")));
     }

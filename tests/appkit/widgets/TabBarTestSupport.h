@@ -41,10 +41,12 @@ public:
         calls << QStringLiteral("addNewTab");
         tabView->addTabViewItem(std::make_shared<MVTabViewItem>(QStringLiteral("New")));
     }
+    // Given to the delegate's caller when a tear-off begins; none unless a test sets one.
+    QWidget* untitledWindow = nullptr;
     QWidget* untitledWindowForTabView(MVTabView*, MVTabView**) override
     {
         calls << QStringLiteral("untitledWindow");
-        return nullptr;
+        return untitledWindow;
     }
     QVariant tabViewContextForTabViewItem(MVTabView*, MVTabViewItem*) override { return QStringLiteral("context"); }
     void tabViewWillRemoveTabViewItem(MVTabView*, MVTabViewItem* item, const QVariant& context, QWidget*) override

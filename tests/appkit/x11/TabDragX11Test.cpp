@@ -138,3 +138,38 @@ TEST(TabDragX11, ATabDraggedOutOfOneBarLandsInAnotherWindowsBar)
     EXPECT_NE(QApplication::activeWindow(), effectWindow);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
+
+TEST(TabDragX11, TheOnlyTabDraggedToAnotherBarTakesThePointerAlongAndClosesItsWindow)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no X server";
+    FakePointer pointer;
+    ASSERT_TRUE(pointer.isValid());
+    BarWindow source({"Only"}, QPoint(600, 100), MVTabBarControlDelegate::Method::UntitledWindow);
+    BarWindow destination({"B1"}, QPoint(600, 500), MVTabBarControlDelegate::Method::ValidateDrop);
+    destination.window->show();
+    source.window->show();
+    source.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(destination.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(source.window.get()));
+
+    const QPoint start = source.bar->mapToGlobal(QPoint(50, 10));
+    pointer.moveTo(start);
+    pointer.press();
+    for (int y = 20; y <= 200; y += 20)
+        pointer.moveTo(start + QPoint(0, y));
+    // Its window is hidden with it; the moves still reach the bar through the floating picture's grab.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.bar->isWindowHiddenBecauseItIsDragSource(); }, 5000));
+    EXPECT_FALSE(source.window->isVisible());
+    const QPoint target = destination.bar->mapToGlobal(QPoint(300, 10));
+    for (int step = 1; step <= 10; ++step)
+        pointer.moveTo(start + QPoint(0, 200) + (target - start - QPoint(0, 200)) * step / 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return destination.bar->cells().size() == 2; }, 5000));
+    pointer.release();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return destination.tabView.numberOfTabViewItems() == 2; }, 5000));
+    EXPECT_TRUE(source.labels().isEmpty());
+    EXPECT_FALSE(source.window->isVisible());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
