@@ -15,6 +15,7 @@
 #include <memory>
 
 class QAction;
+class QMenu;
 class QMimeData;
 
 // A horizontal tab bar over a tab view: one tab per item, laid out across the bar's width (tabs that do not fit
