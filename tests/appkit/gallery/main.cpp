@@ -10,6 +10,8 @@
 #include "appkit/MVNSImageView.h"
 #include "appkit/MVNSSegmentedControl.h"
 #include "appkit/MVSimpleColoredView.h"
+#include "appkit/MVTabBarControl.h"
+#include "appkit/MVTexturedTabStyle.h"
 #include "appkit/MVTableView.h"
 #include "appkit/MVToolbarMenuButton.h"
 #include "appkit/ResourceBundle.h"
@@ -150,6 +152,55 @@ QWidget* panelPage()
     return panel;
 }
 
+// The add button shows for a delegate that adds tabs.
+class GalleryTabDelegate : public QObject, public MVTabBarControlDelegate
+{
+public:
+    using QObject::QObject;
+    bool implements(Method method) const override { return method == Method::AddNewTab; }
+    void addNewTabInTabView(MVTabView* tabView) override
+    {
+        tabView->addTabViewItem(std::make_shared<MVTabViewItem>(QStringLiteral("Untitled")));
+    }
+};
+
+MVTabBarControl* galleryTabBar(QWidget* page, const QStringList& labels, std::shared_ptr<MVTabStyle> style)
+{
+    auto* tabView = new MVTabView(page);
+    for (const QString& label : labels)
+        tabView->addTabViewItem(std::make_shared<MVTabViewItem>(label));
+    auto* bar = new MVTabBarControl;
+    bar->setFixedSize(510, 24);
+    if (style)
+        bar->setStyle(std::move(style));
+    bar->setDelegate(new GalleryTabDelegate(page));
+    bar->setTabView(tabView);
+    tabView->selectTabViewItemAtIndex(1);
+    return bar;
+}
+
+QWidget* tabBarsPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    MVTabBarControl* overflowing = galleryTabBar(
+        page, {"Screen Recording.mov", "Webcam.mov", "Keynote Demo.mov", "Tutorial – Part 2.mov", "Bug report.mov"}, nullptr);
+    form->addRow(QStringLiteral("Flat, overflowing"), overflowing);
+    MVTabBarControl* coloured = galleryTabBar(page, {"Exporting…", "Colour", "Plain"}, nullptr);
+    MVTabViewItemPtr exporting = coloured->tabView()->tabViewItemAtIndex(0);
+    exporting->setReportsProcessing(true);
+    coloured->tabView()->removeTabViewItem(exporting.get());
+    coloured->tabView()->insertTabViewItem(exporting, 0);
+    exporting->setProcessing(true);
+    coloured->tabView()->tabViewItemAtIndex(1)->setColor(QColor(70, 120, 200));
+    coloured->tabView()->selectTabViewItemAtIndex(1);
+    form->addRow(QStringLiteral("Flat, colour and spinner"), coloured);
+    form->addRow(QStringLiteral("Textured"), galleryTabBar(page, {"Record", "Movies", "Export"}, std::make_shared<MVTexturedTabStyle>()));
+    form->addRow(QStringLiteral("Textured, overflowing"),
+                 galleryTabBar(page, {"One", "Two", "Three", "Four", "Five", "Six"}, std::make_shared<MVTexturedTabStyle>()));
+    return page;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -170,7 +221,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::pair<const char*, std::function<QWidget*()>> pages[] = {
-        {"controls", controlsPage}, {"tables", tablesPage}, {"input-panel", panelPage}};
+        {"controls", controlsPage}, {"tables", tablesPage}, {"input-panel", panelPage}, {"tab-bars", tabBarsPage}};
     int written = 0;
     for (bool dark : {false, true}) {
         QApplication::setPalette(paletteFor(dark));
