@@ -219,9 +219,19 @@ int main(int argc, char** argv)
                                   QStringLiteral("--format=float32le"), QStringLiteral("--channels=2")},
                                  seconds);
     std::printf("%-34s %10s %14.4f\n", "parec, float 96 kHz", "", parec);
+    // Our capture asks for 5 ms fragments so that a start or pause takes effect within 5 ms; parec at the same
+    // fragment size shows what those wake-ups cost any client.
+    const double parecFine = runTool(QStringLiteral("parec"),
+                                     {QStringLiteral("--device=%1").arg(monitor), QStringLiteral("--rate=96000"),
+                                      QStringLiteral("--format=float32le"), QStringLiteral("--channels=2"),
+                                      QStringLiteral("--latency-msec=5")},
+                                     seconds);
+    std::printf("%-34s %10s %14.4f\n", "parec, float 96 kHz, 5 ms", "", parecFine);
     if (ffmpegAac > 0 && ffmpegAlac > 0 && parec > 0)
-        std::printf("Ours against ffmpeg: AAC %.2f x, ALAC %.2f x; our capture thread against parec: %.2f x (AAC run)\n",
-                    aac.cpuPerSecond / ffmpegAac, alac.cpuPerSecond / ffmpegAlac, aac.captureCpuPerSecond / parec);
+        std::printf("Ours against ffmpeg: AAC %.2f x, ALAC %.2f x; our capture thread against parec: %.2f x, against "
+                    "parec at 5 ms: %.2f x (AAC run)\n",
+                    aac.cpuPerSecond / ffmpegAac, alac.cpuPerSecond / ffmpegAlac, aac.captureCpuPerSecond / parec,
+                    parecFine > 0 ? aac.captureCpuPerSecond / parecFine : 0.0);
     player.kill();
     player.waitForFinished();
     server.kill();
