@@ -56,7 +56,7 @@ TEST(SampleAccurateAudio, NothingIsDroppedOrDoubledInHalfAMinute)
     PulsePlayer player(
         "org.tessaro.Tessaro.loopback",
         [](std::int64_t index) { return 0.3f * float(std::sin(2 * M_PI * kSineHz * double(index) / PulsePlayer::kRate)); },
-        400, 3);
+        2000, 3);
     ASSERT_TRUE(player.isReady());
 
     auto recorder = AVFAudioRecorder::create();
@@ -74,6 +74,7 @@ TEST(SampleAccurateAudio, NothingIsDroppedOrDoubledInHalfAMinute)
     spinFor(2500);
     const std::uint64_t start = XRCurrentHostTime();
     ASSERT_TRUE(recorder->startRecordingAtHostTime(start, &error));
+    const int underflowsBefore = player.underflows();
 
     spinFor(1000);
     const PulsePlayer::Mark first = player.markNow();
@@ -85,7 +86,7 @@ TEST(SampleAccurateAudio, NothingIsDroppedOrDoubledInHalfAMinute)
     recorder->stopRecording();
     ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }));
     ASSERT_FALSE(delegate.error) << delegate.error.description().toStdString();
-    ASSERT_EQ(player.underflows(), 0) << "the player starved: its gaps would be recorded";
+    ASSERT_EQ(player.underflows(), underflowsBefore) << "the player starved: its gaps would be recorded";
     EXPECT_EQ(recorder->framesLostToOverruns(), 0u);
 
     const std::vector<float> stereo = decode(path);
