@@ -4,6 +4,15 @@
 //   appkit_gallery <output folder> [--show]
 
 #include "appkit/MVDisclosureButton.h"
+#include "appkit/MVGrayButtons.h"
+#include "appkit/MVGrayTableHeader.h"
+#include "appkit/MVHUDControls.h"
+#include "appkit/MVImageAndTextCell.h"
+#include "appkit/MVNSSplitView.h"
+#include "appkit/MVSection.h"
+#include "appkit/MVSectionView.h"
+#include "appkit/MVSegmentedControl.h"
+#include "appkit/MVShelfView.h"
 #include "appkit/MVFilteringMenu.h"
 #include "appkit/MVGradientTableView.h"
 #include "appkit/MVInputPanel.h"
@@ -22,6 +31,9 @@
 #include <QDir>
 #include <QFont>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QTableView>
 #include <QLabel>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -201,6 +213,158 @@ QWidget* tabBarsPage()
     return page;
 }
 
+// The segmented control in each of its styles.
+QWidget* segmentedPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    const char* names[] = {"Aqua", "Unified (no look)", "Metal", "Small gray", "Square gradient", "Toolbar", "Large flat"};
+    for (int style = 0; style <= 6; ++style) {
+        auto* control = new MVSegmentedControl;
+        control->setStyle(style);
+        control->setSegmentCount(3);
+        const char* titles[] = {"Screen", "Window", "Area"};
+        for (int segment = 0; segment < 3; ++segment) {
+            control->setTitle(QString::fromLatin1(titles[segment]), segment);
+            control->setWidth(style == 6 ? 0 : 64, segment);
+        }
+        if (style == 4)
+            control->setImage(kitImageNamed(QStringLiteral("ExpandedTriangleWhite")), 1);
+        if (style == 6)
+            control->setFixedWidth(300);
+        control->setSelectedSegment(1);
+        control->setEnabled(false, 2);
+        control->setMinimumSize(control->sizeHint());
+        form->addRow(QString::fromLatin1(names[style]), control);
+    }
+    return page;
+}
+
+// Collapsible sections in every header style, and the split view and shelf view.
+QWidget* sectionsPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QHBoxLayout(page);
+    for (int style : {4, 0, 1, 2, 3, 5, 6}) {
+        auto* view = new MVSectionView;
+        view->setFixedSize(170, 230);
+        view->setHeaderStyle(style);
+        for (const char* title : {"General", "Audio", "Video"}) {
+            auto* content = new QLabel(QStringLiteral("Style %1").arg(style));
+            content->resize(170, 60);
+            auto* section = new MVSection(QString::fromLatin1(title), content);
+            view->addSection(section);
+        }
+        view->expandSection(view->sectionAtIndex(1), false);
+        layout->addWidget(view);
+    }
+    return page;
+}
+
+QWidget* splitAndShelfPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* split = new MVNSSplitView(Qt::Horizontal);
+    split->addWidget(new QLabel(QStringLiteral("Movies")));
+    split->addWidget(new QLabel(QStringLiteral("Preview")));
+    split->setDividerThickness(5);
+    split->setDividerLineEdge(2);
+    split->setFixedSize(420, 80);
+    layout->addWidget(split);
+    auto* shelf = new MVShelfView(QRect(0, 0, 420, 180), new QLabel(QStringLiteral("Shelf")), new QLabel(QStringLiteral("Content")));
+    shelf->setFixedSize(420, 180);
+    shelf->setShelfWidth(160);
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new MVShelfViewButton;
+        button->setImage(kitImageNamed(i == 1 ? QStringLiteral("CollapsedTriangleWhite") : QStringLiteral("MVToolbarMenuButtonPulldownArrow")));
+        shelf->buttonView()->addButton(button);
+    }
+    layout->addWidget(shelf);
+    auto* auxiliary = new MVShelfAuxiliaryView;
+    auxiliary->setFixedSize(420, 23);
+    layout->addWidget(auxiliary);
+    return page;
+}
+
+// Gray buttons and header, the HUD controls on a dark panel, and image-and-text cells.
+QWidget* grayAndHudPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* buttons = new QHBoxLayout;
+    auto* push = new MVGrayPushButton;
+    push->setText(QStringLiteral("Export"));
+    push->setFixedSize(push->sizeHint());
+    buttons->addWidget(push);
+    for (int state : {1, 0, -1}) {
+        auto* toggle = new MVGrayToggleButton;
+        toggle->setText(state == 1 ? QStringLiteral("On") : state == 0 ? QStringLiteral("Off") : QStringLiteral("Mixed"));
+        toggle->setState(state);
+        buttons->addWidget(toggle);
+    }
+    auto* dark = new MVDarkGrayToggleButton;
+    dark->setText(QStringLiteral("Dark"));
+    dark->setState(1);
+    buttons->addWidget(dark);
+    layout->addLayout(buttons);
+
+    auto* model = new QStandardItemModel(3, 3, page);
+    const char* headers[] = {"Name", "Length", "Size"};
+    for (int column = 0; column < 3; ++column) {
+        model->setHeaderData(column, Qt::Horizontal, QString::fromLatin1(headers[column]));
+        for (int row = 0; row < 3; ++row)
+            model->setItem(row, column, new QStandardItem(QStringLiteral("%1.%2").arg(row + 1).arg(column + 1)));
+    }
+    auto* table = new QTableView;
+    auto* header = new MVGrayTableHeaderView(Qt::Horizontal);
+    table->setHorizontalHeader(header);
+    table->setModel(model);
+    table->setCornerWidget(new MVGrayTableCornerView);
+    header->setSortDescriptors({{QStringLiteral("0"), true}});
+    table->setFixedHeight(130);
+    layout->addWidget(table);
+
+    auto* hud = new MVSimpleColoredView;
+    hud->setBackgroundColor(QColor(30, 30, 34, 230));
+    hud->setDrawsBorder(false);
+    hud->setFixedSize(420, 90);
+    auto* field = new MVHUDTextField(hud);
+    field->setText(QStringLiteral("Untitled recording"));
+    field->setGeometry(10, 10, 180, 22);
+    auto* separator = new MVHUDBox(hud);
+    separator->setBoxType(MVHUDBox::Separator);
+    separator->setGeometry(200, 8, 5, 74);
+    auto* hudButton = new MVHUDButton(hud);
+    hudButton->setText(QStringLiteral("Done"));
+    hudButton->setGeometry(215, 10, 80, 30);
+    auto* check = new MVHUDCheckbox(hud);
+    check->setText(QStringLiteral("Loop"));
+    check->setChecked(true);
+    check->setGeometry(10, 50, 80, 18);
+    auto* popUp = new MVHUDPopUpButton(hud);
+    popUp->addItems({QStringLiteral("720p"), QStringLiteral("1080p")});
+    popUp->setGeometry(215, 50, 120, 26);
+    layout->addWidget(hud);
+
+    auto* listModel = new QStandardItemModel(page);
+    for (const char* title : {"Screen recording", "Camera\nsecond line", "A very long title that does not fit its column"}) {
+        auto* item = new QStandardItem(QString::fromLatin1(title));
+        item->setData(kitImageNamed(QStringLiteral("MVToolbarMenuButtonPulldownArrow")).representations().constLast(), Qt::DecorationRole);
+        item->setData(QStringLiteral("0:42"), MVImageAndTextCell::kDetailTextRole);
+        listModel->appendRow(item);
+    }
+    auto* list = new QListView;
+    auto* cell = new MVImageAndTextCell(list);
+    cell->setCellStyle(1);
+    list->setItemDelegate(cell);
+    list->setModel(listModel);
+    list->setCurrentIndex(listModel->index(0, 0));
+    list->setFixedSize(260, 110);
+    layout->addWidget(list);
+    return page;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -221,7 +385,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::pair<const char*, std::function<QWidget*()>> pages[] = {
-        {"controls", controlsPage}, {"tables", tablesPage}, {"input-panel", panelPage}, {"tab-bars", tabBarsPage}};
+        {"controls", controlsPage}, {"tables", tablesPage}, {"input-panel", panelPage}, {"tab-bars", tabBarsPage},
+        {"segmented", segmentedPage}, {"sections", sectionsPage}, {"split-and-shelf", splitAndShelfPage}, {"gray-and-hud", grayAndHudPage}};
     int written = 0;
     for (bool dark : {false, true}) {
         QApplication::setPalette(paletteFor(dark));
