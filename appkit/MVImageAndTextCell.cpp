@@ -188,7 +188,9 @@ void MVImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& op
     background.text.clear();
     background.icon = QIcon();
     background.features &= ~QStyleOptionViewItem::HasDecoration;
-    background.state &= ~QStyle::State_HasFocus;
+    // Only the platform look draws the style's focus frame; the others draw their own ring or none.
+    if (m_focusRingStyle != PlatformFocusRing)
+        background.state &= ~QStyle::State_HasFocus;
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
 
     const QRectF title = titleFrameFor(cell, content);

@@ -30,9 +30,9 @@ struct MVSegmentedControl::DecodedState
 namespace {
 
 // Archives of MVSegmentedControl are never decoded from anything but our own files; still, nothing in one may
-// end the program: more ranges or larger indexes than a control can hold fail the decoding.
+// end the program or hold it up: more ranges, or more or larger indexes, than a control can hold fail the decoding.
 constexpr qint64 kMaxArchivedRanges = 4096;
-constexpr qint64 kMaxArchivedIndex = 1 << 20;
+constexpr qint64 kMaxArchivedIndex = 1 << 16;
 
 // The platform's index set: "NSRangeCount", then one range as "NSLocation" and "NSLength", or several as
 // "NSRangeData", pairs of base-128 numbers.
@@ -82,7 +82,8 @@ public:
         auto set = std::make_shared<IndexSetCoding>();
         const qint64 count = coder.decodeInt64(QStringLiteral("NSRangeCount"));
         auto addRange = [&](qint64 location, qint64 length) {
-            if (location < 0 || length < 0 || location + length > kMaxArchivedIndex)
+            if (location < 0 || length < 0 || location + length > kMaxArchivedIndex
+                || qint64(set->indexes.size()) + length > kMaxArchivedIndex)
                 return false;
             for (qint64 index = location; index < location + length; ++index)
                 set->indexes.insert(int(index));
@@ -120,6 +121,15 @@ public:
     }
 };
 
+// The same read from an archive that holds an immutable index set.
+class ImmutableIndexSetCoding : public IndexSetCoding
+{
+public:
+    static QStringList codingClassHierarchy() { return {QStringLiteral("NSIndexSet"), platform::kNSObjectClass}; }
+    QStringList classHierarchy() const override { return codingClassHierarchy(); }
+    static std::shared_ptr<IndexSetCoding> decode(platform::KeyedUnarchiver& coder) { return IndexSetCoding::decode(coder); }
+};
+
 }  // namespace
 
 // The control as an archived object: written from a live control, read into the state a new control is made of.
@@ -155,6 +165,7 @@ public:
     {
         platform::registerCodingClass<MVSegmentedCell>();
         platform::registerCodingClass<IndexSetCoding>();
+        platform::registerCodingClass<ImmutableIndexSetCoding>();
         auto decoded = std::make_shared<SegmentedControlCoding>();
         MVSegmentedControl::DecodedState& state = decoded->state;
         state.frame = coder.decodeRect(QStringLiteral("NSFrame"));
@@ -172,7 +183,10 @@ public:
             if (segment)
                 state.segments.push_back(segment);
         }
-        if (auto selected = coder.decodeObjectOfClass<IndexSetCoding>(QStringLiteral("selectedSegments")))
+        const QVariant selection = coder.decodeObjectOfClasses(
+            {IndexSetCoding::codingClassHierarchy().first(), ImmutableIndexSetCoding::codingClassHierarchy().first()},
+            QStringLiteral("selectedSegments"));
+        if (auto selected = std::dynamic_pointer_cast<IndexSetCoding>(selection.value<platform::CodingPtr>()))
             state.selectedSegments = selected->indexes;
         // A style number outside the table is a programming error in code, but only damage in a file.
         if (state.style < 0 || state.style > 6) {

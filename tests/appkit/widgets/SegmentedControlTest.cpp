@@ -385,6 +385,20 @@ TEST(MVSegmentedControl, ArchivesReadBackWithTheirSegmentsAndSelection)
 
 namespace {
 
+// An index set claiming far more indexes than any control holds.
+class HugeIndexSet : public platform::Coding
+{
+public:
+    QStringList classHierarchy() const override { return {QStringLiteral("NSIndexSet"), platform::kNSObjectClass}; }
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override
+    {
+        coder.encodeInt64(1, QStringLiteral("NSRangeCount"));
+        coder.encodeInt64(0, QStringLiteral("NSLocation"));
+        coder.encodeInt64(length, QStringLiteral("NSLength"));
+    }
+    qint64 length = qint64(1) << 40;
+};
+
 // An archive of the control as another writer might make it: a style and segments, but no "trackingMode".
 class HandBuiltControl : public platform::Coding
 {
@@ -403,8 +417,14 @@ public:
             segments.append(QVariant::fromValue<platform::CodingPtr>(segment));
         }
         coder.encodeObject(segments, QStringLiteral("segments"));
+        if (selectionLength > 0) {
+            auto selection = std::make_shared<HugeIndexSet>();
+            selection->length = selectionLength;
+            coder.encodeObject(platform::CodingPtr(selection), QStringLiteral("selectedSegments"));
+        }
     }
     int style = 2;
+    qint64 selectionLength = 0;
 };
 
 }  // namespace
@@ -429,6 +449,16 @@ TEST(MVSegmentedControl, AnArchiveWithoutTrackingModeKeepsItsStyle)
     root->style = 9;
     const auto damaged = MVSegmentedControl::unarchived(platform::KeyedArchiver::archivedData(platform::CodingPtr(root), &error), &error);
     EXPECT_EQ(damaged, nullptr);
+    EXPECT_FALSE(error.isNull());
+    // An immutable index set from another writer reads; one of 2⁴⁰ indexes is refused at once, not counted out.
+    root->style = 3;
+    root->selectionLength = 2;
+    const auto both = MVSegmentedControl::unarchived(platform::KeyedArchiver::archivedData(platform::CodingPtr(root), &error), &error);
+    ASSERT_NE(both, nullptr) << qPrintable(error.localizedDescription());
+    EXPECT_EQ(both->selectedSegments(), (std::set<int>{0, 1}));
+    root->selectionLength = qint64(1) << 40;
+    error = platform::Error();
+    EXPECT_EQ(MVSegmentedControl::unarchived(platform::KeyedArchiver::archivedData(platform::CodingPtr(root), &error), &error), nullptr);
     EXPECT_FALSE(error.isNull());
 }
 
