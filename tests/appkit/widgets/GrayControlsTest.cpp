@@ -31,6 +31,10 @@ struct BezelCase
     QRectF expected;
 };
 class GrayPushBezel : public testing::TestWithParam<BezelCase> {};
+void PrintTo(const BezelCase& c, std::ostream* os)
+{
+    *os << "height " << c.height;
+}
 
 struct ToggleBoxCase
 {
@@ -39,6 +43,10 @@ struct ToggleBoxCase
     QRectF title;
 };
 class GrayToggleGeometry : public testing::TestWithParam<ToggleBoxCase> {};
+void PrintTo(const ToggleBoxCase& c, std::ostream* os)
+{
+    *os << "control size " << int(c.size);
+}
 
 }  // namespace
 

@@ -16,6 +16,10 @@ struct FirstLineCase
     const char* expected;
 };
 class ImageAndTextCellFirstLine : public testing::TestWithParam<FirstLineCase> {};
+void PrintTo(const FirstLineCase& c, std::ostream* os)
+{
+    *os << '"' << QString::fromLatin1(c.text).replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r")).toStdString() << '"';
+}
 
 TEST_P(ImageAndTextCellFirstLine, KeepsOnlyTheFirstLine)
 {

@@ -99,6 +99,10 @@ struct StyleWidthsCase
 };
 
 class SegmentedStyleWidths : public testing::TestWithParam<StyleWidthsCase> {};
+void PrintTo(const StyleWidthsCase& c, std::ostream* os)
+{
+    *os << "style " << c.style << " in " << c.controlWidth;
+}
 
 TEST_P(SegmentedStyleWidths, LayOutTheSegments)
 {
@@ -218,6 +222,10 @@ struct TrackingCase
 };
 
 class SegmentedTracking : public testing::TestWithParam<TrackingCase> {};
+void PrintTo(const TrackingCase& c, std::ostream* os)
+{
+    *os << "mode " << c.mode << ", press " << c.pressOn << ", release " << c.releaseOn << (c.disableReleaseSegment ? " (disabled)" : "");
+}
 
 }  // namespace
 

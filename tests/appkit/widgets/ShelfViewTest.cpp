@@ -37,6 +37,10 @@ struct WidthCase
 };
 
 class ShelfWidth : public testing::TestWithParam<WidthCase> {};
+void PrintTo(const WidthCase& c, std::ostream* os)
+{
+    *os << c.proposed << " -> " << c.expected;
+}
 
 struct ShelfFixture : test::WithApplication, testing::Test
 {

@@ -29,6 +29,10 @@ struct ResizeCase
 };
 
 class SplitResize : public testing::TestWithParam<ResizeCase> {};
+void PrintTo(const ResizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 SplitSubview sized(double length, double minSize = 0, double maxSize = 0, bool collapsed = false)
 {
@@ -229,4 +233,27 @@ TEST(MVNSSplitView, HoldsItsWidthOnlyWhileADividerIsDragged)
 
     MVNSSplitView plain;
     EXPECT_EQ(plain.dividerThickness(), plain.handleWidth());  // the style's until one is set
+}
+
+TEST(MVNSSplitView, DividersNextToACollapsedSubviewTakeNoSpaceWhenMarked)
+{
+    test::application();
+    MVNSSplitView split(Qt::Horizontal);
+    for (int i = 0; i < 3; ++i)
+        split.addWidget(new QWidget);
+    split.setDividerThickness(1);
+    split.resize(402, 50);
+    split.show();
+    split.setSizes({100, 0, 300});
+    MVNSSplitViewDelegate delegate(&split);
+    delegate.setHidesDividerAtIndex(0, true);
+    delegate.setHidesDividerAtIndex(1, true);
+    split.setDelegate(&delegate);
+    split.resize(502, 50);
+    // Subview 1 stays collapsed and its dividers hide; the growth goes to the others in proportion.
+    EXPECT_TRUE(split.handle(1)->isHidden());
+    EXPECT_TRUE(split.handle(2)->isHidden());
+    EXPECT_EQ(split.sizes().value(1), 0);
+    EXPECT_EQ(split.sizes().value(0) + split.sizes().value(2), 502);
+    EXPECT_EQ(split.sizes().value(0), 125);
 }
