@@ -157,6 +157,46 @@ TEST(MVSegmentedControl, StylesAnswerTheirSizes)
     EXPECT_FALSE(control.grab().isNull());
 }
 
+TEST(MVSegmentedControl, SquareGradientSplitsAnOddHeightWithTheShorterHalfOnTop)
+{
+    test::application();
+    MVSegmentedControl control;
+    control.setStyle(4);
+    control.resize(120, 21);
+    control.setSegmentCount(2);
+    control.setWidth(50, 0);
+    control.setWidth(50, 1);
+    control.setSelectedSegment(0);
+    const QImage image = control.grab().toImage();
+    // Selected: the top half runs 0.78 to 0.82 downwards over rows 0–9, the bottom half 0.72 to 0.78 over rows 10–20.
+    const int topEnd = image.pixelColor(20, 9).red(), bottomStart = image.pixelColor(20, 10).red();
+    EXPECT_NEAR(topEnd, 0.82 * 255, 3);
+    EXPECT_NEAR(bottomStart, 0.72 * 255, 3);
+    EXPECT_NEAR(image.pixelColor(20, 0).red(), 0.78 * 255, 3);
+    EXPECT_NEAR(image.pixelColor(20, 20).red(), 0.78 * 255, 3);
+}
+
+TEST(MVSegmentedControl, LargeFlatTitlesFollowStateAndEnabling)
+{
+    test::application();
+    MVSegmentedControl control;
+    control.setStyle(6);
+    control.setPalette(test::lightPalette());
+    control.setSelectedSegment(1);
+    control.setEnabled(false, 1);
+    MVSegmentedStyleDelegate* style = control.styleDelegate();
+    // Disabled wins over selected: regular weight, the disabled grey.
+    const StyledTitle disabledSelected = style->attributedStringForSegment(*control.segmentAtIndex(1), control);
+    EXPECT_EQ(disabledSelected.font.weight(), QFont::Normal);
+    EXPECT_EQ(disabledSelected.color, kit::grey(0.65));
+    control.setEnabled(true, 1);
+    const StyledTitle selected = style->attributedStringForSegment(*control.segmentAtIndex(1), control);
+    EXPECT_EQ(selected.font.weight(), QFont::Medium);
+    EXPECT_EQ(selected.color, test::lightPalette().color(QPalette::Highlight));
+    EXPECT_EQ(style->attributedStringForSegment(*control.segmentAtIndex(0), control).color, kit::grey(0.35));
+    EXPECT_EQ(selected.font.pixelSize(), 13);
+}
+
 TEST(MVSegmentedControlDeathTest, AnUnknownStyleEndsTheProgram)
 {
     test::application();
