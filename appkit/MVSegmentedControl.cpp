@@ -670,10 +670,8 @@ void MVSegmentedControl::mouseReleaseEvent(QMouseEvent* event)
                 target = m_target;
                 action = m_action;
             }
-            if (target) {
+            if (target)
                 ActionRouter::sendAction(action, target, segment, window());
-                emit segmentActionSent(segment);
-            }
         }
     }
     m_mouseDownSegment = nullptr;

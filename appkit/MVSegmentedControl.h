@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -112,10 +111,6 @@ public:
     // Archives of the control, and a control made from one (null with *error when the archive is unreadable).
     QByteArray archivedData(platform::Error* error) const;
     static std::unique_ptr<MVSegmentedControl> unarchived(const QByteArray& data, platform::Error* error);
-
-signals:
-    // The action went out (for observers; the action itself goes through the action router).
-    void segmentActionSent(appkit::MVSegmentedCell* segment);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

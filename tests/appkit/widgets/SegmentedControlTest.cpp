@@ -6,7 +6,6 @@
 #include "platform/KeyedUnarchiver.h"
 
 #include <QImage>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
