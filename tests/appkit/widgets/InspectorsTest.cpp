@@ -144,6 +144,37 @@ TEST_F(InspectorFixture, AnApplicationSwitchReInspectsTheWindowMainBeforeIt)
     ActionRouter::setNextResponder(&otherWindow, nullptr);
 }
 
+TEST_F(InspectorFixture, FollowsTheWindowThatBecomesMainButNotAPanel)
+{
+    InspectableController first(&movie), second(&preset);
+    QWidget otherWindow;
+    ActionRouter::setNextResponder(&mainWindow, &first);
+    ActionRouter::setNextResponder(&otherWindow, &second);
+    inspector.window()->show();
+    mainWindow.show();
+    mainWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+    settle();
+    EXPECT_EQ(registry->mainWindow(), &mainWindow);
+    EXPECT_EQ(registry->inspectionSet(), QSet<QObject*>{&movie});
+    otherWindow.show();
+    otherWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+    settle();
+    EXPECT_EQ(registry->inspectionSet(), QSet<QObject*>{&preset});
+    // The inspector panel taking the keyboard leaves the main window main.
+    inspector.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.window()));
+    settle();
+    EXPECT_EQ(registry->mainWindow(), &otherWindow);
+    EXPECT_EQ(registry->inspectionSet(), QSet<QObject*>{&preset});
+    // Closing the inspected window empties the set.
+    otherWindow.close();
+    EXPECT_TRUE(registry->inspectionSet().isEmpty());
+    ActionRouter::setNextResponder(&mainWindow, nullptr);
+    ActionRouter::setNextResponder(&otherWindow, nullptr);
+}
+
 TEST(MVInspectorWindow, FitsItsHeightToItsSectionsWhenShown)
 {
     test::application();
