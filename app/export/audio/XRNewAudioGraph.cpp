@@ -133,10 +133,6 @@ struct XRNewAudioGraph::Track {
     std::vector<std::uint8_t*> convertOut;
     std::vector<float> convertPlanes;  // swr output, one plane per file channel
 
-    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
-    std::int64_t stretchDiscard = 0;  // output frames of the stretcher's start delay still to drop
-    std::vector<float> stretchIn[2];
-    std::vector<float> discard[2];
 
     std::size_t available() const { return fifo[0].size() - fifoRead; }
 
@@ -265,38 +261,6 @@ struct XRNewAudioGraph::Track {
         }
         return 0;
     }
-
-    // The track's next `frames` output frames into `out`.
-    int render(float* out[2], std::size_t frames)
-    {
-        if (!stretcher)
-            return pullPlayer(out, frames);
-        std::size_t produced = 0;
-        while (produced < frames) {
-            const std::size_t ready = stretcher->available() > 0 ? std::size_t(stretcher->available()) : 0;
-            if (ready > 0) {
-                if (stretchDiscard > 0) {
-                    const std::size_t n = std::min<std::size_t>(ready, std::size_t(stretchDiscard));
-                    float* d[2] = {discard[0].data(), discard[1].data()};
-                    const std::size_t chunk = std::min(n, discard[0].size());
-                    stretcher->retrieve(d, chunk);
-                    stretchDiscard -= std::int64_t(chunk);
-                    continue;
-                }
-                const std::size_t n = std::min(ready, frames - produced);
-                float* o[2] = {out[0] + produced, out[1] + produced};
-                produced += stretcher->retrieve(o, n);
-                continue;
-            }
-            std::size_t needed = stretcher->getSamplesRequired();
-            needed = std::clamp<std::size_t>(needed, 1, kStretchBlockFrames);
-            float* in[2] = {stretchIn[0].data(), stretchIn[1].data()};
-            if (int rc = pullPlayer(in, needed); rc < 0)
-                return rc;
-            stretcher->process(in, needed, false);
-        }
-        return 0;
-    }
 };
 
 XRNewAudioGraph::XRNewAudioGraph() : m_pool(std::make_shared<ChunkPool>()) {}
@@ -409,29 +373,28 @@ bool XRNewAudioGraph::startAtTime(double startTime, double duration, double rate
             avcodec_flush_buffers(t.decoder.get());
         }
 
-        if (m_usingTimePitch) {
-            using RB = RubberBand::RubberBandStretcher;
-            t.stretcher = std::make_unique<RB>(sampleRate, 2,
-                                               RB::OptionProcessRealTime | RB::OptionEngineFiner |
-                                                   RB::OptionThreadingNever,
-                                               rate, 1.0);
-            t.stretcher->setMaxProcessSize(kStretchBlockFrames);
-            for (auto& plane : t.stretchIn)
-                plane.assign(kStretchBlockFrames, 0.0f);
-            for (auto& plane : t.discard)
-                plane.assign(kStretchBlockFrames, 0.0f);
-            // The stretcher's own latency: prime it with silence and drop what it says comes before the start.
-            const std::size_t pad = t.stretcher->getPreferredStartPad();
-            for (std::size_t done = 0; done < pad;) {
-                const std::size_t n = std::min(pad - done, kStretchBlockFrames);
-                float* in[2] = {t.discard[0].data(), t.discard[1].data()};
-                std::fill(t.discard[0].begin(), t.discard[0].end(), 0.0f);
-                std::fill(t.discard[1].begin(), t.discard[1].end(), 0.0f);
-                t.stretcher->process(in, n, false);
-                done += n;
-            }
-            t.stretchDiscard = std::int64_t(t.stretcher->getStartDelay());
+    }
+
+    if (m_usingTimePitch) {
+        // One time-pitch after the sum: the files are stretched together, as one stretch of each would, at a
+        // fraction of the cost. The short window keeps speech and clicks crisp and is the fastest setting.
+        using RB = RubberBand::RubberBandStretcher;
+        m_stretcher = std::make_unique<RB>(sampleRate, 2,
+                                           RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort |
+                                               RB::OptionThreadingNever,
+                                           rate, 1.0);
+        m_stretcher->setMaxProcessSize(kStretchBlockFrames);
+        for (auto& plane : m_stretchIn)
+            plane.assign(kStretchBlockFrames, 0.0f);
+        // The stretcher's own latency: prime it with silence and drop what it says comes before the start.
+        const std::size_t pad = m_stretcher->getPreferredStartPad();
+        for (std::size_t done = 0; done < pad;) {
+            const std::size_t n = std::min(pad - done, kStretchBlockFrames);
+            float* in[2] = {m_stretchIn[0].data(), m_stretchIn[1].data()};
+            m_stretcher->process(in, n, false);
+            done += n;
         }
+        m_stretchDiscard = std::int64_t(m_stretcher->getStartDelay());
     }
 
     m_audioTimeStamp = XRAudioTimeStamp{};
@@ -462,19 +425,9 @@ std::shared_ptr<platform::SampleBuffer> XRNewAudioGraph::copySampleBuffer(XRAudi
     float* mix[2] = {chunk->mutableChannel(0), chunk->mutableChannel(1)};
     std::fill_n(mix[0], frames, 0.0f);
     std::fill_n(mix[1], frames, 0.0f);
-    float* scratch[2] = {m_scratch[0].data(), m_scratch[1].data()};
-    for (int i = 0; i < m_trackFileCount; ++i) {
-        Track& t = *m_tracks[std::size_t(i)];
-        if (const int rc = t.render(scratch, frames); rc < 0) {
-            m_renderingError = processingError(QStringLiteral("Tessaro could not process the audio."),
-                                               QStringLiteral("Decoding %1").arg(t.url.toLocalFile()), rc);
-            MVLogString(kMVLogLevelError, QStringLiteral("Audio graph: %1").arg(m_renderingError.description()));
-            return nullptr;
-        }
-        const float gain = float(t.volume);
-        for (int c = 0; c < 2; ++c)
-            for (std::uint32_t k = 0; k < frames; ++k)
-                mix[c][k] += gain * scratch[c][k];
+    if (const int rc = m_stretcher ? stretch(mix, frames) : mixPlayers(mix, frames); rc < 0) {
+        MVLogString(kMVLogLevelError, QStringLiteral("Audio graph: %1").arg(m_renderingError.description()));
+        return nullptr;
     }
     chunk->setFrameCount(frames, m_sampleRate);
     m_audioTimeStamp.mSampleTime += double(frames);
@@ -482,6 +435,52 @@ std::shared_ptr<platform::SampleBuffer> XRNewAudioGraph::copySampleBuffer(XRAudi
     const std::int32_t timescale = std::int32_t(m_sampleRate);
     return platform::SampleBuffer::create(MediaTime(0, timescale), MediaTime(1, timescale),
                                           std::size_t(frames) * sizeof(float) * 2, std::move(chunk));
+}
+
+int XRNewAudioGraph::mixPlayers(float* out[2], std::size_t frames)
+{
+    std::fill_n(out[0], frames, 0.0f);
+    std::fill_n(out[1], frames, 0.0f);
+    float* scratch[2] = {m_scratch[0].data(), m_scratch[1].data()};
+    for (int i = 0; i < m_trackFileCount; ++i) {
+        Track& t = *m_tracks[std::size_t(i)];
+        if (const int rc = t.pullPlayer(scratch, frames); rc < 0) {
+            m_renderingError = processingError(QStringLiteral("Tessaro could not process the audio."),
+                                               QStringLiteral("Decoding %1").arg(t.url.toLocalFile()), rc);
+            return rc;
+        }
+        const float gain = float(t.volume);
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t k = 0; k < frames; ++k)
+                out[c][k] += gain * scratch[c][k];
+    }
+    return 0;
+}
+
+int XRNewAudioGraph::stretch(float* out[2], std::size_t frames)
+{
+    std::size_t produced = 0;
+    while (produced < frames) {
+        const int ready = m_stretcher->available();
+        if (ready > 0) {
+            if (m_stretchDiscard > 0) {
+                const std::size_t n = std::min({std::size_t(ready), std::size_t(m_stretchDiscard), kStretchBlockFrames});
+                float* d[2] = {m_stretchIn[0].data(), m_stretchIn[1].data()};
+                m_stretchDiscard -= std::int64_t(m_stretcher->retrieve(d, n));
+                continue;
+            }
+            const std::size_t n = std::min(std::size_t(ready), frames - produced);
+            float* o[2] = {out[0] + produced, out[1] + produced};
+            produced += m_stretcher->retrieve(o, n);
+            continue;
+        }
+        const std::size_t needed = std::clamp<std::size_t>(m_stretcher->getSamplesRequired(), 1, kStretchBlockFrames);
+        float* in[2] = {m_stretchIn[0].data(), m_stretchIn[1].data()};
+        if (const int rc = mixPlayers(in, needed); rc < 0)
+            return rc;
+        m_stretcher->process(in, needed, false);
+    }
+    return 0;
 }
 
 XRAudioStreamDescription XRNewAudioGraph::outputStreamFormat() const
@@ -498,6 +497,7 @@ void XRNewAudioGraph::finish()
 
 void XRNewAudioGraph::cleanup()
 {
+    m_stretcher.reset();
     for (auto& track : m_tracks)
         track.reset();
     m_trackFileCount = 0;

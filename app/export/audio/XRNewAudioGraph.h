@@ -5,6 +5,10 @@
 
 #include <QUrl>
 
+namespace RubberBand {
+class RubberBandStretcher;
+}
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -72,8 +76,8 @@ private:
 // duration × rate seconds and the files play 1 / rate as fast with their pitch kept (no time-pitch within
 // 0.005 of 1).
 //
-// Files are decoded with libavformat/libavcodec, converted to the output rate with libswresample, stretched
-// with librubberband and summed here. Frame counts are signed 64-bit: a file whose start lies past its end
+// Files are decoded with libavformat/libavcodec, converted to the output rate with libswresample, summed here
+// with their gains and delays, and the sum stretched with librubberband. Frame counts are signed 64-bit: a file whose start lies past its end
 // contributes silence.
 //
 // Used by one thread at a time: set up and started on one, then pulled from one. Several graphs render
@@ -123,6 +127,9 @@ public:
 private:
     struct Track;
     struct ChunkPool;
+    // The players' sum at the output rate, before time-pitch.
+    int mixPlayers(float* out[2], std::size_t frames);
+    int stretch(float* out[2], std::size_t frames);
 
     bool m_usingTimePitch = false;
     double m_timeRate = 1.0;
@@ -136,4 +143,7 @@ private:
     platform::Error m_renderingError;
     std::shared_ptr<ChunkPool> m_pool;
     std::vector<float> m_scratch[2];  // one track's contribution to the chunk being mixed
+    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;  // with time-pitch only
+    std::int64_t m_stretchDiscard = 0;  // output frames of the stretcher's start delay still to drop
+    std::vector<float> m_stretchIn[2];
 };
