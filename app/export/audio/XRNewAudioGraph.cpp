@@ -308,6 +308,7 @@ bool XRNewAudioGraph::addAudioFileURL(const QUrl& url, std::uint64_t startingAtS
     track->fileChannels = parameters->ch_layout.nb_channels;
     if (track->fileRate <= 0 || track->fileChannels <= 0)
         return platform::fail(error, fileError(url, AVERROR_INVALIDDATA));
+    m_volumes[std::size_t(m_trackFileCount)].store(float(volume));
     m_tracks[std::size_t(m_trackFileCount++)] = std::move(track);
     return true;
 }
@@ -449,7 +450,7 @@ int XRNewAudioGraph::mixPlayers(float* out[2], std::size_t frames)
                                                QStringLiteral("Decoding %1").arg(t.url.toLocalFile()), rc);
             return rc;
         }
-        const float gain = float(t.volume);
+        const float gain = m_volumes[std::size_t(i)].load(std::memory_order_relaxed);
         for (int c = 0; c < 2; ++c)
             for (std::size_t k = 0; k < frames; ++k)
                 out[c][k] += gain * scratch[c][k];
@@ -481,6 +482,17 @@ int XRNewAudioGraph::stretch(float* out[2], std::size_t frames)
         m_stretcher->process(in, needed, false);
     }
     return 0;
+}
+
+int XRNewAudioGraph::trackSampleRate(int index) const
+{
+    return index >= 0 && index < m_trackFileCount ? m_tracks[std::size_t(index)]->fileRate : 0;
+}
+
+void XRNewAudioGraph::setTrackVolume(int index, double volume)
+{
+    if (index >= 0 && index < kMaxTrackFiles && std::isfinite(volume))
+        m_volumes[std::size_t(index)].store(float(volume), std::memory_order_relaxed);
 }
 
 XRAudioStreamDescription XRNewAudioGraph::outputStreamFormat() const

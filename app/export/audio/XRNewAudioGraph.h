@@ -10,6 +10,7 @@ class RubberBandStretcher;
 }
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -117,6 +118,11 @@ public:
     double sampleRate() const { return m_sampleRate; }
     bool usesTimePitch() const { return m_usingTimePitch; }
     int trackFileCount() const { return m_trackFileCount; }
+    // The sample rate of file `index` (0 when there is none).
+    int trackSampleRate(int index) const;
+    // Changes a file's gain from the next chunk on; safe while another thread pulls chunks (the preview's volume
+    // follows the slider while it plays).
+    void setTrackVolume(int index, double volume);
     std::int64_t totalNumberOfOutputFrames() const { return m_totalNumberOfOutputFrames; }
     std::int64_t renderedFrames() const { return std::int64_t(m_audioTimeStamp.mSampleTime); }
 
@@ -135,6 +141,7 @@ private:
     double m_timeRate = 1.0;
     double m_sampleRate = 0.0;
     std::array<std::unique_ptr<Track>, kMaxTrackFiles> m_tracks;
+    std::array<std::atomic<float>, kMaxTrackFiles> m_volumes{};
     int m_trackFileCount = 0;
     bool m_started = false;
     double m_outputDurationSeconds = 0.0;

@@ -1,0 +1,155 @@
+// The movie audio preview on the test's PulseAudio server: where each play starts every file, the stream it
+// plays through, and a change of the default output device that stops it.
+
+#include "MediaTestSupport.h"
+
+#include "app/media/preview/XRCompositedMovieAudioPreviewAVAE.h"
+#include "tests/export/AudioGraphTestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using Impl = XRCompositedMovieAudioPreviewAVAE_Impl;
+
+namespace {
+
+std::uint64_t nowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1000000000ull + std::uint64_t(now.tv_nsec);
+}
+
+struct ScheduleCase {
+    const char* name;
+    double recordingTime, delay;
+    int fileRate;
+    std::int64_t startFrame;
+    double leadingSilence;
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MovieAudioPreviewSchedule : public testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(MovieAudioPreviewSchedule, StartsEachFileWhereTheRecordingTimeAndDelayPutIt)
+{
+    const ScheduleCase& c = GetParam();
+    const Impl::Schedule s = Impl::scheduleFor(c.recordingTime, c.delay, c.fileRate);
+    EXPECT_EQ(s.startFrame, c.startFrame);
+    EXPECT_DOUBLE_EQ(s.leadingSilence, c.leadingSilence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, MovieAudioPreviewSchedule,
+    testing::Values(ScheduleCase{"FromTheStart", 0.0, 0.0, 48000, 0, 0.0},
+                    ScheduleCase{"HalfASecondLate", 10.0, 0.5, 48000, 456000, 0.0},
+                    ScheduleCase{"EarlyByOneSecond", 10.0, -1.0, 44100, 485100, 0.0},
+                    ScheduleCase{"DelayPastTheRecordingTimeWaits", 10.0, 12.0, 48000, 0, 2.0},
+                    ScheduleCase{"AtTheFilesOwnRate", 2.0, 0.5, 22050, 33075, 0.0}));
+
+class MovieAudioPreview : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mediatest::server();
+        mediatest::application();
+    }
+    void TearDown() override
+    {
+        mediatest::server().pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
+    }
+    QString file(const QString& name, double seconds)
+    {
+        const QString path = QDir(m_dir.path()).filePath(name);
+        EXPECT_TRUE(audiotest::writeSineWav(path, 48000, 2, std::int64_t(seconds * 48000), 440.0, 0.3));
+        return path;
+    }
+    int playingStreams()
+    {
+        const QByteArray list = mediatest::server().pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        return int(list.count("Corked: no"));
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(MovieAudioPreview, OnlyReadableFilesGetPlayers)
+{
+    auto owner = XRCompositedMovieAudioPreviewAVAE::create();
+    auto micOnly = Impl::initWithTracks(
+        {{Impl::kSystemAudioTrack, QDir(m_dir.path()).filePath(QStringLiteral("missing.m4a")), 1.0, 0.0},
+         {Impl::kMicrophoneAudioTrack, file(QStringLiteral("Microphone Audio.wav"), 1.0), 1.0, 0.0}},
+        1.0, owner);
+    ASSERT_TRUE(micOnly);
+    EXPECT_EQ(micOnly->playerCount(), 1u);
+    EXPECT_EQ(micOnly->playerIndex(Impl::kMicrophoneAudioTrack), 0);
+    EXPECT_EQ(micOnly->playerIndex(Impl::kSystemAudioTrack), -1);
+    EXPECT_EQ(micOnly->status(), unsigned(Impl::StatusReady));
+    EXPECT_FALSE(Impl::initWithTracks(
+        {{Impl::kSystemAudioTrack, QDir(m_dir.path()).filePath(QStringLiteral("missing.m4a")), 1.0, 0.0}}, 1.0, owner));
+}
+
+TEST_F(MovieAudioPreview, PlaysFromTheHostTimeAndAStartPastTheEndStaysSilent)
+{
+    auto owner = XRCompositedMovieAudioPreviewAVAE::create();
+    auto impl = Impl::initWithTracks({{Impl::kSystemAudioTrack, file(QStringLiteral("System Audio.wav"), 20.0), 1.0, 0.0},
+                                      {Impl::kMicrophoneAudioTrack, file(QStringLiteral("Microphone Audio.wav"), 3.0), 0.5, 0.5}},
+                                     1.0, owner);
+    ASSERT_TRUE(impl);
+    owner->setCurrentImplForTesting(impl);
+    const std::uint64_t hostTime = nowNs() + 300000000ull;
+    platform::Error error;
+    ASSERT_TRUE(impl->playAudioStartingAtRecordingTime(10.0, hostTime, &error)) << error.description().toStdString();
+    EXPECT_EQ(impl->status(), unsigned(Impl::StatusPlaying));
+    // By the server's clock, the first frame leaves the output device at the host time; the clock keeps
+    // saying so while the stream plays.
+    for (int look = 0; look < 2; ++look) {
+        const std::int64_t onsetErrorNs = std::int64_t(impl->firstSampleHostTimeNs()) - std::int64_t(hostTime);
+        EXPECT_LE(std::llabs(onsetErrorNs), 20000000) << "look " << look;
+        mediatest::spinFor(400);
+    }
+    const auto schedule = impl->lastSchedule();
+    ASSERT_EQ(schedule.size(), 2u);
+    EXPECT_EQ(schedule[0].startFrame, 480000);
+    EXPECT_EQ(schedule[1].startFrame, 456000) << "past the 3-second file's end: silent";
+    EXPECT_TRUE(mediatest::spinUntil([&] { return playingStreams() == 1; }));
+
+    owner->stopAudio();
+    EXPECT_EQ(impl->status(), unsigned(Impl::StatusPaused));
+    EXPECT_FALSE(owner->currentImpl());
+    EXPECT_TRUE(mediatest::spinUntil([&] { return playingStreams() == 0; }));
+    // A paused set may play again.
+    ASSERT_TRUE(impl->playAudioStartingAtRecordingTime(0.0, nowNs(), &error));
+    impl->pauseAudio();
+}
+
+TEST_F(MovieAudioPreview, ANewDefaultOutputStopsThePlayingSet)
+{
+    auto owner = XRCompositedMovieAudioPreviewAVAE::create();
+    auto impl = Impl::initWithTracks({{Impl::kSystemAudioTrack, file(QStringLiteral("System Audio.wav"), 5.0), 1.0, 0.0}},
+                                     1.0, owner);
+    ASSERT_TRUE(impl);
+    owner->setCurrentImplForTesting(impl);
+    platform::Error error;
+    ASSERT_TRUE(impl->playAudioStartingAtRecordingTime(0.0, nowNs(), &error)) << error.description().toStdString();
+    std::weak_ptr<Impl> weak = impl;
+    impl.reset();
+    mediatest::server().pactl({QStringLiteral("set-default-sink"), QStringLiteral("org.tessaro.Tessaro.loopback")});
+    EXPECT_TRUE(mediatest::spinUntil([&] { return !owner->currentImpl(); }));
+    if (auto stopped = weak.lock()) {
+        EXPECT_EQ(stopped->status(), unsigned(Impl::StatusConfigurationChanged));
+    }
+    // Let go a second later, on the main queue.
+    EXPECT_TRUE(mediatest::spinUntil([&] { return weak.expired(); }, 5000));
+    EXPECT_TRUE(mediatest::spinUntil([&] { return playingStreams() == 0; }));
+}
+
+}  // namespace
