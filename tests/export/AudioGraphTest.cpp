@@ -220,6 +220,21 @@ INSTANTIATE_TEST_SUITE_P(
         GraphCase{"OutputRateBelowTheFiles", {{48000, 2, 2.0, 440.0, 0.5}}, 0.0, 2.0, 1.0, 44100, false, 88200,
                   2e-3}));
 
+// The amplitude of the `frequency` component of s[from, to) (Goertzel).
+double amplitudeAt(const std::vector<float>& s, std::size_t from, std::size_t to, double frequency, unsigned rate)
+{
+    const double w = 2.0 * M_PI * frequency / rate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double s0 = s[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(std::max(0.0, power)) / double(to - from);
+}
+
 class AudioGraph : public testing::Test
 {
 protected:
@@ -246,6 +261,30 @@ TEST_F(AudioGraph, AFifthFileIsRefusedAndTheGraphKeepsFour)
     const Rendered r = renderAll(graph);
     ASSERT_EQ(r.channel[0].size(), 48000u);
     EXPECT_NEAR(r.channel[0][1000], sample(440.0, 0.5, 0, 1000, 48000), 1e-6) << "four quarters make one";
+}
+
+TEST_F(AudioGraph, FilesStretchedTogetherKeepTheirOwnPitchesAndGains)
+{
+    // Two files of different rates and tones at half speed: each tone stays where it was, at its own gain, and
+    // nothing appears an octave down (what slowing without time-pitch would give).
+    const QString a = QDir(m_dir.path()).filePath(QStringLiteral("a.wav"));
+    const QString b = QDir(m_dir.path()).filePath(QStringLiteral("b.wav"));
+    ASSERT_TRUE(audiotest::writeSineWav(a, 48000, 1, 4 * 48000, 440.0, 0.4));
+    ASSERT_TRUE(audiotest::writeSineWav(b, 44100, 1, 4 * 44100, 1000.0, 0.4));
+    XRNewAudioGraph graph;
+    platform::Error error;
+    ASSERT_TRUE(graph.addAudioFileURL(QUrl::fromLocalFile(a), 0, 1.0, 0.0, &error));
+    ASSERT_TRUE(graph.addAudioFileURL(QUrl::fromLocalFile(b), 0, 0.5, 0.0, &error));
+    ASSERT_TRUE(graph.startAtTime(0.0, 3.0, 2.0, 48000, &error));
+    const Rendered r = renderAll(graph);
+    ASSERT_EQ(r.channel[0].size(), 288000u);
+    const std::size_t from = 48000, to = 240000;
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_NEAR(amplitudeAt(r.channel[c], from, to, 440.0, 48000), 0.4, 0.1) << c;
+        EXPECT_NEAR(amplitudeAt(r.channel[c], from, to, 1000.0, 48000), 0.2, 0.06) << c;
+        EXPECT_LT(amplitudeAt(r.channel[c], from, to, 220.0, 48000), 0.02) << c;
+        EXPECT_LT(amplitudeAt(r.channel[c], from, to, 500.0, 48000), 0.02) << c;
+    }
 }
 
 TEST_F(AudioGraph, UnreadableFilesLeaveTheGraphUnchanged)
