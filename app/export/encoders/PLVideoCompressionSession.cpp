@@ -89,6 +89,40 @@ bool parseProfileLevel(const QString& text, bool h264, QString* profile, QString
     return true;
 }
 
+// Rewrites an Annex B packet whose start codes are all four bytes (what libx264 and libx265 write for one slice
+// per frame) into 4-byte big-endian NAL lengths where it lies: no copy. False, untouched, for anything else.
+bool lengthPrefixInPlace(AVPacket* packet)
+{
+    constexpr int kMaxUnits = 64;
+    int starts[kMaxUnits];
+    int count = 0;
+    const std::uint8_t* d = packet->data;
+    const int n = packet->size;
+    for (int i = 0; i + 3 < n;) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 0 && d[i + 3] == 1) {
+            if (count == kMaxUnits)
+                return false;
+            starts[count++] = i;
+            i += 4;
+        } else if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            return false;
+        } else {
+            ++i;
+        }
+    }
+    if (count == 0 || starts[0] != 0 || av_packet_make_writable(packet) < 0)
+        return false;
+    std::uint8_t* w = packet->data;
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t length = std::uint32_t((k + 1 < count ? starts[k + 1] : n) - starts[k] - 4);
+        w[starts[k]] = std::uint8_t(length >> 24);
+        w[starts[k] + 1] = std::uint8_t(length >> 16);
+        w[starts[k] + 2] = std::uint8_t(length >> 8);
+        w[starts[k] + 3] = std::uint8_t(length);
+    }
+    return true;
+}
+
 }  // namespace
 
 struct PLVideoCompressionSession::Encoder {
@@ -400,7 +434,7 @@ int PLVideoCompressionSession::drain(const OutputHandler& handler)
         const std::int64_t frameNumber = packet->pts;
         const std::uint8_t* d = packet->data;
         const bool annexB = packet->size >= 4 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || (d[2] == 0 && d[3] == 1));
-        if (e.choice->atom && annexB) {
+        if (e.choice->atom && annexB && !lengthPrefixInPlace(packet.get())) {
             e.sampleBytes.clear();
             xrvt::appendLengthPrefixedNALUnits(packet->data, std::size_t(packet->size), e.sampleBytes);
             xrvt::PacketPtr converted(av_packet_alloc());
