@@ -19,7 +19,11 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 using platform::Error;
 using platform::MediaTime;
@@ -263,6 +267,88 @@ struct XRNewAudioGraph::Track {
     }
 };
 
+// The time-pitch: one mono librubberband stretcher per channel, fed the same blocks, so the two channels stay
+// in step; the right one works on a thread of its own while the caller's thread does the left, which halves
+// the time a stretched export spends here. Rubberband's finer engine with its short window keeps the pitch
+// within a fraction of a percent at any speed and is its fastest setting.
+struct XRNewAudioGraph::Stretch {
+    using RB = RubberBand::RubberBandStretcher;
+
+    Stretch(unsigned sampleRate, double rate)
+    {
+        for (auto& c : channel) {
+            c = std::make_unique<RB>(sampleRate, 1,
+                                     RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort |
+                                         RB::OptionThreadingNever,
+                                     rate, 1.0);
+            c->setMaxProcessSize(kStretchBlockFrames);
+        }
+        for (auto& plane : in)
+            plane.assign(kStretchBlockFrames, 0.0f);
+        thread = std::thread([this] { run(); });
+        // The stretchers' own latency: prime them with silence and drop what they say comes before the start.
+        const std::size_t pad = channel[0]->getPreferredStartPad();
+        for (std::size_t done = 0; done < pad;) {
+            const std::size_t n = std::min(pad - done, kStretchBlockFrames);
+            processBoth(n);
+            done += n;
+        }
+        discard = std::int64_t(channel[0]->getStartDelay());
+    }
+
+    ~Stretch()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    // Both channels take `frames` frames of `in`.
+    void processBoth(std::size_t frames)
+    {
+        {
+            std::lock_guard lock(mutex);
+            pending = frames;
+        }
+        changed.notify_all();
+        const float* left = in[0].data();
+        channel[0]->process(&left, frames, false);
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return pending == 0; });
+    }
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "XRAudioStretch");
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return stop || pending > 0; });
+            if (stop)
+                return;
+            const std::size_t frames = pending;
+            lock.unlock();
+            const float* right = in[1].data();
+            channel[1]->process(&right, frames, false);
+            lock.lock();
+            pending = 0;
+            changed.notify_all();
+        }
+    }
+
+    std::unique_ptr<RB> channel[2];
+    std::int64_t discard = 0;  // output frames of the start delay still to drop
+    std::vector<float> in[2];  // the block both take; also where dropped frames land
+
+    std::mutex mutex;  // guards the three below
+    std::condition_variable changed;
+    std::size_t pending = 0;  // frames the right channel has still to take
+    bool stop = false;
+    std::thread thread;
+};
+
 XRNewAudioGraph::XRNewAudioGraph() : m_pool(std::make_shared<ChunkPool>()) {}
 
 XRNewAudioGraph::~XRNewAudioGraph()
@@ -378,24 +464,8 @@ bool XRNewAudioGraph::startAtTime(double startTime, double duration, double rate
 
     if (m_usingTimePitch) {
         // One time-pitch after the sum: the files are stretched together, as one stretch of each would, at a
-        // fraction of the cost. The short window keeps speech and clicks crisp and is the fastest setting.
-        using RB = RubberBand::RubberBandStretcher;
-        m_stretcher = std::make_unique<RB>(sampleRate, 2,
-                                           RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort |
-                                               RB::OptionThreadingNever,
-                                           rate, 1.0);
-        m_stretcher->setMaxProcessSize(kStretchBlockFrames);
-        for (auto& plane : m_stretchIn)
-            plane.assign(kStretchBlockFrames, 0.0f);
-        // The stretcher's own latency: prime it with silence and drop what it says comes before the start.
-        const std::size_t pad = m_stretcher->getPreferredStartPad();
-        for (std::size_t done = 0; done < pad;) {
-            const std::size_t n = std::min(pad - done, kStretchBlockFrames);
-            float* in[2] = {m_stretchIn[0].data(), m_stretchIn[1].data()};
-            m_stretcher->process(in, n, false);
-            done += n;
-        }
-        m_stretchDiscard = std::int64_t(m_stretcher->getStartDelay());
+        // fraction of the cost.
+        m_stretch = std::make_unique<Stretch>(sampleRate, rate);
     }
 
     m_audioTimeStamp = XRAudioTimeStamp{};
@@ -426,7 +496,7 @@ std::shared_ptr<platform::SampleBuffer> XRNewAudioGraph::copySampleBuffer(XRAudi
     float* mix[2] = {chunk->mutableChannel(0), chunk->mutableChannel(1)};
     std::fill_n(mix[0], frames, 0.0f);
     std::fill_n(mix[1], frames, 0.0f);
-    if (const int rc = m_stretcher ? stretch(mix, frames) : mixPlayers(mix, frames); rc < 0) {
+    if (const int rc = m_stretch ? stretch(mix, frames) : mixPlayers(mix, frames); rc < 0) {
         MVLogString(kMVLogLevelError, QStringLiteral("Audio graph: %1").arg(m_renderingError.description()));
         return nullptr;
     }
@@ -460,26 +530,28 @@ int XRNewAudioGraph::mixPlayers(float* out[2], std::size_t frames)
 
 int XRNewAudioGraph::stretch(float* out[2], std::size_t frames)
 {
+    Stretch& st = *m_stretch;
     std::size_t produced = 0;
     while (produced < frames) {
-        const int ready = m_stretcher->available();
+        const int ready = std::min(st.channel[0]->available(), st.channel[1]->available());
         if (ready > 0) {
-            if (m_stretchDiscard > 0) {
-                const std::size_t n = std::min({std::size_t(ready), std::size_t(m_stretchDiscard), kStretchBlockFrames});
-                float* d[2] = {m_stretchIn[0].data(), m_stretchIn[1].data()};
-                m_stretchDiscard -= std::int64_t(m_stretcher->retrieve(d, n));
-                continue;
-            }
-            const std::size_t n = std::min(std::size_t(ready), frames - produced);
-            float* o[2] = {out[0] + produced, out[1] + produced};
-            produced += m_stretcher->retrieve(o, n);
+            const std::size_t n = st.discard > 0
+                                      ? std::min({std::size_t(ready), std::size_t(st.discard), kStretchBlockFrames})
+                                      : std::min(std::size_t(ready), frames - produced);
+            float* left = st.discard > 0 ? st.in[0].data() : out[0] + produced;
+            float* right = st.discard > 0 ? st.in[1].data() : out[1] + produced;
+            const std::size_t got = std::min(st.channel[0]->retrieve(&left, n), st.channel[1]->retrieve(&right, n));
+            if (st.discard > 0)
+                st.discard -= std::int64_t(got);
+            else
+                produced += got;
             continue;
         }
-        const std::size_t needed = std::clamp<std::size_t>(m_stretcher->getSamplesRequired(), 1, kStretchBlockFrames);
-        float* in[2] = {m_stretchIn[0].data(), m_stretchIn[1].data()};
+        const std::size_t needed = std::clamp<std::size_t>(st.channel[0]->getSamplesRequired(), 1, kStretchBlockFrames);
+        float* in[2] = {st.in[0].data(), st.in[1].data()};
         if (const int rc = mixPlayers(in, needed); rc < 0)
             return rc;
-        m_stretcher->process(in, needed, false);
+        st.processBoth(needed);
     }
     return 0;
 }
@@ -509,7 +581,7 @@ void XRNewAudioGraph::finish()
 
 void XRNewAudioGraph::cleanup()
 {
-    m_stretcher.reset();
+    m_stretch.reset();
     for (auto& track : m_tracks)
         track.reset();
     m_trackFileCount = 0;

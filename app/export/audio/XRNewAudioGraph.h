@@ -5,9 +5,6 @@
 
 #include <QUrl>
 
-namespace RubberBand {
-class RubberBandStretcher;
-}
 
 #include <array>
 #include <atomic>
@@ -150,7 +147,6 @@ private:
     platform::Error m_renderingError;
     std::shared_ptr<ChunkPool> m_pool;
     std::vector<float> m_scratch[2];  // one track's contribution to the chunk being mixed
-    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;  // with time-pitch only
-    std::int64_t m_stretchDiscard = 0;  // output frames of the stretcher's start delay still to drop
-    std::vector<float> m_stretchIn[2];
+    struct Stretch;
+    std::unique_ptr<Stretch> m_stretch;  // with time-pitch only
 };
