@@ -4,6 +4,7 @@
 #include "MediaTestSupport.h"
 
 #include "app/media/preview/XRCompositedMovieAudioPreviewAVAE.h"
+#include "app/media/recorders/XRAudioCaptureSource.h"
 #include "tests/export/AudioGraphTestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <ctime>
 
 using Impl = XRCompositedMovieAudioPreviewAVAE_Impl;
@@ -109,8 +112,9 @@ TEST_F(MovieAudioPreview, PlaysFromTheHostTimeAndAStartPastTheEndStaysSilent)
     platform::Error error;
     ASSERT_TRUE(impl->playAudioStartingAtRecordingTime(10.0, hostTime, &error)) << error.description().toStdString();
     EXPECT_EQ(impl->status(), unsigned(Impl::StatusPlaying));
-    // By the server's clock, the first frame leaves the output device at the host time; the clock keeps
-    // saying so while the stream plays.
+    // By the server's clock, the first frame leaves the output device at the host time (frames the device
+    // could not reach in time are dropped, so the rest keeps its place); the clock keeps saying so.
+    ASSERT_TRUE(mediatest::spinUntil([&] { return impl->firstSampleHostTimeNs() != 0; }));
     for (int look = 0; look < 2; ++look) {
         const std::int64_t onsetErrorNs = std::int64_t(impl->firstSampleHostTimeNs()) - std::int64_t(hostTime);
         EXPECT_LE(std::llabs(onsetErrorNs), 20000000) << "look " << look;
@@ -129,6 +133,53 @@ TEST_F(MovieAudioPreview, PlaysFromTheHostTimeAndAStartPastTheEndStaysSilent)
     // A paused set may play again.
     ASSERT_TRUE(impl->playAudioStartingAtRecordingTime(0.0, nowNs(), &error));
     impl->pauseAudio();
+}
+
+// Finds when sound first reaches the speakers' monitor, as a host time.
+class OnsetListener : public XRAudioCaptureConsumer
+{
+public:
+    void audioCaptureDidOutput(const float* interleaved, std::uint32_t frames, std::uint32_t channels, std::int64_t,
+                               std::uint64_t hostTime) override
+    {
+        if (m_onsetNs.load() != 0)
+            return;
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            if (std::fabs(interleaved[f * channels]) > 0.05f) {
+                m_onsetNs.store(hostTime + std::uint64_t(f) * 1000000000ull / 48000);
+                return;
+            }
+        }
+    }
+    void audioCaptureDidFail(const platform::Error&) override {}
+    std::uint64_t onsetNs() const { return m_onsetNs.load(); }
+
+private:
+    std::atomic<std::uint64_t> m_onsetNs{0};
+};
+
+TEST_F(MovieAudioPreview, TheFirstSampleReachesTheDeviceAtTheHostTime)
+{
+    OnsetListener listener;
+    platform::Error error;
+    auto capture = XRMakePulseCaptureSource(QStringLiteral("speakers.monitor"), QStringLiteral("Speakers"), 48000,
+                                            &listener, 5, &error);
+    ASSERT_TRUE(capture) << error.description().toStdString();
+    ASSERT_TRUE(capture->start(&error));
+    mediatest::spinFor(300);
+    ASSERT_EQ(listener.onsetNs(), 0u) << "the speakers are silent before the play";
+
+    auto owner = XRCompositedMovieAudioPreviewAVAE::create();
+    auto impl = Impl::initWithTracks({{Impl::kSystemAudioTrack, file(QStringLiteral("System Audio.wav"), 3.0), 1.0, 0.0}},
+                                     1.0, owner);
+    ASSERT_TRUE(impl);
+    const std::uint64_t hostTime = nowNs() + 1500000000ull;
+    ASSERT_TRUE(impl->playAudioStartingAtRecordingTime(0.0, hostTime, &error)) << error.description().toStdString();
+    EXPECT_TRUE(mediatest::spinUntil([&] { return listener.onsetNs() != 0; }, 10000));
+    capture->stop();
+    impl->pauseAudio();
+    const std::int64_t onsetErrorNs = std::int64_t(listener.onsetNs()) - std::int64_t(hostTime);
+    EXPECT_LE(std::llabs(onsetErrorNs), 20000000) << "onset " << onsetErrorNs / 1e6 << " ms from the host time";
 }
 
 TEST_F(MovieAudioPreview, ANewDefaultOutputStopsThePlayingSet)

@@ -213,6 +213,7 @@ bool XRCompositedMovieAudioPreviewAVAE_Impl::playAudioStartingAtRecordingTime(do
         m_writtenFrames = 0;
         m_contentStartFrame = -1;
         m_contentSkipFrames = 0;
+        m_droppedAtStart = 0;
     }
     {
         XRPulseContext::Lock lock(*m_pulse);
@@ -239,36 +240,9 @@ bool XRCompositedMovieAudioPreviewAVAE_Impl::playAudioStartingAtRecordingTime(do
                       pa_stream_get_state(m_stream) == PA_STREAM_READY;
         }
         if (started) {
-            bool updated = false;
-            auto* flag = &updated;
-            if (pa_operation* op = pa_stream_update_timing_info(
-                    m_stream,
-                    [](pa_stream* stream, int, void* data) {
-                        *static_cast<bool*>(data) = true;
-                        (void)stream;
-                    },
-                    flag)) {
-                m_pulse->waitLocked([&] { return updated; }, 1000);
-                if (!updated)
-                    pa_operation_cancel(op);
-                pa_operation_unref(op);
-            }
-            pa_usec_t streamTimeUs = 0;
-            const std::uint64_t now = nowNs();
-            started = pa_stream_get_time(m_stream, &streamTimeUs) >= 0;
-            if (started) {
-                const double startUs = double(streamTimeUs) + (double(hostTimeNs) - double(now)) / 1000.0;
-                std::int64_t startFrame = std::int64_t(std::llround(startUs * kOutputSampleRate / 1e6));
-                std::lock_guard lock(m_mutex);
-                // Already written past it (a host time in the past, or too close): drop as much of the audio, so
-                // it keeps its place against the picture.
-                m_droppedAtStart = 0;
-                if (startFrame < m_writtenFrames) {
-                    m_contentSkipFrames = m_droppedAtStart = m_writtenFrames - startFrame;
-                    startFrame = m_writtenFrames;
-                }
-                m_contentStartFrame = startFrame;
-            }
+            // The write requests place the audio once the server's clock runs (see placeContent).
+            std::lock_guard lock(m_mutex);
+            m_targetHostTimeNs = hostTimeNs;
         }
         if (!started) {
             const platform::Error failure = m_pulse->lastError(QStringLiteral("pa_stream_connect_playback"));
@@ -294,6 +268,8 @@ void XRCompositedMovieAudioPreviewAVAE_Impl::writeRequested(pa_stream* stream, s
     auto* self = static_cast<XRCompositedMovieAudioPreviewAVAE_Impl*>(userData);
     std::lock_guard lock(self->m_mutex);
     Feed& feed = self->m_feed;
+    if (self->m_contentStartFrame < 0)
+        self->placeContent(stream);
     while (bytes >= 2 * sizeof(float)) {
         void* data = nullptr;
         std::size_t size = bytes;
@@ -344,6 +320,26 @@ void XRCompositedMovieAudioPreviewAVAE_Impl::writeRequested(pa_stream* stream, s
             return;
         bytes -= size;
     }
+}
+
+void XRCompositedMovieAudioPreviewAVAE_Impl::placeContent(pa_stream* stream)
+{
+    // Only a stream the device reads from has a clock to go by: until then it gets silence.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    pa_usec_t streamTimeUs = 0;
+    if (!timing || !timing->playing || timing->read_index <= 0 || pa_stream_get_time(stream, &streamTimeUs) < 0)
+        return;
+    const std::uint64_t now = nowNs();
+    const double startUs = double(streamTimeUs) + (double(m_targetHostTimeNs) - double(now)) / 1000.0;
+    std::int64_t startFrame = std::int64_t(std::llround(startUs * kOutputSampleRate / 1e6));
+    // Already written past it (a host time in the past, or closer than the device's latency): drop as much of
+    // the audio, so it keeps its place against the picture.
+    m_droppedAtStart = 0;
+    if (startFrame < m_writtenFrames) {
+        m_contentSkipFrames = m_droppedAtStart = m_writtenFrames - startFrame;
+        startFrame = m_writtenFrames;
+    }
+    m_contentStartFrame = startFrame;
 }
 
 std::uint64_t XRCompositedMovieAudioPreviewAVAE_Impl::firstSampleHostTimeNs() const

@@ -91,6 +91,8 @@ public:
 private:
     XRCompositedMovieAudioPreviewAVAE_Impl() = default;
     void engineConfigurationChanged();
+    // On the stream's thread, under m_mutex: where the audio's first frame goes on the stream.
+    void placeContent(pa_stream* stream);
     void stopStream();
     static void writeRequested(pa_stream* stream, std::size_t bytes, void* userData);
     static void streamStateChanged(pa_stream* stream, void* userData);
@@ -120,4 +122,5 @@ private:
     std::int64_t m_contentStartFrame = -1;   // the stream frame of the audio's first, -1 until known
     std::int64_t m_contentSkipFrames = 0;    // audio frames still to drop (a start already passed)
     std::int64_t m_droppedAtStart = 0;
+    std::uint64_t m_targetHostTimeNs = 0;
 };
