@@ -135,6 +135,14 @@ TEST_F(MovieAudioPreview, PlaysFromTheHostTimeAndAStartPastTheEndStaysSilent)
     impl->pauseAudio();
 }
 
+// The monitor's own time stamps come from its capture thread's first wake-up; the sanitizers slow that thread
+// enough to move them by a good part of a second's tenth, so the bound there only catches gross errors.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::int64_t kOnsetToleranceNs = 250000000;
+#else
+constexpr std::int64_t kOnsetToleranceNs = 20000000;
+#endif
+
 // Finds when sound first reaches the speakers' monitor, as a host time.
 class OnsetListener : public XRAudioCaptureConsumer
 {
@@ -179,7 +187,7 @@ TEST_F(MovieAudioPreview, TheFirstSampleReachesTheDeviceAtTheHostTime)
     capture->stop();
     impl->pauseAudio();
     const std::int64_t onsetErrorNs = std::int64_t(listener.onsetNs()) - std::int64_t(hostTime);
-    EXPECT_LE(std::llabs(onsetErrorNs), 20000000) << "onset " << onsetErrorNs / 1e6 << " ms from the host time";
+    EXPECT_LE(std::llabs(onsetErrorNs), kOnsetToleranceNs) << "onset " << onsetErrorNs / 1e6 << " ms from the host time";
 }
 
 TEST_F(MovieAudioPreview, ANewDefaultOutputStopsThePlayingSet)
