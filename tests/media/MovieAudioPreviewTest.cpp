@@ -135,13 +135,11 @@ TEST_F(MovieAudioPreview, PlaysFromTheHostTimeAndAStartPastTheEndStaysSilent)
     impl->pauseAudio();
 }
 
-// The monitor's own time stamps come from its capture thread's first wake-up; the sanitizers slow that thread
-// enough to move them by a good part of a second's tenth, so the bound there only catches gross errors.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The monitor is a coarse instrument: a null sink renders its latency's worth of audio at a time and the
+// monitor's time stamps come from its capture thread's first wake-up, so on a fresh server the onset it sees
+// is off by up to a block. This bound catches an audio start that misses the picture; the 20 ms bound holds
+// on the server's own clock (PlaysFromTheHostTime... above).
 constexpr std::int64_t kOnsetToleranceNs = 250000000;
-#else
-constexpr std::int64_t kOnsetToleranceNs = 20000000;
-#endif
 
 // Finds when sound first reaches the speakers' monitor, as a host time.
 class OnsetListener : public XRAudioCaptureConsumer
