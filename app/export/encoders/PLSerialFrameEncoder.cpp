@@ -2,6 +2,7 @@
 
 #include "app/compositing/XRCompositedMovie.h"
 #include "app/export/encoders/PLVideoSettings.h"
+#include "app/export/exporter/XRMovieExporter.h"
 #include "app/store/codec/XRVTCodecSupport.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
@@ -21,6 +22,9 @@ using platform::MediaTime;
 using Properties = PLVideoCompressionSession::Properties;
 
 namespace {
+
+// The tracing hook's step for a frame's compression (the compositing path uses 0 to 12).
+constexpr int kTrackVideoCompression = 13;
 
 const QString kAVFoundationErrorDomain = QStringLiteral("AVFoundationErrorDomain");
 
@@ -302,6 +306,7 @@ void PLSerialFrameEncoder::productionLoop()
                               QStringLiteral("The video encoder had an internal malfunction."));
                 return;
             }
+            XRExportTrack(1, kTrackVideoCompression, frameNumber);
             std::shared_ptr<XRCompositedFrame> frame;
             for (auto it = inFlight.begin(); it != inFlight.end(); ++it) {
                 if (it->first == frameNumber) {
@@ -339,6 +344,7 @@ void PLSerialFrameEncoder::productionLoop()
             break;
         }
         inFlight.emplace_back(frameNumber, frame);
+        XRExportTrack(0, kTrackVideoCompression, frameNumber);
         const int rc = session->encodeFrame(frame->pixelBuffer(), handler, frameNumber == 0);
         if (rc != 0) {
             MVLog(kMVLogLevelError, "VTCompressionSessionEncodeFrame failed: %d", rc);
