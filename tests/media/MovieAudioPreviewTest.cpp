@@ -148,6 +148,10 @@ public:
     void audioCaptureDidOutput(const float* interleaved, std::uint32_t frames, std::uint32_t channels, std::int64_t,
                                std::uint64_t hostTime) override
     {
+        double sum = 0;
+        for (std::uint32_t f = 0; f < frames; ++f)
+            sum += double(interleaved[f * channels]) * interleaved[f * channels];
+        m_level.store(frames ? std::sqrt(sum / frames) : 0.0);
         if (m_onsetNs.load() != 0)
             return;
         for (std::uint32_t f = 0; f < frames; ++f) {
@@ -159,9 +163,12 @@ public:
     }
     void audioCaptureDidFail(const platform::Error&) override {}
     std::uint64_t onsetNs() const { return m_onsetNs.load(); }
+    // The RMS of the latest fragment's first channel.
+    double level() const { return m_level.load(); }
 
 private:
     std::atomic<std::uint64_t> m_onsetNs{0};
+    std::atomic<double> m_level{0.0};
 };
 
 TEST_F(MovieAudioPreview, TheFirstSampleReachesTheDeviceAtTheHostTime)
@@ -186,6 +193,28 @@ TEST_F(MovieAudioPreview, TheFirstSampleReachesTheDeviceAtTheHostTime)
     impl->pauseAudio();
     const std::int64_t onsetErrorNs = std::int64_t(listener.onsetNs()) - std::int64_t(hostTime);
     EXPECT_LE(std::llabs(onsetErrorNs), kOnsetToleranceNs) << "onset " << onsetErrorNs / 1e6 << " ms from the host time";
+}
+
+TEST_F(MovieAudioPreview, AVolumeChangeIsHeardWhilePlaying)
+{
+    OnsetListener listener;
+    platform::Error error;
+    auto capture = XRMakePulseCaptureSource(QStringLiteral("speakers.monitor"), QStringLiteral("Speakers"), 48000,
+                                            &listener, 5, &error);
+    ASSERT_TRUE(capture && capture->start(&error)) << error.description().toStdString();
+    auto owner = XRCompositedMovieAudioPreviewAVAE::create();
+    auto impl = Impl::initWithTracks({{Impl::kSystemAudioTrack, file(QStringLiteral("System Audio.wav"), 20.0), 1.0, 0.0}},
+                                     1.0, owner);
+    ASSERT_TRUE(impl);
+    ASSERT_TRUE(impl->playAudioStartingAtRecordingTime(0.0, nowNs(), &error)) << error.description().toStdString();
+    // The sine's RMS is 0.3 / √2 ≈ 0.21 at full volume; a quarter of it after the change, without a new play.
+    EXPECT_TRUE(mediatest::spinUntil([&] { return listener.level() > 0.18; }, 10000)) << listener.level();
+    impl->setTrackParameters(Impl::kSystemAudioTrack, 0.25, 0.0);
+    EXPECT_TRUE(mediatest::spinUntil([&] { return listener.level() > 0.03 && listener.level() < 0.07; }, 10000))
+        << listener.level();
+    EXPECT_EQ(impl->status(), unsigned(Impl::StatusPlaying));
+    capture->stop();
+    impl->pauseAudio();
 }
 
 TEST_F(MovieAudioPreview, ANewDefaultOutputStopsThePlayingSet)
