@@ -158,7 +158,8 @@ void MVNSSplitView::resizeEvent(QResizeEvent* event)
 
 void MVNSSplitView::childEvent(QChildEvent* event)
 {
-    if (event->child()->isWidgetType() && !qobject_cast<QSplitterHandle*>(event->child())) {
+    // Dividers are still being made when they are added, so the filter tells them apart when events come.
+    if (event->child()->isWidgetType()) {
         if (event->type() == QEvent::ChildAdded)
             event->child()->installEventFilter(this);
         else if (event->type() == QEvent::ChildRemoved)
@@ -167,13 +168,92 @@ void MVNSSplitView::childEvent(QChildEvent* event)
     QSplitter::childEvent(event);
 }
 
+int MVNSSplitView::dividerForEffectiveArea(QPoint point) const
+{
+    if (!m_delegate)
+        return -1;
+    for (int divider = 0; divider + 1 < count(); ++divider) {
+        const QSplitterHandle* after = handle(divider + 1);
+        if (!after || after->isHidden())
+            continue;
+        const QRectF drawn(after->geometry());
+        auto* self = const_cast<MVNSSplitView*>(this);
+        const QRectF effective = m_delegate->effectiveRect(self, drawn, drawn, divider);
+        const QRectF additional = m_delegate->additionalEffectiveRect(self, divider);
+        if (effective.contains(point) || additional.contains(point))
+            return divider;
+    }
+    return -1;
+}
+
+int MVNSSplitView::dividerPosition(int dividerIndex) const
+{
+    // Not the divider widget's own edge: a thin divider's widget reaches past it on both sides to be easier to grab.
+    const QWidget* before = widget(dividerIndex);
+    if (!before)
+        return 0;
+    const QRect frame = before->geometry();
+    return orientation() == Qt::Horizontal ? frame.x() + frame.width() : frame.y() + frame.height();
+}
+
+double MVNSSplitView::constrainedDividerPosition(int dividerIndex, double position) const
+{
+    if (!m_delegate)
+        return position;
+    auto* self = const_cast<MVNSSplitView*>(this);
+    const double minimum = m_delegate->constrainMinCoordinate(self, 0.0, dividerIndex);
+    const double maximum = m_delegate->constrainMaxCoordinate(self, double(QWIDGETSIZE_MAX), dividerIndex);
+    if (std::isfinite(minimum))
+        position = std::max(position, minimum);
+    if (std::isfinite(maximum))
+        position = std::min(position, maximum);
+    return position;
+}
+
 bool MVNSSplitView::eventFilter(QObject* watched, QEvent* event)
 {
-    // A subview that moved or resized changes what the dividers border.
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched->parent() == this) {
+    // Subviews only: dividers handle their own presses.
+    if (watched->parent() != this || !watched->isWidgetType() || qobject_cast<QSplitterHandle*>(watched))
+        return QSplitter::eventFilter(watched, event);
+    auto* subview = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+        // A subview that moved or resized changes what the dividers border.
         update();
         for (int index = 0; index < count(); ++index)
             handle(index)->update();
+        break;
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint point = subview->mapTo(this, mouse->position().toPoint());
+        const int divider = mouse->button() == Qt::LeftButton ? dividerForEffectiveArea(point) : -1;
+        if (divider >= 0) {
+            m_areaDragDivider = divider;
+            m_areaDragOffset = (orientation() == Qt::Horizontal ? point.x() : point.y()) - dividerPosition(divider);
+            if (m_pinsWidthDuringDrag)
+                pinWidth();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (m_areaDragDivider >= 0) {
+            const QPoint point = subview->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint());
+            const double position = (orientation() == Qt::Horizontal ? point.x() : point.y()) - m_areaDragOffset;
+            moveSplitter(int(std::lround(constrainedDividerPosition(m_areaDragDivider, position))), m_areaDragDivider + 1);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (m_areaDragDivider >= 0) {
+            m_areaDragDivider = -1;
+            unpinWidth();
+            return true;
+        }
+        break;
+    default:
+        break;
     }
     return QSplitter::eventFilter(watched, event);
 }
@@ -223,7 +303,8 @@ void MVNSSplitViewHandle::paintEvent(QPaintEvent*)
 void MVNSSplitViewHandle::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        m_pressOffset = int(orientation() == Qt::Horizontal ? event->position().x() : event->position().y());
+        const QPoint inView = mapTo(splitView(), event->position().toPoint());
+        m_pressOffset = (orientation() == Qt::Horizontal ? inView.x() : inView.y()) - splitView()->dividerPosition(dividerIndex());
         // A single click starts a drag: hold the split view's width until the release.
         if (splitView()->addFixedWidthConstraintDuringDividerDrag())
             splitView()->pinWidth();
@@ -237,17 +318,8 @@ void MVNSSplitViewHandle::mouseMoveEvent(QMouseEvent* event)
         return;
     MVNSSplitView* view = splitView();
     const QPoint inView = view->mapFromGlobal(event->globalPosition().toPoint());
-    double position = (orientation() == Qt::Horizontal ? inView.x() : inView.y()) - m_pressOffset;
-    if (MVSplitViewDelegateHooks* delegate = view->delegate()) {
-        const int divider = dividerIndex();
-        const double minimum = delegate->constrainMinCoordinate(view, 0.0, divider);
-        const double maximum = delegate->constrainMaxCoordinate(view, double(QWIDGETSIZE_MAX), divider);
-        if (std::isfinite(minimum))
-            position = std::max(position, minimum);
-        if (std::isfinite(maximum))
-            position = std::min(position, maximum);
-    }
-    moveSplitter(int(std::lround(position)));
+    const double position = (orientation() == Qt::Horizontal ? inView.x() : inView.y()) - m_pressOffset;
+    view->moveSplitter(int(std::lround(view->constrainedDividerPosition(dividerIndex(), position))), dividerIndex() + 1);
 }
 
 void MVNSSplitViewHandle::mouseReleaseEvent(QMouseEvent* event)

@@ -15,7 +15,9 @@
 // colour that follows dark and light drawing, optionally over the style's divider handle, or entirely through a
 // drawing handler. It can set its own divider thickness, repaints whenever a subview moves or resizes, can hold
 // its width while the user drags a divider, and asks an optional delegate (not owned, unless it is the simple
-// delegate it keeps) for limits and sizes. Like the platform's split view it counts y downwards. Main thread only.
+// delegate it keeps) for limits, sizes and the areas that drag a divider (presses on the split view's direct
+// subviews are seen, not those on their children). Like the platform's split view it counts y downwards. Main
+// thread only.
 
 namespace appkit {
 
@@ -67,6 +69,13 @@ public:
 
     // Whether the width is held (between the press on a divider and its release).
     bool isWidthPinned() const { return m_pinnedWidth.has_value(); }
+    // The divider whose delegate-given effective or additional rectangle holds `point` (split view coordinates),
+    // outside the divider itself; -1 when none does. A press there drags that divider.
+    int dividerForEffectiveArea(QPoint point) const;
+    // Where divider `dividerIndex` starts along the axis: the end of the subview before it.
+    int dividerPosition(int dividerIndex) const;
+    // A divider's new position kept within the delegate's limits.
+    double constrainedDividerPosition(int dividerIndex, double position) const;
 
 protected:
     QSplitterHandle* createHandle() override;
@@ -92,6 +101,9 @@ private:
     std::unique_ptr<MVNSSplitViewSimpleDelegate> m_simpleDelegate;
     std::optional<std::pair<int, int>> m_pinnedWidth;  // the minimum and maximum widths to restore
     bool m_applyingLengths = false;
+    // A drag begun in a divider's effective area over a subview: the divider and the press's offset from it.
+    int m_areaDragDivider = -1;
+    int m_areaDragOffset = 0;
 };
 
 // A divider of MVNSSplitView: paints through the split view, keeps drags within the delegate's limits.

@@ -257,3 +257,50 @@ TEST(MVNSSplitView, DividersNextToACollapsedSubviewTakeNoSpaceWhenMarked)
     EXPECT_EQ(split.sizes().value(0) + split.sizes().value(2), 502);
     EXPECT_EQ(split.sizes().value(0), 125);
 }
+
+TEST(MVNSSplitView, APressInADividersAdditionalAreaDragsThatDivider)
+{
+    test::application();
+    MVNSSplitView split(Qt::Horizontal);
+    split.addWidget(new QWidget);
+    split.addWidget(new QWidget);
+    split.setDividerThickness(1);
+    split.resize(401, 60);
+    split.show();
+    split.setSizes({100, 300});
+    MVNSSplitViewDelegate delegate(&split);
+    delegate.setMinSize(40, 0);
+    // A grip in the lower right corner of the first subview.
+    delegate.setAdditionalEffectiveRectHandler([](MVNSSplitView*, int divider) {
+        return divider == 0 ? QRectF(80, 40, 20, 20) : QRectF();
+    });
+    split.setDelegate(&delegate);
+    EXPECT_EQ(split.dividerForEffectiveArea(QPoint(90, 50)), 0);
+    EXPECT_EQ(split.dividerForEffectiveArea(QPoint(90, 10)), -1);
+    QWidget* first = split.widget(0);
+    QTest::mousePress(first, Qt::LeftButton, {}, QPoint(90, 50));
+    QTest::mouseMove(first, QPoint(140, 50));
+    QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(140, 50));
+    EXPECT_EQ(split.sizes(), (QList<int>{150, 250}));
+    // The drag keeps the delegate's limits: the first subview stays at least 40 wide.
+    QTest::mousePress(first, Qt::LeftButton, {}, QPoint(90, 50));
+    QTest::mouseMove(first, QPoint(-40, 50));
+    QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(-40, 50));
+    EXPECT_EQ(split.sizes().value(0), 40);
+    // Elsewhere a press is the subview's own.
+    QTest::mousePress(first, Qt::LeftButton, {}, QPoint(10, 5));
+    QTest::mouseMove(first, QPoint(30, 5));
+    QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(30, 5));
+    EXPECT_EQ(split.sizes().value(0), 40);
+    // The divider itself drags by as much as the pointer moves, within the same limits.
+    QSplitterHandle* divider = split.handle(1);
+    const QPoint grip = divider->rect().center();
+    QTest::mousePress(divider, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(divider, grip + QPoint(30, 0));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, grip + QPoint(30, 0));
+    EXPECT_EQ(split.sizes(), (QList<int>{70, 330}));
+    QTest::mousePress(divider, Qt::LeftButton, {}, divider->rect().center());
+    QTest::mouseMove(divider, divider->rect().center() - QPoint(60, 0));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, divider->rect().center() - QPoint(60, 0));
+    EXPECT_EQ(split.sizes().value(0), 40);
+}
