@@ -194,38 +194,36 @@ int main(int argc, char** argv)
     const Result aac = recordOurs(XRAudioFileFormat::AAC, seconds, folder.filePath(QStringLiteral("ours.m4a")));
     std::printf("%-34s %10.4f %14.4f %8.2f\n", "Tessaro, AAC 48 kHz", aac.cpuPerSecond, aac.captureCpuPerSecond,
                 aac.megabytes);
-    const double ffmpegAac = runTool(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("pulse"),
-         QStringLiteral("-sample_rate"), QStringLiteral("96000"), QStringLiteral("-channels"), QStringLiteral("2"),
-         QStringLiteral("-i"), monitor, QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-         QStringLiteral("256k"), QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-y"),
-         folder.filePath(QStringLiteral("ffmpeg.m4a"))},
-        seconds);
+    // ffmpeg reading the same monitor at 96 kHz, with the codec options given.
+    const auto ffmpegFromPulse = [&](const QStringList& codec, const QString& file) {
+        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                              QStringLiteral("-sample_rate"), QStringLiteral("96000"), QStringLiteral("-channels"),
+                              QStringLiteral("2"), QStringLiteral("-i"), monitor};
+        arguments << codec << QStringLiteral("-y") << folder.filePath(file);
+        return runTool(QStringLiteral("ffmpeg"), arguments, seconds);
+    };
+    const double ffmpegAac = ffmpegFromPulse({QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                                              QStringLiteral("256k"), QStringLiteral("-ar"), QStringLiteral("48000")},
+                                             QStringLiteral("ffmpeg.m4a"));
     std::printf("%-34s %10.4f %14s\n", "ffmpeg -f pulse, aac 256k", ffmpegAac, "");
     const Result alac = recordOurs(XRAudioFileFormat::AppleLossless, seconds, folder.filePath(QStringLiteral("ours-alac.m4a")));
     std::printf("%-34s %10.4f %14.4f %8.2f\n", "Tessaro, ALAC 96 kHz", alac.cpuPerSecond, alac.captureCpuPerSecond,
                 alac.megabytes);
-    const double ffmpegAlac = runTool(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("pulse"),
-         QStringLiteral("-sample_rate"), QStringLiteral("96000"), QStringLiteral("-channels"), QStringLiteral("2"),
-         QStringLiteral("-i"), monitor, QStringLiteral("-c:a"), QStringLiteral("alac"), QStringLiteral("-sample_fmt"),
-         QStringLiteral("s32p"), QStringLiteral("-y"), folder.filePath(QStringLiteral("ffmpeg-alac.m4a"))},
-        seconds);
+    const double ffmpegAlac = ffmpegFromPulse({QStringLiteral("-c:a"), QStringLiteral("alac"),
+                                               QStringLiteral("-sample_fmt"), QStringLiteral("s32p")},
+                                              QStringLiteral("ffmpeg-alac.m4a"));
     std::printf("%-34s %10.4f %14s\n", "ffmpeg -f pulse, alac", ffmpegAlac, "");
-    const double parec = runTool(QStringLiteral("parec"),
-                                 {QStringLiteral("--device=%1").arg(monitor), QStringLiteral("--rate=96000"),
-                                  QStringLiteral("--format=float32le"), QStringLiteral("--channels=2")},
-                                 seconds);
+    const auto parecFrom = [&](const QStringList& extra) {
+        return runTool(QStringLiteral("parec"),
+                       QStringList{QStringLiteral("--device=%1").arg(monitor), QStringLiteral("--rate=96000"),
+                                   QStringLiteral("--format=float32le"), QStringLiteral("--channels=2")} + extra,
+                       seconds);
+    };
+    const double parec = parecFrom({});
     std::printf("%-34s %10s %14.4f\n", "parec, float 96 kHz", "", parec);
     // Our capture asks for 5 ms fragments so that a start or pause takes effect within 5 ms; parec at the same
     // fragment size shows what those wake-ups cost any client.
-    const double parecFine = runTool(QStringLiteral("parec"),
-                                     {QStringLiteral("--device=%1").arg(monitor), QStringLiteral("--rate=96000"),
-                                      QStringLiteral("--format=float32le"), QStringLiteral("--channels=2"),
-                                      QStringLiteral("--latency-msec=5")},
-                                     seconds);
+    const double parecFine = parecFrom({QStringLiteral("--latency-msec=5")});
     std::printf("%-34s %10s %14.4f\n", "parec, float 96 kHz, 5 ms", "", parecFine);
     if (ffmpegAac > 0 && ffmpegAlac > 0 && parec > 0)
         std::printf("Ours against ffmpeg: AAC %.2f x, ALAC %.2f x; our capture thread against parec: %.2f x, against "

@@ -1,6 +1,7 @@
 #include "app/capture/input/XRPointerTrack.h"
 
 #include "platform/EvdevInputMonitor.h"
+#include "tests/common/EvdevRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -77,16 +78,7 @@ TEST(XRPointerTrack, KeepsTheNewestPositionsWhenFull)
     EXPECT_EQ(track.globalLocationAt(10 * kMs), QPointF(5000 - 512, 0));
 }
 
-input_event record(std::uint64_t hostTimeUs, std::uint16_t type, std::uint16_t code, std::int32_t value)
-{
-    input_event e{};
-    e.input_event_sec = decltype(e.input_event_sec)(hostTimeUs / 1'000'000);
-    e.input_event_usec = decltype(e.input_event_usec)(hostTimeUs % 1'000'000);
-    e.type = type;
-    e.code = code;
-    e.value = value;
-    return e;
-}
+using testsupport::evdevRecord;
 
 // The input devices' clicks (a pipe of real `struct input_event` records stands in for a device) are placed where
 // the shared track, which the screen stream feeds, says the pointer was: the input feed's source on Wayland.
@@ -114,8 +106,8 @@ TEST(XRPointerTrack, PlacesTheInputDevicesClicks)
         XRPointerTrack::locationSource(), &error);
     ASSERT_TRUE(monitor) << error.description().toStdString();
     const input_event records[] = {
-        record(1'500'000, EV_KEY, BTN_LEFT, 1), record(1'500'000, EV_SYN, SYN_REPORT, 0),
-        record(2'500'000, EV_KEY, BTN_LEFT, 0), record(2'500'000, EV_SYN, SYN_REPORT, 0),
+        evdevRecord(1'500'000, EV_KEY, BTN_LEFT, 1), evdevRecord(1'500'000, EV_SYN, SYN_REPORT, 0),
+        evdevRecord(2'500'000, EV_KEY, BTN_LEFT, 0), evdevRecord(2'500'000, EV_SYN, SYN_REPORT, 0),
     };
     ASSERT_EQ(::write(pipe[1], records, sizeof records), ssize_t(sizeof records));
     {

@@ -57,19 +57,7 @@ private:
     std::uint32_t m_channels;
 };
 
-class Delegate : public AudioRecorderImplDelegate
-{
-public:
-    void audioRecorderDidPauseRecording(AudioRecorderImpl*) override { ++pauses; }
-    void audioRecorderDidStopRecording(AudioRecorderImpl*, const platform::Error& e) override
-    {
-        stopped = true;
-        error = e;
-    }
-    std::atomic<int> pauses{0};
-    bool stopped = false;
-    platform::Error error;
-};
+using Delegate = RecorderDelegate;
 
 class DeviceRecorder : public testing::Test
 {

@@ -4,6 +4,7 @@
 // sink, a four-channel sink "quad" whose monitor is a four-channel device, and a 440 Hz sine source standing
 // for a microphone), the main loop, a private defaults store, and reading audio files back through ffmpeg.
 
+#include "app/media/recorders/AudioRecorderImpl.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaultsStore.h"
 #include "tests/common/EventLoop.h"
@@ -15,12 +16,28 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace mediatest {
+
+// A recorder's delegate that keeps what it heard: pauses (from the capture thread), the stop and its error.
+class RecorderDelegate : public AudioRecorderImplDelegate
+{
+public:
+    void audioRecorderDidPauseRecording(AudioRecorderImpl*) override { ++pauses; }
+    void audioRecorderDidStopRecording(AudioRecorderImpl*, const platform::Error& e) override
+    {
+        stopped = true;
+        error = e;
+    }
+    std::atomic<int> pauses{0};
+    bool stopped = false;
+    platform::Error error;
+};
 
 using testsupport::application;
 using testsupport::spinFor;

@@ -22,18 +22,7 @@ constexpr double kSineHz = 1000.0;
 constexpr double kFileRate = 96000.0;
 constexpr int kMarkerGapSeconds = 30;
 
-class Delegate : public AudioRecorderImplDelegate
-{
-public:
-    void audioRecorderDidPauseRecording(AudioRecorderImpl*) override {}
-    void audioRecorderDidStopRecording(AudioRecorderImpl*, const platform::Error& e) override
-    {
-        stopped = true;
-        error = e;
-    }
-    bool stopped = false;
-    platform::Error error;
-};
+using Delegate = RecorderDelegate;
 
 // The onsets of the markers: where the signal first rises well above the sine, at most one per second.
 std::vector<double> markerOnsets(const std::vector<float>& left)

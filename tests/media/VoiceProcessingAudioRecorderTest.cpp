@@ -50,19 +50,7 @@ private:
     XRAudioCaptureConsumer* m_consumer;
 };
 
-class Delegate : public AudioRecorderImplDelegate
-{
-public:
-    void audioRecorderDidPauseRecording(AudioRecorderImpl*) override { ++pauses; }
-    void audioRecorderDidStopRecording(AudioRecorderImpl*, const platform::Error& e) override
-    {
-        stopped = true;
-        error = e;
-    }
-    std::atomic<int> pauses{0};
-    bool stopped = false;
-    platform::Error error;
-};
+using Delegate = RecorderDelegate;
 
 // Like speech to the processing: broadband (a fixed pseudo-random sequence) in bursts of changing length and
 // level, which the noise suppressor does not take for steady noise.

@@ -1,4 +1,5 @@
 #include "platform/EvdevInputMonitor.h"
+#include "tests/common/EvdevRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,7 @@ using platform::InputEvent;
 
 namespace {
 
-input_event record(std::uint64_t hostTimeUs, std::uint16_t type, std::uint16_t code, std::int32_t value)
-{
-    input_event e{};
-    e.input_event_sec = decltype(e.input_event_sec)(hostTimeUs / 1'000'000);
-    e.input_event_usec = decltype(e.input_event_usec)(hostTimeUs % 1'000'000);
-    e.type = type;
-    e.code = code;
-    e.value = value;
-    return e;
-}
+using testsupport::evdevRecord;
 
 // A device stand-in: the monitor reads real `struct input_event` records from the read end of a pipe.
 class EvdevInputMonitorTest : public testing::Test
@@ -68,8 +60,8 @@ protected:
     // Every event reported, once the left button's last release (at 9.9 s, the test's closing mark) came.
     std::vector<InputEvent> takeUntilMark()
     {
-        send({record(9'900'000, EV_KEY, BTN_LEFT, 1), record(9'900'000, EV_SYN, SYN_REPORT, 0),
-              record(9'900'000, EV_KEY, BTN_LEFT, 0), record(9'900'000, EV_SYN, SYN_REPORT, 0)});
+        send({evdevRecord(9'900'000, EV_KEY, BTN_LEFT, 1), evdevRecord(9'900'000, EV_SYN, SYN_REPORT, 0),
+              evdevRecord(9'900'000, EV_KEY, BTN_LEFT, 0), evdevRecord(9'900'000, EV_SYN, SYN_REPORT, 0)});
         std::unique_lock lock(m_mutex);
         EXPECT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
             return !m_events.empty() && m_events.back().hostTime == 9'900'000'000u &&
@@ -90,23 +82,23 @@ protected:
 TEST_F(EvdevInputMonitorTest, ButtonsAndDragsAtTheirOwnTimesWhereThePointerWas)
 {
     send({
-        record(2'000'000, EV_KEY, BTN_RIGHT, 1),
-        record(2'000'000, EV_SYN, SYN_REPORT, 0),
+        evdevRecord(2'000'000, EV_KEY, BTN_RIGHT, 1),
+        evdevRecord(2'000'000, EV_SYN, SYN_REPORT, 0),
         // Two motions in one report are one drag.
-        record(2'010'000, EV_REL, REL_X, 3),
-        record(2'010'000, EV_REL, REL_Y, -1),
-        record(2'010'000, EV_SYN, SYN_REPORT, 0),
-        record(2'020'000, EV_KEY, BTN_RIGHT, 0),
-        record(2'020'000, EV_SYN, SYN_REPORT, 0),
+        evdevRecord(2'010'000, EV_REL, REL_X, 3),
+        evdevRecord(2'010'000, EV_REL, REL_Y, -1),
+        evdevRecord(2'010'000, EV_SYN, SYN_REPORT, 0),
+        evdevRecord(2'020'000, EV_KEY, BTN_RIGHT, 0),
+        evdevRecord(2'020'000, EV_SYN, SYN_REPORT, 0),
         // Side buttons; a motion with no button held is no drag.
-        record(3'000'000, EV_KEY, BTN_SIDE, 1),
-        record(3'001'000, EV_KEY, BTN_SIDE, 0),
-        record(3'002'000, EV_REL, REL_X, 1),
-        record(3'002'000, EV_SYN, SYN_REPORT, 0),
-        record(4'000'000, EV_KEY, BTN_MIDDLE, 1),
-        record(4'000'500, EV_ABS, ABS_X, 10),
-        record(4'000'500, EV_SYN, SYN_REPORT, 0),
-        record(4'001'000, EV_KEY, BTN_MIDDLE, 0),
+        evdevRecord(3'000'000, EV_KEY, BTN_SIDE, 1),
+        evdevRecord(3'001'000, EV_KEY, BTN_SIDE, 0),
+        evdevRecord(3'002'000, EV_REL, REL_X, 1),
+        evdevRecord(3'002'000, EV_SYN, SYN_REPORT, 0),
+        evdevRecord(4'000'000, EV_KEY, BTN_MIDDLE, 1),
+        evdevRecord(4'000'500, EV_ABS, ABS_X, 10),
+        evdevRecord(4'000'500, EV_SYN, SYN_REPORT, 0),
+        evdevRecord(4'001'000, EV_KEY, BTN_MIDDLE, 0),
     });
     const std::vector<InputEvent> events = takeUntilMark();
     struct Expected {
@@ -131,24 +123,24 @@ TEST_F(EvdevInputMonitorTest, KeysRepeatsUnplaceableClicksAndLostButtonsAreNotRe
 {
     send({
         // Keys never: nothing says when they go to a password prompt.
-        record(2'000'000, EV_KEY, KEY_A, 1),
-        record(2'000'000, EV_KEY, KEY_A, 2),
-        record(2'001'000, EV_KEY, KEY_A, 0),
-        record(2'001'000, EV_KEY, KEY_ENTER, 1),
-        record(2'001'000, EV_KEY, KEY_ENTER, 0),
+        evdevRecord(2'000'000, EV_KEY, KEY_A, 1),
+        evdevRecord(2'000'000, EV_KEY, KEY_A, 2),
+        evdevRecord(2'001'000, EV_KEY, KEY_A, 0),
+        evdevRecord(2'001'000, EV_KEY, KEY_ENTER, 1),
+        evdevRecord(2'001'000, EV_KEY, KEY_ENTER, 0),
         // A touch is no click; a click before the pointer's place is known is dropped, not placed anywhere.
-        record(2'002'000, EV_KEY, BTN_TOUCH, 1),
-        record(2'002'000, EV_KEY, BTN_TOUCH, 0),
-        record(500'000, EV_KEY, BTN_LEFT, 1),
-        record(500'000, EV_KEY, BTN_LEFT, 0),
-        record(2'003'000, EV_MSC, MSC_SCAN, 90001),
-        record(2'003'000, EV_KEY, BTN_LEFT, 0),  // a release with no press
+        evdevRecord(2'002'000, EV_KEY, BTN_TOUCH, 1),
+        evdevRecord(2'002'000, EV_KEY, BTN_TOUCH, 0),
+        evdevRecord(500'000, EV_KEY, BTN_LEFT, 1),
+        evdevRecord(500'000, EV_KEY, BTN_LEFT, 0),
+        evdevRecord(2'003'000, EV_MSC, MSC_SCAN, 90001),
+        evdevRecord(2'003'000, EV_KEY, BTN_LEFT, 0),  // a release with no press
         // A press whose release was lost in an overflow holds nothing afterwards: no drag.
-        record(2'004'000, EV_KEY, BTN_RIGHT, 1),
-        record(2'004'000, EV_SYN, SYN_REPORT, 0),
-        record(2'005'000, EV_SYN, SYN_DROPPED, 0),
-        record(2'006'000, EV_REL, REL_X, 4),
-        record(2'006'000, EV_SYN, SYN_REPORT, 0),
+        evdevRecord(2'004'000, EV_KEY, BTN_RIGHT, 1),
+        evdevRecord(2'004'000, EV_SYN, SYN_REPORT, 0),
+        evdevRecord(2'005'000, EV_SYN, SYN_DROPPED, 0),
+        evdevRecord(2'006'000, EV_REL, REL_X, 4),
+        evdevRecord(2'006'000, EV_SYN, SYN_REPORT, 0),
     });
     const std::vector<InputEvent> events = takeUntilMark();
     ASSERT_EQ(events.size(), 1u);

@@ -191,7 +191,7 @@ std::uint64_t XRCaptureSession::missedTicks() const
 
 void XRCaptureSession::run()
 {
-    pthread_setname_np(pthread_self(), "XRCaptureSessio");
+    pthread_setname_np(pthread_self(), "CaptureSession");
     platform::Error error;
     std::unique_ptr<XRScreenAreaReader> reader = XRScreenAreaReader::open(&error);
     std::unique_ptr<XRSystemCursor> cursor = reader ? XRSystemCursor::open(&error) : nullptr;
