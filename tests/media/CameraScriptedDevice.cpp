@@ -508,11 +508,11 @@ bool CameraScriptedDevice::waitUntilIdle(int timeoutMs)
     });
 }
 
-void CameraScriptedDevice::startRealTime(std::int64_t flashAtNs)
+void CameraScriptedDevice::startRealTime()
 {
     stopRealTime();
     m_realTimeRunning = true;
-    m_realTime = std::thread([this, flashAtNs] {
+    m_realTime = std::thread([this] {
         std::int64_t periodNs;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -520,15 +520,15 @@ void CameraScriptedDevice::startRealTime(std::int64_t flashAtNs)
         }
         std::int64_t deadline = monotonicNowNs();
         std::uint32_t frame = 0;
-        bool flashed = false;
         while (m_realTimeRunning.load()) {
             deadline += periodNs;
             timespec at{time_t(deadline / 1'000'000'000), long(deadline % 1'000'000'000)};
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
             const std::int64_t now = monotonicNowNs();
-            const bool flash = flashAtNs != 0 && !flashed && now >= flashAtNs;
+            const std::int64_t flashAt = m_flashAtNs.load();
+            const bool flash = flashAt != 0 && now >= flashAt;
             if (flash) {
-                flashed = true;
+                m_flashAtNs = 0;
                 m_flashTimestampNs = now;
             }
             deliver(now, frame++, flash);

@@ -51,9 +51,10 @@ public:
     bool waitForQueuedBuffer(int timeoutMs = 10000);
     // Waits until the reader has taken every delivered picture and handed its buffer back: it is done with them.
     bool waitUntilIdle(int timeoutMs = 10000);
-    // Delivers at the active format's rate, stamped with CLOCK_MONOTONIC, until stopRealTime(); flashes the
-    // picture whose stamp first reaches `flashAtNs` (0: none).
-    void startRealTime(std::int64_t flashAtNs = 0);
+    // Delivers at the active format's rate, stamped with CLOCK_MONOTONIC, until stopRealTime().
+    void startRealTime();
+    // In real time, the first picture stamped at or after `atNs` is a flash.
+    void scheduleFlash(std::int64_t atNs) { m_flashAtNs = atNs; }
     void stopRealTime();
     void unplug();
 
@@ -117,4 +118,5 @@ private:
     std::atomic<std::uint64_t> m_delivered{0};
     std::atomic<std::uint64_t> m_lost{0};
     std::atomic<std::int64_t> m_flashTimestampNs{0};
+    std::atomic<std::int64_t> m_flashAtNs{0};
 };

@@ -1,9 +1,11 @@
 #pragma once
 
-// Where the camera recorders hand their frames while the camera preview floats beside a recording: the preview
-// window installs itself here (app/media-ui); without it frames go nowhere.
+// The camera preview as the engine sees it: the preview window installs itself here (app/media-ui). The camera
+// recorders hand it their frames while it floats beside a recording, and the recording controller stops its own
+// previewer when a recording starts and starts it again after. Without it frames go nowhere.
 //
-// Thread-safe: recorders call from their capture threads.
+// isDisplayedInFloatingWindow and displayPicture are thread-safe (recorders call from their capture threads); the
+// previewer calls come on the main thread.
 
 #include <QImage>
 
@@ -17,6 +19,9 @@ public:
     // Cheap: asked for every frame before the picture is made.
     virtual bool isDisplayedInFloatingWindow() const = 0;
     virtual void displayPicture(const QImage& picture, std::uint64_t hostTime) = 0;
+    // The camera belongs to the recording from its start to its end.
+    virtual void stopRunning() = 0;
+    virtual void startRunningObservingDefault() = 0;
 
     static void setShared(std::shared_ptr<XRCameraPreviewSink> sink);
     static std::shared_ptr<XRCameraPreviewSink> shared();
