@@ -175,9 +175,12 @@ TEST_F(CameraRecording, TheCameraLandsInCameraMovAndAFlashAtOneHostTimeAtOneReco
             screenFlash = frame->timestamp();
     }
     ASSERT_GE(screenFlash, 0);
-    // Each side shows the flash with its first frame at or after it: within one frame of either.
-    EXPECT_NEAR(cameraFlash, screenFlash, 1.0 / kCaptureRate + 1.0 / 30 + 1e-3)
-        << "camera " << cameraFlash << " screen " << screenFlash;
+    // The camera's flash picture came a little after the screen's (its next tick): that much later in the file
+    // too. A screen frame shows a capture made up to one interval before its grid time, so the two agree within
+    // one screen frame either way of that.
+    const double cameraLag = XRConvertHostTimeToSeconds(std::uint64_t(m_camera->flashTimestampNs()) - flashedAt);
+    EXPECT_NEAR(cameraFlash - screenFlash, cameraLag, 2.0 / kCaptureRate + 1e-3)
+        << "camera " << cameraFlash << " screen " << screenFlash << " camera lag " << cameraLag;
 }
 
 }  // namespace
