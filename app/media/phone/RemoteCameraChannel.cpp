@@ -2,6 +2,7 @@
 
 #include "platform/DispatchQueue.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@ std::uint32_t getBigEndian(const char* in)
 
 std::shared_ptr<RemoteCameraChannel> RemoteCameraChannel::create(int fd)
 {
+    // The hub hands out non-blocking sockets; the reader waits in recv() and the sender writes whole frames.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return std::shared_ptr<RemoteCameraChannel>(new RemoteCameraChannel(fd));
 }
 
