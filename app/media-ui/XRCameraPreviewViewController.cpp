@@ -3,6 +3,7 @@
 #include "app/capture/session/XRCaptureDeviceServices.h"
 #include "app/media/camera/XRAVCameraPreviewer.h"
 #include "app/media/camera/XRCameraPreviewSink.h"
+#include "app/media/phone/XRRemoteCameraPreviewer.h"
 #include "app/store/support/XRHostTime.h"
 #include "foundation/MVDispatchHelpers.h"
 #include "platform/Log.h"
@@ -148,8 +149,8 @@ void XRCameraPreviewViewController::startRunningForDeviceInternal(const QString&
         services = sharedServices();
     }
     if (uid == RemoteConnectedCameraDeviceID) {
-        if (services.makeRemotePreviewer)
-            m_previewer = services.makeRemotePreviewer();
+        m_previewer = services.makeRemotePreviewer ? services.makeRemotePreviewer()
+                                                   : std::make_unique<XRRemoteCameraPreviewer>();
     } else {
         m_previewer = services.makeLocalPreviewer ? services.makeLocalPreviewer()
                                                   : std::make_unique<XRAVCameraPreviewer>();

@@ -28,8 +28,8 @@ class XRCameraPreviewViewController : public QWidget, private XRCameraPreviewerD
 public:
     struct Services
     {
-        // Previewers for this computer's camera and for the phone; defaults: XRAVCameraPreviewer, and none for
-        // the phone until its link is installed.
+        // Previewers for this computer's camera and for the phone; defaults: XRAVCameraPreviewer and
+        // XRRemoteCameraPreviewer.
         std::function<std::unique_ptr<XRCameraPreviewer>()> makeLocalPreviewer;
         std::function<std::unique_ptr<XRCameraPreviewer>()> makeRemotePreviewer;
     };

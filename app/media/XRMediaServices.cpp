@@ -5,6 +5,8 @@
 #include "app/media/XRAudioRecordingController.h"
 #include "app/media/camera/XRAVCameraRecorder.h"
 #include "app/media/camera/XRCameraPreviewSink.h"
+#include "app/media/phone/RemoteCameraDeviceManager.h"
+#include "app/media/phone/XRRemoteCameraRecorder.h"
 
 void XRMediaServices::installAudioRecorder(std::function<void(const platform::Error&)> stopRecordingDueToError)
 {
@@ -23,14 +25,26 @@ void XRMediaServices::installCameraRecorder(std::function<void(const platform::E
     XRAVCameraRecorder::Services camera = XRAVCameraRecorder::services();
     camera.stopRecordingDueToError = std::move(stopRecordingDueToError);
     XRAVCameraRecorder::setServices(camera);
+    XRRemoteCameraRecorder::Services phone = XRRemoteCameraRecorder::services();
+    phone.stopRecordingDueToError = camera.stopRecordingDueToError;
+    XRRemoteCameraRecorder::setServices(phone);
     XRRecordingSession::Services session = XRRecordingSession::services();
     session.makeCameraRecorder = [](const QString& folder, const QString& cameraUID,
                                     XRRecordingSession::RecorderDelegate delegate) -> std::unique_ptr<XRSessionCameraRecorder> {
         if (cameraUID == RemoteConnectedCameraDeviceID)
-            return nullptr;
+            return std::make_unique<XRRemoteCameraRecorder>(folder, std::move(delegate));
         return std::make_unique<XRAVCameraRecorder>(folder, std::move(delegate));
     };
     XRRecordingSession::setServices(session);
+    // The connected phone is offered as a camera under its own name.
+    XRCaptureDeviceServices devices = captureDeviceServices();
+    devices.connectedPhoneCameraName = [get = phone.connectedDevice]() -> std::optional<QString> {
+        const std::shared_ptr<RemoteCameraDevice> device = get();
+        if (!device)
+            return std::nullopt;
+        return device->name().isEmpty() ? QStringLiteral("Phone") : device->name();
+    };
+    setCaptureDeviceServices(devices);
 }
 
 void XRMediaServices::addCameraPreviewServices(XRRecordingController::Services& services)

@@ -14,7 +14,8 @@ public:
     // the middle of it.
     static void installAudioRecorder(std::function<void(const platform::Error&)> stopRecordingDueToError);
     // After installCameraRecorder(), a recording with a chosen camera records it into `Camera.mov`: a camera of this
-    // computer through XRAVCameraRecorder.
+    // computer through XRAVCameraRecorder, the connected phone through XRRemoteCameraRecorder; the capture-device
+    // lookup then knows the connected phone's name.
     static void installCameraRecorder(std::function<void(const platform::Error&)> stopRecordingDueToError);
     // The controller's camera-preview hooks, which reach the preview window through XRCameraPreviewSink.
     static void addCameraPreviewServices(XRRecordingController::Services& services);

@@ -14,7 +14,6 @@ using namespace phonetest;
 
 namespace {
 
-constexpr std::int64_t kNs = 1'000'000'000;
 
 TEST(PhoneFraming, TypeTagAndLengthAreBigEndianBeforeThePayload)
 {
@@ -130,22 +129,6 @@ TEST(PhoneDevice, PropertiesSetTheStateAndAMissingCameraSettingsClearsThem)
     EXPECT_EQ(connected.device->captureState(), 2);
 }
 
-// 100 pongs of a phone whose clock runs `drift` fast and 5 s ahead, with round trips of 2, 3 and 4 ms in turn.
-void feedPongs(RemoteCameraDevice& device, std::int64_t baseNs, double drift, bool equalLatencies = false,
-               int count = 100)
-{
-    for (int i = 0; i < count; ++i) {
-        const std::int64_t mid = baseNs + std::int64_t(i) * 20'000'000;
-        const std::int64_t latency = equalLatencies ? 1'000'000 : 1'000'000 + 500'000 * (i % 3);
-        const double remoteSeconds = double(mid) / kNs * (1 + drift) + 5.0 + double(latency) / kNs;
-        device.receivedPong({{"macHostTimeValue", qint64(mid - latency)},
-                             {"macHostTimeScale", qint64(kNs)},
-                             {"remoteHostTimeValue", qint64(std::llround(remoteSeconds * 1e6))},
-                             {"remoteHostTimeScale", 1'000'000}},
-                            std::uint64_t(mid + latency));
-    }
-}
-
 TEST(PhoneClock, AHundredPartsPerMillionFastPhoneFitsARateOfOnePointZeroZeroZeroOne)
 {
     sessiontest::application();
@@ -227,14 +210,6 @@ TEST(PhonePingPongs, AnExchangeOneDeviationFromTheMeanIsNotUsable)
     EXPECT_EQ(edgeUsable[0].latency, 1.0);
 }
 
-void synchronize(ConnectedDevice& connected)
-{
-    connected.phone->send(1, {{"deviceName", "Phone"}, {"protocolVersion", 1}});
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return connected.device->connectionState() == 3; }));
-    feedPongs(*connected.device, std::int64_t(platform::DispatchTime::nowNs()) - 3 * kNs, 0.0);
-    ASSERT_TRUE(connected.device->timebase());
-}
-
 QVariantMap videoFrame(double phoneSeconds, std::optional<QVariantMap> description)
 {
     QVariantMap frame{{"pts", RemoteCameraDevice::dictionaryFromMediaTime(platform::MediaTime::fromSeconds(phoneSeconds, 600))},
@@ -249,6 +224,7 @@ TEST(PhoneDevice, VideoFramesBecomeSamplesInHostTime)
     sessiontest::application();
     ConnectedDevice connected;
     synchronize(connected);
+    ASSERT_TRUE(connected.device->timebase());
     const std::uint64_t hostNow = std::uint64_t(platform::DispatchTime::nowNs());
     const double phoneNow = connected.device->timebase()->timeAtHostTime(hostNow).seconds();
     connected.phone->send(202, videoFrame(phoneNow, formatDescription()));
@@ -280,6 +256,7 @@ TEST_P(PhoneHostileDescription, DropsTheFrame)
     sessiontest::application();
     ConnectedDevice connected;
     synchronize(connected);
+    ASSERT_TRUE(connected.device->timebase());
     const double phoneNow = connected.device->timebase()->timeAtHostTime(std::uint64_t(platform::DispatchTime::nowNs())).seconds();
     connected.phone->send(202, videoFrame(phoneNow, GetParam().description));
     connected.phone->send(202, videoFrame(phoneNow + 0.1, formatDescription()));  // a good one after it arrives

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -195,6 +196,32 @@ inline QVariantMap formatDescription(std::uint32_t codec = 0x61766331, qint64 wi
             {QStringLiteral("width"), width},
             {QStringLiteral("height"), height},
             {QStringLiteral("extensions"), extensions}};
+}
+
+constexpr std::int64_t kNs = 1'000'000'000;
+
+// 100 pongs of a phone whose clock runs `drift` fast and 5 s ahead, with round trips of 2, 3 and 4 ms in turn.
+inline void feedPongs(RemoteCameraDevice& device, std::int64_t baseNs, double drift, bool equalLatencies = false,
+               int count = 100)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t mid = baseNs + std::int64_t(i) * 20'000'000;
+        const std::int64_t latency = equalLatencies ? 1'000'000 : 1'000'000 + 500'000 * (i % 3);
+        const double remoteSeconds = double(mid) / kNs * (1 + drift) + 5.0 + double(latency) / kNs;
+        device.receivedPong({{"macHostTimeValue", qint64(mid - latency)},
+                             {"macHostTimeScale", qint64(kNs)},
+                             {"remoteHostTimeValue", qint64(std::llround(remoteSeconds * 1e6))},
+                             {"remoteHostTimeScale", 1'000'000}},
+                            std::uint64_t(mid + latency));
+    }
+}
+
+// The phone introduces itself and its clock is fitted from exchanges just past.
+inline void synchronize(ConnectedDevice& connected)
+{
+    connected.phone->send(1, {{"deviceName", "Phone"}, {"protocolVersion", 1}});
+    sessiontest::spinUntil([&] { return connected.device->connectionState() == 3; });
+    feedPongs(*connected.device, std::int64_t(platform::DispatchTime::nowNs()) - 3 * kNs, 0.0);
 }
 
 }  // namespace phonetest
