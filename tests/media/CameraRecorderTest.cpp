@@ -116,8 +116,9 @@ TEST(CameraRecorder, PauseCutsOutItsFramesAndResumeContinuesFromTheTimeBeforeIt)
             rig.recorder->resumeAtHostTime(std::uint64_t(resume));
         }
         ASSERT_TRUE(rig.frame(t, std::uint32_t(i)));
-        if (i == 20)
+        if (i == 20) {
             EXPECT_EQ(rig.delegate->pauses.load(), 1);
+        }
     }
     rig.stop();
     EXPECT_EQ(rig.delegate->pauses.load(), 1);

@@ -439,6 +439,20 @@ void CameraScriptedDevice::makePicture(Buffer& buffer, std::uint32_t frameNumber
             }
         }
     };
+    if (m_options.pictureCycle > 0 && !flash) {
+        const std::uint32_t number = frameNumber % std::uint32_t(m_options.pictureCycle);
+        std::vector<std::uint8_t>& cached = m_pictureCache[number];
+        if (cached.empty()) {
+            std::vector<std::uint8_t> yuyv(std::size_t(width) * std::size_t(height) * 2);
+            frameNumber = number;
+            drawYuyv(yuyv.data());
+            cached = f.codec == V4L2_PIX_FMT_YUYV ? std::move(yuyv) : encodeJpeg(yuyv.data(), width, height);
+        }
+        const std::size_t bytes = std::min(cached.size(), buffer.memory.size());
+        std::memcpy(buffer.memory.data(), cached.data(), bytes);
+        buffer.bytesUsed = std::uint32_t(bytes);
+        return;
+    }
     if (f.codec == V4L2_PIX_FMT_YUYV) {
         drawYuyv(buffer.memory.data());
         buffer.bytesUsed = std::uint32_t(std::size_t(width) * std::size_t(height) * 2);
@@ -576,6 +590,16 @@ XRCaptureDeviceFormat CameraScriptedDevice::activeFormat() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_options.formats.at(m_formatIndex);
+}
+
+std::vector<std::uint8_t> CameraScriptedDevice::cycledPicture(std::uint32_t number)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Buffer scratch;
+    scratch.memory.assign(bufferBytes(), 0);
+    makePicture(scratch, number, false);
+    scratch.memory.resize(scratch.bytesUsed);
+    return scratch.memory;
 }
 
 std::uint32_t CameraScriptedDevice::activeIntervalNumerator() const

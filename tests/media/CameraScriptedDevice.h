@@ -33,6 +33,9 @@ public:
         XRCaptureDeviceFormats formats;
         bool monotonicStamps = true;
         int bufferCount = 6;  // the most the driver hands out
+        // When set, pictures repeat with this period and are drawn (and compressed) once each: the benchmark's
+        // camera costs a copy per frame, not a drawing.
+        int pictureCycle = 0;
     };
 
     // A format with one discrete rate per entry of `rates` (frames per second).
@@ -63,6 +66,8 @@ public:
     bool isLockedForRecording() const;
     int openFileCount() const;
     XRCaptureDeviceFormat activeFormat() const;
+    // Picture `number` of the active format as it is delivered (YUYV bytes or one JPEG).
+    std::vector<std::uint8_t> cycledPicture(std::uint32_t number);
     std::uint32_t activeIntervalNumerator() const;
     std::uint32_t activeIntervalDenominator() const;
     std::uint64_t picturesDelivered() const { return m_delivered.load(); }
@@ -109,6 +114,7 @@ private:
     std::vector<Buffer> m_buffers;
     std::vector<std::uint32_t> m_filledOrder;
     std::uint32_t m_sequence = 0;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> m_pictureCache;  // pictureCycle's pictures, by number
     std::vector<std::uint8_t> m_jpegCache;
     std::uint32_t m_jpegCacheFrame = UINT32_MAX;
     bool m_jpegCacheFlash = false;

@@ -192,7 +192,8 @@ public:
     // One picture, waited for until the recorder has handled it.
     bool frame(std::int64_t stampNs, std::uint32_t number = 0, bool flash = false)
     {
-        return camera->waitForQueuedBuffer() && camera->deliver(stampNs, number, flash) && camera->waitUntilIdle();
+        return camera->waitForQueuedBuffer() && camera->deliver(stampNs, number, flash) && camera->waitUntilIdle()
+            && recorder->waitForEncoder();
     }
 
     void stop()

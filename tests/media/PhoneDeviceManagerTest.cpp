@@ -4,7 +4,10 @@
 
 #include "PhoneFakeHub.h"
 
+#include "PhoneTestSamples.h"
+
 #include "app/media/phone/RemoteCameraDeviceManager.h"
+#include "app/media/phone/XRRemoteCameraPreviewer.h"
 #include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +123,62 @@ TEST_F(PhoneDeviceManager, ARefusingPhoneIsAskedAgainEverySecond)
     ASSERT_TRUE(m_hub.takeConnection(1));
     ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 1u; }));
     EXPECT_EQ(count(RemoteCameraDeviceManagerDidChangeDiscoveredDevicesNotificationName), 0);
+}
+
+class PicturesSeen : public XRCameraPreviewerDelegate
+{
+public:
+    void cameraDidEncounterError(const QString&) override {}
+    void cameraDidSendSampleBuffer(const QImage& picture, std::uint64_t) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        size = picture.size();
+        ++pictures;
+    }
+    void remoteCameraDidConnect() override { ++connects; }
+    void remoteCameraDidDisconnect() override { ++disconnects; }
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pictures;
+    }
+
+    std::mutex mutex;
+    int pictures = 0;
+    QSize size;
+    int connects = 0;
+    int disconnects = 0;
+};
+
+TEST_F(PhoneDeviceManager, ThePreviewerAsksAReadyPhoneToPreviewAndShowsItsPictures)
+{
+    m_hub.attach(1, QStringLiteral("phone-one"));
+    std::unique_ptr<FakePhone> phone = m_hub.takeConnection(1);
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 1u; }));
+    phone->send(1, {{"deviceName", "Pocket"}, {"protocolVersion", 1}});
+    phone->send(201, {{"captureState", 1}});
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_manager->connectedDevice()->captureState() == 1; }));
+    feedPongs(*m_manager->connectedDevice(), std::int64_t(platform::DispatchTime::nowNs()) - 3 * kNs, 0.0);
+
+    PicturesSeen seen;
+    XRRemoteCameraPreviewer previewer(m_manager.get());
+    previewer.setDelegate(&seen);
+    previewer.startRunning();
+    ASSERT_TRUE(phone->readType(110));
+    const EncodedSamples h264 = encodeH264(3, 1);
+    for (int n = 0; n < 3; ++n) {
+        const platform::MediaTime now =
+            m_manager->connectedDevice()->timebase()->timeAtHostTime(std::uint64_t(platform::DispatchTime::nowNs()));
+        phone->send(202, {{"pts", RemoteCameraDevice::dictionaryFromMediaTime(now)},
+                          {"dataBuffer", h264.samples[std::size_t(n)]},
+                          {"formatDescription", formatDescription(0x61766331, 160, 120, {{"avcC", h264.avcC}})}});
+    }
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return seen.count() >= 1; }));
+    EXPECT_EQ(seen.size, QSize(160, 120));
+    previewer.stopRunning();
+    EXPECT_TRUE(phone->readType(111));
+    EXPECT_FALSE(previewer.isPreviewing());
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include "platform/Log.h"
 #include "platform/UserDefaultsStore.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <cerrno>
 
 namespace {
@@ -30,6 +34,7 @@ XRAVCameraPreviewer::XRAVCameraPreviewer(CameraList cameras) : m_cameras(std::mo
 XRAVCameraPreviewer::~XRAVCameraPreviewer()
 {
     stopRunning();
+    av_frame_free(&m_picture);
 }
 
 bool XRAVCameraPreviewer::isRunning() const
@@ -103,8 +108,10 @@ void XRAVCameraPreviewer::stopRunning()
 
 void XRAVCameraPreviewer::captureOutput(const XRCameraBuffer& buffer)
 {
-    if (!delegate() || !m_converter->convert(buffer, nullptr))
+    if (!m_picture)
+        m_picture = av_frame_alloc();
+    if (!delegate() || !m_picture || !m_converter->convert(buffer, m_picture, nullptr))
         return;
     const std::uint64_t hostTime = XRCameraHostTimeForPicture(buffer.hasHostTime, buffer.timestampNs, XRCurrentHostTime());
-    delegate()->cameraDidSendSampleBuffer(m_converter->previewImage(kPreviewMaxWidth, kPreviewMaxHeight), hostTime);
+    delegate()->cameraDidSendSampleBuffer(m_converter->previewImage(m_picture, kPreviewMaxWidth, kPreviewMaxHeight), hostTime);
 }

@@ -15,6 +15,7 @@
 
 class XRCameraFrameConverter;
 class XRV4L2Camera;
+struct AVFrame;
 struct XRCameraBuffer;
 
 class XRAVCameraPreviewer final : public XRCameraPreviewer
@@ -39,5 +40,5 @@ private:
     CameraList m_cameras;
     std::unique_ptr<XRV4L2Camera> m_camera;
     std::unique_ptr<XRCameraFrameConverter> m_converter;
-    std::uint64_t m_lastHostTime = 0;
+    AVFrame* m_picture = nullptr;  // the capture thread's
 };

@@ -5,6 +5,7 @@
 #include "app/capture/session/XRCapturePermissions.h"
 #include "app/capture/session/XRRecordingClock.h"
 #include "app/capture/session/XRRecordingSession.h"
+#include "app/media/camera/XRCameraEncoder.h"
 #include "app/media/camera/XRCameraFrameConverter.h"
 #include "app/media/camera/XRCameraMovieWriter.h"
 #include "app/media/camera/XRCameraPreviewSink.h"
@@ -19,6 +20,10 @@
 
 #include <QDir>
 #include <QFile>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <cerrno>
 #include <mutex>
@@ -95,8 +100,8 @@ XRAVCameraRecorder::~XRAVCameraRecorder()
         captureSession()->removeObserver(this);
     if (m_camera)
         m_camera->stopStreaming();
-    if (m_writer)
-        m_writer->finish(nullptr);
+    m_encoder.reset();
+    av_frame_free(&m_previewFrame);
 }
 
 QString XRAVCameraRecorder::outputFilePath() const
@@ -297,8 +302,10 @@ void XRAVCameraRecorder::captureOutput(const XRCameraBuffer& buffer)
 {
     if (!m_deliverFrames)
         return;
+    // The limit keeps every other picture of a 60 fps camera, and lets a 30 fps camera's late picture and the
+    // prompt one after it both through.
     if (m_minFrameDurationNs > 0 && m_lastDeliveredNs != 0
-        && buffer.timestampNs - m_lastDeliveredNs < m_minFrameDurationNs * 3 / 4)
+        && buffer.timestampNs - m_lastDeliveredNs < m_minFrameDurationNs * 6 / 10)
         return;
     m_lastDeliveredNs = buffer.timestampNs;
 
@@ -320,16 +327,22 @@ void XRAVCameraRecorder::captureOutput(const XRCameraBuffer& buffer)
             delegate()->cameraRecorderDidPauseRecording();
     }
 
+    const std::shared_ptr<XRCameraPreviewSink> preview = XRCameraPreviewSink::shared();
+    const bool previewing = preview && preview->isDisplayedInFloatingWindow();
     AVFrame* picture = nullptr;
-    bool converted = false;
-    if (m_writing && m_writer && m_clock) {
+    if (m_writing && m_encoder && m_clock) {
         const double recordingTime = m_clock->recordingTimeForHostTime(hostTime);
         std::int64_t pts = platform::MediaTime::fromSeconds(recordingTime, XRCameraMovieWriter::kTimescale).value();
         if (pts > m_lastPTS || m_lastPTS == INT64_MIN) {
+            picture = m_encoder->takeFrame();
             platform::Error error;
-            picture = m_converter->convert(buffer, &error);
-            converted = true;
             if (!picture) {
+                static std::atomic<double> lastLog{0};
+                __AllowOnceEvery([] { MVLog(kMVLogLevelWarning, "XRAVCameraRecorder: the encoder is behind, picture dropped"); },
+                                 &lastLog, 5.0);
+            } else if (!m_converter->convert(buffer, picture, &error)) {
+                m_encoder->giveBack(picture);
+                picture = nullptr;
                 static std::atomic<double> lastLog{0};
                 __AllowOnceEvery([&] { MVLog(kMVLogLevelWarning, "XRAVCameraRecorder skipped a picture: %s",
                                              utf8(error.description()).constData()); },
@@ -338,38 +351,35 @@ void XRAVCameraRecorder::captureOutput(const XRCameraBuffer& buffer)
                 if (m_lastPTS == INT64_MIN)
                     pts = 0;
                 m_lastPTS = pts;
-                if (!m_writer->append(picture, platform::MediaTime(pts, XRCameraMovieWriter::kTimescale), &error)) {
-                    MVLog(kMVLogLevelError, "XRAVCameraRecorder append failed: %s", utf8(error.description()).constData());
-                    m_deliverFrames = false;
-                    m_didEncounterOutputFileError = true;
-                    m_writer->finish(nullptr);
-                    m_writer.reset();
-                    askToStopRecording(error);
-                    didStopRecording();
-                    return;
-                }
+                if (previewing)
+                    preview->displayPicture(m_converter->previewImage(picture, kPreviewMaxWidth, kPreviewMaxHeight), hostTime);
+                m_encoder->submit(picture, platform::MediaTime(pts, XRCameraMovieWriter::kTimescale));
                 ++m_framesWritten;
+                return;
             }
         }
     }
-
-    const std::shared_ptr<XRCameraPreviewSink> preview = XRCameraPreviewSink::shared();
-    if (preview && preview->isDisplayedInFloatingWindow()) {
-        if (!converted)
-            picture = m_converter->convert(buffer, nullptr);
-        if (picture)
-            preview->displayPicture(m_converter->previewImage(kPreviewMaxWidth, kPreviewMaxHeight), hostTime);
+    if (previewing) {
+        if (!m_previewFrame)
+            m_previewFrame = av_frame_alloc();
+        if (m_previewFrame && m_converter->convert(buffer, m_previewFrame, nullptr))
+            preview->displayPicture(m_converter->previewImage(m_previewFrame, kPreviewMaxWidth, kPreviewMaxHeight), hostTime);
     }
+}
+
+bool XRAVCameraRecorder::waitForEncoder(int timeoutMs)
+{
+    XRCameraEncoder* encoder = m_encoder.get();
+    return !encoder || encoder->waitUntilWritten(timeoutMs);
 }
 
 void XRAVCameraRecorder::finishSettingUp(std::int32_t width, std::int32_t height)
 {
     m_finishedSettingUp = true;
     platform::Error error;
-    m_writer = XRCameraMovieWriter::create(outputFilePath(), width, height,
-                                           m_chosenFrameRate > 0 && m_chosenFrameRate < 1000 ? m_chosenFrameRate : 30.0,
-                                           &error);
-    if (!m_writer) {
+    std::unique_ptr<XRCameraMovieWriter> writer = XRCameraMovieWriter::create(
+        outputFilePath(), width, height, m_chosenFrameRate > 0 && m_chosenFrameRate < 1000 ? m_chosenFrameRate : 30.0, &error);
+    if (!writer) {
         error.setUserInfoValue(QStringLiteral("Error Source"), QStringLiteral("Camera recorder AssetWriter startWriting Error"));
         MVLog(kMVLogLevelError, "-[XRAVCameraRecorder AVAssetWriter startWriting error:] %s", utf8(error.description()).constData());
         m_deliverFrames = false;
@@ -377,6 +387,14 @@ void XRAVCameraRecorder::finishSettingUp(std::int32_t width, std::int32_t height
         askToStopRecording(error);
         return;
     }
+    // A failed append ends the file's growth; the stop then writes its trailer so what was written plays.
+    m_encoder = std::make_unique<XRCameraEncoder>(std::move(writer), [this](const platform::Error& failure) {
+        MVLog(kMVLogLevelError, "XRAVCameraRecorder append failed: %s", utf8(failure.description()).constData());
+        m_deliverFrames = false;
+        m_didEncounterOutputFileError = true;
+        askToStopRecording(failure);
+        didStopRecording();
+    });
     m_didStartRecordingToFile = true;
 }
 
@@ -389,12 +407,11 @@ void XRAVCameraRecorder::cameraFailed(const platform::Error& failure)
                           {{platform::NSLocalizedDescriptionKey, failure.localizedDescription()},
                            {platform::NSUnderlyingErrorKey, QVariant::fromValue(failure)},
                            {capture::AVErrorDeviceKey, QVariant::fromValue(m_device)}});
-    if (m_writer) {
+    if (m_encoder) {
         platform::Error finishError;
-        if (!m_writer->finish(&finishError))
+        if (!m_encoder->finish(&finishError))
             MVLog(kMVLogLevelError, "XRAVCameraRecorder could not finish the file: %s",
                   utf8(finishError.description()).constData());
-        m_writer.reset();
     }
     askToStopRecording(error);
     didStopRecording();
@@ -411,7 +428,7 @@ void XRAVCameraRecorder::stopRecording()
     // Joining the capture thread is the queue's barrier: no frame is being appended while the file is finished.
     if (m_camera)
         m_camera->stopStreaming();
-    if (m_didStartRecordingToFile && !m_didEncounterOutputFileError)
+    if (m_didStartRecordingToFile)
         stopWriting();
     releaseDevice();
     didStopRecording();
@@ -419,13 +436,15 @@ void XRAVCameraRecorder::stopRecording()
 
 void XRAVCameraRecorder::stopWriting()
 {
-    if (!m_writer)
+    if (!m_encoder)
         return;
     m_writing = false;
     MVLog(kMVLogLevelInfo, "[XRAVCameraRecorder _stopWriting]");
     platform::Error writerError;
-    const bool finished = m_writer->finish(&writerError);
-    m_writer.reset();
+    const bool failedBefore = m_didEncounterOutputFileError.load();
+    const bool finished = m_encoder->finish(&writerError);
+    if (failedBefore)
+        return;  // reported when it happened
     if (finished) {
         MVLog(kMVLogLevelInfo, "[XRAVCameraRecorder _stopWriting] writing completed");
         return;

@@ -22,10 +22,11 @@
 #include <memory>
 #include <vector>
 
+class XRCameraEncoder;
 class XRCameraFrameConverter;
-class XRCameraMovieWriter;
 class XRRecordingClock;
 class XRV4L2Camera;
+struct AVFrame;
 struct XRCameraBuffer;
 
 class XRAVCameraRecorder final : public XRCameraRecorder, private XRCaptureSessionObserver
@@ -64,8 +65,11 @@ public:
     double chosenFrameRate() const { return m_chosenFrameRate; }
     platform::MediaTime chosenFrameDuration() const { return m_chosenFrameDuration; }
     bool deviceIsLocked() const { return m_deviceIsLocked.load(); }
-    // Frames written so far (capture thread; stable once stopped).
+    // Pictures handed to the encoder so far (capture thread; stable once stopped).
     std::uint64_t framesWritten() const { return m_framesWritten.load(); }
+    // Until the encoder has written every picture handed to it, for a camera that delivers faster than real time
+    // (tests); any thread while the capture thread runs.
+    bool waitForEncoder(int timeoutMs = 10000);
 
 private:
     bool prepare(const QString& uid, platform::Error* error);
@@ -100,12 +104,13 @@ private:
 
     // Capture thread until it is joined.
     std::unique_ptr<XRCameraFrameConverter> m_converter;
-    std::unique_ptr<XRCameraMovieWriter> m_writer;
+    std::unique_ptr<XRCameraEncoder> m_encoder;
+    AVFrame* m_previewFrame = nullptr;  // a picture converted only for the preview
     std::int64_t m_lastPTS = INT64_MIN;  // recording time of the last written frame, in the writer's timescale
     std::int64_t m_lastDeliveredNs = 0;
     bool m_writing = false;
     bool m_finishedSettingUp = false;
-    bool m_deliverFrames = true;
+    std::atomic<bool> m_deliverFrames{true};
     bool m_didStartRecordingToFile = false;
     std::atomic<bool> m_didEncounterOutputFileError{false};
     std::atomic<std::uint64_t> m_framesWritten{0};

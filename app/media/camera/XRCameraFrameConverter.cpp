@@ -56,12 +56,10 @@ struct XRCameraFrameConverter::State
     std::unique_ptr<AVCodecContext, CodecFree> jpeg;
     std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
     std::unique_ptr<AVFrame, FrameFree> decoded{av_frame_alloc()};
-    std::unique_ptr<AVFrame, FrameFree> output{av_frame_alloc()};
     std::unique_ptr<SwsContext, ScalerFree> scaler;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
     std::unique_ptr<SwsContext, ScalerFree> previewScaler;
     int previewWidth = 0, previewHeight = 0, previewSourceWidth = 0, previewSourceHeight = 0;
-    bool hasOutput = false;
 };
 
 XRCameraFrameConverter::XRCameraFrameConverter() : m_state(std::make_unique<State>()) {}
@@ -73,7 +71,7 @@ bool XRCameraFrameConverter::supportsCodec(std::uint32_t codec)
     return codec == V4L2_PIX_FMT_YUYV || codec == V4L2_PIX_FMT_MJPEG || codec == V4L2_PIX_FMT_JPEG;
 }
 
-AVFrame* XRCameraFrameConverter::convert(const XRCameraBuffer& buffer, platform::Error* error)
+bool XRCameraFrameConverter::convert(const XRCameraBuffer& buffer, AVFrame* out, platform::Error* error)
 {
     State& s = *m_state;
     const std::uint8_t* sourceData[4] = {};
@@ -87,7 +85,7 @@ AVFrame* XRCameraFrameConverter::convert(const XRCameraBuffer& buffer, platform:
         const int stride = buffer.bytesPerLine > 0 ? buffer.bytesPerLine : width * 2;
         if (width <= 0 || height <= 0 || std::size_t(stride) * std::size_t(height) > buffer.bytes)
             return platform::fail(error, decodeError(AVERROR_INVALIDDATA, QStringLiteral("A short camera picture"))),
-                   nullptr;
+                   false;
         sourceData[0] = buffer.data;
         sourceStride[0] = stride;
         sourceFormat = AV_PIX_FMT_YUYV422;
@@ -97,7 +95,7 @@ AVFrame* XRCameraFrameConverter::convert(const XRCameraBuffer& buffer, platform:
             s.jpeg.reset(decoder ? avcodec_alloc_context3(decoder) : nullptr);
             if (!s.jpeg || avcodec_open2(s.jpeg.get(), decoder, nullptr) < 0) {
                 s.jpeg.reset();
-                return platform::fail(error, decodeError(AVERROR_DECODER_NOT_FOUND, QStringLiteral("MJPEG"))), nullptr;
+                return platform::fail(error, decodeError(AVERROR_DECODER_NOT_FOUND, QStringLiteral("MJPEG"))), false;
             }
         }
         // The packet borrows the driver's buffer: the decoder reads it before send_packet returns.
@@ -110,7 +108,7 @@ AVFrame* XRCameraFrameConverter::convert(const XRCameraBuffer& buffer, platform:
         if (rc >= 0)
             rc = avcodec_receive_frame(s.jpeg.get(), s.decoded.get());
         if (rc < 0)
-            return platform::fail(error, decodeError(rc, QStringLiteral("Decoding a camera picture"))), nullptr;
+            return platform::fail(error, decodeError(rc, QStringLiteral("Decoding a camera picture"))), false;
         AVFrame* d = s.decoded.get();
         for (int i = 0; i < 4; ++i) {
             sourceData[i] = d->data[i];
@@ -121,7 +119,7 @@ AVFrame* XRCameraFrameConverter::convert(const XRCameraBuffer& buffer, platform:
         height = d->height;
         fullRange = isFullRange(d->format) || d->color_range == AVCOL_RANGE_JPEG;
     } else {
-        return platform::fail(error, decodeError(AVERROR_PATCHWELCOME, QStringLiteral("Camera pixel format"))), nullptr;
+        return platform::fail(error, decodeError(AVERROR_PATCHWELCOME, QStringLiteral("Camera pixel format"))), false;
     }
 
     if (!s.scaler || s.scalerWidth != width || s.scalerHeight != height || s.scalerFormat != sourceFormat) {
@@ -129,39 +127,36 @@ AVFrame* XRCameraFrameConverter::convert(const XRCameraBuffer& buffer, platform:
                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!s.scaler)
             return platform::fail(error, decodeError(AVERROR(ENOMEM), QStringLiteral("Converting a camera picture"))),
-                   nullptr;
-        // Cameras speak BT.601; the movie is tagged BT.709, so the matrix changes here, once.
+                   false;
+        // JPEG pictures use the full range; the movie the video range.
         sws_setColorspaceDetails(s.scaler.get(), sws_getCoefficients(SWS_CS_ITU601), fullRange ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+                                 sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
         s.scalerWidth = width;
         s.scalerHeight = height;
         s.scalerFormat = sourceFormat;
     }
-    AVFrame* out = s.output.get();
     if (out->width != width || out->height != height || !out->buf[0]) {
         av_frame_unref(out);
         out->format = AV_PIX_FMT_YUV420P;
         out->width = width;
         out->height = height;
         if (const int rc = av_frame_get_buffer(out, 0); rc < 0)
-            return platform::fail(error, decodeError(rc, QStringLiteral("Camera picture buffer"))), nullptr;
+            return platform::fail(error, decodeError(rc, QStringLiteral("Camera picture buffer"))), false;
     } else if (const int rc = av_frame_make_writable(out); rc < 0) {
-        return platform::fail(error, decodeError(rc, QStringLiteral("Camera picture buffer"))), nullptr;
+        return platform::fail(error, decodeError(rc, QStringLiteral("Camera picture buffer"))), false;
     }
     sws_scale(s.scaler.get(), sourceData, sourceStride, 0, height, out->data, out->linesize);
     out->color_primaries = AVCOL_PRI_BT709;
     out->color_trc = AVCOL_TRC_BT709;
     out->colorspace = AVCOL_SPC_BT709;
     out->color_range = AVCOL_RANGE_MPEG;
-    s.hasOutput = true;
-    return out;
+    return true;
 }
 
-QImage XRCameraFrameConverter::previewImage(int maxWidth, int maxHeight)
+QImage XRCameraFrameConverter::previewImage(const AVFrame* source, int maxWidth, int maxHeight)
 {
     State& s = *m_state;
-    const AVFrame* source = s.output.get();
-    if (!s.hasOutput || source->width <= 0 || source->height <= 0)
+    if (!source || source->width <= 0 || source->height <= 0 || !source->data[0])
         return {};
     const double scale = std::min({1.0, double(maxWidth) / source->width, double(maxHeight) / source->height});
     const int width = std::max(2, int(std::lround(source->width * scale)) & ~1);
