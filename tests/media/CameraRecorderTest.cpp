@@ -370,3 +370,48 @@ TEST(CameraRecorder, AFullDiskStopsTheRecordingWithTheDiskFullError)
 }
 
 }  // namespace
+
+namespace {
+
+// Opt-in: a real camera node when this machine has one (a camera, or v4l2loopback loaded by hand with a producer
+// feeding it); skipped otherwise.
+TEST(CameraRecorderOnARealCamera, RecordsTwoSecondsIntoAPlayableFile)
+{
+    const std::vector<platform::CaptureDevice> cameras = platform::videoCaptureDevices();
+    if (cameras.empty())
+        GTEST_SKIP() << "no V4L2 camera on this machine";
+    mediatest::application();
+    XRAVCameraRecorder::Services services;
+    services.cameras = [cameras] { return cameras; };
+    XRAVCameraRecorder::setServices(services);
+    QTemporaryDir folder;
+    auto captureSession = std::make_shared<XRCaptureSession>();
+    auto clock = std::make_shared<XRRecordingClock>();
+    auto delegate = std::make_shared<CountingDelegate>();
+    XRAVCameraRecorder recorder(folder.path(), delegate);
+    recorder.setCaptureSession(captureSession);
+    recorder.setRecordingClock(clock);
+    platform::Error error;
+    bool prepared = false;
+    recorder.prepareToRecordDeviceWithUID(cameras.front().uniqueID, [&](bool ok, const platform::Error& e) {
+        prepared = ok;
+        error = e;
+    });
+    XRAVCameraRecorder::setServices({});
+    if (!prepared)
+        GTEST_SKIP() << "the camera cannot be recorded here: " << error.description().toStdString();
+    const std::uint64_t start = std::uint64_t(nowNs());
+    clock->startAtHostTime(start);
+    recorder.startRecordingAtHostTime(start, nullptr);
+    captureSession->startRunning();
+    sessiontest::spinFor(2500);
+    recorder.stopRecording();
+    captureSession->stopRunning();
+    EXPECT_EQ(delegate->stops.load(), 1);
+    const VideoProbe probe = probeVideo(recorder.outputFilePath());
+    ASSERT_TRUE(probe.ok) << probe.error.toStdString();
+    EXPECT_EQ(probe.codec, "h264");
+    EXPECT_GT(probe.times.size(), 10u);
+}
+
+}  // namespace
