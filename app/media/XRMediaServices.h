@@ -2,13 +2,21 @@
 
 #include <functional>
 
+#include "app/capture/session/XRRecordingController.h"
 #include "platform/Error.h"
 
-// Hands the recording session its real audio recorder: after installAudioRecorder(), every recording records
-// system audio and the microphone through XRAudioRecordingController. Main thread, before the first recording.
+// Hands the recording session its real recorders. Main thread, before the first recording.
 class XRMediaServices
 {
 public:
-    // `stopRecordingDueToError` ends the running recording when a recorder fails in the middle of it.
+    // After installAudioRecorder(), every recording records system audio and the microphone through
+    // XRAudioRecordingController. `stopRecordingDueToError` ends the running recording when a recorder fails in
+    // the middle of it.
     static void installAudioRecorder(std::function<void(const platform::Error&)> stopRecordingDueToError);
+    // After installCameraRecorder(), a recording with a chosen camera records it into `Camera.mov`: a camera of this
+    // computer through XRAVCameraRecorder, the connected phone through XRRemoteCameraRecorder; the capture-device
+    // lookup then knows the connected phone's name.
+    static void installCameraRecorder(std::function<void(const platform::Error&)> stopRecordingDueToError);
+    // The controller's camera-preview hooks, which reach the preview window through XRCameraPreviewSink.
+    static void addCameraPreviewServices(XRRecordingController::Services& services);
 };

@@ -286,8 +286,10 @@ void XRRecordingSession::prepareForRecording(std::function<void(const platform::
     m_screenRecorder->setRecordingClock(m_clock);
     if (m_audioRecorder)
         m_audioRecorder->setCaptureSession(m_captureSession);
-    if (m_cameraRecorder)
+    if (m_cameraRecorder) {
         m_cameraRecorder->setCaptureSession(m_captureSession);
+        m_cameraRecorder->setRecordingClock(m_clock);
+    }
 
     // Each step runs only after the previous one reported success; a step's completion may come before the
     // call returns, so the chain holds the session and the caller's completion by value.

@@ -99,6 +99,8 @@ public:
 
     virtual ~XRSessionCameraRecorder() = default;
     virtual void setCaptureSession(std::shared_ptr<XRCaptureSession> captureSession) = 0;
+    // The session's clock, set before preparing: the camera's frames are written at their recording times.
+    virtual void setRecordingClock(std::shared_ptr<XRRecordingClock>) {}
     // The completion runs on the main thread, possibly before this returns.
     virtual void prepareToRecordDeviceWithUID(const QString& uid, PrepareCompletion completion) = 0;
     virtual bool isPrepared() const = 0;
