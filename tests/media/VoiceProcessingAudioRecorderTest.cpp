@@ -154,10 +154,10 @@ protected:
                 waitForWriter(recorder);
         }
     }
+    // Real time gives the writer 100 ms for every 100 ms of audio; a slow build needs more.
     void waitForWriter(VoiceProcessingAudioRecorder& recorder)
     {
-        const std::uint64_t before = recorder.numberOfBytesRecorded();
-        spinUntil([&] { return recorder.numberOfBytesRecorded() != before || !recorder.isRecording(); }, 100);
+        spinUntil([&] { return recorder.chunksQueued() == 0 || !recorder.isRecording(); }, 10000);
     }
     void stop(VoiceProcessingAudioRecorder& recorder)
     {

@@ -65,6 +65,8 @@ public:
     QString outputFilePath() const { return m_outputFilePath; }
     // Processed chunks that found the queue full.
     std::uint64_t chunksDropped() const { return m_chunksDropped.load(); }
+    // Processed chunks waiting for the writing thread.
+    std::size_t chunksQueued() const { return m_queueTail.load() - m_queueHead.load(); }
 
     // XRAudioCaptureConsumer: the microphone.
     void audioCaptureDidOutput(const float* interleaved, std::uint32_t frames, std::uint32_t channels,
