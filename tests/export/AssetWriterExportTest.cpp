@@ -269,6 +269,82 @@ TEST_F(AssetWriterExport, WithoutSoundTheMovieHasOnlyAVideoTrack)
     EXPECT_EQ(streamsOfType(probed, QStringLiteral("audio")).size(), 0u);
 }
 
+// Which sound files go into which track, over which part of the recording. The system file holds a 440 Hz tone
+// for its first half second only, the microphone file 660 Hz throughout.
+struct SoundCase {
+    const char* name;
+    bool system, microphone, separate, include;
+    double trimStart, trimEnd;
+    int tracks;
+    double duration;               // of the sound and of the movie: the recording's last frame is at 1.9 s
+    double systemToneUntil;        // where the 440 Hz tone ends in the export, 0: not heard
+    bool microphoneHeard;
+};
+
+class AssetWriterSound : public AssetWriterExport, public testing::WithParamInterface<SoundCase>
+{
+};
+
+TEST_P(AssetWriterSound, PutsEachFileWhereTheVideoIs)
+{
+    const SoundCase& c = GetParam();
+    const auto movie = recording(RecordingSpec{.fps = 10, .seconds = 2.0, .systemAudio = c.system,
+                                               .microphoneAudio = c.microphone, .systemToneSeconds = 0.5});
+    ASSERT_TRUE(movie);
+    movie->options()->setTrimStartTime(c.trimStart);
+    movie->options()->setTrimEndTime(c.trimEnd);
+    AVFSpec spec;
+    spec.frameRate = 10;
+    spec.separateTracks = c.separate;
+    spec.includeAudio = c.include;
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(spec), delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << qPrintable(delegate.error.description());
+
+    const QJsonObject probed = probe(m_destination);
+    const auto video = streamsOfType(probed, QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1u);
+    // The video has one frame more than the sound: its last frame starts at the end.
+    EXPECT_NEAR(video.front().value("duration").toString().toDouble(), c.duration + 0.1, 0.11);
+    const auto audio = streamsOfType(probed, QStringLiteral("audio"));
+    ASSERT_EQ(int(audio.size()), c.tracks);
+    if (c.tracks == 0)
+        return;
+    for (const QJsonObject& a : audio)
+        EXPECT_NEAR(a.value("duration").toString().toDouble(), c.duration, 0.05);
+
+    const std::vector<float> first = decodedAudio(m_destination, 0);
+    const auto window = [](const std::vector<float>& samples, double from, double to) {
+        const auto begin = std::min(samples.size(), std::size_t(from * 48000));
+        const auto end = std::min(samples.size(), std::size_t(to * 48000));
+        return std::vector<float>(samples.begin() + std::ptrdiff_t(begin), samples.begin() + std::ptrdiff_t(end));
+    };
+    if (c.systemToneUntil > 0) {
+        EXPECT_GT(toneAmplitude(window(first, 0.05, c.systemToneUntil - 0.05), 440), 0.05);
+        EXPECT_LT(toneAmplitude(window(first, c.systemToneUntil + 0.1, c.duration), 440), 0.01);
+    } else {
+        EXPECT_LT(toneAmplitude(window(first, 0.0, c.duration), 440), 0.01);
+    }
+    const std::vector<float>& microphoneTrack = c.separate && c.system ? decodedAudio(m_destination, 1) : first;
+    const double microphone = toneAmplitude(window(microphoneTrack, 0.1, c.duration - 0.1), 660);
+    if (c.microphoneHeard)
+        EXPECT_GT(microphone, 0.05);
+    else
+        EXPECT_LT(microphone, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sounds, AssetWriterSound,
+    testing::Values(SoundCase{"SystemOnly", true, false, false, true, 0, 0, 1, 1.9, 0.5, false},
+                    SoundCase{"MicrophoneOnly", false, true, false, true, 0, 0, 1, 1.9, 0, true},
+                    SoundCase{"MicrophoneOnlySeparate", false, true, true, true, 0, 0, 1, 1.9, 0, true},
+                    SoundCase{"SoundLeftOut", true, true, false, false, 0, 0, 0, 1.9, 0, false},
+                    // A trim end of 0 means no trimming: the video starts at 0, and so does the sound.
+                    SoundCase{"TrimStartWithoutEnd", true, true, false, true, 0.5, 0, 1, 1.9, 0.5, true},
+                    // Trimmed to 0.25 to 1.25: a quarter second of the tone is left, at the start.
+                    SoundCase{"Trimmed", true, true, false, true, 0.25, 1.25, 1, 1.0, 0.25, true}),
+    [](const testing::TestParamInfo<SoundCase>& info) { return info.param.name; });
+
 // H.264 stops at 4096 × 2304; HEVC does not.
 struct SizeCase {
     const char* name;
