@@ -398,6 +398,58 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"HEVCWider", PLVideoSettings::AVVideoCodecTypeHEVC, 4352, 2304, true}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
+// Settings the writer cannot take, from presets or the URL scheme, end the export before anything is written.
+struct RefusalCase {
+    const char* name;
+    QString fileType;
+    QString codec;
+    std::uint32_t audioFormat;
+    qint64 code;
+    const char* failureReason;
+};
+
+class AssetWriterRefusal : public AssetWriterExport, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(AssetWriterRefusal, FailsBeforeWriting)
+{
+    const RefusalCase& c = GetParam();
+    const auto movie = recording(RecordingSpec{.fps = 10, .seconds = 0.5});
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    AVFSpec spec;
+    spec.fileType = c.fileType;
+    spec.codec = c.codec;
+    spec.audioFormat = c.audioFormat;
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(spec), delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), platform::kApplicationErrorDomain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), c.code);
+    EXPECT_TRUE(delegate.error.localizedFailureReason().startsWith(QString::fromUtf8(c.failureReason)))
+        << qPrintable(delegate.error.localizedFailureReason());
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AssetWriterRefusal,
+    testing::Values(
+        RefusalCase{"UnknownFileType", QStringLiteral("public.avi"), PLVideoSettings::AVVideoCodecTypeH264,
+                    XRAssetWriter::kAudioFormatMPEG4AAC, XRMovieExporterAVF::kErrorWriterNotCreated,
+                    "The movie writer could not be initialized with the file type public.avi"},
+        RefusalCase{"ProResInMPEG4", XRAssetWriter::kFileTypeMPEG4, PLVideoSettings::AVVideoCodecTypeAppleProRes422,
+                    XRAssetWriter::kAudioFormatMPEG4AAC, XRMovieExporterAVF::kErrorVideoSettingsRejected,
+                    "The video settings were rejected by the video encoder."},
+        RefusalCase{"UnknownCodec", XRAssetWriter::kFileTypeQuickTimeMovie, QStringLiteral("jpeg"),
+                    XRAssetWriter::kAudioFormatMPEG4AAC, XRMovieExporterAVF::kErrorVideoSettingsRejected,
+                    "The video settings were rejected by the video encoder."},
+        RefusalCase{"UnknownAudioFormat", XRAssetWriter::kFileTypeMPEG4, PLVideoSettings::AVVideoCodecTypeH264,
+                    0x2e6d7033 /* '.mp3' */, XRMovieExporterAVF::kErrorAudioInputNotCreated,
+                    "The audio input could not be created."}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
 TEST_F(AssetWriterExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
 {
     const auto movie = recording();

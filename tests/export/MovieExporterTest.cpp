@@ -290,6 +290,7 @@ TEST_F(MovieExporterTest, RefusesAFolderAsDestinationWithoutCallingTheWorker)
     EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
     EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain);
     EXPECT_EQ(delegate.error.code(), EISDIR);
+    EXPECT_EQ(delegate.error.localizedFailureReason(), QStringLiteral("“Folder.m4a” is a folder. Choose a name for the movie file."));
     EXPECT_EQ(log.calls.load(), 0);
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/inside")).isDir());
 }
