@@ -200,8 +200,10 @@ bool XRAssetWriterInput::appendVideoPacket(const AVPacket* packet)
             return false;
     }
     AVPacket* copy = av_packet_clone(packet);
-    if (!copy)
-        return false;
+    if (!copy) {
+        std::lock_guard lock(m_writer.m_mutex);
+        return m_writer.failLocked(XRExportErrors::errorForErrno(ENOMEM, m_writer.m_path));
+    }
     if (copy->dts == AV_NOPTS_VALUE)
         copy->dts = copy->pts;
     return enqueue(copy);
@@ -218,7 +220,11 @@ bool XRAssetWriterInput::appendAudio(const float* const* planes, int channels, i
     }
     if (frames == 0)
         return true;
-    return encodeAudio(planes, frames);
+    if (encodeAudio(planes, frames))
+        return true;
+    // A track that silently stopped would leave a movie shorter in sound than in picture: the writer fails.
+    std::lock_guard lock(m_writer.m_mutex);
+    return m_writer.failLocked(writerError(QStringLiteral("The audio encoder failed.")));
 }
 
 bool XRAssetWriterInput::encodeAudio(const float* const* planes, int frames)
