@@ -633,4 +633,61 @@ TEST_F(AssetWriterExport, AVideoFileCutShortDuringTheExportEndsIt)
     EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
 }
 
+// The writer's failures as the export reports them: the first match wins, in the order POSIX 5, disk full,
+// POSIX 27 (each anywhere down the chain), the encoder's malfunction, unsupported settings, anything else.
+struct MappingCase {
+    const char* name;
+    platform::Error writerError;
+    const char* domain;
+    qint64 code;
+    const char* failureReason;  // null: the writer error's own
+};
+
+class AssetWriterErrorMapping : public testing::TestWithParam<MappingCase>
+{
+};
+
+platform::Error chained(platform::Error outer, const platform::Error& inner)
+{
+    outer.setUserInfoValue(platform::NSUnderlyingErrorKey, QVariant::fromValue(inner));
+    return outer;
+}
+
+TEST_P(AssetWriterErrorMapping, KeepsWhatTheSystemSaid)
+{
+    const MappingCase& c = GetParam();
+    XRMovieExporterAVF worker;
+    worker.setSettings({{XRAVFOptionVideoSettingsKey, QVariantMap{{PLVideoSettings::AVVideoCodecKey, QStringLiteral("avc1")}}}});
+    const platform::Error mapped = worker.makeErrorFromAssetWriterError(c.writerError);
+    EXPECT_EQ(mapped.domain(), QString::fromLatin1(c.domain));
+    EXPECT_EQ(mapped.code(), c.code);
+    const QString reason = c.failureReason ? QString::fromUtf8(c.failureReason) : c.writerError.localizedFailureReason();
+    EXPECT_EQ(mapped.localizedFailureReason(), reason);
+    EXPECT_EQ(mapped.localizedDescription().isEmpty(), false);
+}
+
+const platform::Error kOther(platform::NSOSStatusErrorDomain, -12780,
+                             {{platform::NSLocalizedFailureReasonErrorKey, QStringLiteral("Something broke.")}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Mappings, AssetWriterErrorMapping,
+    testing::Values(
+        MappingCase{"DeviceFailing", chained(kOther, XRExportErrors::errorForErrno(EIO)), "NSPOSIXErrorDomain", EIO,
+                    "The file system reported a low-level failure when writing data to the file."},
+        MappingCase{"DiskFull", XRExportErrors::errorForErrno(ENOSPC), "AVFoundationErrorDomain",
+                    XRExportErrors::AVErrorDiskFull, "There is not enough space on the disk to continue writing the file."},
+        // A failing device below a full disk is still a failing device.
+        MappingCase{"DeviceBelowDiskFull", chained(XRExportErrors::errorForErrno(ENOSPC), XRExportErrors::errorForErrno(EIO)),
+                    "NSPOSIXErrorDomain", EIO, "The file system reported a low-level failure when writing data to the file."},
+        MappingCase{"TooBig", chained(kOther, XRExportErrors::errorForErrno(EFBIG)), "NSPOSIXErrorDomain", EFBIG,
+                    "The exported file has reached the file system's maximum file size limit."},
+        MappingCase{"EncoderMalfunction", platform::Error(platform::NSOSStatusErrorDomain, -12912),
+                    "org.tessaro.Tessaro.ErrorDomain", XRMovieExporterAVF::kErrorWriterFailed,
+                    "The video encoder had an internal malfunction."},
+        MappingCase{"SettingsNotSupported", platform::Error(QStringLiteral("AVFoundationErrorDomain"), -11861),
+                    "org.tessaro.Tessaro.ErrorDomain", XRMovieExporterAVF::kErrorOutputSettingsNotSupported, nullptr},
+        MappingCase{"Other", kOther, "org.tessaro.Tessaro.ErrorDomain", XRMovieExporterAVF::kErrorWriterFailed,
+                    "Something broke."}),
+    [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
+
 }  // namespace
