@@ -269,6 +269,82 @@ TEST_F(AssetWriterExport, WithoutSoundTheMovieHasOnlyAVideoTrack)
     EXPECT_EQ(streamsOfType(probed, QStringLiteral("audio")).size(), 0u);
 }
 
+// Which sound files go into which track, over which part of the recording. The system file holds a 440 Hz tone
+// for its first half second only, the microphone file 660 Hz throughout.
+struct SoundCase {
+    const char* name;
+    bool system, microphone, separate, include;
+    double trimStart, trimEnd;
+    int tracks;
+    double duration;               // of the sound and of the movie: the recording's last frame is at 1.9 s
+    double systemToneUntil;        // where the 440 Hz tone ends in the export, 0: not heard
+    bool microphoneHeard;
+};
+
+class AssetWriterSound : public AssetWriterExport, public testing::WithParamInterface<SoundCase>
+{
+};
+
+TEST_P(AssetWriterSound, PutsEachFileWhereTheVideoIs)
+{
+    const SoundCase& c = GetParam();
+    const auto movie = recording(RecordingSpec{.fps = 10, .seconds = 2.0, .systemAudio = c.system,
+                                               .microphoneAudio = c.microphone, .systemToneSeconds = 0.5});
+    ASSERT_TRUE(movie);
+    movie->options()->setTrimStartTime(c.trimStart);
+    movie->options()->setTrimEndTime(c.trimEnd);
+    AVFSpec spec;
+    spec.frameRate = 10;
+    spec.separateTracks = c.separate;
+    spec.includeAudio = c.include;
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(spec), delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << qPrintable(delegate.error.description());
+
+    const QJsonObject probed = probe(m_destination);
+    const auto video = streamsOfType(probed, QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1u);
+    // The video has one frame more than the sound: its last frame starts at the end.
+    EXPECT_NEAR(video.front().value("duration").toString().toDouble(), c.duration + 0.1, 0.11);
+    const auto audio = streamsOfType(probed, QStringLiteral("audio"));
+    ASSERT_EQ(int(audio.size()), c.tracks);
+    if (c.tracks == 0)
+        return;
+    for (const QJsonObject& a : audio)
+        EXPECT_NEAR(a.value("duration").toString().toDouble(), c.duration, 0.05);
+
+    const std::vector<float> first = decodedAudio(m_destination, 0);
+    const auto window = [](const std::vector<float>& samples, double from, double to) {
+        const auto begin = std::min(samples.size(), std::size_t(from * 48000));
+        const auto end = std::min(samples.size(), std::size_t(to * 48000));
+        return std::vector<float>(samples.begin() + std::ptrdiff_t(begin), samples.begin() + std::ptrdiff_t(end));
+    };
+    if (c.systemToneUntil > 0) {
+        EXPECT_GT(toneAmplitude(window(first, 0.05, c.systemToneUntil - 0.05), 440), 0.05);
+        EXPECT_LT(toneAmplitude(window(first, c.systemToneUntil + 0.1, c.duration), 440), 0.01);
+    } else {
+        EXPECT_LT(toneAmplitude(window(first, 0.0, c.duration), 440), 0.01);
+    }
+    const std::vector<float>& microphoneTrack = c.separate && c.system ? decodedAudio(m_destination, 1) : first;
+    const double microphone = toneAmplitude(window(microphoneTrack, 0.1, c.duration - 0.1), 660);
+    if (c.microphoneHeard)
+        EXPECT_GT(microphone, 0.05);
+    else
+        EXPECT_LT(microphone, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sounds, AssetWriterSound,
+    testing::Values(SoundCase{"SystemOnly", true, false, false, true, 0, 0, 1, 1.9, 0.5, false},
+                    SoundCase{"MicrophoneOnly", false, true, false, true, 0, 0, 1, 1.9, 0, true},
+                    SoundCase{"MicrophoneOnlySeparate", false, true, true, true, 0, 0, 1, 1.9, 0, true},
+                    SoundCase{"SoundLeftOut", true, true, false, false, 0, 0, 0, 1.9, 0, false},
+                    // A trim end of 0 means no trimming: the video starts at 0, and so does the sound.
+                    SoundCase{"TrimStartWithoutEnd", true, true, false, true, 0.5, 0, 1, 1.9, 0.5, true},
+                    // Trimmed to 0.25 to 1.25: a quarter second of the tone is left, at the start.
+                    SoundCase{"Trimmed", true, true, false, true, 0.25, 1.25, 1, 1.0, 0.25, true}),
+    [](const testing::TestParamInfo<SoundCase>& info) { return info.param.name; });
+
 // H.264 stops at 4096 × 2304; HEVC does not.
 struct SizeCase {
     const char* name;
@@ -321,6 +397,58 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"H264Taller", PLVideoSettings::AVVideoCodecTypeH264, 4096, 2306, false},
                     SizeCase{"HEVCWider", PLVideoSettings::AVVideoCodecTypeHEVC, 4352, 2304, true}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+// Settings the writer cannot take, from presets or the URL scheme, end the export before anything is written.
+struct RefusalCase {
+    const char* name;
+    QString fileType;
+    QString codec;
+    std::uint32_t audioFormat;
+    qint64 code;
+    const char* failureReason;
+};
+
+class AssetWriterRefusal : public AssetWriterExport, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(AssetWriterRefusal, FailsBeforeWriting)
+{
+    const RefusalCase& c = GetParam();
+    const auto movie = recording(RecordingSpec{.fps = 10, .seconds = 0.5});
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    AVFSpec spec;
+    spec.fileType = c.fileType;
+    spec.codec = c.codec;
+    spec.audioFormat = c.audioFormat;
+    RecordingDelegate delegate;
+    exportMovie(movie, avfOptions(spec), delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), platform::kApplicationErrorDomain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), c.code);
+    EXPECT_TRUE(delegate.error.localizedFailureReason().startsWith(QString::fromUtf8(c.failureReason)))
+        << qPrintable(delegate.error.localizedFailureReason());
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AssetWriterRefusal,
+    testing::Values(
+        RefusalCase{"UnknownFileType", QStringLiteral("public.avi"), PLVideoSettings::AVVideoCodecTypeH264,
+                    XRAssetWriter::kAudioFormatMPEG4AAC, XRMovieExporterAVF::kErrorWriterNotCreated,
+                    "The movie writer could not be initialized with the file type public.avi"},
+        RefusalCase{"ProResInMPEG4", XRAssetWriter::kFileTypeMPEG4, PLVideoSettings::AVVideoCodecTypeAppleProRes422,
+                    XRAssetWriter::kAudioFormatMPEG4AAC, XRMovieExporterAVF::kErrorVideoSettingsRejected,
+                    "The video settings were rejected by the video encoder."},
+        RefusalCase{"UnknownCodec", XRAssetWriter::kFileTypeQuickTimeMovie, QStringLiteral("jpeg"),
+                    XRAssetWriter::kAudioFormatMPEG4AAC, XRMovieExporterAVF::kErrorVideoSettingsRejected,
+                    "The video settings were rejected by the video encoder."},
+        RefusalCase{"UnknownAudioFormat", XRAssetWriter::kFileTypeMPEG4, PLVideoSettings::AVVideoCodecTypeH264,
+                    0x2e6d7033 /* '.mp3' */, XRMovieExporterAVF::kErrorAudioInputNotCreated,
+                    "The audio input could not be created."}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST_F(AssetWriterExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
 {
@@ -504,5 +632,62 @@ TEST_F(AssetWriterExport, AVideoFileCutShortDuringTheExportEndsIt)
     EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
     EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
 }
+
+// The writer's failures as the export reports them: the first match wins, in the order POSIX 5, disk full,
+// POSIX 27 (each anywhere down the chain), the encoder's malfunction, unsupported settings, anything else.
+struct MappingCase {
+    const char* name;
+    platform::Error writerError;
+    const char* domain;
+    qint64 code;
+    const char* failureReason;  // null: the writer error's own
+};
+
+class AssetWriterErrorMapping : public testing::TestWithParam<MappingCase>
+{
+};
+
+platform::Error chained(platform::Error outer, const platform::Error& inner)
+{
+    outer.setUserInfoValue(platform::NSUnderlyingErrorKey, QVariant::fromValue(inner));
+    return outer;
+}
+
+TEST_P(AssetWriterErrorMapping, KeepsWhatTheSystemSaid)
+{
+    const MappingCase& c = GetParam();
+    XRMovieExporterAVF worker;
+    worker.setSettings({{XRAVFOptionVideoSettingsKey, QVariantMap{{PLVideoSettings::AVVideoCodecKey, QStringLiteral("avc1")}}}});
+    const platform::Error mapped = worker.makeErrorFromAssetWriterError(c.writerError);
+    EXPECT_EQ(mapped.domain(), QString::fromLatin1(c.domain));
+    EXPECT_EQ(mapped.code(), c.code);
+    const QString reason = c.failureReason ? QString::fromUtf8(c.failureReason) : c.writerError.localizedFailureReason();
+    EXPECT_EQ(mapped.localizedFailureReason(), reason);
+    EXPECT_EQ(mapped.localizedDescription().isEmpty(), false);
+}
+
+const platform::Error kOther(platform::NSOSStatusErrorDomain, -12780,
+                             {{platform::NSLocalizedFailureReasonErrorKey, QStringLiteral("Something broke.")}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Mappings, AssetWriterErrorMapping,
+    testing::Values(
+        MappingCase{"DeviceFailing", chained(kOther, XRExportErrors::errorForErrno(EIO)), "NSPOSIXErrorDomain", EIO,
+                    "The file system reported a low-level failure when writing data to the file."},
+        MappingCase{"DiskFull", XRExportErrors::errorForErrno(ENOSPC), "AVFoundationErrorDomain",
+                    XRExportErrors::AVErrorDiskFull, "There is not enough space on the disk to continue writing the file."},
+        // A failing device below a full disk is still a failing device.
+        MappingCase{"DeviceBelowDiskFull", chained(XRExportErrors::errorForErrno(ENOSPC), XRExportErrors::errorForErrno(EIO)),
+                    "NSPOSIXErrorDomain", EIO, "The file system reported a low-level failure when writing data to the file."},
+        MappingCase{"TooBig", chained(kOther, XRExportErrors::errorForErrno(EFBIG)), "NSPOSIXErrorDomain", EFBIG,
+                    "The exported file has reached the file system's maximum file size limit."},
+        MappingCase{"EncoderMalfunction", platform::Error(platform::NSOSStatusErrorDomain, -12912),
+                    "org.tessaro.Tessaro.ErrorDomain", XRMovieExporterAVF::kErrorWriterFailed,
+                    "The video encoder had an internal malfunction."},
+        MappingCase{"SettingsNotSupported", platform::Error(QStringLiteral("AVFoundationErrorDomain"), -11861),
+                    "org.tessaro.Tessaro.ErrorDomain", XRMovieExporterAVF::kErrorOutputSettingsNotSupported, nullptr},
+        MappingCase{"Other", kOther, "org.tessaro.Tessaro.ErrorDomain", XRMovieExporterAVF::kErrorWriterFailed,
+                    "Something broke."}),
+    [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -136,14 +136,24 @@ private:
     }
 };
 
-// A tone as an AAC file, made by ffmpeg.
-inline bool writeSine(const QString& path, double frequency, double seconds, int sampleRate = 48000)
+// A tone as an AAC file, made by ffmpeg; with `toneSeconds` the tone stops there and silence fills the rest.
+inline bool writeSine(const QString& path, double frequency, double seconds, int sampleRate = 48000,
+                      double toneSeconds = 0.0)
 {
+    const QString source = toneSeconds > 0.0
+                               ? QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=%3,apad=whole_dur=%4")
+                                     .arg(frequency)
+                                     .arg(toneSeconds)
+                                     .arg(sampleRate)
+                                     .arg(seconds)
+                               : QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=%3")
+                                     .arg(frequency)
+                                     .arg(seconds)
+                                     .arg(sampleRate);
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=%3").arg(frequency).arg(seconds).arg(sampleRate),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), source,
                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("aac"), path});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
@@ -157,6 +167,7 @@ struct RecordingSpec {
     double seconds = 2.0;
     bool systemAudio = true;
     bool microphoneAudio = true;
+    double systemToneSeconds = 0.0;  // 0: the system tone lasts the whole recording
 };
 
 inline void paintMovingSquare(platform::PixelBuffer& picture, int n, int width, int height)
@@ -194,7 +205,8 @@ inline std::shared_ptr<XRCapturedMovie> writeRecording(const storetest::Recordin
     package.writeVideoFrames(w, h, spec.fps, frames, (count - 1) / spec.fps);
     package.writeEvents();
     if (spec.systemAudio)
-        EXPECT_TRUE(writeSine(package.file(XRCapturedMovie::kSystemAudioFileName), 440, spec.seconds));
+        EXPECT_TRUE(writeSine(package.file(XRCapturedMovie::kSystemAudioFileName), 440, spec.seconds, 48000,
+                              spec.systemToneSeconds));
     if (spec.microphoneAudio)
         EXPECT_TRUE(writeSine(package.file(XRCapturedMovie::kMicrophoneAudioFileName), 660, spec.seconds));
     platform::Error error;

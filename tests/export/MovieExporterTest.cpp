@@ -290,6 +290,7 @@ TEST_F(MovieExporterTest, RefusesAFolderAsDestinationWithoutCallingTheWorker)
     EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
     EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain);
     EXPECT_EQ(delegate.error.code(), EISDIR);
+    EXPECT_EQ(delegate.error.localizedFailureReason(), QStringLiteral("“Folder.m4a” is a folder. Choose a name for the movie file."));
     EXPECT_EQ(log.calls.load(), 0);
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/inside")).isDir());
 }
@@ -468,7 +469,13 @@ TEST_P(MovieExporterNotice, OnlyLongExportsThatEndedPostANotice)
         GTEST_SKIP() << "no session bus";
     NotificationServer server;
     ASSERT_TRUE(bus.registerObject(XRExportUserNotification::kPath, &server, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(XRExportUserNotification::kService));
+    // Test programs running side by side share the bus: each waits its turn for the name, so every notice
+    // reaches the program that caused it.
+    bus.interface()->registerService(XRExportUserNotification::kService, QDBusConnectionInterface::QueueService,
+                                     QDBusConnectionInterface::DontAllowReplacement);
+    ASSERT_TRUE(spinUntil([&] {
+        return bus.interface()->serviceOwner(XRExportUserNotification::kService).value() == bus.baseService();
+    }, 240000));
 
     FakeClock clock;
     g_clock = &clock;

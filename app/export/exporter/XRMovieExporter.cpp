@@ -331,12 +331,8 @@ std::int32_t XRMovieExporter::launchPlain(unsigned exportAPI, const QUrl& destin
 void XRMovieExporter::compositedProgress(unsigned exportAPI, double progress, const platform::PixelBufferRef& frame,
                                          bool* stop)
 {
-    if (exportAPI == XRExportAPIGIF) {
-        if (stop && m_cancelExporting.load())
-            *stop = true;
-    } else if (stop && m_cancelExporting.load()) {
+    if (stop && m_cancelExporting.load())
         *stop = true;
-    }
     if ((exportAPI == XRExportAPIAVFoundation || exportAPI == XRExportAPIWebM) && progress == -99.0)
         setStatusMessage(localizedStatus(kRewritingMovieFileStatusMessage));
     calculateTimeRemaining(progress);

@@ -104,7 +104,7 @@ bool XRMovieExporterAVF::setupDestination(platform::Error* error)
             error, applicationError(kErrorWriterNotCreated,
                                     tr("The recording could not be exported because the movie writer could not be "
                                        "initialized."),
-                                    tr("The AVAssetWriter could not be initialized with the file type %1 to write to:\n%2.")
+                                    tr("The movie writer could not be initialized with the file type %1 to write to:\n%2.")
                                         .arg(fileType, path),
                                     {}, {}, writerError));
     }

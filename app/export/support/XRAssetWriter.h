@@ -18,6 +18,7 @@
 // Threads: set up and started from one thread; inputs are appended to from one thread each (the worker's
 // queue); status and error may be read from any thread.
 
+#include "app/export/support/XRAssetWriterInput.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Error.h"
 #include "platform/MediaTime.h"
@@ -37,66 +38,7 @@
 #include <vector>
 
 struct AVCodecParameters;
-struct AVPacket;
-class XRAssetWriter;
-
-class XRAssetWriterInput
-{
-public:
-    enum class MediaType { Video, Audio };
-
-    ~XRAssetWriterInput();
-    XRAssetWriterInput(const XRAssetWriterInput&) = delete;
-    XRAssetWriterInput& operator=(const XRAssetWriterInput&) = delete;
-
-    MediaType mediaType() const { return m_mediaType; }
-    // True while the queue has room, and always once the writer has failed or been cancelled.
-    bool isReadyForMoreMediaData() const;
-    // Calls `block` on `queue` whenever the input is ready, again and again while it stays ready, until the
-    // input is marked finished. The block appends while the input is ready and returns when it is not.
-    void requestMediaDataWhenReadyOnQueue(const platform::DispatchQueue& queue, std::function<void()> block);
-
-    // Video inputs: one packet of the encoder, timestamps in units of 1 / the input's time scale. The writer
-    // takes its own reference. False when the writer is not writing (failed, cancelled) or the packet is
-    // refused.
-    bool appendVideoPacket(const AVPacket* packet);
-    // Audio inputs: `frames` frames of float audio, one plane per channel, at the input's source rate and
-    // channel count. False when the writer is not writing or encoding failed.
-    bool appendAudio(const float* const* planes, int channels, int frames);
-
-    // No more data: an audio input compresses what it still holds. Once.
-    void markAsFinished();
-    bool isFinished() const;
-
-    // For tests: how many packets wait.
-    std::size_t queuedPackets() const;
-
-private:
-    friend class XRAssetWriter;
-    struct Audio;
-
-    XRAssetWriterInput(XRAssetWriter& writer, MediaType type, std::size_t capacity);
-    void scheduleRequest();  // with the writer's mutex held
-    void runRequest();
-    bool enqueue(AVPacket* packet);  // takes the packet
-    bool encodeAudio(const float* const* planes, int frames);
-    bool drainAudioEncoder(bool flush);
-
-    XRAssetWriter& m_writer;
-    const MediaType m_mediaType;
-    const std::size_t m_capacity;
-    int m_streamIndex = -1;
-    std::int32_t m_timescale = 0;  // of the packets appended (video)
-
-    // Guarded by the writer's mutex.
-    std::deque<AVPacket*> m_packets;
-    bool m_finished = false;
-    platform::DispatchQueue m_requestQueue;
-    std::function<void()> m_requestBlock;
-    bool m_requestScheduled = false;
-
-    std::unique_ptr<Audio> m_audio;  // the appending thread's
-};
+struct AVStream;
 
 class XRAssetWriter
 {
@@ -172,6 +114,9 @@ private:
 
     XRAssetWriter() = default;
     void muxLoop();
+    static platform::Error writerError(const QString& reason);
+    AVStream* stream(int index) const;
+    bool usesGlobalHeaders() const;
     // With m_mutex held.
     bool failLocked(const platform::Error& error);
     bool acceptingLocked() const { return m_status == Status::Writing; }

@@ -3,6 +3,7 @@
 #include "app/export/support/XRExportErrors.h"
 #include "platform/Log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,8 +55,15 @@ bool checkDestination(const QString& destinationPath, platform::Error* error)
     if (info.fileName().isEmpty())
         return platform::fail(error, XRExportErrors::errorForErrno(ENOENT, destinationPath));
     struct stat st {};
-    if (::stat(QFile::encodeName(destinationPath).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return platform::fail(error, XRExportErrors::errorForErrno(EISDIR, destinationPath));
+    if (::stat(QFile::encodeName(destinationPath).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        platform::Error folder = XRExportErrors::errorForErrno(EISDIR, destinationPath);
+        folder.setUserInfoValue(platform::NSLocalizedDescriptionKey,
+                                QCoreApplication::translate("Localizable", "Tessaro could not export the movie."));
+        folder.setUserInfoValue(platform::NSLocalizedFailureReasonErrorKey,
+                                QCoreApplication::translate("Localizable", "“%1” is a folder. Choose a name for the movie file.")
+                                    .arg(info.fileName()));
+        return platform::fail(error, folder);
+    }
     return true;
 }
 
