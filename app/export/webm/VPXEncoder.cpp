@@ -287,6 +287,11 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
         return false;
     }
     m_context = context.release();
+    if (m_codec == kCodecVP9) {
+        // VP9 carries its colour space in the bitstream, and decoders believe it over the container.
+        vpx_codec_control(m_context, VP9E_SET_COLOR_SPACE, int(VPX_CS_BT_709));
+        vpx_codec_control(m_context, VP9E_SET_COLOR_RANGE, int(VPX_CR_STUDIO_RANGE));
+    }
 
     m_image = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, unsigned(width), unsigned(height), 1);
     MV_ASSERT(m_image);

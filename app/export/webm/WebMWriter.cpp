@@ -181,13 +181,25 @@ bool WebMWriter::append(const platform::SampleBuffer& sample, const std::uint8_t
         return platform::fail(error, m_error.isNull() ? writerError(-1, tr("The writer is not writing.")) : m_error);
     if (!m_headerWritten && !startWriting(error))
         return false;
+    m_lastTimes.resize(m_format->nb_streams, 0);
+    m_hasTimes.resize(m_format->nb_streams, false);
     if (track == 0 || track > m_format->nb_streams)
         return failWith(writerError(-5, tr("There is no track %1.").arg(track)), error);
     AVStream* stream = m_format->streams[track - 1];
     // Time codes count whole units of the track's time base (milliseconds), cut as Matroska time codes are.
     const std::int64_t ns = nanoseconds(sample.presentationTimeStamp());
-    const std::int64_t time =
+    std::int64_t time =
         av_rescale_rnd(ns, stream->time_base.den, std::int64_t(stream->time_base.num) * 1000000000, AV_ROUND_ZERO);
+    // The muxer refuses a track's times going back; an audio packet earlier than the one before it (video was
+    // checked already) is kept at the earlier packet's time rather than lost.
+    std::int64_t& last = m_lastTimes[track - 1];
+    if (m_hasTimes[track - 1] && time < last) {
+        MVLog(2, "WebMWriter: audio packet at %lld ms on track %llu moved to %lld ms", (long long)time,
+              (unsigned long long)track, (long long)last);
+        time = last;
+    }
+    last = time;
+    m_hasTimes[track - 1] = true;
     av_packet_unref(m_packet);
     // The muxer may keep the packet's data past the call: give it its own reference-counted copy.
     if (av_new_packet(m_packet, int(size)) < 0)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct AVFormatContext;
 struct AVPacket;
@@ -46,7 +47,8 @@ public:
     bool startWriting(platform::Error* error = nullptr);
     // A VPXEncodedFrame sample; its time must be later than the previous video frame's.
     bool appendVideoFrame(const platform::SampleBuffer& sample, std::uint64_t track, platform::Error* error = nullptr);
-    // A VorbisPacket sample; never a key frame, in any time order.
+    // A VorbisPacket sample, in any time order (one earlier than the track's last goes at the last one's time).
+    // libavformat marks the blocks of an intra-only codec such as Vorbis as key frames.
     bool appendAudioFrame(const platform::SampleBuffer& sample, std::uint64_t track, platform::Error* error = nullptr);
     // Finishes the segment and closes the file; false with the error when any step failed.
     bool finishWriting(platform::Error* error = nullptr);
@@ -73,6 +75,8 @@ private:
     bool m_headerWritten = false;
     std::int64_t m_lastVideoFrameNs = 0;
     bool m_hasVideoFrame = false;
+    std::vector<std::int64_t> m_lastTimes;  // per track, in its time base
+    std::vector<bool> m_hasTimes;
     Status m_status = Status::Unknown;
     platform::Error m_error;
 };
