@@ -5,6 +5,7 @@
 #include "ExportTestSupport.h"
 #include "WebMTestSupport.h"
 
+#include "app/export/webm/VorbisEncoder.h"
 #include "app/export/webm/WebMWriter.h"
 #include "app/export/webm/XRMovieExporterWebM.h"
 #include "platform/Bundle.h"
@@ -19,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace exporttest;
 
@@ -218,19 +222,80 @@ TEST_F(WebMExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
     EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.webm")}), QStringList());
 }
 
-// A preset naming another file type is refused with the writer's error, not trusted.
-TEST_F(WebMExport, AFileTypeOtherThanWebMFailsTheExport)
+// Settings from a preset that cannot be honoured fail the export with the reason, before any file is made.
+struct RefusedCase {
+    const char* name;
+    WebMSpec spec;
+    QVariantMap videoOverrides;
+    QVariantMap audioOverrides;
+    QString domain;
+    qint64 code;
+    const char* descriptionPart;
+};
+
+class WebMExportRefused : public WebMExport, public testing::WithParamInterface<RefusedCase>
 {
-    const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 0.3, .systemAudio = false,
-                                                               .microphoneAudio = false});
+};
+
+TEST_P(WebMExportRefused, FailsWithTheReasonAndKeepsTheOldFile)
+{
+    const RefusedCase& c = GetParam();
+    const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 0.3});
     ASSERT_TRUE(movie);
     writeOldDestination();
+    auto options = webmOptions(c.spec);
+    QVariantMap settings = options->exportOptions()->WebMOptions();
+    QVariantMap video = settings.value(XRWebMOptionVideoSettingsKey).toMap();
+    video.insert(c.videoOverrides);
+    QVariantMap audio = settings.value(XRWebMOptionAudioSettingsKey).toMap();
+    audio.insert(c.audioOverrides);
+    settings.insert(XRWebMOptionVideoSettingsKey, video);
+    settings.insert(XRWebMOptionAudioSettingsKey, audio);
+    options->exportOptions()->setWebMOptions(settings);
     RecordingDelegate delegate;
-    exportMovie(movie, webmOptions(WebMSpec{.fileType = QStringLiteral("mp4")}), delegate);
+    exportMovie(movie, options, delegate);
     ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
-    EXPECT_EQ(delegate.error.domain(), platform::kApplicationErrorDomain);
-    EXPECT_EQ(delegate.error.code(), XRMovieExporterWebM::kErrorWriterNotCreated);
-    EXPECT_TRUE(delegate.error.localizedFailureReason().contains(QStringLiteral("mp4")));
+    EXPECT_EQ(delegate.error.domain(), c.domain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), c.code);
+    EXPECT_TRUE(delegate.error.localizedDescription().contains(QString::fromUtf8(c.descriptionPart)))
+        << qPrintable(delegate.error.localizedDescription());
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.webm")}), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebMExportRefused,
+    testing::Values(RefusedCase{"AnotherFileType", WebMSpec{.fileType = QStringLiteral("mp4")}, {}, {},
+                                platform::kApplicationErrorDomain, XRMovieExporterWebM::kErrorWriterNotCreated,
+                                "movie writer could not be initialized"},
+                    RefusedCase{"AnotherCodec", WebMSpec{}, {{"Codec", 0x61766331u}}, {}, VPXEncoder::kErrorDomain, 8,
+                                "VPX encoder could not be created"},
+                    RefusedCase{"AnImpossibleBitRate", WebMSpec{}, {}, {{"BitRate", 1}, {"BitRateStrategy", 1}},
+                                VorbisEncoder::kErrorDomain, -130 /* OV_EIMPL */, "Vorbis encoder could not be created"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// A write past the file-size limit fails the export as too big, whichever write it was.
+TEST_F(WebMExport, TheFileSizeLimitEndsTheExportAsTooBig)
+{
+    const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 2.0});
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    RecordingDelegate delegate;
+    exportMovie(movie, webmOptions(WebMSpec{}), delegate);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), EFBIG);
+    EXPECT_EQ(delegate.error.localizedDescription(),
+              QStringLiteral("The recording could not be exported because the file is too big for the file system."));
     EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
     EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.webm")}), QStringList());
 }
