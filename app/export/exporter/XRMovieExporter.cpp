@@ -3,6 +3,7 @@
 #include "app/compositing/XRCompositedMovie.h"
 #include "app/export/exporter/MyDumbDebugCoder.h"
 #include "app/export/exporter/XRMovieExporterAVF.h"
+#include "app/export/webm/XRMovieExporterWebM.h"
 #include "app/export/support/XRExportDestination.h"
 #include "app/export/support/XRExportUserNotification.h"
 #include "app/store/library/XRCapturedMovie.h"
@@ -41,6 +42,8 @@ XRMovieExporter::WorkerFactory builtInFactory(unsigned exportAPI)
     XRMovieExporter::WorkerFactory factory;
     if (exportAPI == XRExportAPIAVFoundation)
         factory.composited = [] { return std::make_unique<XRMovieExporterAVF>(); };
+    else if (exportAPI == XRExportAPIWebM)
+        factory.composited = [] { return std::make_unique<XRMovieExporterWebM>(); };
     return factory;
 }
 

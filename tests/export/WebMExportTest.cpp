@@ -1,0 +1,303 @@
+// The WebM export end to end: a recording written by the store's writers goes through the movie exporter to a
+// WebM file that mkvmerge, libwebm's parser, ffprobe and ffmpeg read back; cancelling and refused settings
+// leave the old destination alone.
+
+#include "ExportTestSupport.h"
+#include "WebMTestSupport.h"
+
+#include "app/export/webm/VorbisEncoder.h"
+#include "app/export/webm/WebMWriter.h"
+#include "app/export/webm/XRMovieExporterWebM.h"
+#include "platform/Bundle.h"
+
+#include <webm/callback.h>
+#include <webm/file_reader.h>
+#include <webm/webm_parser.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+using namespace exporttest;
+
+namespace {
+
+struct WebMSpec {
+    std::uint32_t codec = VPXEncoder::kCodecVP8;
+    QString fileType = QStringLiteral("webm");
+    bool includeAudio = true;
+    bool separateTracks = false;
+};
+
+std::shared_ptr<XRCompositedMovieOptions> webmOptions(const WebMSpec& spec)
+{
+    // As the export page writes them: megabits × 2^20, never real time.
+    const QVariantMap video{{"Codec", spec.codec}, {"AverageBitRate", 2 * 1048576}, {"RealTime", false},
+                            {"MaxKeyFrameInterval", 30}};
+    const QVariantMap audio{{"NumberOfChannels", 2}, {"SampleRate", 48000}, {"BitRateStrategy", 2}};
+    auto exportOptions = std::make_shared<XRMovieExportOptions>();
+    exportOptions->setWebMOptions({{XRWebMOptionFileTypeKey, spec.fileType},
+                                   {XRWebMOptionVideoSettingsKey, video},
+                                   {XRWebMOptionAudioSettingsKey, audio},
+                                   {XRWebMOptionPreferredPixelFormatKey, qint64(platform::PixelFormat::BGRA32)}});
+    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
+    exportOptions->setVideoWidth(320.0f);
+    exportOptions->setVideoHeight(180.0f);
+    exportOptions->setFrameRate(30.0);
+    exportOptions->setIncludeAudio(spec.includeAudio);
+    exportOptions->setKeepAudioTracksSeparate(spec.separateTracks);
+    auto options = std::make_shared<XRCompositedMovieOptions>();
+    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
+    options->setExportOptions(exportOptions);
+    return options;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList leftovers(const QString& folder, const QStringList& expected)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : expected)
+        names.removeAll(name);
+    return names;
+}
+
+// Block times per track, as libwebm's parser reads them.
+struct BlockTimes : webm::Callback {
+    std::map<std::uint64_t, std::vector<std::int64_t>> times;
+    std::uint64_t clusterTime = 0;
+    webm::Status OnClusterBegin(const webm::ElementMetadata&, const webm::Cluster& cluster, webm::Action* action) override
+    {
+        clusterTime = cluster.timecode.value();
+        *action = webm::Action::kRead;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+    webm::Status OnSimpleBlockBegin(const webm::ElementMetadata&, const webm::SimpleBlock& block,
+                                    webm::Action* action) override
+    {
+        times[block.track_number].push_back(std::int64_t(clusterTime) + block.timecode);
+        *action = webm::Action::kRead;
+        return webm::Status(webm::Status::kOkCompleted);
+    }
+};
+
+class WebMExport : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setUpEnvironment();
+        m_destination = m_folder.filePath(QStringLiteral("Export.webm"));
+    }
+
+    std::shared_ptr<XRMovieExporter> exportMovie(const std::shared_ptr<XRCapturedMovie>& movie,
+                                                 const std::shared_ptr<XRCompositedMovieOptions>& options,
+                                                 RecordingDelegate& delegate)
+    {
+        auto exporter = XRMovieExporter::create(QStringLiteral("0F0E2B8C-5D3A-4E8B-9D0F-7A6B5C4D3E2F"), movie, options,
+                                                &delegate);
+        delegate.expected = exporter.get();
+        EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(m_destination), nullptr));
+        EXPECT_TRUE(delegate.waitForEnding());
+        return exporter;
+    }
+
+    void writeOldDestination()
+    {
+        QFile old(m_destination);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the movie exported last week");
+    }
+
+    storetest::RecordingPackage m_package;
+    QTemporaryDir m_folder;
+    QString m_destination;
+};
+
+struct ExportCase {
+    const char* name;
+    WebMSpec spec;
+    const char* codecID;
+    std::vector<double> tones;  // one per audio track
+};
+
+class WebMExportFormats : public WebMExport, public testing::WithParamInterface<ExportCase>
+{
+};
+
+// One second at 30 fps: 30 video blocks at exact frame times, one Vorbis track per graph carrying its tone up
+// to the end of the second, and the track list in graph order after the video.
+TEST_P(WebMExportFormats, WritesAWebMThatReadsBackAsAsked)
+{
+    const ExportCase& c = GetParam();
+    const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 1.0});
+    ASSERT_TRUE(movie);
+    RecordingDelegate delegate;
+    exportMovie(movie, webmOptions(c.spec), delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << delegate.error.description().toStdString();
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.webm")}), QStringList());
+
+    const QJsonObject identified = webmtest::mkvmergeIdentify(m_destination);
+    EXPECT_EQ(identified.value("container").toObject().value("properties").toObject().value("writing_application").toString(),
+              WebMWriter::writingApplication());
+    const QJsonArray tracks = identified.value("tracks").toArray();
+    ASSERT_EQ(tracks.size(), qsizetype(1 + c.tones.size()));
+    const QJsonObject video = tracks[0].toObject().value("properties").toObject();
+    EXPECT_EQ(video.value("codec_id").toString(), QString::fromLatin1(c.codecID));
+    EXPECT_EQ(video.value("pixel_dimensions").toString(), QStringLiteral("320x180"));
+    for (qsizetype i = 1; i < tracks.size(); ++i) {
+        const QJsonObject audio = tracks[i].toObject().value("properties").toObject();
+        EXPECT_EQ(audio.value("codec_id").toString(), QStringLiteral("A_VORBIS"));
+        EXPECT_EQ(audio.value("audio_channels").toInt(), 2);
+        EXPECT_EQ(audio.value("audio_sampling_frequency").toInt(), 48000);
+    }
+
+    BlockTimes blocks;
+    {
+        std::FILE* file = std::fopen(m_destination.toLocal8Bit().constData(), "rb");
+        ASSERT_TRUE(file);
+        webm::FileReader reader(file);
+        webm::WebmParser parser;
+        ASSERT_TRUE(parser.Feed(&blocks, &reader).completed_ok());
+    }
+    const std::vector<std::int64_t>& videoTimes = blocks.times[1];
+    ASSERT_EQ(videoTimes.size(), 30u);
+    for (std::size_t i = 0; i < videoTimes.size(); ++i)
+        EXPECT_EQ(videoTimes[i], std::int64_t(i) * 1000 / 30) << i;
+
+    const QJsonObject probed = probe(m_destination, {QStringLiteral("-count_frames")});
+    const auto videoStreams = streamsOfType(probed, QStringLiteral("video"));
+    ASSERT_EQ(videoStreams.size(), 1u);
+    EXPECT_EQ(videoStreams[0].value("nb_read_frames").toString().toInt(), 30);
+    // The movie runs from its first frame's time to its last one's, 29/30 s, and the graphs render that long.
+    constexpr std::size_t kRendered = 48000 * 29 / 30;
+    for (std::size_t t = 0; t < c.tones.size(); ++t) {
+        SCOPED_TRACE(t);
+        const std::vector<float> sound = decodedAudio(m_destination, int(t));
+        // Every rendered sample, its end included (the encoder is drained before it is released); ffmpeg does
+        // not cut the padding of Vorbis's last block.
+        EXPECT_GE(sound.size(), kRendered);
+        EXPECT_LE(sound.size(), kRendered + 1024);
+        ASSERT_GT(sound.size(), 9600u);
+        const std::vector<float> last(sound.end() - 4800, sound.end());
+        EXPECT_GT(toneAmplitude(last, c.tones[t]), 0.1);
+        if (c.tones.size() > 1)
+            EXPECT_LT(toneAmplitude(last, c.tones[1 - t]), 0.02);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebMExportFormats,
+    testing::Values(ExportCase{"VP8Mixed", WebMSpec{}, "V_VP8", {440.0}},
+                    ExportCase{"VP9Separate", WebMSpec{.codec = VPXEncoder::kCodecVP9, .separateTracks = true}, "V_VP9",
+                               {440.0, 660.0}},
+                    ExportCase{"VP8WithoutSound", WebMSpec{.includeAudio = false}, "V_VP8", {}}),
+    [](const testing::TestParamInfo<ExportCase>& info) { return info.param.name; });
+
+TEST_F(WebMExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
+{
+    const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 3.0});
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    RecordingDelegate delegate;
+    delegate.onProgress = [](XRMovieExporter& exporter, double progress) {
+        if (progress > 0.0 && progress < 1.0)
+            exporter.cancelExporting();
+    };
+    exportMovie(movie, webmOptions(WebMSpec{}), delegate);
+    EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
+    EXPECT_EQ(delegate.endings, 1);
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.webm")}), QStringList());
+}
+
+// Settings from a preset that cannot be honoured fail the export with the reason, before any file is made.
+struct RefusedCase {
+    const char* name;
+    WebMSpec spec;
+    QVariantMap videoOverrides;
+    QVariantMap audioOverrides;
+    QString domain;
+    qint64 code;
+    const char* descriptionPart;
+};
+
+class WebMExportRefused : public WebMExport, public testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(WebMExportRefused, FailsWithTheReasonAndKeepsTheOldFile)
+{
+    const RefusedCase& c = GetParam();
+    const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 0.3});
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    auto options = webmOptions(c.spec);
+    QVariantMap settings = options->exportOptions()->WebMOptions();
+    QVariantMap video = settings.value(XRWebMOptionVideoSettingsKey).toMap();
+    video.insert(c.videoOverrides);
+    QVariantMap audio = settings.value(XRWebMOptionAudioSettingsKey).toMap();
+    audio.insert(c.audioOverrides);
+    settings.insert(XRWebMOptionVideoSettingsKey, video);
+    settings.insert(XRWebMOptionAudioSettingsKey, audio);
+    options->exportOptions()->setWebMOptions(settings);
+    RecordingDelegate delegate;
+    exportMovie(movie, options, delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), c.domain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), c.code);
+    EXPECT_TRUE(delegate.error.localizedDescription().contains(QString::fromUtf8(c.descriptionPart)))
+        << qPrintable(delegate.error.localizedDescription());
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.webm")}), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebMExportRefused,
+    testing::Values(RefusedCase{"AnotherFileType", WebMSpec{.fileType = QStringLiteral("mp4")}, {}, {},
+                                platform::kApplicationErrorDomain, XRMovieExporterWebM::kErrorWriterNotCreated,
+                                "movie writer could not be initialized"},
+                    RefusedCase{"AnotherCodec", WebMSpec{}, {{"Codec", 0x61766331u}}, {}, VPXEncoder::kErrorDomain, 8,
+                                "VPX encoder could not be created"},
+                    RefusedCase{"AnImpossibleBitRate", WebMSpec{}, {}, {{"BitRate", 1}, {"BitRateStrategy", 1}},
+                                VorbisEncoder::kErrorDomain, -130 /* OV_EIMPL */, "Vorbis encoder could not be created"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// A write past the file-size limit fails the export as too big, whichever write it was.
+TEST_F(WebMExport, TheFileSizeLimitEndsTheExportAsTooBig)
+{
+    const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 2.0});
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    RecordingDelegate delegate;
+    exportMovie(movie, webmOptions(WebMSpec{}), delegate);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), EFBIG);
+    EXPECT_EQ(delegate.error.localizedDescription(),
+              QStringLiteral("The recording could not be exported because the file is too big for the file system."));
+    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.webm")}), QStringList());
+}
+
+}  // namespace
