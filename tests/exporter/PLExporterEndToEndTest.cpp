@@ -68,14 +68,31 @@ protected:
 
 }  // namespace
 
-TEST_F(PLExporterEndToEndTest, ExportsARecordingToH264)
+struct CodecCase {
+    const char* name;
+    QString codec;
+    QString fileType;
+    const char* file;
+    const char* codecName;  // ffprobe's
+    const char* tag;        // the sample entry's four characters
+};
+
+class PLExporterCodecs : public PLExporterEndToEndTest, public testing::WithParamInterface<CodecCase>
 {
+};
+
+TEST_P(PLExporterCodecs, ExportARecordingThatReadsBackRight)
+{
+    const CodecCase& c = GetParam();
     ASSERT_TRUE(record({}));
-    auto r = exportTo(QStringLiteral("movie.mp4"));
+    exporttest::AVFSpec spec;
+    spec.codec = c.codec;
+    spec.fileType = c.fileType;
+    auto r = exportTo(QString::fromLatin1(c.file), spec);
     ASSERT_TRUE(waitUntilDone(r));
     ASSERT_TRUE(observer->lastError.isNull()) << qPrintable(observer->lastError.description());
     EXPECT_FALSE(r->isCancelled());
-    EXPECT_TRUE(observer->events.contains(QStringLiteral("progress movie")));
+    EXPECT_TRUE(observer->events.contains(QStringLiteral("progress ") + QFileInfo(QString::fromLatin1(c.file)).completeBaseName()));
     ASSERT_TRUE(r->state());
     EXPECT_EQ(r->state()->progress(), 1.0);
 
@@ -83,13 +100,27 @@ TEST_F(PLExporterEndToEndTest, ExportsARecordingToH264)
     const QJsonObject probed = exporttest::probe(path);
     const auto video = exporttest::streamsOfType(probed, QStringLiteral("video"));
     ASSERT_EQ(video.size(), 1u);
-    EXPECT_EQ(video[0].value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+    EXPECT_EQ(video[0].value(QStringLiteral("codec_name")).toString(), QString::fromLatin1(c.codecName));
+    EXPECT_EQ(video[0].value(QStringLiteral("codec_tag_string")).toString(), QString::fromLatin1(c.tag));
     EXPECT_EQ(video[0].value(QStringLiteral("width")).toInt(), 320);
     EXPECT_EQ(video[0].value(QStringLiteral("height")).toInt(), 180);
+    EXPECT_EQ(video[0].value(QStringLiteral("color_primaries")).toString(), QStringLiteral("bt709"));
     EXPECT_EQ(exporttest::streamsOfType(probed, QStringLiteral("audio")).size(), 1u);
     EXPECT_EQ(videoFrames(path), 60);
     EXPECT_FALSE(QFile::exists(XRExportDestination::temporaryPath(path, r->exportIdentifier())));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, PLExporterCodecs,
+    testing::Values(CodecCase{"H264", PLVideoSettings::AVVideoCodecTypeH264, XRAssetWriter::kFileTypeMPEG4, "movie.mp4",
+                              "h264", "avc1"},
+                    CodecCase{"HEVC", PLVideoSettings::AVVideoCodecTypeHEVC, XRAssetWriter::kFileTypeQuickTimeMovie,
+                              "movie.mov", "hevc", "hvc1"},
+                    CodecCase{"ProRes4444", PLVideoSettings::AVVideoCodecTypeAppleProRes4444,
+                              XRAssetWriter::kFileTypeQuickTimeMovie, "movie.mov", "prores", "ap4h"},
+                    CodecCase{"ProRes422", PLVideoSettings::AVVideoCodecTypeAppleProRes422,
+                              XRAssetWriter::kFileTypeQuickTimeMovie, "movie.mov", "prores", "apcn"}),
+    [](const testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
 // The export process killed in the middle of an export: the export ends with the termination error, the old
 // destination is left as it was and no partial file stays behind.
