@@ -16,6 +16,8 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +72,8 @@ int plexporterMain(int argc, char** argv)
         return plexporter::kExitArgumentCount;
     }
     const QString connectionName = QString::fromUtf8(argv[1]);
+    // A movie that grows past the file-size limit must fail its export with "file too large", not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Captions and keystrokes are drawn with Qt's text engine, which needs a Qt application, never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
