@@ -16,9 +16,8 @@
 #include <QLocale>
 #include <QStandardPaths>
 
-#include <csignal>
-
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
