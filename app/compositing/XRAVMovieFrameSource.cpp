@@ -163,11 +163,21 @@ platform::PixelBufferRef XRAVMovieFrameSource::convert(const AVFrame* frame)
     platform::PixelBufferRef buffer = pool->createPixelBuffer();
     if (!buffer)
         return nullptr;
+    SwsContext* const previous = m_sws;
     m_sws = sws_getCachedContext(m_sws, width, height, AVPixelFormat(frame->format), width, height,
                                  m_outputFormat == platform::PixelFormat::BGRA32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB,
                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_sws)
         return nullptr;
+    // The pictures' own matrix and range, as the movie tags them; untagged ones are taken as BT.601 video range,
+    // what libswscale assumes.
+    if (m_sws != previous || frame->colorspace != m_swsColorspace || frame->color_range != m_swsRange) {
+        const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        m_swsColorspace = frame->colorspace;
+        m_swsRange = frame->color_range;
+    }
     std::uint8_t* planes[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
     int strides[4] = {int(buffer->bytesPerRow()), 0, 0, 0};
     sws_scale(m_sws, frame->data, frame->linesize, 0, height, planes, strides);

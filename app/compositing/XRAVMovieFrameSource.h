@@ -61,6 +61,9 @@ private:
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
     SwsContext* m_sws = nullptr;
+    // The matrix and range m_sws converts with, as the movie tags its pictures (-1: not set yet).
+    int m_swsColorspace = -1;
+    int m_swsRange = -1;
     int m_streamIndex = -1;
     double m_timeBase = 0.0;
     bool m_draining = false;

@@ -71,7 +71,8 @@ TEST(CameraRecorder, WritesH264MainWithoutBFramesTaggedBt709AndKeyFramesAtMostTh
     EXPECT_EQ(probe.hasBFrames, 0);
     EXPECT_EQ(probe.primaries, "bt709");
     EXPECT_EQ(probe.transfer, "bt709");
-    EXPECT_EQ(probe.matrix, "bt709");
+    // The camera's BT.601 matrix is kept and said as it is.
+    EXPECT_EQ(probe.matrix, "smpte170m");
     EXPECT_EQ(probe.width, 320);
     EXPECT_EQ(probe.height, 240);
     ASSERT_EQ(probe.times.size(), std::size_t(kFrames));

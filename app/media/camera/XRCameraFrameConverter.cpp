@@ -148,7 +148,9 @@ bool XRCameraFrameConverter::convert(const XRCameraBuffer& buffer, AVFrame* out,
     sws_scale(s.scaler.get(), sourceData, sourceStride, 0, height, out->data, out->linesize);
     out->color_primaries = AVCOL_PRI_BT709;
     out->color_trc = AVCOL_TRC_BT709;
-    out->colorspace = AVCOL_SPC_BT709;
+    // The camera's own matrix is kept (converting it takes libswscale off its fast path, twenty times slower at
+    // 1080p), and said as it is, so that readers do not shift the colours.
+    out->colorspace = AVCOL_SPC_SMPTE170M;
     out->color_range = AVCOL_RANGE_MPEG;
     return true;
 }
@@ -167,8 +169,8 @@ QImage XRCameraFrameConverter::previewImage(const AVFrame* source, int maxWidth,
                                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!s.previewScaler)
             return {};
-        sws_setColorspaceDetails(s.previewScaler.get(), sws_getCoefficients(SWS_CS_ITU709), 0,
-                                 sws_getCoefficients(SWS_CS_ITU709), 1, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(s.previewScaler.get(), sws_getCoefficients(SWS_CS_ITU601), 0,
+                                 sws_getCoefficients(SWS_CS_ITU601), 1, 0, 1 << 16, 1 << 16);
         s.previewWidth = width;
         s.previewHeight = height;
         s.previewSourceWidth = source->width;

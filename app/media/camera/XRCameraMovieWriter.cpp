@@ -95,7 +95,7 @@ std::unique_ptr<XRCameraMovieWriter> XRCameraMovieWriter::create(const QString& 
     codec->profile = FF_PROFILE_H264_MAIN;
     codec->color_primaries = AVCOL_PRI_BT709;
     codec->color_trc = AVCOL_TRC_BT709;
-    codec->colorspace = AVCOL_SPC_BT709;
+    codec->colorspace = AVCOL_SPC_SMPTE170M;  // the camera's matrix, kept
     codec->color_range = AVCOL_RANGE_MPEG;
     codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(codec->priv_data, "preset", kPreset, 0);
