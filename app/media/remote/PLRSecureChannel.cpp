@@ -42,15 +42,11 @@ PLRSecureChannel::PLRSecureChannel(QTcpSocket* socket, Role role, const PLRIdent
     // Qt would otherwise read without limit from a peer that never stops sending.
     m_socket->setReadBufferSize(2 * kMaxFrameBytes);
     connect(m_socket, &QTcpSocket::readyRead, this, &PLRSecureChannel::readAvailable);
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (m_state != State::Closed) {
-            m_state = State::Closed;
-            m_handshakeTimer.stop();
-            emit closed(QStringLiteral("the peer disconnected"));
-        }
-    });
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (m_state != State::Closed)
+    connect(m_socket, &QTcpSocket::disconnected, this, &PLRSecureChannel::peerLeft);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            peerLeft();
+        else if (m_state != State::Closed)
             fail(m_socket->errorString());
     });
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
@@ -94,6 +90,17 @@ void PLRSecureChannel::start()
 QString PLRSecureChannel::peerAddress() const
 {
     return m_socket->peerAddress().toString();
+}
+
+void PLRSecureChannel::peerLeft()
+{
+    // What the peer sent before it closed (a last message, a refusal) still counts.
+    readAvailable();
+    if (m_state != State::Closed) {
+        m_state = State::Closed;
+        m_handshakeTimer.stop();
+        emit closed(QStringLiteral("the peer disconnected"));
+    }
 }
 
 void PLRSecureChannel::writeFrame(const QByteArray& body)
@@ -285,6 +292,20 @@ void PLRSecureChannel::close(const QString& reason)
     m_handshakeTimer.stop();
     m_socket->disconnectFromHost();
     emit closed(reason);
+}
+
+void PLRSecureChannel::deleteWhenDone()
+{
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        deleteLater();
+        return;
+    }
+    // A refusal queued before the close still goes out; a peer that never lets it drain is cut off.
+    connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    QTimer::singleShot(kHandshakeTimeoutMs, this, [this] {
+        m_socket->abort();
+        deleteLater();
+    });
 }
 
 void PLRSecureChannel::fail(const QString& reason)

@@ -71,6 +71,8 @@ public:
     bool send(Frame kind, const QByteArray& payload, bool reliable = true);
     // Sends what is queued, then closes. Closing a closed channel does nothing.
     void close(const QString& reason);
+    // Deletes the channel once what it queued has gone out (or after a while); for a closed channel.
+    void deleteWhenDone();
 
 signals:
     void established();
@@ -81,6 +83,7 @@ private:
     enum class State { New, AwaitingHello, AwaitingAuth, Established, Closed };
 
     void readAvailable();
+    void peerLeft();
     bool takeFrame(const QByteArray& frame);
     bool takeHello(const QByteArray& frame);
     bool takeAuth(const QByteArray& frame);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QSysInfo>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <algorithm>
 
@@ -73,7 +74,11 @@ XRRemoteController::XRRemoteController(Services services, QObject* parent)
         m_observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             name, nullptr, [this, alive](const platform::Notification& notification) {
                 const QString posted = notification.name();
-                // Posted on the main thread; hop anyway, so that a post from elsewhere never touches our state.
+                // The controller posts on the main thread; a post from elsewhere must not touch our state there.
+                if (QThread::currentThread() == thread()) {
+                    recordingStateChanged(posted);
+                    return;
+                }
                 QMetaObject::invokeMethod(
                     this, [this, alive, posted] {
                         if (alive.lock())
@@ -318,7 +323,7 @@ void XRRemoteController::acceptedConnection(PLRSecureChannel* channel)
         m_connections.remove(older);
         older->disconnect(this);
         older->close(QStringLiteral("replaced by a newer connection"));
-        older->deleteLater();
+        older->deleteWhenDone();
     }
     std::weak_ptr<bool> alive = m_alive;
     QPointer<PLRSecureChannel> target(channel);
@@ -342,7 +347,8 @@ void XRRemoteController::channelClosed(PLRSecureChannel* channel)
             sessionPeerDidChangeState(connection.peerID, SessionState::NotConnected);
         }
     }
-    channel->deleteLater();
+    channel->disconnect(this);
+    channel->deleteWhenDone();
 }
 
 // Invitations.
