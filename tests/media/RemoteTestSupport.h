@@ -173,7 +173,8 @@ public:
     const PLRIdentityKey& key() const { return m_key; }
 
     // Connects and, once the channel stands, invites the computer with a context naming the model.
-    void connectTo(quint16 port, const QByteArray& context = modelContext(QStringLiteral("iPhone14,2")))
+    void connectTo(quint16 port, const QByteArray& context = modelContext(QStringLiteral("iPhone14,2")),
+                   const QHostAddress& host = QHostAddress::LocalHost)
     {
         auto* socket = new QTcpSocket;
         m_socket = socket;
@@ -189,7 +190,7 @@ public:
             closed = true;
             closeReason = reason;
         });
-        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->connectToHost(host, port);
         connect(socket, &QTcpSocket::connected, m_channel, &PLRSecureChannel::start);
     }
 
