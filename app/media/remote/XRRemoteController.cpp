@@ -67,9 +67,12 @@ XRRemoteController::XRRemoteController(Services services, QObject* parent)
 
     connect(&m_server, &QTcpServer::newConnection, this, &XRRemoteController::acceptConnection);
 
+    // The stop is announced while the recorders are still finishing, when the controller still says it
+    // records; the end of the recording is announced too, so a phone is never left showing a recording that
+    // has ended.
     for (const QString& name : {XRRecordingAwaitingDelayedStartNotification, XRRecordingStartedNotification,
                                 XRRecordingPausedNotification, XRRecordingResumedNotification,
-                                XRRecordingStoppedNotification}) {
+                                XRRecordingStoppedNotification, XRRecordingDidEndNotification}) {
         std::weak_ptr<bool> alive = m_alive;
         m_observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             name, nullptr, [this, alive](const platform::Notification& notification) {
@@ -783,7 +786,7 @@ void XRRemoteController::makeAndSendThumbnail(platform::PixelBufferRef buffer, s
 
 void XRRemoteController::recordingStateChanged(const QString& name)
 {
-    if (name == XRRecordingStoppedNotification) {
+    if (name == XRRecordingStoppedNotification || name == XRRecordingDidEndNotification) {
         // The picture of a finished recording goes to no phone that connects later.
         std::lock_guard lock(m_thumbnailMutex);
         ++m_thumbnailGeneration;

@@ -7,6 +7,7 @@ namespace {
 class ControllerControl final : public XRRemoteRecordingControl
 {
 public:
+    explicit ControllerControl(XRRecordingController* controller) : m_controller(controller) {}
     bool isRecording() const override { return c().isRecording(); }
     bool isPaused() const override { return c().isPaused(); }
     bool isCountingDown() const override { return c().isCountingDown(); }
@@ -19,13 +20,16 @@ public:
     void resumeRecording() override { c().resumeRecording(); }
 
 private:
-    // Asked at each use, so that making the link never makes the controller.
-    static XRRecordingController& c() { return XRRecordingController::sharedInstance(); }
+    // The shared one is asked at each use, so that making the link never makes the controller.
+    XRRecordingController& c() const { return m_controller ? *m_controller : XRRecordingController::sharedInstance(); }
+
+    XRRecordingController* m_controller;
 };
 
 }  // namespace
 
-std::shared_ptr<XRRemoteRecordingControl> XRRemoteRecordingControl::recordingController()
+std::shared_ptr<XRRemoteRecordingControl> XRRemoteRecordingControl::recordingController(
+    XRRecordingController* controller)
 {
-    return std::make_shared<ControllerControl>();
+    return std::make_shared<ControllerControl>(controller);
 }

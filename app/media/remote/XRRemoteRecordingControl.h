@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+class XRRecordingController;
+
 // What the phone link reads of the recording and the commands it may give: the recording controller's, or a
 // test's stand-in. Main thread.
 class XRRemoteRecordingControl
@@ -23,6 +25,7 @@ public:
     virtual void pauseRecording() = 0;
     virtual void resumeRecording() = 0;
 
-    // The application's recording controller, reached only when first asked.
-    static std::shared_ptr<XRRemoteRecordingControl> recordingController();
+    // The application's recording controller, reached only when first asked; or the one given, which must
+    // outlive the link.
+    static std::shared_ptr<XRRemoteRecordingControl> recordingController(XRRecordingController* controller = nullptr);
 };
