@@ -92,7 +92,7 @@ TEST_F(RemoteAlert, AsksWithFourButtonsAndTheCode)
         }
     });
     phone.connectTo(link->listeningPort());
-    ASSERT_TRUE(spinUntil([&] { return statusOf(phone) == PLRRemotePeer::Connected; }));
+    ASSERT_TRUE(spinUntil([&] { return statusOf(phone) == PLRRemotePeer::Connected && phone.accepted; }));
     EXPECT_TRUE(phone.accepted);
     EXPECT_EQ(text, QStringLiteral("Tessaro Remote on Ada's iPhone would like to connect to Tessaro on your computer."));
     const QString code = phone.pairingCode();
@@ -132,7 +132,7 @@ TEST_F(RemoteAlert, AllowAlwaysPinsThePhone)
         }
     });
     phone.connectTo(link->listeningPort());
-    ASSERT_TRUE(spinUntil([&] { return statusOf(phone) == PLRRemotePeer::Connected; }));
+    ASSERT_TRUE(spinUntil([&] { return statusOf(phone) == PLRRemotePeer::Connected && phone.accepted; }));
     ASSERT_EQ(link->knownPeerIDs().size(), 1u);
     EXPECT_TRUE(samePeerID(link->knownPeerIDs()[0], phone.peerID()));
 }

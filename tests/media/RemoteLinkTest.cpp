@@ -26,7 +26,7 @@ protected:
         auto phone = std::make_unique<FakePhone>(name);
         parts.prompt->automaticAnswer = XRRemoteInvitationAnswer::AllowOnce;
         phone->connectTo(link->listeningPort());
-        EXPECT_TRUE(spinUntil([&] { return statusOf(*phone) == PLRRemotePeer::Connected; }));
+        EXPECT_TRUE(spinUntil([&] { return statusOf(*phone) == PLRRemotePeer::Connected && phone->accepted; }));
         parts.prompt->automaticAnswer.reset();
         return phone;
     }
@@ -102,7 +102,7 @@ TEST_F(RemoteLink, KnownPhoneIsAcceptedWithoutAQuestion)
     ASSERT_EQ(statusOf(phone), PLRRemotePeer::NotConnected);
 
     phone.connectTo(link->listeningPort());
-    ASSERT_TRUE(spinUntil([&] { return statusOf(phone) == PLRRemotePeer::Connected; }));
+    ASSERT_TRUE(spinUntil([&] { return statusOf(phone) == PLRRemotePeer::Connected && phone.accepted; }));
     EXPECT_TRUE(phone.accepted);
     EXPECT_TRUE(parts.prompt->questions.empty());
     EXPECT_EQ(link->remotePeerWithPeerID(phone.peerID())->modelIdentifier(), QStringLiteral("iPhone14,2"));
@@ -175,7 +175,7 @@ TEST_P(RemoteLinkAnswers, TheUsersAnswerDecides)
         parts.clock->advance(0.2);
     }
     if (GetParam().accepted) {
-        ASSERT_TRUE(spinUntil([&] { return statusOf(phone) == PLRRemotePeer::Connected; }));
+        ASSERT_TRUE(spinUntil([&] { return statusOf(phone) == PLRRemotePeer::Connected && phone.accepted; }));
         EXPECT_TRUE(phone.accepted);
     } else {
         ASSERT_TRUE(spinUntil([&] { return phone.closed; }));
@@ -229,7 +229,7 @@ TEST_F(RemoteLink, ASecondInvitationDeclinesTheFirstAndAsksAgain)
     EXPECT_EQ(statusOf(second), PLRRemotePeer::Requesting);
 
     parts.prompt->answer(XRRemoteInvitationAnswer::AllowOnce);
-    ASSERT_TRUE(spinUntil([&] { return statusOf(second) == PLRRemotePeer::Connected; }));
+    ASSERT_TRUE(spinUntil([&] { return statusOf(second) == PLRRemotePeer::Connected && second.accepted; }));
     EXPECT_TRUE(second.accepted);
     // The older invitation's expiry no longer counts.
     parts.clock->advance(11);
