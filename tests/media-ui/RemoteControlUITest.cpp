@@ -182,7 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CellCase{PLRRemotePeer::NotConnected, "NSStatusUnavailable", "Not Connected", true, 1, false, 0},
                     CellCase{PLRRemotePeer::Requesting, "NSStatusPartiallyAvailable", "Requesting", true, 1, true, 1},
                     CellCase{PLRRemotePeer::Accepting, "NSStatusPartiallyAvailable", "Accepting", false, 0, false, 0},
-                    CellCase{PLRRemotePeer::Connected, "NSStatusAvailable", "Connected", false, 0, false, 0}));
+                    CellCase{PLRRemotePeer::Connected, "NSStatusAvailable", "Connected", false, 0, false, 0}),
+    [](const testing::TestParamInfo<CellCase>& info) {
+        std::string name = info.param.text;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    });
 
 TEST(RemoteCellPeers, APeerWithoutInvitationShowsTheDesktopAndANewPeerReplacesTheOld)
 {

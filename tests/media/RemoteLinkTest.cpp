@@ -400,7 +400,10 @@ TEST_P(RemoteThumbnailSize, FitsIn480By300)
 INSTANTIATE_TEST_SUITE_P(Sizes, RemoteThumbnailSize,
                          testing::Values(SizeCase{1920, 1080, 480, 270}, SizeCase{1080, 1920, 168, 300},
                                          SizeCase{2560, 1600, 480, 300}, SizeCase{400, 200, 400, 200},
-                                         SizeCase{480, 300, 480, 300}, SizeCase{3000, 100, 480, 16}));
+                                         SizeCase{480, 300, 480, 300}, SizeCase{3000, 100, 480, 16}),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 TEST_F(RemoteLink, ThumbnailsGoToConnectedPhonesAtMostEveryThreeSeconds)
 {

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cctype>
+
 namespace {
 
 struct PrefixCase {
@@ -43,7 +45,13 @@ INSTANTIATE_TEST_SUITE_P(Prefixes, RemoteMachineType,
                                          PrefixCase{"iphone14,2", PLRMachineTypeDesktop},
                                          PrefixCase{"iMac21,1", PLRMachineTypeDesktop},
                                          PrefixCase{"ThinkPad X1 Carbon", PLRMachineTypeDesktop},
-                                         PrefixCase{"", PLRMachineTypeDesktop}));
+                                         PrefixCase{"", PLRMachineTypeDesktop}),
+                         [](const testing::TestParamInfo<PrefixCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.identifier; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name.empty() ? std::string("Empty") : name;
+                         });
 
 TEST(RemoteMachineModel, ImagesAndTimestamps)
 {
