@@ -494,6 +494,19 @@ TEST_F(RemoteLink, ABrokenPeerIsDisconnected)
         writeRaw(raw, 80, QByteArray(80, 'x'));
         ASSERT_TRUE(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
     }
+    // A peer that presents someone's identity key without holding it: its signature does not verify.
+    {
+        const QByteArray victimKey = PLRIdentityKey::generate().publicKey();
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, link->listeningPort());
+        ASSERT_TRUE(raw.waitForConnected(5000));
+        const QByteArray name("Ada's iPhone");
+        const QByteArray hello = QByteArray("TSRM") + char(1) + QByteArray(32, '\x42') + victimKey + char(name.size()) + name;
+        writeRaw(raw, quint32(hello.size()), hello);
+        const QByteArray auth = PLRIdentityKey::generate().sign(QByteArray("anything")) + QByteArray(24, '\0');
+        writeRaw(raw, quint32(auth.size()), auth);
+        ASSERT_TRUE(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+    }
     // A connected phone whose frame was tampered with on the way.
     {
         auto phone = connectedPhone();
