@@ -24,6 +24,8 @@ void PLRRemoteInvitationAlert::ask(const XRRemoteInvitationQuestion& question,
     else
         alert.setIcon(QMessageBox::Question);
     alert.setWindowTitle(QCoreApplication::translate("PLRRemoteInvitationAlert", "Tessaro Remote"));
+    // The phone chose its own name: never let it read as markup.
+    alert.setTextFormat(Qt::PlainText);
     alert.setText(question.message);
     if (!question.pairingCode.isEmpty()) {
         const QString code = question.pairingCode.left(3) + QLatin1Char(' ') + question.pairingCode.mid(3);

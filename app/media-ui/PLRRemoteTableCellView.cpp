@@ -48,6 +48,8 @@ PLRRemoteTableCellView::PLRRemoteTableCellView(QWidget* parent)
       m_allowPulldown(new QComboBox(this)), m_denyButton(new QPushButton(tr("Deny"), this))
 {
     m_allowPulldown->addItems({tr("Allow"), tr("Allow Once"), tr("Allow Always")});
+    // A phone names itself; its name is text, never markup.
+    m_textField->setTextFormat(Qt::PlainText);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->addWidget(m_imageView);

@@ -80,7 +80,9 @@ TEST_F(RemoteAlert, AsksWithFourButtonsAndTheCode)
     QString text;
     QString informative;
     QString defaultButton;
+    Qt::TextFormat format = Qt::AutoText;
     whileTheAlertIsShown([&](QMessageBox& box) {
+        format = box.textFormat();
         for (QAbstractButton* button : box.buttons())
             buttons << button->text();
         text = box.text();
@@ -98,6 +100,8 @@ TEST_F(RemoteAlert, AsksWithFourButtonsAndTheCode)
     const QString code = phone.pairingCode();
     EXPECT_TRUE(informative.contains(code.left(3) + QLatin1Char(' ') + code.mid(3))) << qPrintable(informative);
     EXPECT_EQ(defaultButton, QStringLiteral("Ignore"));
+    // The phone's name is its own choice: shown as text, never as markup.
+    EXPECT_EQ(format, Qt::PlainText);
     for (const char* name : {"Ignore", "Deny", "Allow Always", "Allow Once"})
         EXPECT_TRUE(buttons.contains(QString::fromUtf8(name))) << name;
     EXPECT_TRUE(link->knownPeerIDs().empty());
