@@ -560,3 +560,32 @@ TEST_F(RemoteLink, InvitationsAreRateLimitedPerPhone)
     again.connectTo(link->listeningPort());
     ASSERT_TRUE(spinUntil([&] { return parts.prompt->questions.size() == std::size_t(XRRemoteController::kMaxInvitationsPerPeer + 1); }));
 }
+
+TEST_F(RemoteLink, SilentConnectionsCannotCrowdOutPhones)
+{
+    // Connections that never say a word hold their places only so long, and only so many are held.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < XRRemoteController::kMaxPendingConnections; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, link->listeningPort());
+        ASSERT_TRUE(silent.back()->waitForConnected(5000));
+    }
+    spinUntil([] { return false; }, 200);
+    QTcpSocket oneTooMany;
+    oneTooMany.connectToHost(QHostAddress::LocalHost, link->listeningPort());
+    ASSERT_TRUE(oneTooMany.waitForConnected(5000));
+    ASSERT_TRUE(spinUntil([&] { return oneTooMany.state() == QAbstractSocket::UnconnectedState; }));
+    for (const auto& socket : silent)
+        EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+
+    // Their handshake runs out; then a phone gets in again.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::all_of(silent.begin(), silent.end(), [](const std::unique_ptr<QTcpSocket>& socket) {
+                return socket->state() == QAbstractSocket::UnconnectedState;
+            });
+        },
+        PLRSecureChannel::kHandshakeTimeoutMs + 10'000));
+    auto phone = connectedPhone();
+    EXPECT_TRUE(phone->accepted);
+}
