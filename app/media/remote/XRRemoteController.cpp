@@ -108,7 +108,7 @@ XRRemoteController::~XRRemoteController()
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     if (m_stateTimer)
         m_stateTimer->invalidate();
-    for (const auto& timer : m_firstUpdateTimers)
+    for (const auto& [id, timer] : m_firstUpdateTimers)
         timer->invalidate();
     for (const auto& peer : m_remotePeers)
         peer->setInvitationHandler({});
@@ -631,20 +631,17 @@ void XRRemoteController::sessionPeerDidChangeState(const PLRPeerIDRef& peerID, S
     } else if (state == SessionState::Connected) {
         setPeerStatus(peer, PLRRemotePeer::Connected);
         std::weak_ptr<bool> alive = m_alive;
-        auto timer = std::make_shared<XRRemoteTimerRef>();
-        *timer = m_services.clock->schedule(kFirstUpdateDelay, false, [this, alive, peerID, timer] {
+        const std::uint64_t id = ++m_lastFirstUpdateTimer;
+        m_firstUpdateTimers[id] = m_services.clock->schedule(kFirstUpdateDelay, false, [this, alive, peerID, id] {
             if (!alive.lock())
                 return;
-            m_firstUpdateTimers.erase(std::remove(m_firstUpdateTimers.begin(), m_firstUpdateTimers.end(), *timer),
-                                      m_firstUpdateTimers.end());
-            timer->reset();
+            m_firstUpdateTimers.erase(id);
             sendUpdateToPeers({peerID});
             // A picture goes only to a phone that may see the recording it shows: while one runs.
             const QByteArray last = lastThumbnailData();
             if (!last.isEmpty() && m_services.recording->isRecording())
                 sendThumbnail(last, {peerID});
         });
-        m_firstUpdateTimers.push_back(*timer);
     }
 }
 

@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -199,7 +200,9 @@ private:
     bool m_hasReportedSendErrorForThumbnail = false;
 
     XRRemoteTimerRef m_stateTimer;
-    std::vector<XRRemoteTimerRef> m_firstUpdateTimers;
+    // The first update of each newly connected phone, by number.
+    std::map<std::uint64_t, XRRemoteTimerRef> m_firstUpdateTimers;
+    std::uint64_t m_lastFirstUpdateTimer = 0;
     std::vector<platform::ObserverToken> m_observers;
 
     // Read on the frame thread.
