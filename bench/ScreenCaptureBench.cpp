@@ -9,6 +9,8 @@
 // count the workload client; wait4 of ffmpeg), the X server's CPU in the same time, frames kept against the grid
 // points of the recording, and megabytes per minute of what was written.
 //
+//   - ours again, with the phone remote-control link on and no phone connected (recorder "link", on request):
+//     the frames offered to the link must cost under 1 % more CPU per frame than without it.
 // Usage: bench_ScreenCaptureBench [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll,idle]
 // (a --benchmark_filter=REGEX that does not match "ScreenCapture" skips the whole program).
 // The program runs itself as the workload client: bench_ScreenCaptureBench --workload typing|scroll|idle --fps R.
@@ -19,12 +21,15 @@
 #include "app/capture/recorder/XRScreen.h"
 #include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
+#include "app/media/remote/XRRemoteController.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/video/XRFrameStreamer.h"
 #include "app/store/support/XRHostTime.h"
+#include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
+#include "platform/UserDefaultsStore.h"
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
@@ -398,9 +403,36 @@ private:
 
 // The screen recorder as the recording session drives it: prepared and started on the main queue, the start
 // 0.2 s ahead, stopped after `seconds`; CPU counted from the preparation to the end of the finish.
-Result recordOurs(bool asynchronous, double fps, double seconds, pid_t serverPid)
+Result recordOurs(bool asynchronous, double fps, double seconds, pid_t serverPid, bool withRemoteLink = false)
 {
     Result result;
+    // The phone link as the application has it: on, taking every frame, with no phone connected. Its settings
+    // and key stay in a folder of the run's own.
+    QTemporaryDir linkFolder;
+    struct Link {
+        std::unique_ptr<platform::UserDefaultsStore> defaults;
+        std::unique_ptr<XRRemoteController> controller;
+        // Both are the main thread's objects: they go there too.
+        ~Link()
+        {
+            if (controller || defaults)
+                platform::DispatchQueue::main().sync([&] {
+                    controller.reset();
+                    defaults.reset();
+                });
+        }
+    } link;
+    if (withRemoteLink) {
+        platform::DispatchQueue::main().sync([&] {
+            link.defaults = std::make_unique<platform::UserDefaultsStore>(platform::kApplicationBundleIdentifier,
+                                                                          linkFolder.path());
+            XRRemoteController::Services services;
+            services.defaults = link.defaults.get();
+            services.identityKeyPath = linkFolder.filePath(QStringLiteral("identity"));
+            link.controller = std::make_unique<XRRemoteController>(services);
+            link.controller->installThumbnailHook();
+        });
+    }
     platform::Error error;
     const std::vector<XRScreen> screens = XRScreen::screens(&error);
     if (screens.empty()) {
@@ -538,7 +570,7 @@ struct Options {
     std::vector<int> heights = {1080, 2160};
     std::vector<int> rates = {30, 60};
     std::vector<std::string> workloads = {"typing", "scroll"};
-    std::vector<std::string> recorders = {"async", "session", "mjpeg", "x264"};
+    std::vector<std::string> recorders = {"async", "session", "mjpeg", "x264"};  // and "link" on request
     bool runs(const std::string& recorder) const
     {
         return std::find(recorders.begin(), recorders.end(), recorder) != recorders.end();
@@ -605,14 +637,26 @@ int runBenchmarks(const Options& options)
                     if (recorder == "mjpeg" || recorder == "x264")
                         return recordFFmpeg(recorder == "mjpeg" ? "mjpeg" : "libx264", server, width, height, fps,
                                             options.seconds);
-                    return recordOurs(recorder == "async", fps, options.seconds, server.pid());
+                    return recordOurs(recorder == "async" || recorder == "link", fps, options.seconds, server.pid(),
+                                      recorder == "link");
                 };
                 const Result mjpeg = measure("mjpeg");
                 const Result x264 = measure("x264");
                 const Result async = measure("async");
                 const Result sessionDriven = measure("session");
+                Result withLink = measure("link");
+                if (withLink.ok && async.ok && async.framesKept && withLink.framesKept) {
+                    const double perFrame = async.cpuPerSecond * async.seconds / double(async.framesKept);
+                    const double perFrameWithLink = withLink.cpuPerSecond * withLink.seconds / double(withLink.framesKept);
+                    char note[64];
+                    std::snprintf(note, sizeof note, ", %+.2f %% CPU per frame against async (target < 1 %%)",
+                                  (perFrameWithLink / perFrame - 1.0) * 100.0);
+                    withLink.note += note;
+                }
                 if (options.runs("async"))
                     printRow("ours (async)", async, &mjpeg);
+                if (options.runs("link"))
+                    printRow("ours (link on)", withLink, &mjpeg);
                 if (options.runs("session"))
                     printRow("ours (session)", sessionDriven, &mjpeg);
                 if (options.runs("mjpeg"))

@@ -7,6 +7,7 @@
 #include "app/media/camera/XRCameraPreviewSink.h"
 #include "app/media/phone/RemoteCameraDeviceManager.h"
 #include "app/media/phone/XRRemoteCameraRecorder.h"
+#include "app/media/remote/XRRemoteController.h"
 
 void XRMediaServices::installAudioRecorder(std::function<void(const platform::Error&)> stopRecordingDueToError)
 {
@@ -18,6 +19,7 @@ void XRMediaServices::installAudioRecorder(std::function<void(const platform::Er
         return std::make_unique<XRAudioRecordingController>(folder, std::move(delegate));
     };
     XRRecordingSession::setServices(session);
+    XRRemoteController::sharedInstance();
 }
 
 void XRMediaServices::installCameraRecorder(std::function<void(const platform::Error&)> stopRecordingDueToError)

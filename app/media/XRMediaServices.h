@@ -11,7 +11,8 @@ class XRMediaServices
 public:
     // After installAudioRecorder(), every recording records system audio and the microphone through
     // XRAudioRecordingController. `stopRecordingDueToError` ends the running recording when a recorder fails in
-    // the middle of it.
+    // the middle of it. It also makes the phone remote-control link, which advertises when the user enabled it
+    // and takes the screen recorder's frames for its thumbnails (the application's event loop must exist).
     static void installAudioRecorder(std::function<void(const platform::Error&)> stopRecordingDueToError);
     // After installCameraRecorder(), a recording with a chosen camera records it into `Camera.mov`: a camera of this
     // computer through XRAVCameraRecorder, the connected phone through XRRemoteCameraRecorder; the capture-device

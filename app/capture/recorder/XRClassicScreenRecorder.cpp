@@ -1,5 +1,6 @@
 #include "app/capture/recorder/XRClassicScreenRecorder.h"
 
+#include "app/capture/recorder/XRRemoteThumbnailHook.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/support/XRHostTime.h"
@@ -254,6 +255,10 @@ void XRClassicScreenRecorder::frameReaderDidGrabFrame(XRFrameReader*, const std:
     if (m_grabLog.allow())
         MVLog(6, "frameReader:didGrabFrame:");
     m_pipeline->addFrame(frame);
+    if (frame->pixelBuffer()) {
+        if (XRRemoteThumbnailReceiver* remote = XRRemoteThumbnailReceiverInstalled())
+            remote->updateRemoteThumbnailWithPixelBuffer(frame->pixelBuffer(), frame->timestamp());
+    }
 }
 
 bool XRClassicScreenRecorder::frameReaderShouldForceKeyFrame(XRFrameReader*)
