@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -125,9 +126,8 @@ bool XRMovieExporterAudioOnly::exportMovie(const std::shared_ptr<XRCapturedMovie
     };
 
     // What we are given is the export's own file beside the destination; anything there is a leftover.
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        return finish(platform::fail(error, XRExportErrors::errorForErrno(errno ? errno : EACCES, path)));
-    }
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        return finish(platform::fail(error, XRExportErrors::errorForErrno(errno, path)));
 
     platform::Error writerError;
     m_assetWriter = XRAudioFileWriter::create(path, fileType, &writerError);
