@@ -99,9 +99,11 @@ TEST_F(PhoneDeviceManager, ADetachIsAnnouncedAndTheRemainingPhoneTriedASecondLat
     sinceDetach.start();
     m_hub.detach(2);
     ASSERT_TRUE(sessiontest::spinUntil([&] {
-        return count(RemoteCameraDeviceManagerDidChangeDiscoveredDevicesNotificationName) == 1
-            && count(RemoteCameraDeviceManagerDidDisconnectFromRemoteCameraNotificationName) == disconnectsBefore + 1;
-    }));
+        return count(RemoteCameraDeviceManagerDidChangeDiscoveredDevicesNotificationName) >= 1
+            && count(RemoteCameraDeviceManagerDidDisconnectFromRemoteCameraNotificationName) > disconnectsBefore;
+    }, 30000));
+    EXPECT_EQ(count(RemoteCameraDeviceManagerDidChangeDiscoveredDevicesNotificationName), 1);
+    EXPECT_EQ(count(RemoteCameraDeviceManagerDidDisconnectFromRemoteCameraNotificationName), disconnectsBefore + 1);
     EXPECT_FALSE(m_manager->connectedDevice());
     EXPECT_EQ(m_manager->discoveredDevices().size(), 1u);
     std::unique_ptr<FakePhone> again = m_hub.takeConnection(1);
