@@ -214,12 +214,18 @@ TEST_F(FrameReaderPacing, RequestsOnlyInsideTheWindowAroundAGridPoint)
     EXPECT_EQ(m_reader->pendingRequestTimes(), (std::vector<std::uint64_t>{grid(0), grid(1), grid(2), grid(3)}));
 }
 
-TEST_F(FrameReaderPacing, AMissedGridPointIsRequestedBeforeTheCurrentOne)
+TEST_F(FrameReaderPacing, MissedGridPointsAreRequestedBeforeTheCurrentOne)
 {
     start();
     tickAt(grid(1));
     tickAt(grid(3));
     EXPECT_EQ(m_reader->pendingRequestTimes(), (std::vector<std::uint64_t>{grid(0), grid(1), grid(2), grid(3)}));
+    // A tick held up for several frames: every point since the last request, oldest first.
+    tickAt(grid(7) + 1'000'000);
+    std::vector<std::uint64_t> expected;
+    for (int k = 0; k <= 7; ++k)
+        expected.push_back(grid(k));
+    EXPECT_EQ(m_reader->pendingRequestTimes(), expected);
 }
 
 TEST_F(FrameReaderPacing, ARequestWaitsForANewerFrameAndTakesTheNewestBeforeIt)

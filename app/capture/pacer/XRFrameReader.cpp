@@ -123,8 +123,26 @@ void XRFrameReader::createRequestTimer()
     if (m_manualTicks)
         return;
     m_requestingTimer = platform::DispatchSource::createTimer(m_requestingQueue);
-    m_requestingTimer.setTimer(platform::DispatchTime::nowNs(), std::int64_t(1e9 / m_requestsPerSecond), 1'000'000);
+    m_requestingTimer.setTimer(platform::DispatchTime::nowNs(), gridIntervalNs(), 1'000'000);
     m_requestingTimer.setEventHandler([this] { requestTimerTickOnQueue(); });
+}
+
+std::int64_t XRFrameReader::gridIntervalNs() const
+{
+    return std::int64_t(1'000'000'000u / std::uint64_t(m_targetFrameRate));
+}
+
+void XRFrameReader::tickOnGridFrom(std::uint64_t anchorHostTime)
+{
+    if (!m_requestingTimer)
+        return;
+    // The timer's clock and the host clock are both the monotonic clock; go through the offset from now, so a
+    // host clock set by a test cannot put the deadline anywhere strange.
+    // Each tick comes half the early window before its grid point, so a tick held up by a busy machine still
+    // lands inside the point's window for as long as possible.
+    const double fromNowSeconds = signedSecondsBetween(XRCurrentHostTime(), anchorHostTime) - m_tooEarlyDuration / 2;
+    const std::int64_t anchorNs = platform::DispatchTime::nowNs() + std::int64_t(std::llround(fromNowSeconds * 1e9));
+    m_requestingTimer.setTimer(anchorNs, gridIntervalNs(), 1'000'000);
 }
 
 void XRFrameReader::prepare(std::shared_ptr<XRScreenRecordingContext> context,
@@ -160,6 +178,7 @@ void XRFrameReader::startAtHostTime(std::uint64_t hostTime)
     m_screenFrameStream->startIfNeeded();
     m_resumedAtHostTime.store(hostTime);
     m_cursorSource->start();
+    tickOnGridFrom(hostTime);
     if (m_requestingTimer)
         m_requestingTimer.resume();
     MVLog(5, "[XRFrameReader startAtHostTime:%llu] (%f)", static_cast<unsigned long long>(hostTime),
@@ -178,6 +197,7 @@ void XRFrameReader::resumeAtHostTime(std::uint64_t hostTime)
     clearRequests();
     requestFrameForTime(hostTime, true);
     m_resumedAtHostTime.store(hostTime);
+    tickOnGridFrom(hostTime);
     MVLog(5, "[XRFrameReader resumeAtHostTime:%llu] (%f)", static_cast<unsigned long long>(hostTime),
           XRConvertHostTimeToSeconds(hostTime));
 }
@@ -307,10 +327,16 @@ void XRFrameReader::requestFrameIfTimingIsRight(std::uint64_t now)
     const double interval = 1.0 / m_targetFrameRate;
     const std::uint64_t last = m_hostTimeOfMostRecentlyAddedRequest.load();
     if (last != 0 && n >= 1) {
-        // The timer missed the grid point before this one: request it first, so no grid time goes without a frame.
+        // The timer missed grid points before this one (a tick held up on a busy machine): request them first,
+        // oldest first, so no grid time goes without a frame. At most a second of them: a longer gap is a clock
+        // that jumped, not a late tick.
         const double ratio = signedSecondsBetween(last, gridPoint) / interval;
-        if (ratio > 1.9 && ratio < 2.1)
-            requestFrameForTimeIfValid(a + (n - 1) * XRConvertSecondsToHostTime(interval));
+        if (ratio > 1.9) {
+            const std::uint64_t missed =
+                std::min({std::uint64_t(ratio + 0.1) - 1, n, std::uint64_t(m_targetFrameRate)});
+            for (std::uint64_t k = missed; k >= 1; --k)
+                requestFrameForTimeIfValid(a + (n - k) * XRConvertSecondsToHostTime(interval));
+        }
     }
     const double u = signedSecondsBetween(now, gridPoint);
     const std::uint64_t mostRecent = m_hostTimeOfMostRecentlyAddedRequest.load();

@@ -51,9 +51,10 @@ public:
 };
 
 // The capture-side frame pacer. Whatever rate the screen delivers images at, it keeps the recording on a fixed
-// grid of frame times: a timer running at least twice the frame rate (120 ticks a second at least) requests a
-// frame for each grid point when its moment has come, and each request is answered with the screen frame that
-// was on screen then. For each answered request it decides whether the frame is a key frame, an unchanged
+// grid of frame times: a timer ticking on the grid itself requests a frame for each grid point when its moment
+// has come (a point whose tick came too late is asked for at the next tick), and each request is answered with
+// the screen frame that was on screen then. The windows around a grid point in which a tick may request it are
+// those of a timer at twice the frame rate, 120 ticks a second at least. For each answered request it decides whether the frame is a key frame, an unchanged
 // repeat or a set of changed rectangles, attaches the cursor and hands the raw video frame to its delegate, which
 // may ask it to skip frames while the writing pipeline is overloaded. It creates and drives the screen frame
 // stream and follows the pauses and resumes of the recording clock.
@@ -166,6 +167,10 @@ private:
     explicit XRFrameReader(Setup&& setup);
     bool createScreenFrameStream(platform::Error* error);
     void createRequestTimer();
+    std::int64_t gridIntervalNs() const;
+    // Moves the request timer's ticks onto the grid that starts at `anchorHostTime`: one wake-up a frame, just as
+    // its grid point comes, instead of polling for it. The windows below still decide what a tick requests.
+    void tickOnGridFrom(std::uint64_t anchorHostTime);
 
     // On the request queue.
     void requestTimerTickOnQueue();
