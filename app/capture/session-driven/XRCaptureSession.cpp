@@ -111,9 +111,12 @@ bool XRCaptureSession::canAddConnection() const
 
 void XRCaptureSession::addConnection()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_input && m_output)
-        m_connected = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_input && m_output)
+            m_connected = true;
+    }
+    m_changed.notify_all();
 }
 
 void XRCaptureSession::removeOutput(XRCaptureSessionOutput* output)
@@ -210,7 +213,13 @@ void XRCaptureSession::run()
     auto deadline = Clock::now();
     std::unique_lock<std::mutex> lock(m_mutex);
     while (m_running) {
-        const std::shared_ptr<XRCaptureScreenInput> input = m_connected ? m_input : nullptr;
+        // A session whose screen is read by another stream has nothing to read: sleep until a connection comes.
+        if (!(m_connected && m_input)) {
+            m_changed.wait(lock, [this] { return !m_running || (m_connected && m_input); });
+            deadline = Clock::now();
+            continue;
+        }
+        const std::shared_ptr<XRCaptureScreenInput> input = m_input;
         lock.unlock();
         std::int64_t periodNs = 1'000'000'000 / 60;
         if (input) {
