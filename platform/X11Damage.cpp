@@ -3,6 +3,7 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace platform {
@@ -55,21 +56,39 @@ bool X11Damage::isAvailable()
     return connection && connection->firstEvent(&xcb_damage_id) >= 0;
 }
 
-bool X11Damage::takeDamage(const QRect& x11Rect)
+bool X11Damage::takeDamage(const QRect& x11Rect, std::vector<QRect>* changed)
 {
+    if (changed)
+        changed->clear();
     xcb_connection_t* c = m_connection->handle();
     // A round trip: every event the server generated before answering is in our queue afterwards.
     XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    if (m_connection->hasError())
+    if (m_connection->hasError()) {
+        if (changed)
+            changed->push_back(x11Rect);
         return true;
-    bool damaged = false;
-    while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-        if ((event->response_type & 0x7f) == m_damageFirstEvent + XCB_DAMAGE_NOTIFY) {
-            const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
-            const QRect area(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
-            damaged = damaged || area.intersects(x11Rect);
-        }
     }
+    bool damaged = false;
+    QRect bounds;
+    while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+        if ((event->response_type & 0x7f) != m_damageFirstEvent + XCB_DAMAGE_NOTIFY)
+            continue;
+        const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
+        const QRect area = QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height) & x11Rect;
+        if (area.isEmpty())
+            continue;
+        damaged = true;
+        bounds |= area;
+        if (!changed || changed->size() > kMaxChangedRects)
+            continue;
+        // Drawings often repeat or nest (a glyph inside the line redrawn a moment later): keep the outer one.
+        if (std::any_of(changed->begin(), changed->end(), [&](const QRect& kept) { return kept.contains(area); }))
+            continue;
+        std::erase_if(*changed, [&](const QRect& kept) { return area.contains(kept); });
+        changed->push_back(area);
+    }
+    if (changed && changed->size() > kMaxChangedRects)
+        *changed = {bounds};
     return damaged;
 }
 

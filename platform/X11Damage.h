@@ -9,6 +9,8 @@
 
 #include <QRect>
 
+#include <vector>
+
 namespace platform {
 
 class X11Damage
@@ -23,10 +25,15 @@ public:
     // Whether the server has DAMAGE, asked on a connection of its own.
     static bool isAvailable();
 
+    // At most this many rectangles come back from takeDamage(); more drawings are merged into their bounds.
+    static constexpr std::size_t kMaxChangedRects = 16;
+
     // True when something was drawn inside `x11Rect` (root coordinates) since the last call, or when the
     // connection broke (nothing can be known then). Waits for the server to have reported everything it drew
     // before the call, so a drawing that precedes the call is never missed. Forgets the damage it reads.
-    bool takeDamage(const QRect& x11Rect);
+    // With `changed`, it also says where: the drawn rectangles within `x11Rect`, in root coordinates, or the
+    // whole of `x11Rect` when nothing can be known.
+    bool takeDamage(const QRect& x11Rect, std::vector<QRect>* changed = nullptr);
 
     X11Connection& connection() { return *m_connection; }
 

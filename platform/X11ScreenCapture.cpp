@@ -105,16 +105,79 @@ PixelBufferRef X11ScreenCapture::bufferFor(const QSize& size, Error* error)
     return buffer;
 }
 
-PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error)
+bool X11ScreenCapture::insideRoot(const QRect& x11Rect, Error* error) const
 {
     const QSize root = m_connection->rootSize();
-    if (x11Rect.isEmpty() || !QRect(QPoint(0, 0), root).contains(x11Rect)) {
-        fail(error, X11Connection::makeError(kX11ErrorRectangleOutsideScreen,
-                                             QStringLiteral("The rectangle %1,%2 %3x%4 is not inside the %5x%6 screen.")
-                                                 .arg(x11Rect.x()).arg(x11Rect.y()).arg(x11Rect.width())
-                                                 .arg(x11Rect.height()).arg(root.width()).arg(root.height())));
+    if (!x11Rect.isEmpty() && QRect(QPoint(0, 0), root).contains(x11Rect))
+        return true;
+    return fail(error, X11Connection::makeError(kX11ErrorRectangleOutsideScreen,
+                                                QStringLiteral("The rectangle %1,%2 %3x%4 is not inside the %5x%6 screen.")
+                                                    .arg(x11Rect.x()).arg(x11Rect.y()).arg(x11Rect.width())
+                                                    .arg(x11Rect.height()).arg(root.width()).arg(root.height())));
+}
+
+PixelBufferRef X11ScreenCapture::captureChanges(const QRect& x11Rect, const PixelBuffer& previous,
+                                                const std::vector<QRect>& changed, Error* error)
+{
+    if (!insideRoot(x11Rect, error))
         return nullptr;
+    std::vector<QRect> parts;
+    std::size_t bytes = 0;
+    for (const QRect& rect : changed)
+        if (const QRect part = rect & x11Rect; !part.isEmpty()) {
+            parts.push_back(part);
+            bytes += std::size_t(part.width()) * 4 * std::size_t(part.height());
+        }
+    const std::size_t wholeBytes = std::size_t(x11Rect.width()) * 4 * std::size_t(x11Rect.height());
+    // Past half the area, one read of the whole costs less than the pieces and the copy of the rest.
+    if (!m_shmAvailable || previous.width() != x11Rect.width() || previous.height() != x11Rect.height() ||
+        previous.pixelFormat() != PixelFormat::BGRA32 || bytes > wholeBytes / 2 || !ensureSegment(bytes, nullptr))
+        return captureImage(x11Rect, error);
+
+    // Every piece is asked for before the first answer is awaited: one round trip for them all.
+    xcb_connection_t* c = m_connection->handle();
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    cookies.reserve(parts.size());
+    std::size_t offset = 0;
+    for (const QRect& part : parts) {
+        cookies.push_back(xcb_shm_get_image(c, m_connection->root(), part.x(), part.y(), part.width(), part.height(),
+                                            ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, std::uint32_t(offset)));
+        offset += std::size_t(part.width()) * 4 * std::size_t(part.height());
     }
+    bool allRead = true;
+    for (const xcb_shm_get_image_cookie_t& cookie : cookies) {
+        xcb_generic_error_t* requestError = nullptr;
+        const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &requestError));
+        const XcbReply<xcb_generic_error_t> requestErrorOwner(requestError);
+        allRead = allRead && reply && reply->depth >= 24;
+    }
+    if (!allRead)
+        return captureImage(x11Rect, error);
+
+    PixelBufferRef buffer = bufferFor(x11Rect.size(), error);
+    if (!buffer)
+        return nullptr;
+    const std::size_t rowBytes = std::size_t(x11Rect.width()) * 4;
+    for (int y = 0; y < x11Rect.height(); ++y)
+        std::memcpy(buffer->baseAddress() + buffer->bytesPerRow() * std::size_t(y),
+                    previous.baseAddress() + previous.bytesPerRow() * std::size_t(y), rowBytes);
+    offset = 0;
+    for (const QRect& part : parts) {
+        const std::size_t partRowBytes = std::size_t(part.width()) * 4;
+        std::uint8_t* target = buffer->baseAddress() + buffer->bytesPerRow() * std::size_t(part.y() - x11Rect.y()) +
+                               std::size_t(part.x() - x11Rect.x()) * 4;
+        for (int y = 0; y < part.height(); ++y)
+            std::memcpy(target + buffer->bytesPerRow() * std::size_t(y), m_shmBase + offset + partRowBytes * y,
+                        partRowBytes);
+        offset += partRowBytes * std::size_t(part.height());
+    }
+    return buffer;
+}
+
+PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error)
+{
+    if (!insideRoot(x11Rect, error))
+        return nullptr;
     xcb_connection_t* c = m_connection->handle();
     const std::size_t rowBytes = std::size_t(x11Rect.width()) * 4;
     if (m_shmAvailable && ensureSegment(rowBytes * x11Rect.height(), nullptr)) {

@@ -13,6 +13,8 @@
 
 #include <QRect>
 
+#include <vector>
+
 namespace platform {
 
 class PixelBufferPool;
@@ -32,6 +34,13 @@ public:
     // rectangle is empty or leaves the root window, or the server refuses.
     PixelBufferRef captureImage(const QRect& x11Rect, Error* error);
 
+    // The pixels of `x11Rect` as captureImage() gives them, made from `previous` (an earlier image of the same
+    // rectangle) with only the `changed` rectangles (root coordinates) read from the server: the rest of the
+    // screen is known not to have changed since. Reads the whole rectangle when that is cheaper or the only way:
+    // without MIT-SHM, for a previous image of another size, or when most of it changed.
+    PixelBufferRef captureChanges(const QRect& x11Rect, const PixelBuffer& previous, const std::vector<QRect>& changed,
+                                  Error* error);
+
     bool usesSharedMemory() const { return m_shmAvailable; }
     X11Connection& connection() { return *m_connection; }
 
@@ -40,6 +49,7 @@ private:
     bool ensureSegment(std::size_t bytes, Error* error);
     void releaseSegment();
     PixelBufferRef bufferFor(const QSize& size, Error* error);
+    bool insideRoot(const QRect& x11Rect, Error* error) const;
 
     std::unique_ptr<X11Connection> m_connection;
     bool m_shmAvailable = false;

@@ -1,10 +1,13 @@
 #include "platform/X11Cursor.h"
+#include "platform/X11Damage.h"
 #include "platform/X11ScreenCapture.h"
 #include "platform/X11Screens.h"
+#include "tests/capture/PrivateXServer.h"
 #include "tests/capture/X11TestScreen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace platform;
@@ -113,6 +116,74 @@ TEST(X11ScreenCapture, ReadsAPaintedPictureAndKeepsEveryHeldImage)
     EXPECT_TRUE(holdsPixels(*second, rect.size(), inverted));
     second.reset();
     third.reset();
+}
+
+// What DAMAGE reports drawn, and an image made from the previous one with only those parts read again.
+TEST(X11ScreenCapture, ReadsOnlyWhatWasDrawnOntoThePreviousImage)
+{
+    // A server of its own: drawings by tests running beside this one would show up in what DAMAGE reports.
+    PrivateXServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no Xvfb";
+    X11TestScreen screen;
+    ASSERT_TRUE(screen.isOpen());
+    const QRect area(600, 300, 200, 120);
+    const std::vector<std::uint32_t> pixels = gradient(area);
+    screen.putImage(area, pixels);
+    screen.sync();
+
+    Error error;
+    auto damage = X11Damage::open(&error);
+    ASSERT_TRUE(damage) << error.description().toStdString();
+    auto capture = X11ScreenCapture::open(&error);
+    ASSERT_TRUE(capture) << error.description().toStdString();
+    std::vector<QRect> changed;
+    damage->takeDamage(area, &changed);  // forgets the painting above
+    PixelBufferRef previous = capture->captureImage(area, &error);
+    ASSERT_TRUE(previous);
+    EXPECT_FALSE(damage->takeDamage(area, &changed));
+    EXPECT_TRUE(changed.empty());
+
+    // Two drawings inside the area, one nested in another, one outside it.
+    const QRect glyph(610, 310, 8, 12), line(605, 305, 60, 20), other(700, 380, 30, 10);
+    screen.fill(glyph, 0x112233);
+    screen.fill(line, 0x445566);
+    screen.fill(other, 0x778899);
+    screen.fill(QRect(10, 10, 20, 20), 0xffffff);
+    screen.sync();
+    ASSERT_TRUE(damage->takeDamage(area, &changed));
+    std::sort(changed.begin(), changed.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    EXPECT_EQ(changed, (std::vector<QRect>{line, other}));
+
+    // Only the listed parts are read: the drawing left out of the list stays as the previous image had it.
+    PixelBufferRef partial = capture->captureChanges(area, *previous, {line}, &error);
+    ASSERT_TRUE(partial) << error.description().toStdString();
+    EXPECT_NE(partial, previous);
+    PixelBufferRef whole = capture->captureImage(area, &error);
+    ASSERT_TRUE(whole);
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x) {
+            const bool inOther = other.contains(QPoint(area.x() + x, area.y() + y));
+            const PixelBuffer& expected = inOther ? *previous : *whole;
+            const std::uint8_t* a = partial->baseAddress() + partial->bytesPerRow() * y + 4 * x;
+            const std::uint8_t* b = expected.baseAddress() + expected.bytesPerRow() * y + 4 * x;
+            ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << "pixel " << x << "," << y;
+        }
+    EXPECT_TRUE(holdsPixels(*previous, area.size(), pixels));
+
+    // Many drawings come back as their bounds; a previous image of another size makes a whole read.
+    for (int i = 0; i < int(X11Damage::kMaxChangedRects) + 4; ++i)
+        screen.fill(QRect(620 + 8 * i, 400, 4, 4), 0x010203u * std::uint32_t(i));
+    screen.sync();
+    ASSERT_TRUE(damage->takeDamage(area, &changed));
+    EXPECT_EQ(changed, (std::vector<QRect>{QRect(620, 400, 8 * (int(X11Damage::kMaxChangedRects) + 3) + 4, 4)}));
+    PixelBufferRef smaller = capture->captureImage(QRect(600, 300, 50, 50), &error);
+    ASSERT_TRUE(smaller);
+    PixelBufferRef fresh = capture->captureChanges(area, *smaller, changed, &error);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(QSize(fresh->width(), fresh->height()), area.size());
+    const std::uint8_t* p = fresh->baseAddress() + fresh->bytesPerRow() * (line.y() - area.y()) + 4 * (line.x() - area.x());
+    EXPECT_EQ(p[0], 0x66);
 }
 
 TEST(X11ScreenCapture, RefusesRectanglesOutsideTheScreen)

@@ -59,6 +59,12 @@ QRect XRScreenAreaReader::x11RectForArea(std::uint32_t displayID, const QRectF& 
         .intersected(monitor->geometry);
 }
 
+platform::PixelBufferRef XRScreenAreaReader::readChanges(const QRect& x11Rect, const platform::PixelBuffer& previous,
+                                                         const std::vector<QRect>& changed, platform::Error* error)
+{
+    return m_capture->captureChanges(x11Rect, previous, changed, error);
+}
+
 platform::PixelBufferRef XRScreenAreaReader::read(const QRect& x11Rect, double scale, platform::Error* error)
 {
     if (x11Rect.isEmpty()) {

@@ -42,6 +42,10 @@ public:
     // The pixels of `x11Rect` scaled by `scale` (the platform-like scaling of the size). Null, with *error
     // filled, when the rectangle is empty or the server refuses.
     platform::PixelBufferRef read(const QRect& x11Rect, double scale, platform::Error* error);
+    // The same at scale 1, made from `previous` (the last image read of `x11Rect`) and the `changed` rectangles
+    // read anew (root coordinates); everything else is known to be as it was.
+    platform::PixelBufferRef readChanges(const QRect& x11Rect, const platform::PixelBuffer& previous,
+                                         const std::vector<QRect>& changed, platform::Error* error);
 
 private:
     XRScreenAreaReader();

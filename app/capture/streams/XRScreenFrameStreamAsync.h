@@ -109,6 +109,8 @@ protected:
     CaptureGeometry captureGeometry() const;
     // On the work queue: whether an idle tick has an image to repeat.
     bool hasPreviousPixelBuffer() const { return bool(m_previousPixelBuffer); }
+    // On the work queue: the last image delivered, null before the first.
+    const platform::PixelBufferRef& previousPixelBuffer() const { return m_previousPixelBuffer; }
     QString stackNote() const;
     const char* className() const { return m_className; }
 

@@ -254,12 +254,23 @@ void XRScreenFrameStreamSCK::captureTick()
     const QRect x11Rect = m_reader->x11RectForArea(displayID, cropRect);
     XRScreenCaptureSample sample;
     sample.displayTime = XRCurrentHostTime();
-    const bool damaged = m_damage->takeDamage(x11Rect);
+    const bool damaged = m_damage->takeDamage(x11Rect, &m_changedRects);
+    // A whole read now and then, so nothing the server failed to report can stay on the picture for long.
+    const bool wholeReadDue = ++m_ticksSinceWholeRead >= kTicksBetweenWholeReads;
     if (!damaged && !configurationChanged && hasPreviousPixelBuffer()) {
         sample.status = XRScreenCaptureSample::Idle;
     } else {
         platform::Error readError;
-        sample.image = m_reader->read(x11Rect, scale, &readError);
+        const platform::PixelBufferRef& previous = previousPixelBuffer();
+        // Only what was drawn since the last read, onto a copy of the last image: of the same rectangle, at full
+        // size, unless the screens changed.
+        const bool partial = previous && !configurationChanged && !wholeReadDue && std::lround(scale * 1000) == 1000 &&
+                             x11Rect == m_lastReadRect;
+        sample.image = partial ? m_reader->readChanges(x11Rect, *previous, m_changedRects, &readError)
+                               : m_reader->read(x11Rect, scale, &readError);
+        if (!partial)
+            m_ticksSinceWholeRead = 0;
+        m_lastReadRect = sample.image ? x11Rect : QRect();
         if (!sample.image) {
             // Nothing to show for this tick (the area lies off the display, no buffer is free): a dropped frame.
             sample.status = XRScreenCaptureSample::Suspended;

@@ -99,4 +99,11 @@ private:
     std::unique_ptr<XRScreenAreaReader> m_reader;
     std::unique_ptr<platform::X11Damage> m_damage;
     foundation::OnceEvery m_monitorRead{500};
+    // What DAMAGE reported drawn since the last tick (reused from tick to tick), and the rectangle of the last
+    // image read, which a partial read builds on.
+    std::vector<QRect> m_changedRects;
+    QRect m_lastReadRect;
+    // Ticks between reads of the whole area: as often as the pacer makes key frames at 30 frames a second.
+    static constexpr int kTicksBetweenWholeReads = 120;
+    int m_ticksSinceWholeRead = 0;
 };
