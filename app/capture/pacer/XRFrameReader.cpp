@@ -87,12 +87,19 @@ XRFrameReader::~XRFrameReader()
     if (m_screenFrameStream)
         m_screenFrameStream->setDelegate(nullptr);
     m_screenFrameStream.reset();
+    // The timer belongs to the request queue, as does a stop report the stream sent before it went: end the
+    // timer there, after which that report finds no stream and tells nobody.
+    m_requestingQueue.sync([this] { cancelRequestTimer(); });
+    m_cursorSource->stop();
+}
+
+void XRFrameReader::cancelRequestTimer()
+{
     if (m_requestingTimer) {
         m_requestingTimer.setEventHandler(nullptr);
         m_requestingTimer.cancel();
+        m_requestingTimer = platform::DispatchSource();
     }
-    m_requestingQueue.sync([] {});
-    m_cursorSource->stop();
 }
 
 bool XRFrameReader::createScreenFrameStream(platform::Error* error)
@@ -625,11 +632,10 @@ void XRFrameReader::screenFrameStreamFrameDimensionsDidChange(XRScreenFrameStrea
 
 void XRFrameReader::sessionDidStop()
 {
-    if (m_requestingTimer) {
-        m_requestingTimer.setEventHandler(nullptr);
-        m_requestingTimer.cancel();
-        m_requestingTimer = platform::DispatchSource();
-    }
+    cancelRequestTimer();
+    // The reader is being destroyed: whoever would hear of the stop is going too.
+    if (!m_screenFrameStream)
+        return;
     // A stream that ends delivers no frame after the last grid point before the stop, which would leave that
     // grid point without a frame; what the screen showed then is the newest frame the stream did deliver.
     const std::uint64_t stopAt = m_stopRequestedAtHostTime.load();

@@ -167,6 +167,8 @@ private:
     explicit XRFrameReader(Setup&& setup);
     bool createScreenFrameStream(platform::Error* error);
     void createRequestTimer();
+    // On the request queue (or before the timer runs): no tick runs after it returns.
+    void cancelRequestTimer();
     std::int64_t gridIntervalNs() const;
     // Moves the request timer's ticks onto the grid that starts at `anchorHostTime`: one wake-up a frame, just as
     // its grid point comes, instead of polling for it. The windows below still decide what a tick requests.
