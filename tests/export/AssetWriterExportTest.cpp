@@ -526,17 +526,12 @@ TEST_F(AssetWriterExport, TheFileSizeLimitEndsTheExportAsTooBig)
     const auto movie = recording();
     ASSERT_TRUE(movie);
     writeOldDestination();
-    // Beyond the limit a write fails with EFBIG instead of killing the process.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 16 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     RecordingDelegate delegate;
-    exportMovie(movie, avfOptions(AVFSpec{}), delegate);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        const ScopedFileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.isSet());
+        exportMovie(movie, avfOptions(AVFSpec{}), delegate);
+    }
 
     ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
     EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());

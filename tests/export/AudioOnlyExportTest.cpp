@@ -449,17 +449,12 @@ TEST_F(AudioOnlyExport, TheFileSizeLimitEndsTheExportAsTooBig)
     ASSERT_TRUE(movie);
     const QString path = destination(QStringLiteral("Export.wav"));
     writeOld(path);
-    // Beyond the limit a write fails with EFBIG instead of killing the process.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     RecordingDelegate delegate;
-    exportMovie(movie, audioOnlyOptions(W::kFileTypeWAVE, audioSettings(W::kAudioFormatLinearPCM)), delegate, path);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        const ScopedFileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.isSet());
+        exportMovie(movie, audioOnlyOptions(W::kFileTypeWAVE, audioSettings(W::kAudioFormatLinearPCM)), delegate, path);
+    }
 
     ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
     EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());

@@ -280,16 +280,12 @@ TEST_F(WebMExport, TheFileSizeLimitEndsTheExportAsTooBig)
     const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 2.0});
     ASSERT_TRUE(movie);
     writeOldDestination();
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 16 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     RecordingDelegate delegate;
-    exportMovie(movie, webmOptions(WebMSpec{}), delegate);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        const ScopedFileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.isSet());
+        exportMovie(movie, webmOptions(WebMSpec{}), delegate);
+    }
 
     ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
     EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());
