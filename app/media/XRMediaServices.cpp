@@ -51,15 +51,15 @@ void XRMediaServices::installCameraRecorder(std::function<void(const platform::E
 
 void XRMediaServices::addCameraPreviewServices(XRRecordingController::Services& services)
 {
-    services.isCameraPreviewFloating = [] {
+    services.cameraPreview.isFloating = [] {
         const auto preview = XRCameraPreviewSink::shared();
         return preview && preview->isDisplayedInFloatingWindow();
     };
-    services.stopCameraPreview = [] {
+    services.cameraPreview.stop = [] {
         if (const auto preview = XRCameraPreviewSink::shared())
             preview->stopRunning();
     };
-    services.startCameraPreview = [] {
+    services.cameraPreview.start = [] {
         if (const auto preview = XRCameraPreviewSink::shared())
             preview->startRunningObservingDefault();
     };

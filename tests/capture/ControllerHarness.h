@@ -177,41 +177,42 @@ public:
     XRRecordingController::Services services()
     {
         XRRecordingController::Services s;
-        s.makeOptions = [this] {
+        s.platform.makeOptions = [this] {
             lastOptions = std::make_shared<FakeOptions>();
             return lastOptions;
         };
-        s.screens = [this] { return screenList; };
-        s.now = [this] { return clock.date(); };
-        s.hostTimeNow = [this] { return clock.hostTime(); };
-        s.makeTimer = [this](double seconds, bool repeats, std::function<void()> fire) {
+        s.platform.screens = [this] { return screenList; };
+        s.clock.now = [this] { return clock.date(); };
+        s.clock.hostTimeNow = [this] { return clock.hostTime(); };
+        s.clock.makeTimer = [this](double seconds, bool repeats, std::function<void()> fire) {
             return clock.makeTimer(seconds, repeats, std::move(fire));
         };
-        s.dispatchLater = [this](std::function<void()> work) { clock.later(std::move(work)); };
-        s.beep = [this] { ++shell.beeps; };
-        s.presentErrorApplicationModal = [this](const platform::Error& e) { shell.appModalErrors.push_back(e); };
-        s.presentErrorOnMainWindow = [this](const platform::Error& e) { shell.windowErrors.push_back(e); };
-        s.inputMonitoringAlertShouldDisplay = [this] { return inputAlert; };
-        s.runInputMonitoringAlert = [this] { return inputAlertAccepted; };
+        s.clock.later = [this](std::function<void()> work) { clock.later(std::move(work)); };
+        s.shell.beep = [this] { ++shell.beeps; };
+        s.shell.presentErrorApplicationModal = [this](const platform::Error& e) { shell.appModalErrors.push_back(e); };
+        s.shell.presentErrorOnMainWindow = [this](const platform::Error& e) { shell.windowErrors.push_back(e); };
+        s.shell.inputMonitoringAlertShouldDisplay = [this] { return inputAlert; };
+        s.shell.runInputMonitoringAlert = [this] { return inputAlertAccepted; };
         const auto note = [this](const char* name) { return [this, name] { shell.calls.push_back(name); }; };
-        s.hideMainWindow = note("hideMainWindow");
-        s.showMainWindowFront = note("showMainWindowFront");
-        s.displayRecord = note("displayRecord");
-        s.displayMovies = note("displayMovies");
-        s.hideApplication = note("hideApplication");
-        s.unhideApplicationWithoutActivation = note("unhideApplication");
-        s.hideRecordingControls = note("hideRecordingControls");
-        s.showRecordingControls = [this](const QVariantMap&) { shell.calls.push_back("showRecordingControls"); };
-        s.controlsProcessId = [this] { return controlsPid; };
-        s.setStatusItemRecordingStatus = [this](const XRRecordingStatus& status) {
+        s.shell.hideMainWindow = note("hideMainWindow");
+        s.shell.showMainWindowFront = note("showMainWindowFront");
+        s.shell.displayRecord = note("displayRecord");
+        s.shell.displayMovies = note("displayMovies");
+        s.shell.hideApplication = note("hideApplication");
+        s.shell.unhideApplicationWithoutActivation = note("unhideApplication");
+        s.shell.hideRecordingControls = note("hideRecordingControls");
+        s.shell.showRecordingControls = [this](const QVariantMap&) { shell.calls.push_back("showRecordingControls"); };
+        s.shell.controlsProcessId = [this] { return controlsPid; };
+        s.shell.setStatusItemRecordingStatus = [this](const XRRecordingStatus& status) {
             shell.postedStates.push_back(status.recordingState());
         };
-        s.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> done) {
+        s.interface.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
+                                                 std::function<void(bool)> done) {
             shell.calls.push_back("showScreenSelection");
             chooseArea(static_cast<FakeOptions&>(*options));
             done(areaChosen);
         };
-        s.startCountdown = [this](std::uint32_t, std::uint64_t* finish, std::function<void()> finished) {
+        s.interface.startCountdown = [this](std::uint32_t, std::uint64_t* finish, std::function<void()> finished) {
             shell.calls.push_back("startCountdown");
             shell.countingDown = true;
             *finish = clock.hostTimeAt(clock.seconds() + 3.0);
@@ -220,48 +221,51 @@ public:
                 finished();
             };
         };
-        s.isCountingDown = [this] { return shell.countingDown; };
-        s.stopCountdown = [this] {
+        s.interface.isCountingDown = [this] { return shell.countingDown; };
+        s.interface.stopCountdown = [this] {
             shell.calls.push_back("stopCountdown");
             shell.countingDown = false;
         };
-        s.setIndicatorWaitingFor = [this](std::int64_t code) {
+        s.interface.setIndicatorWaitingFor = [this](std::int64_t code) {
             shell.calls.push_back("waitingFor" + std::to_string(code));
         };
-        s.showIndicator = note("showIndicator");
-        s.hideIndicator = note("hideIndicator");
-        s.showPausedIndicator = note("paused");
-        s.showUnpausedIndicator = note("unpaused");
-        s.showBoundsWindow = [this](const QRectF&, const QRectF&) { shell.calls.push_back("showBounds"); };
-        s.hideBoundsWindow = note("hideBounds");
-        s.unhideDesktop = note("unhideDesktop");
-        s.screenRecordingStatus = [this] { return screenStatus; };
-        s.showScreenRecordingPermissionAlert = note("screenPermissionAlert");
-        s.requestVideoAccess = [this](std::function<void(bool, const platform::Error&)> done) {
+        s.interface.showIndicator = note("showIndicator");
+        s.interface.hideIndicator = note("hideIndicator");
+        s.interface.showPausedIndicator = note("paused");
+        s.interface.showUnpausedIndicator = note("unpaused");
+        s.interface.showBoundsWindow = [this](const QRectF&, const QRectF&) { shell.calls.push_back("showBounds"); };
+        s.interface.hideBoundsWindow = note("hideBounds");
+        s.platform.hideDesktopOnScreen = [this](const QRectF&) { shell.calls.push_back("hideDesktop"); };
+        s.platform.unhideDesktop = note("unhideDesktop");
+        s.platform.screenRecordingStatus = [this] { return screenStatus; };
+        s.shell.showScreenRecordingPermissionAlert = note("screenPermissionAlert");
+        s.platform.requestVideoAccess = [this](std::function<void(bool, const platform::Error&)> done) {
             shell.calls.push_back("requestVideo");
             done(videoGrant.value_or(true), videoGrant.value_or(true) ? platform::Error() : refusal);
         };
-        s.requestAudioAccess = [this](std::function<void(bool, const platform::Error&)> done) {
+        s.platform.requestAudioAccess = [this](std::function<void(bool, const platform::Error&)> done) {
             shell.calls.push_back("requestAudio");
             done(audioGrant.value_or(true), audioGrant.value_or(true) ? platform::Error() : refusal);
         };
-        s.takePowerAssertion = [this](const QString&, const QString&) {
+        s.platform.takePowerAssertion = [this](const QString&, const QString&) {
             shell.heldAssertions.push_back(++shell.nextAssertion);
             return shell.nextAssertion;
         };
-        s.releasePowerAssertion = [this](std::uint32_t id) {
+        s.platform.releasePowerAssertion = [this](std::uint32_t id) {
             shell.heldAssertions.erase(std::remove(shell.heldAssertions.begin(), shell.heldAssertions.end(), id),
                                        shell.heldAssertions.end());
         };
-        s.declareUserActivity = [this](const QString&) {
+        s.platform.declareUserActivity = [this](const QString&) {
             shell.calls.push_back("userActivity");
             return 0;
         };
-        s.finishMovie = [this](const QString&, const QString&) {
+        s.library.finishMovie = [this](const QString&, const QString&) {
             shell.calls.push_back("finishMovie");
             return foundMovie;
         };
-        s.postDistributed = [this](const QString& name, const QVariantMap&) { shell.distributed.push_back(name); };
+        s.platform.postDistributed = [this](const QString& name, const QVariantMap&) {
+            shell.distributed.push_back(name);
+        };
         return s;
     }
 

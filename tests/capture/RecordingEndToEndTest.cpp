@@ -126,16 +126,20 @@ protected:
         m_savedEventServices = XREventRecorder::services();
         XRCaptureServices::installInputFeed();
 
-        XRRecordingController::Services services = XRCaptureServices::controllerServices();
+        XRRecordingController::Services services;
         // The area selection's part: the stored area, stopped by itself after the recording's time.
-        services.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
-                                              std::function<void(bool)> answer) {
+        services.interface.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
+                                                        std::function<void(bool)> answer) {
             std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
                 m_recordingSeconds);
             answer(true);
         };
-        services.presentErrorOnMainWindow = [this](const platform::Error& error) { m_presented.push_back(error); };
-        services.presentErrorApplicationModal = [this](const platform::Error& error) { m_presented.push_back(error); };
+        services.shell.presentErrorOnMainWindow = [this](const platform::Error& error) {
+            m_presented.push_back(error);
+        };
+        services.shell.presentErrorApplicationModal = [this](const platform::Error& error) {
+            m_presented.push_back(error);
+        };
         m_controller = std::make_unique<XRRecordingController>(services);
         m_observer = platform::NotificationCenter::defaultCenter().addObserver(
             QString(), nullptr, [this](const platform::Notification& n) {

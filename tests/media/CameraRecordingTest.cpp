@@ -71,9 +71,10 @@ protected:
         m_savedEventServices = XREventRecorder::services();
         XRCaptureServices::installInputFeed();
 
-        XRRecordingController::Services services = XRCaptureServices::controllerServices();
+        XRRecordingController::Services services;
         XRMediaServices::addCameraPreviewServices(services);
-        services.showScreenSelection = [](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
+        services.interface.showScreenSelection = [](std::shared_ptr<XRSessionOptions> options,
+                                                    std::function<void(bool)> answer) {
             std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
                 kRecordingSeconds);
             answer(true);

@@ -63,9 +63,9 @@ protected:
         m_savedEventServices = XREventRecorder::services();
         XRCaptureServices::installInputFeed();
 
-        XRRecordingController::Services services = XRCaptureServices::controllerServices();
-        services.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
-                                              std::function<void(bool)> answer) {
+        XRRecordingController::Services services;
+        services.interface.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
+                                                        std::function<void(bool)> answer) {
             std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
                 m_stopAfterSeconds);
             answer(true);

@@ -43,11 +43,8 @@ protected:
             [this](const platform::Error& error) { m_controller->stopRecordingDueToError(error); }));
         m_savedEventServices = XREventRecorder::services();
         XRCaptureServices::installInputFeed();
-        XRRecordingController::Services services = XRCaptureServices::controllerServices();
-        services.showScreenSelection = [](std::shared_ptr<XRSessionOptions>, std::function<void(bool)> answer) {
-            answer(true);
-        };
-        m_controller = std::make_unique<XRRecordingController>(services);
+        // The default area selection records the stored area.
+        m_controller = std::make_unique<XRRecordingController>(XRRecordingController::Services());
         m_observer = platform::NotificationCenter::defaultCenter().addObserver(
             XRRecordingDidEndNotification, nullptr, [this](const platform::Notification&) { ++m_ends; });
 

@@ -146,11 +146,8 @@ int main(int argc, char** argv)
     };
     XRRecordingSession::setServices(session);
     XRCaptureServices::installInputFeed();
-    XRRecordingController::Services services = XRCaptureServices::controllerServices();
-    services.showScreenSelection = [](std::shared_ptr<XRSessionOptions>, std::function<void(bool)> answer) {
-        answer(true);
-    };
-    controller = std::make_unique<XRRecordingController>(services);
+    // The default area selection records the stored area.
+    controller = std::make_unique<XRRecordingController>(XRRecordingController::Services());
     controller->startRecordingSkippingAreaSelection(false, name);
 
     QElapsedTimer clock;

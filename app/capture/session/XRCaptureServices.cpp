@@ -1,18 +1,12 @@
 #include "app/capture/session/XRCaptureServices.h"
 
 #include "app/capture/session/PLDiskSpaceChecker.h"
-#include "app/capture/session/XRCapturePermissions.h"
-#include "app/capture/session/XRDesktopHiderProxy.h"
 #include "app/capture/input/XRInputMonitor.h"
 #include "app/capture/input/XRPointerTrack.h"
 #include "app/capture/recorder/XRSessionClassicScreenRecorder.h"
-#include "app/capture/session/XRSessionScreenOptions.h"
-#include "app/store/library/XRCapturedMovieManager.h"
 #include "app/store/events/XREventRecorder.h"
-#include "app/store/support/XRHostTime.h"
 #include "app/store/options/XRKeyboardOptions.h"
 #include "platform/Bundle.h"
-#include "platform/DispatchQueue.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/PowerAssertions.h"
@@ -59,50 +53,6 @@ XRRecordingSession::Services XRCaptureServices::sessionServices(std::function<vo
     services.makeDiskSpaceChecker = [](const QString& volumePath, std::uint64_t minimumBytes) {
         return std::unique_ptr<XRSessionDiskSpaceChecker>(
             PLDiskSpaceChecker::checkerForVolume(QUrl::fromLocalFile(volumePath), minimumBytes));
-    };
-    return services;
-}
-
-XRRecordingController::Services XRCaptureServices::controllerServices()
-{
-    XRRecordingController::Services services;
-    services.makeOptions = [] { return std::make_shared<XRSessionScreenOptions>(); };
-    services.takePowerAssertion = [](const QString& type, const QString& name) {
-        return platform::PowerAssertions::shared().take(type, name);
-    };
-    services.releasePowerAssertion = [](std::uint32_t id) { platform::PowerAssertions::shared().release(id); };
-    services.declareUserActivity = [](const QString&) { return platform::PowerAssertions::shared().declareUserActivity(); };
-    // Until the area-selection window exists, the stored area (or the default one) is recorded as it stands.
-    services.showScreenSelection = [](std::shared_ptr<XRSessionOptions>, std::function<void(bool)> answer) {
-        answer(true);
-    };
-    // Until the countdown window exists, the countdown is over as soon as it begins.
-    services.startCountdown = [](std::uint32_t, std::uint64_t* finishHostTime, std::function<void()> finished) {
-        *finishHostTime = XRCurrentHostTime();
-        platform::DispatchQueue::main().async(std::move(finished));
-    };
-    services.screenRecordingStatus = [] { return capture::tessaro_authorizationStatusForScreen(); };
-    services.requestVideoAccess = [](std::function<void(bool, const platform::Error&)> done) {
-        capture::tessaro_requestAccessForVideo([done](const platform::Error& error) { done(error.isNull(), error); });
-    };
-    services.requestAudioAccess = [](std::function<void(bool, const platform::Error&)> done) {
-        capture::tessaro_requestAccessForAudio([done](const platform::Error& error) { done(error.isNull(), error); });
-    };
-    services.hideDesktopOnScreen = [](const QRectF& screenFrame) { XRDesktopHiderProxy::hideDesktopOnScreen(screenFrame); };
-    services.unhideDesktop = [] { XRDesktopHiderProxy::unhideDesktop(); };
-    services.finishMovie = [](const QString& uuid, const QString&) -> std::optional<QVariant> {
-        XRCapturedMovieManager& library = XRCapturedMovieManager::sharedInstance();
-        library.reloadCapturedMovies();
-        std::shared_ptr<XRCapturedMovie> movie = library.capturedMovieWithUUID(uuid);
-        if (!movie)
-            return std::nullopt;
-        // The package is finished with its preview image and its options file, as the movies window expects.
-        movie->quickLookImage();
-        platform::Error error;
-        if (const std::shared_ptr<XRCapturedMovieOptions> options = movie->options(); !options || !options->save(&error))
-            MVLog(kMVLogLevelError, "XRCaptureServices: the options of %s could not be saved: %s",
-                  qUtf8Printable(movie->movieFolderPath()), qUtf8Printable(error.description()));
-        return QVariant::fromValue(movie);
     };
     return services;
 }
@@ -160,7 +110,6 @@ void XRCaptureServices::installDefaults()
 {
     XRRecordingSession::setServices(sessionServices(
         [](const platform::Error& error) { XRRecordingController::sharedInstance().stopRecordingDueToError(error); }));
-    XRRecordingController::setDefaultServices(controllerServices());
     installInputFeed();
     observeScreenChanges([] { XRRecordingController::sharedInstance().applicationDidChangeScreenParameters(); });
     observeControlsRequests(XRRecordingController::sharedInstance());

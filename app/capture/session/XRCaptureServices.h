@@ -9,14 +9,13 @@
 class XRRecordingController;
 
 // The real services a recording runs on in this application, installed in one place at launch: the screen
-// recorder, the input feed, power assertions and the sleep notice over D-Bus, the screens and their changes
-// through RandR, the pointer, the library, the floating controls' requests over the session bus, the disk-space
-// checker, the capture permissions and the desktop hider.
+// recorder, the input feed, the pointer, the sleep notice over D-Bus, the screen changes through RandR, the
+// floating controls' requests over the session bus and the disk-space checker. The controller's own services
+// (the screens, power, permissions, desktop hider, library and the interface's stand-ins) are the defaults of
+// XRRecordingController::Services.
 //
 // Audio, camera and phone recorders are not installed here: XRMediaServices::installAudioRecorder (app/media) adds
-// the audio recorder. The interface hooks (area
-// selection, countdown, indicator, windows) do nothing or give the answer that lets a recording go on: the area
-// selection records the stored area, the countdown ends at once.
+// the audio recorder.
 //
 // Main thread.
 class XRCaptureServices
@@ -24,9 +23,6 @@ class XRCaptureServices
 public:
     // The session's services. Screen-recorder failures during a recording go to `stopDueToError` (any thread).
     static XRRecordingSession::Services sessionServices(std::function<void(const platform::Error&)> stopDueToError);
-    // The controller's services, without the floating controls (none runs yet, so controlsProcessId stays 0).
-    static XRRecordingController::Services controllerServices();
-
     // Installs everything for XRRecordingController::sharedInstance(); call before its first use.
     static void installDefaults();
 

@@ -1,9 +1,5 @@
 #include "app/capture/session/XRRecordingController.h"
 
-#include "app/capture/recorder/XRScreen.h"
-#include "app/capture/session/XRCapturePermissions.h"
-#include "app/capture/session/XRDesktopHiderProxy.h"
-
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/events/XREventRecorder.h"
 #include "app/store/support/XRHostTime.h"
@@ -11,7 +7,6 @@
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"
-#include "platform/DistributedNotificationCenter.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/Log.h"
@@ -24,9 +19,7 @@
 #include <QStandardPaths>
 #include <QCoreApplication>
 #include <QThread>
-#include <QTimer>
 
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -34,22 +27,7 @@ namespace {
 std::mutex gDefaultServicesMutex;
 XRRecordingController::Services& defaultServices()
 {
-    static XRRecordingController::Services services = [] {
-        XRRecordingController::Services defaults;
-        defaults.screenRecordingStatus = [] { return capture::tessaro_authorizationStatusForScreen(); };
-        auto adapt = [](auto request) {
-            return [request](std::function<void(bool granted, const platform::Error&)> done) {
-                request([done = std::move(done)](const platform::Error& error) { done(error.isNull(), error); });
-            };
-        };
-        defaults.requestVideoAccess = adapt(&capture::tessaro_requestAccessForVideo);
-        defaults.requestAudioAccess = adapt(&capture::tessaro_requestAccessForAudio);
-        defaults.hideDesktopOnScreen = [](const QRectF& screenFrame) {
-            XRDesktopHiderProxy::hideDesktopOnScreen(screenFrame);
-        };
-        defaults.unhideDesktop = [] { XRDesktopHiderProxy::unhideDesktop(); };
-        return defaults;
-    }();
+    static XRRecordingController::Services services;
     return services;
 }
 
@@ -88,29 +66,6 @@ platform::Error invalidRecordingNameError(const QString& name)
               .arg(name)},
          {platform::NSLocalizedRecoverySuggestionErrorKey, QStringLiteral("Choose a different name.")}});
 }
-
-// A Qt timer on the main thread. It is deleted later rather than at once: it may be invalidated from inside its
-// own timeout.
-class QtControllerTimer : public XRControllerTimer
-{
-public:
-    QtControllerTimer(double seconds, bool repeats, std::function<void()> fire) : m_timer(new QTimer())
-    {
-        m_timer->setSingleShot(!repeats);
-        m_timer->setInterval(static_cast<int>(std::lround(seconds * 1000.0)));
-        QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(fire));
-        m_timer->start();
-    }
-    ~QtControllerTimer() override
-    {
-        m_timer->stop();
-        m_timer->deleteLater();
-    }
-    void invalidate() override { m_timer->stop(); }
-
-private:
-    QTimer* m_timer;
-};
 
 }  // namespace
 
@@ -157,9 +112,7 @@ XRRecordingController::TimerRef XRRecordingController::makeTimer(double seconds,
         if (auto a = alive.lock(); a && *a)
             fire();
     };
-    if (m_services.makeTimer)
-        return m_services.makeTimer(seconds, repeats, std::move(guarded));
-    return std::make_shared<QtControllerTimer>(seconds, repeats, std::move(guarded));
+    return m_services.clock.makeTimer(seconds, repeats, std::move(guarded));
 }
 
 void XRRecordingController::later(std::function<void()> work)
@@ -168,10 +121,7 @@ void XRRecordingController::later(std::function<void()> work)
         if (auto a = alive.lock(); a && *a)
             work();
     };
-    if (m_services.dispatchLater)
-        m_services.dispatchLater(std::move(guarded));
-    else
-        platform::DispatchQueue::main().async(std::move(guarded));
+    m_services.clock.later(std::move(guarded));
 }
 
 void XRRecordingController::invalidate(TimerRef& timer)
@@ -184,23 +134,17 @@ void XRRecordingController::invalidate(TimerRef& timer)
 
 QDateTime XRRecordingController::now() const
 {
-    return m_services.now ? m_services.now() : QDateTime::currentDateTime();
+    return m_services.clock.now();
 }
 
 std::uint64_t XRRecordingController::hostTimeNow() const
 {
-    return m_services.hostTimeNow ? m_services.hostTimeNow() : XRCurrentHostTime();
+    return m_services.clock.hostTimeNow();
 }
 
 std::vector<XRRecordingController::ScreenInfo> XRRecordingController::screens() const
 {
-    if (m_services.screens)
-        return m_services.screens();
-    // The screens as the capture back ends see them, so an area chosen here is the area they record.
-    std::vector<ScreenInfo> result;
-    for (const XRScreen& screen : XRScreen::screens(nullptr))
-        result.push_back({screen.displayID, screen.frame});
-    return result;
+    return m_services.platform.screens();
 }
 
 std::optional<XRRecordingController::ScreenInfo> XRRecordingController::screenWithPoint(QPointF point) const
@@ -268,7 +212,7 @@ bool XRRecordingController::isRecording() const
 
 bool XRRecordingController::isCountingDown() const
 {
-    return m_services.isCountingDown && m_services.isCountingDown();
+    return m_services.interface.isCountingDown();
 }
 
 bool XRRecordingController::recordingHasCapturedMedia() const
@@ -307,14 +251,13 @@ void XRRecordingController::startRecordingSkippingAreaSelection(bool skipAreaSel
     platform::Error error;
     if (!setupRecording(&error)) {
         if (error) {
-            if (m_services.presentErrorApplicationModal)
-                m_services.presentErrorApplicationModal(error);
+            m_services.shell.presentErrorApplicationModal(error);
             // Nothing was set up, so no other ending will follow: whoever waits for this request's end (the URL
             // scheme, an intent) hears it now.
             post(XRRecordingDidEndNotification,
                  {{QStringLiteral("didRecordVideo"), false}, {QStringLiteral("movieFolderPath"), QString()}});
-        } else if (m_services.beep) {
-            m_services.beep();
+        } else {
+            m_services.shell.beep();
         }
         return;
     }
@@ -334,7 +277,7 @@ void XRRecordingController::startRecordingByRemoteControl()
 void XRRecordingController::distantControlsAction(const QString& name, qint64 senderPid)
 {
     const QString prefix = platform::kApplicationBundleIdentifier;
-    const qint64 controlsPid = m_services.controlsProcessId ? m_services.controlsProcessId() : 0;
+    const qint64 controlsPid = m_services.shell.controlsProcessId ? m_services.shell.controlsProcessId() : 0;
     // Any process of the session bus can send these; only the controls we started may steer a recording.
     if (controlsPid <= 0 || senderPid != controlsPid) {
         // These lines also go into the recording's own log: a flood of requests must not fill it.
@@ -421,13 +364,9 @@ bool XRRecordingController::setupRecording(platform::Error* error)
         MVLog(kMVLogLevelInfo, "-[XRRecordingController _setupRecording:] bailing because still stopping");
         return false;
     }
-    const bool showingRequest =
-        m_services.isShowingKeyboardPermissionRequest && m_services.isShowingKeyboardPermissionRequest();
-    if (!showingRequest && m_services.inputMonitoringAlertShouldDisplay
-        && m_services.inputMonitoringAlertShouldDisplay()) {
-        if (!m_services.runInputMonitoringAlert || !m_services.runInputMonitoringAlert())
-            return false;
-    }
+    if (!m_services.interface.isShowingKeyboardPermissionRequest()
+        && m_services.shell.inputMonitoringAlertShouldDisplay() && !m_services.shell.runInputMonitoringAlert())
+        return false;
 
     const QString path = packagePathForNewRecording(error);
     if (path.isEmpty())
@@ -441,7 +380,7 @@ bool XRRecordingController::setupRecording(platform::Error* error)
                                     ? store.stringForKey(QStringLiteral("chosenMicrophoneDevice"))
                                     : QString();
 
-    std::shared_ptr<XRSessionOptions> options = m_services.makeOptions ? m_services.makeOptions() : nullptr;
+    std::shared_ptr<XRSessionOptions> options = m_services.platform.makeOptions();
     if (!options) {
         MVLog(kMVLogLevelError, "-[XRRecordingController _setupRecording:] no screen-recording options");
         return false;
@@ -484,13 +423,11 @@ bool XRRecordingController::setupRecording(platform::Error* error)
 
 void XRRecordingController::runPermissionChecks(std::function<void()> then)
 {
-    const std::int64_t screenStatus = m_services.screenRecordingStatus ? m_services.screenRecordingStatus() : 3;
-    if (screenStatus != 3) {
+    if (m_services.platform.screenRecordingStatus() != 3) {
         tearDownAbortedRecording();
         later([this] {
-            if (m_services.screenRecordingStatus && m_services.screenRecordingStatus() != 3
-                && m_services.showScreenRecordingPermissionAlert)
-                m_services.showScreenRecordingPermissionAlert();
+            if (m_services.platform.screenRecordingStatus() != 3)
+                m_services.shell.showScreenRecordingPermissionAlert();
         });
         return;
     }
@@ -508,22 +445,22 @@ void XRRecordingController::runPermissionChecks(std::function<void()> then)
         tearDownAbortedRecording();
         // The permission request has shown its own alert when it answers "user cancelled".
         const bool cancelled = error.domain() == platform::NSCocoaErrorDomain && error.code() == 3072;
-        if (error && !cancelled && m_services.presentErrorApplicationModal)
-            m_services.presentErrorApplicationModal(error);
+        if (error && !cancelled)
+            m_services.shell.presentErrorApplicationModal(error);
     };
     auto granted = [this, session, then] {
         if (isCurrent(session))
             then();
     };
     auto requestAudio = [this, audioNeeded, granted, refused] {
-        if (!audioNeeded || !m_services.requestAudioAccess)
+        if (!audioNeeded)
             return granted();
-        m_services.requestAudioAccess([granted, refused](bool ok, const platform::Error& error) {
+        m_services.platform.requestAudioAccess([granted, refused](bool ok, const platform::Error& error) {
             ok ? granted() : refused(error);
         });
     };
-    if (camera && m_services.requestVideoAccess) {
-        m_services.requestVideoAccess([requestAudio, refused](bool ok, const platform::Error& error) {
+    if (camera) {
+        m_services.platform.requestVideoAccess([requestAudio, refused](bool ok, const platform::Error& error) {
             ok ? requestAudio() : refused(error);
         });
     } else {
@@ -533,17 +470,12 @@ void XRRecordingController::runPermissionChecks(std::function<void()> then)
 
 void XRRecordingController::showAreaSelection()
 {
-    if (m_services.hideMainWindow)
-        m_services.hideMainWindow();
+    m_services.shell.hideMainWindow();
     const std::weak_ptr<XRRecordingSession> session = m_session;
     later([this, session] {
         if (!isCurrent(session))
             return;
-        if (!m_services.showScreenSelection) {
-            tearDownAbortedRecording();
-            return;
-        }
-        m_services.showScreenSelection(m_options, [this, session](bool record) {
+        m_services.interface.showScreenSelection(m_options, [this, session](bool record) {
             if (!isCurrent(session))
                 return;
             if (record)
@@ -568,18 +500,17 @@ void XRRecordingController::continueAfterAreaSelection()
 void XRRecordingController::takePowerAssertions()
 {
     releasePowerAssertions();
-    if (!m_services.takePowerAssertion)
-        return;
     const QString name = QStringLiteral("Tessaro is recording");
-    m_antiDisplaySleepAssertionID = m_services.takePowerAssertion(QStringLiteral("PreventUserIdleDisplaySleep"), name);
-    m_antiSystemSleepAssertionID = m_services.takePowerAssertion(QStringLiteral("PreventSystemSleep"), name);
+    XRRecordingControllerServices::Platform& power = m_services.platform;
+    m_antiDisplaySleepAssertionID = power.takePowerAssertion(QStringLiteral("PreventUserIdleDisplaySleep"), name);
+    m_antiSystemSleepAssertionID = power.takePowerAssertion(QStringLiteral("PreventSystemSleep"), name);
 }
 
 void XRRecordingController::releasePowerAssertions()
 {
     for (std::uint32_t* id : {&m_antiDisplaySleepAssertionID, &m_antiSystemSleepAssertionID}) {
-        if (*id != 0 && m_services.releasePowerAssertion)
-            m_services.releasePowerAssertion(*id);
+        if (*id != 0)
+            m_services.platform.releasePowerAssertion(*id);
         *id = 0;
     }
 }
@@ -599,8 +530,7 @@ void XRRecordingController::delayPreparation(std::uint32_t displayID, std::int64
             tearDownAbortedRecording();
             return;
         }
-        if (m_services.hideMainWindow)
-            m_services.hideMainWindow();
+        m_services.shell.hideMainWindow();
         switch (delayOption) {
         case 15:
         case 30:
@@ -623,11 +553,10 @@ void XRRecordingController::delayPreparation(std::uint32_t displayID, std::int64
         default:
             break;
         }
-        if (m_services.setIndicatorWaitingFor)
-            m_services.setIndicatorWaitingFor(m_startWaitingFor);
+        m_services.interface.setIndicatorWaitingFor(m_startWaitingFor);
         makeTimer(0.2, false, [this] {
-            if (isAwaitingDelayedRecordingStart() && m_services.showIndicator)
-                m_services.showIndicator();
+            if (isAwaitingDelayedRecordingStart())
+                m_services.interface.showIndicator();
         });
         post(XRRecordingAwaitingDelayedStartNotification);
         updateRecordingStatus();
@@ -636,16 +565,13 @@ void XRRecordingController::delayPreparation(std::uint32_t displayID, std::int64
 
 void XRRecordingController::scheduledStart()
 {
-    if (m_services.hideMainWindow)
-        m_services.hideMainWindow();
-    if (m_services.setIndicatorWaitingFor)
-        m_services.setIndicatorWaitingFor(WaitingForScheduledDate);
+    m_services.shell.hideMainWindow();
+    m_services.interface.setIndicatorWaitingFor(WaitingForScheduledDate);
     const QDateTime startAt = m_options->startRecordingAt();
-    if (m_services.setIndicatorStartAt)
-        m_services.setIndicatorStartAt(startAt);
+    m_services.interface.setIndicatorStartAt(startAt);
     makeTimer(0.2, false, [this] {
-        if (isAwaitingDelayedRecordingStart() && m_services.showIndicator)
-            m_services.showIndicator();
+        if (isAwaitingDelayedRecordingStart())
+            m_services.interface.showIndicator();
     });
     m_startWaitingFor = WaitingForScheduledDate;
     MV_ASSERT(m_scheduledStartTimer == nullptr);
@@ -660,8 +586,7 @@ void XRRecordingController::scheduledStart()
 
 void XRRecordingController::continueAfterScheduledStart()
 {
-    if (m_services.hideIndicator)
-        m_services.hideIndicator();
+    m_services.interface.hideIndicator();
     m_startWaitingFor = NotWaiting;
     invalidate(m_scheduledStartTimer);
     const std::weak_ptr<XRRecordingSession> session = m_session;
@@ -669,8 +594,7 @@ void XRRecordingController::continueAfterScheduledStart()
         if (!isCurrent(session))
             return;
         if (ok) {
-            if (m_services.hideMainWindow)
-                m_services.hideMainWindow();
+            m_services.shell.hideMainWindow();
             goIntoBackground();
         } else {
             tearDownAbortedRecording();
@@ -684,13 +608,10 @@ void XRRecordingController::releaseHeldStart()
         return;
     const bool scheduled = m_startWaitingFor == WaitingForScheduledDate;
     invalidate(m_delayedRecordingTimer);
-    if (m_services.hideIndicator)
-        m_services.hideIndicator();
+    m_services.interface.hideIndicator();
     invalidate(m_scheduledStartTimer);
-    if (m_services.declareUserActivity) {
-        if (const int result = m_services.declareUserActivity(QStringLiteral("Tessaro recording starting")))
-            MVLog(kMVLogLevelError, "IOPMAssertionDeclareUserActivity error %d", result);
-    }
+    if (const int result = m_services.platform.declareUserActivity(QStringLiteral("Tessaro recording starting")))
+        MVLog(kMVLogLevelError, "IOPMAssertionDeclareUserActivity error %d", result);
     if (m_delayedFullscreenDisplayID != 0) {
         std::optional<ScreenInfo> found;
         for (const ScreenInfo& screen : screens())
@@ -719,8 +640,7 @@ void XRRecordingController::releaseHeldStart()
             if (!isCurrent(session))
                 return;
             if (ok) {
-                if (m_services.hideMainWindow)
-                    m_services.hideMainWindow();
+                m_services.shell.hideMainWindow();
                 goIntoBackground();
             } else {
                 tearDownAbortedRecording();
@@ -776,8 +696,7 @@ void XRRecordingController::prepareFailed(platform::Error error)
               text(m_session->movieFolderPath()).constData());
         m_session->deleteMovieFolder();
     }
-    if (m_services.presentErrorOnMainWindow)
-        m_services.presentErrorOnMainWindow(error);
+    m_services.shell.presentErrorOnMainWindow(error);
 }
 
 void XRRecordingController::prepareStep1(std::function<void(const platform::Error&)> completion)
@@ -837,26 +756,23 @@ void XRRecordingController::goIntoBackground()
 {
     double wait = 0.1;
     if (defaults().boolForKey(QStringLiteral("hideDesktop"))) {
-        if (m_services.hideDesktopOnScreen)
-            m_services.hideDesktopOnScreen(m_options->screenFrame());
+        m_services.platform.hideDesktopOnScreen(m_options->screenFrame());
         wait = 1.0;
     }
-    if (defaults().boolForKey(QStringLiteral("showFloatingRecordingControls")) && m_services.showRecordingControls) {
+    if (defaults().boolForKey(QStringLiteral("showFloatingRecordingControls"))) {
         QVariantMap userInfo;
         if (m_isPreparingToRecord)
             userInfo = {{QStringLiteral("screenFrame"), platform::KeyedArchiver::stringFromRect(m_options->screenFrame())},
                         {QStringLiteral("globalCaptureRect"),
                          platform::KeyedArchiver::stringFromRect(m_options->globalCaptureRect())},
                         {QStringLiteral("recordingStatus"), recordingStatus().dictionary()}};
-        m_services.showRecordingControls(userInfo);
+        m_services.shell.showRecordingControls(userInfo);
     }
-    if (m_services.hideApplication)
-        m_services.hideApplication();
+    m_services.shell.hideApplication();
     MV_ASSERT(m_goIntoBackgroundTimer == nullptr);
     m_goIntoBackgroundTimer = makeTimer(wait, false, [this] {
         m_goIntoBackgroundTimer.reset();
-        if (m_services.unhideApplicationWithoutActivation)
-            m_services.unhideApplicationWithoutActivation();
+        m_services.shell.unhideApplicationWithoutActivation();
         const bool countdown =
             !m_skipCountdownThisTime && defaults().boolForKey(QStringLiteral("showCountdownBeforeRecording"));
         if (countdown) {
@@ -898,8 +814,7 @@ void XRRecordingController::startCountdown()
         showMovieBoundsWindow();
         post(XRRecordingStartedNotification);
     };
-    if (m_services.startCountdown)
-        m_services.startCountdown(m_options->displayID(), &finish, std::move(finished));
+    m_services.interface.startCountdown(m_options->displayID(), &finish, std::move(finished));
     startAtHostTime(finish + XRConvertSecondsToHostTime(0.2));
 }
 
@@ -915,8 +830,8 @@ bool XRRecordingController::startAtHostTime(std::uint64_t hostTime)
         stopRecordingDueToError(error);
         return false;
     }
-    if (m_services.isCameraPreviewFloating && m_services.isCameraPreviewFloating() && m_services.stopCameraPreview)
-        m_services.stopCameraPreview();
+    if (m_services.cameraPreview.isFloating())
+        m_services.cameraPreview.stop();
     post(XRRecordingStartedNotification);
     return true;
 }
@@ -940,8 +855,7 @@ void XRRecordingController::tearDownAbortedRecording()
     m_startWaitingFor = NotWaiting;
     invalidate(m_recordingUpdateTimer);
     updateRecordingStatus();
-    if (m_services.showMainWindowFront)
-        m_services.showMainWindowFront();
+    m_services.shell.showMainWindowFront();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -951,8 +865,8 @@ void XRRecordingController::statusTimerTick()
 {
     if (isRecording()) {
         m_session->updateMovieBounds();
-        if (m_boundsWindowVisible && m_services.setBoundsWindowRect)
-            m_services.setBoundsWindowRect(m_options->globalCaptureRect());
+        if (m_boundsWindowVisible)
+            m_services.interface.setBoundsWindowRect(m_options->globalCaptureRect());
         const double stopAfter = m_options->stopRecordingAfter();
         if (stopAfter > 0 && !m_isStopping) {
             const double recorded = m_session->clock()->recordingTimeForHostTime(hostTimeNow());
@@ -991,18 +905,12 @@ void XRRecordingController::updateRecordingStatus()
             status.setIsRecordingCamera(camera->isRecording());
     }
     setRecordingStatus(status);
-    if (m_services.setStatusItemRecordingStatus)
-        m_services.setStatusItemRecordingStatus(status);
-    if (m_services.setStatusItemMonitorDevice) {
-        XRSessionAudioRecorder* audio = m_session ? m_session->audioRecorder() : nullptr;
-        m_services.setStatusItemMonitorDevice(audio ? audio->systemAudioMonitorDeviceUID() : QString());
-    }
+    m_services.shell.setStatusItemRecordingStatus(status);
+    XRSessionAudioRecorder* audio = m_session ? m_session->audioRecorder() : nullptr;
+    m_services.shell.setStatusItemMonitorDevice(audio ? audio->systemAudioMonitorDeviceUID() : QString());
     const QString name = platform::kApplicationBundleIdentifier + QStringLiteral(".recordingStatus");
     const QVariantMap userInfo{{QStringLiteral("recordingStatus"), status.dictionary()}};
-    if (m_services.postDistributed)
-        m_services.postDistributed(name, userInfo);
-    else
-        platform::DistributedNotificationCenter::defaultCenter().post(name, userInfo);
+    m_services.platform.postDistributed(name, userInfo);
 }
 
 bool XRRecordingController::movieBoundsWindowIsWanted() const
@@ -1018,8 +926,7 @@ void XRRecordingController::showMovieBoundsWindow()
     const QRectF rect = m_options->globalCaptureRect();
     if (rect == m_options->screenFrame())
         return;  // a full-screen recording needs no frame
-    if (m_services.showBoundsWindow)
-        m_services.showBoundsWindow(m_options->screenFrame(), rect);
+    m_services.interface.showBoundsWindow(m_options->screenFrame(), rect);
     m_boundsWindowVisible = true;
 }
 
@@ -1029,8 +936,7 @@ void XRRecordingController::pauseRecording(std::function<void()> whenPaused)
         return;
     const std::uint64_t current = hostTimeNow();
     if (!m_session->clock()->canBePausedAtHostTime(current)) {
-        if (m_services.beep)
-            m_services.beep();
+        m_services.shell.beep();
         return;
     }
     m_isPaused = true;
@@ -1046,8 +952,7 @@ void XRRecordingController::pauseRecording(std::function<void()> whenPaused)
               XRConvertHostTimeToSeconds(hostTimeNow()));
         if (whenPaused)
             whenPaused();
-        if (m_services.showPausedIndicator)
-            m_services.showPausedIndicator();
+        m_services.interface.showPausedIndicator();
     });
 }
 
@@ -1057,8 +962,7 @@ void XRRecordingController::resumeRecording(std::function<void()> beforeResuming
         return;
     MVLog(kMVLogLevelInfo, "-[XRRecordingController _resumeRecording] %f -- showing indication",
           XRConvertHostTimeToSeconds(hostTimeNow()));
-    if (m_services.showUnpausedIndicator)
-        m_services.showUnpausedIndicator();
+    m_services.interface.showUnpausedIndicator();
     if (beforeResuming)
         beforeResuming();
     if (!m_session)
@@ -1078,9 +982,9 @@ void XRRecordingController::changeCameraMode()
         return;
     const std::weak_ptr<XRRecordingSession> session = m_session;
     pauseRecording([this, session] {
-        if (!isCurrent(session) || !m_services.showCameraSelection)
+        if (!isCurrent(session))
             return;
-        m_services.showCameraSelection([this, session](std::int32_t mode, bool moveCursor) {
+        m_services.interface.showCameraSelection([this, session](std::int32_t mode, bool moveCursor) {
             if (!isCurrent(session))
                 return;
             m_session->changeCameraMode(mode);
@@ -1105,8 +1009,7 @@ void XRRecordingController::stopRecording()
         MVLog(kMVLogLevelInfo, "-[XRRecordingController stopRecording] Stopping while awaiting delayed start.");
         m_startWaitingFor = NotWaiting;
         invalidate(m_delayedRecordingTimer);
-        if (m_services.hideIndicator)
-            m_services.hideIndicator();
+        m_services.interface.hideIndicator();
         invalidate(m_scheduledStartTimer);
         session->stopRecording();
         tearDownAbortedRecording();
@@ -1116,21 +1019,17 @@ void XRRecordingController::stopRecording()
         return;
     m_isStopping = true;
     MVLog(kMVLogLevelInfo, "-[XRRecordingController stopRecording]");
-    if (isCountingDown() && m_services.stopCountdown)
-        m_services.stopCountdown();
+    if (isCountingDown())
+        m_services.interface.stopCountdown();
     invalidate(m_goIntoBackgroundTimer);
     invalidate(m_pickTimeAndStartRecordingTimer);
     invalidate(m_startCountdownTimer);
     session->stopRecording();
     releasePowerAssertions();
-    if (m_services.hideBoundsWindow)
-        m_services.hideBoundsWindow();
+    m_services.interface.hideBoundsWindow();
     m_boundsWindowVisible = false;
     const QString markup = platform::kApplicationBundleIdentifier + QStringLiteral(".sleepScreenMarkup");
-    if (m_services.postDistributed)
-        m_services.postDistributed(markup, {});
-    else
-        platform::DistributedNotificationCenter::defaultCenter().post(markup);
+    m_services.platform.postDistributed(markup, {});
     post(XRRecordingStoppedNotification);
     MVLog(kMVLogLevelInfo, "-[XRRecordingController stopRecording] did send stopped notification");
 }
@@ -1154,8 +1053,7 @@ void XRRecordingController::stopRecordingDueToError(const platform::Error& error
         return;
     }
     MVLog(kMVLogLevelError, "-[XRRecordingController stopRecordingDueToError:] %s", text(error.description()).constData());
-    if (m_services.beep)
-        m_services.beep();
+    m_services.shell.beep();
     stopRecording();
     if (!error)
         return;
@@ -1164,12 +1062,10 @@ void XRRecordingController::stopRecordingDueToError(const platform::Error& error
     if (error.domain() == platform::kApplicationErrorDomain
         && (error.code() == kErrorScreenChangedDuringCountdown || error.code() == kErrorScreenChangedWhileRecording)) {
         makeTimer(1.5, false, [this] {
-            if (m_services.displayRecord)
-                m_services.displayRecord();
+            m_services.shell.displayRecord();
         });
     }
-    if (m_services.presentErrorOnMainWindow)
-        m_services.presentErrorOnMainWindow(shown);
+    m_services.shell.presentErrorOnMainWindow(shown);
 }
 
 void XRRecordingController::recordingSessionStopDueToError(XRRecordingSession&, const platform::Error& error)
@@ -1206,8 +1102,8 @@ void XRRecordingController::applicationDidChangeScreenParameters()
                           {{platform::NSLocalizedDescriptionKey, kScreenChangedTitle},
                            {platform::NSLocalizedRecoverySuggestionErrorKey, kScreenChangedMessage},
                            {QStringLiteral("timestamp"), recordingStatus().recordingTime()}});
-    if (countingDown && m_services.stopCountdown)
-        m_services.stopCountdown();
+    if (countingDown)
+        m_services.interface.stopCountdown();
     MVLog(kMVLogLevelError, "-[XRRecordingController applicationDidChangeScreenParameters:] %s",
           text(error.description()).constData());
     stopRecordingDueToError(error);
@@ -1222,23 +1118,16 @@ void XRRecordingController::recordingSessionDidStopRecording(XRRecordingSession&
     m_isStopping = false;
     m_isPreparingToRecord = false;
     m_skipCountdownThisTime = false;
-    if (m_services.unhideDesktop)
-        m_services.unhideDesktop();
-    else
-        platform::DistributedNotificationCenter::defaultCenter().post(platform::kApplicationBundleIdentifier
-                                                                      + QStringLiteral(".desktophider.unhide"));
-    if (m_services.hideRecordingControls)
-        m_services.hideRecordingControls();
-    if (m_services.isCameraPreviewFloating && m_services.isCameraPreviewFloating() && m_services.startCameraPreview)
-        m_services.startCameraPreview();
+    m_services.platform.unhideDesktop();
+    m_services.shell.hideRecordingControls();
+    if (m_services.cameraPreview.isFloating())
+        m_services.cameraPreview.start();
 
     std::optional<QVariant> movie;
     if (didRecordVideo) {
         MVLog(kMVLogLevelInfo, "XRRecordingSession did stop. Selecting movie");
-        if (m_services.displayMovies)
-            m_services.displayMovies();
-        if (m_services.finishMovie)
-            movie = m_services.finishMovie(session->recordingUUID(), session->movieFolderPath());
+        m_services.shell.displayMovies();
+        movie = m_services.library.finishMovie(session->recordingUUID(), session->movieFolderPath());
         if (movie)
             post(XRDidFinishRecordingMovieNotification, {{QStringLiteral("movie"), *movie}});
         else
@@ -1247,16 +1136,14 @@ void XRRecordingController::recordingSessionDidStopRecording(XRRecordingSession&
         MVLog(kMVLogLevelError, "XRRecordingSession did stop but did not get any video. Removing movie folder path: %s",
               text(session->movieFolderPath()).constData());
         session->deleteMovieFolder();
-        if (m_services.displayRecord)
-            m_services.displayRecord();
+        m_services.shell.displayRecord();
     }
     session->setDelegate(nullptr);
     m_session.reset();
     m_options.reset();
     invalidate(m_recordingUpdateTimer);
     updateRecordingStatus();
-    if (m_services.showMainWindowFront)
-        m_services.showMainWindowFront();
+    m_services.shell.showMainWindowFront();
     postRecordingEnded(didRecordVideo, movie, session->movieFolderPath());
 }
 

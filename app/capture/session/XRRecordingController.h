@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/capture/session/XRCaptureDeviceServices.h"
+#include "app/capture/session/XRRecordingControllerServices.h"
 #include "app/capture/session/XRRecordingSession.h"
 #include "app/capture/session/XRRecordingStatus.h"
 #include "app/store/library/XRCapturedMovieManager.h"
@@ -35,14 +36,6 @@ inline const QString XRRecordingStoppedNotification = QStringLiteral("XRRecordin
 // info {"didRecordVideo": bool, "movieFolderPath": string, "movie": the model when there is one}.
 inline const QString XRRecordingDidEndNotification = QStringLiteral("XRRecordingDidEnd");
 
-// A timer of the controller: one-shot or repeating, on the main thread; tests drive them with their own clock.
-class XRControllerTimer
-{
-public:
-    virtual ~XRControllerTimer() = default;
-    virtual void invalidate() = 0;
-};
-
 // The one object that runs a recording, from the user's request through preparation, a held or scheduled start,
 // the countdown and the start of the recorders, to pause, resume, stop and the finished package. Every way of
 // asking for a recording ends here.
@@ -61,92 +54,12 @@ public:
         WaitingForRemote = 4,
     };
 
-    struct ScreenInfo {
-        std::uint32_t displayID = 0;
-        QRectF frame;  // global screen coordinates
-    };
+    // The interface, the shell, the library and the platform services the controller calls, by role.
+    using Services = XRRecordingControllerServices;
+    using ScreenInfo = Services::ScreenInfo;
 
-    // The interface, the shell, the library and the platform services the controller calls. Every member may be
-    // left empty; an empty one does nothing and answers false, 0 or nothing, except where said.
-    struct Services {
-        // Options of a new recording (required: without them no recording can be set up).
-        std::function<std::shared_ptr<XRSessionOptions>()> makeOptions;
-        // Screens in global coordinates, the main (menu-bar) screen first. Empty: the screens the capture back
-        // ends see (X11's monitors).
-        std::function<std::vector<ScreenInfo>()> screens;
-        // Clocks: the wall date and the host time. Empty: the machine's.
-        std::function<QDateTime()> now;
-        std::function<std::uint64_t()> hostTimeNow;
-        // Timers and later turns of the main queue. Empty: Qt timers and the main dispatch queue.
-        std::function<std::shared_ptr<XRControllerTimer>(double seconds, bool repeats, std::function<void()>)> makeTimer;
-        std::function<void(std::function<void()>)> dispatchLater;
-
-        // Shell.
-        std::function<void()> beep;
-        std::function<void(const platform::Error&)> presentErrorApplicationModal;
-        std::function<void(const platform::Error&)> presentErrorOnMainWindow;
-        std::function<bool()> isShowingKeyboardPermissionRequest;
-        std::function<bool()> inputMonitoringAlertShouldDisplay;
-        std::function<bool()> runInputMonitoringAlert;  // true when the user chose the first button
-        std::function<void()> hideMainWindow;
-        std::function<void()> showMainWindowFront;  // key window, application activated
-        std::function<void()> displayRecord;
-        std::function<void()> displayMovies;
-        std::function<void()> hideApplication;
-        std::function<void()> unhideApplicationWithoutActivation;
-        std::function<void(const XRRecordingStatus&)> setStatusItemRecordingStatus;
-        std::function<void(const QString&)> setStatusItemMonitorDevice;
-        std::function<void(const QVariantMap& userInfo)> showRecordingControls;
-        std::function<void()> hideRecordingControls;
-        // The process id of the floating controls this application started; 0 when none runs.
-        std::function<qint64()> controlsProcessId;
-
-        // Recording interface.
-        std::function<void(std::shared_ptr<XRSessionOptions>, std::function<void(bool record)>)> showScreenSelection;
-        // Writes the host time at which the countdown ends before returning; calls `finished` later.
-        std::function<void(std::uint32_t displayID, std::uint64_t* finishHostTime, std::function<void()> finished)>
-            startCountdown;
-        std::function<bool()> isCountingDown;
-        std::function<void()> stopCountdown;
-        std::function<void(std::int64_t code)> setIndicatorWaitingFor;
-        std::function<void(const QDateTime&)> setIndicatorStartAt;
-        std::function<void()> showIndicator;
-        std::function<void()> hideIndicator;
-        std::function<void()> showPausedIndicator;
-        std::function<void()> showUnpausedIndicator;
-        std::function<void(const QRectF& screenFrame, const QRectF& rect)> showBoundsWindow;
-        std::function<void(const QRectF& rect)> setBoundsWindowRect;
-        std::function<void()> hideBoundsWindow;
-        std::function<void(std::function<void(std::int32_t mode, bool moveCursor)>)> showCameraSelection;
-
-        // Camera preview, desktop hider.
-        std::function<bool()> isCameraPreviewFloating;
-        std::function<void()> stopCameraPreview;
-        std::function<void()> startCameraPreview;
-        std::function<void(const QRectF& screenFrame)> hideDesktopOnScreen;
-        std::function<void()> unhideDesktop;
-
-        // Permissions. An empty screen status counts as authorised (3); empty requests grant.
-        std::function<std::int64_t()> screenRecordingStatus;
-        std::function<void()> showScreenRecordingPermissionAlert;
-        std::function<void(std::function<void(bool granted, const platform::Error&)>)> requestVideoAccess;
-        std::function<void(std::function<void(bool granted, const platform::Error&)>)> requestAudioAccess;
-
-        // Power: an assertion id (0 when none could be taken), its release, and declared user activity.
-        std::function<std::uint32_t(const QString& type, const QString& name)> takePowerAssertion;
-        std::function<void(std::uint32_t)> releasePowerAssertion;
-        std::function<int(const QString& name)> declareUserActivity;
-
-        // The library: reload, find the recording by identifier, count it in the statistics, make its preview
-        // image and save its options. The model, or nothing when the library did not find the package.
-        std::function<std::optional<QVariant>(const QString& uuid, const QString& movieFolderPath)> finishMovie;
-
-        // Distributed notifications. Empty: the session bus.
-        std::function<void(const QString& name, const QVariantMap& userInfo)> postDistributed;
-    };
-
-    // The application's controller, created on first use with the services installed by then. Until
-    // setDefaultServices() replaces them, those are the capture permissions of this platform and the desktop hider.
+    // The application's controller, created on first use with the services installed by then: until
+    // setDefaultServices() replaces them, a default-constructed Services.
     static XRRecordingController& sharedInstance();
     static void setDefaultServices(Services services);
 
