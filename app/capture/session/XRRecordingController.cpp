@@ -292,13 +292,13 @@ void XRRecordingController::distantControlsAction(const QString& name, qint64 se
         return;
     }
     if (name == prefix + ".controls.start") {
-        if (!isRecording() && !m_isPreparingToRecord && !isAwaitingDelayedRecordingStart())
+        if (!isRecording() && !isPreparingToRecord() && !isAwaitingDelayedRecordingStart())
             startRecording();
     } else if (name == prefix + ".controls.stop") {
         if (isRecording())
             stopRecording();
     } else if (name == prefix + ".controls.pause") {
-        if (isRecording() && !m_isPreparingToRecord && !isAwaitingDelayedRecordingStart() && !m_isPaused)
+        if (isRecording() && !isPreparingToRecord() && !isAwaitingDelayedRecordingStart() && !m_isPaused)
             pauseRecording();
     } else if (name == prefix + ".controls.resume") {
         if (isRecording() && m_isPaused)
@@ -351,7 +351,7 @@ QString XRRecordingController::packagePathForNewRecording(platform::Error* error
 
 bool XRRecordingController::setupRecording(platform::Error* error)
 {
-    if (m_isPreparingToRecord) {
+    if (isPreparingToRecord()) {
         MVLog(kMVLogLevelInfo, "-[XRRecordingController _setupRecording:] bailing because already preparing");
         return false;
     }
@@ -413,7 +413,7 @@ bool XRRecordingController::setupRecording(platform::Error* error)
                               ? 1.0 / 60.0
                               : 1.0 / 30.0;
     m_recordingUpdateTimer = makeTimer(period, true, [this] { statusTimerTick(); });
-    m_isPreparingToRecord = true;
+    m_phase = Phase::Preparing;
     m_hasPreparedStep1 = false;
     m_skipCountdownThisTime = false;
     m_endAnnounced = false;
@@ -534,17 +534,17 @@ void XRRecordingController::delayPreparation(std::uint32_t displayID, std::int64
         switch (delayOption) {
         case 15:
         case 30:
-            m_startWaitingFor = WaitingForDelay;
+            holdStart(WaitingForDelay);
             MV_ASSERT(m_delayedRecordingTimer == nullptr);
             m_delayedRecordingTimer = makeTimer(static_cast<double>(delayOption), false, [this] { releaseHeldStart(); });
             MVLog(kMVLogLevelInfo, "-[XRRecordingController startRecordingAfter:] waiting on timer");
             break;
         case 1000:
-            m_startWaitingFor = WaitingForRemote;
+            holdStart(WaitingForRemote);
             MVLog(kMVLogLevelInfo, "-[XRRecordingController startRecordingAfter:] waiting for remote control");
             break;
         case -1:
-            m_startWaitingFor = WaitingForScreenChange;
+            holdStart(WaitingForScreenChange);
             MVLog(kMVLogLevelInfo, "-[XRRecordingController startRecordingAfter:] waiting for resolution change");
             break;
         case 0:
@@ -553,7 +553,7 @@ void XRRecordingController::delayPreparation(std::uint32_t displayID, std::int64
         default:
             break;
         }
-        m_services.interface.setIndicatorWaitingFor(m_startWaitingFor);
+        m_services.interface.setIndicatorWaitingFor(startWaitingFor());
         makeTimer(0.2, false, [this] {
             if (isAwaitingDelayedRecordingStart())
                 m_services.interface.showIndicator();
@@ -573,7 +573,7 @@ void XRRecordingController::scheduledStart()
         if (isAwaitingDelayedRecordingStart())
             m_services.interface.showIndicator();
     });
-    m_startWaitingFor = WaitingForScheduledDate;
+    holdStart(WaitingForScheduledDate);
     MV_ASSERT(m_scheduledStartTimer == nullptr);
     m_scheduledStartTimer = makeTimer(5.0, true, [this, startAt] {
         if (now() < startAt)
@@ -587,7 +587,7 @@ void XRRecordingController::scheduledStart()
 void XRRecordingController::continueAfterScheduledStart()
 {
     m_services.interface.hideIndicator();
-    m_startWaitingFor = NotWaiting;
+    endHold();
     invalidate(m_scheduledStartTimer);
     const std::weak_ptr<XRRecordingSession> session = m_session;
     prepareWithErrorHandling([this, session](bool ok) {
@@ -602,11 +602,23 @@ void XRRecordingController::continueAfterScheduledStart()
     });
 }
 
+void XRRecordingController::holdStart(WaitingCode code)
+{
+    m_phase = Phase::AwaitingStart;
+    m_heldFor = code;
+}
+
+void XRRecordingController::endHold()
+{
+    if (m_phase == Phase::AwaitingStart)
+        m_phase = Phase::Preparing;
+}
+
 void XRRecordingController::releaseHeldStart()
 {
-    if (m_startWaitingFor == NotWaiting || !m_session)
+    if (!isAwaitingDelayedRecordingStart() || !m_session)
         return;
-    const bool scheduled = m_startWaitingFor == WaitingForScheduledDate;
+    const bool scheduled = m_heldFor == WaitingForScheduledDate;
     invalidate(m_delayedRecordingTimer);
     m_services.interface.hideIndicator();
     invalidate(m_scheduledStartTimer);
@@ -631,7 +643,7 @@ void XRRecordingController::releaseHeldStart()
         }
         defaults().setValue(QStringLiteral("screenSelectionRect"), platform::KeyedArchiver::stringFromRect(found->frame));
     }
-    m_startWaitingFor = NotWaiting;
+    endHold();
     m_skipCountdownThisTime = true;
     if (scheduled) {
         // The recorders of a scheduled start are prepared only after its hold: prepare them now, both steps.
@@ -761,7 +773,7 @@ void XRRecordingController::goIntoBackground()
     }
     if (defaults().boolForKey(QStringLiteral("showFloatingRecordingControls"))) {
         QVariantMap userInfo;
-        if (m_isPreparingToRecord)
+        if (isPreparingToRecord())
             userInfo = {{QStringLiteral("screenFrame"), platform::KeyedArchiver::stringFromRect(m_options->screenFrame())},
                         {QStringLiteral("globalCaptureRect"),
                          platform::KeyedArchiver::stringFromRect(m_options->globalCaptureRect())},
@@ -796,7 +808,7 @@ void XRRecordingController::pickTimeAndStartRecording()
         return;
     const std::weak_ptr<XRRecordingSession> session = m_session;
     makeTimer(1.8, false, [this, session] {
-        if (isCurrent(session) && !m_isStopping)
+        if (isCurrent(session) && !isStopping())
             showMovieBoundsWindow();
     });
 }
@@ -820,8 +832,8 @@ void XRRecordingController::startCountdown()
 
 bool XRRecordingController::startAtHostTime(std::uint64_t hostTime)
 {
-    MV_ASSERT(!m_isStopping);
-    m_isPreparingToRecord = false;
+    MV_ASSERT(!isStopping());
+    m_phase = Phase::Recording;
     MVLog(kMVLogLevelInfo, "-[XRRecordingController _startRecordingAtHostTime:] %llu (%f)",
           static_cast<unsigned long long>(hostTime), XRConvertHostTimeToSeconds(hostTime));
     platform::Error error;
@@ -851,8 +863,7 @@ void XRRecordingController::tearDownAbortedRecording()
         postRecordingEnded(false, std::nullopt, session->movieFolderPath());
     }
     m_options.reset();
-    m_isPreparingToRecord = false;
-    m_startWaitingFor = NotWaiting;
+    m_phase = Phase::Idle;
     invalidate(m_recordingUpdateTimer);
     updateRecordingStatus();
     m_services.shell.showMainWindowFront();
@@ -868,7 +879,7 @@ void XRRecordingController::statusTimerTick()
         if (m_boundsWindowVisible)
             m_services.interface.setBoundsWindowRect(m_options->globalCaptureRect());
         const double stopAfter = m_options->stopRecordingAfter();
-        if (stopAfter > 0 && !m_isStopping) {
+        if (stopAfter > 0 && !isStopping()) {
             const double recorded = m_session->clock()->recordingTimeForHostTime(hostTimeNow());
             if (recorded > stopAfter) {
                 MVLog(kMVLogLevelInfo, "Stopping due to recording timer (%f, %f)", recorded, stopAfter);
@@ -886,7 +897,7 @@ void XRRecordingController::statusTimerTick()
 void XRRecordingController::updateRecordingStatus()
 {
     XRRecordingStatus status = XRRecordingStatus::idle();
-    if (isAwaitingDelayedRecordingStart() || isCountingDown() || m_isPreparingToRecord) {
+    if (isAwaitingDelayedRecordingStart() || isCountingDown() || isPreparingToRecord()) {
         status.setRecordingState(XRRecordingStatus::Preparing);
     } else if (isRecording()) {
         status.setRecordingTime(m_session->clock()->recordingTimeForHostTime(hostTimeNow()));
@@ -1005,9 +1016,9 @@ void XRRecordingController::stopRecording()
         return;
     // The session may report its end, and this controller release it, inside the calls below.
     const std::shared_ptr<XRRecordingSession> session = m_session;
-    if (m_startWaitingFor != NotWaiting) {
+    if (isAwaitingDelayedRecordingStart()) {
         MVLog(kMVLogLevelInfo, "-[XRRecordingController stopRecording] Stopping while awaiting delayed start.");
-        m_startWaitingFor = NotWaiting;
+        endHold();
         invalidate(m_delayedRecordingTimer);
         m_services.interface.hideIndicator();
         invalidate(m_scheduledStartTimer);
@@ -1015,9 +1026,9 @@ void XRRecordingController::stopRecording()
         tearDownAbortedRecording();
         return;
     }
-    if (m_isStopping)
+    if (isStopping())
         return;
-    m_isStopping = true;
+    m_phase = Phase::Stopping;
     MVLog(kMVLogLevelInfo, "-[XRRecordingController stopRecording]");
     if (isCountingDown())
         m_services.interface.stopCountdown();
@@ -1044,7 +1055,7 @@ void XRRecordingController::stopRecordingDueToError(const platform::Error& error
         });
         return;
     }
-    if (m_isStopping)
+    if (isStopping())
         return;
     if (!m_session) {
         // Nothing is recording any more: a late report of a recording that has ended.
@@ -1076,7 +1087,7 @@ void XRRecordingController::recordingSessionStopDueToError(XRRecordingSession&, 
 void XRRecordingController::applicationDidChangeScreenParameters()
 {
     MVLog(kMVLogLevelDetail, "-[XRRecordingController applicationDidChangeScreenParameters:]");
-    if (m_startWaitingFor == WaitingForScreenChange) {
+    if (startWaitingFor() == WaitingForScreenChange) {
         makeTimer(1.0, false, [this] { releaseHeldStart(); });
         return;
     }
@@ -1114,9 +1125,8 @@ void XRRecordingController::recordingSessionDidStopRecording(XRRecordingSession&
     if (&ended != m_session.get())
         return;
     const std::shared_ptr<XRRecordingSession> session = m_session;
+    m_phase = Phase::Idle;
     m_isPaused = false;
-    m_isStopping = false;
-    m_isPreparingToRecord = false;
     m_skipCountdownThisTime = false;
     m_services.platform.unhideDesktop();
     m_services.shell.hideRecordingControls();

@@ -99,12 +99,12 @@ public:
     void applicationDidChangeScreenParameters();
 
     // Queries.
-    bool isAwaitingDelayedRecordingStart() const { return m_startWaitingFor != NotWaiting; }
-    std::int64_t startWaitingFor() const { return m_startWaitingFor; }
-    bool isPreparingToRecord() const { return m_isPreparingToRecord; }
+    bool isAwaitingDelayedRecordingStart() const { return m_phase == Phase::AwaitingStart; }
+    std::int64_t startWaitingFor() const { return isAwaitingDelayedRecordingStart() ? m_heldFor : NotWaiting; }
+    bool isPreparingToRecord() const { return m_phase == Phase::Preparing || m_phase == Phase::AwaitingStart; }
     bool isRecording() const;
     bool isPaused() const { return m_isPaused; }
-    bool isStopping() const { return m_isStopping; }
+    bool isStopping() const { return m_phase == Phase::Stopping; }
     bool isCountingDown() const;
     bool recordingHasCapturedMedia() const;
     std::shared_ptr<XRRecordingSession> currentSession() const { return m_session; }
@@ -134,6 +134,15 @@ public:
 private:
     using TimerRef = std::shared_ptr<XRControllerTimer>;
 
+    // Where the recording is in its life; one at a time.
+    enum class Phase {
+        Idle,           // no session
+        Preparing,      // a session is set up: permissions, area selection, preparation, going into the background
+        AwaitingStart,  // preparing, with the start held until m_heldFor happens
+        Recording,      // the recorders were told to start (at the end of the countdown when there is one)
+        Stopping,       // a stop was requested and the recorders have not all finished
+    };
+
     bool setupRecording(platform::Error* error);
     // Empty, with *error filled, when a suggested name cannot be the package's folder name.
     QString packagePathForNewRecording(platform::Error* error) const;
@@ -151,6 +160,9 @@ private:
     void pickTimeAndStartRecording();
     void startCountdown();
     bool startAtHostTime(std::uint64_t hostTime);
+    void holdStart(WaitingCode code);
+    // Back to preparing when a start was held.
+    void endHold();
     void releaseHeldStart();
     void tearDownAbortedRecording();
     void statusTimerTick();
@@ -182,11 +194,13 @@ private:
     std::shared_ptr<XRSessionOptions> m_options;
     std::uint32_t m_antiDisplaySleepAssertionID = 0;
     std::uint32_t m_antiSystemSleepAssertionID = 0;
+    Phase m_phase = Phase::Idle;
+    WaitingCode m_heldFor = NotWaiting;  // while AwaitingStart
+    // A paused recording stays paused while it stops: the end clears both.
     bool m_isPaused = false;
-    bool m_isStopping = false;
-    bool m_isPreparingToRecord = false;
+    // Set once per session and kept through the hold, so a held start does not prepare its recorders twice.
     bool m_hasPreparedStep1 = false;
-    std::int64_t m_startWaitingFor = NotWaiting;
+    // From the release of a held start until the end of that recording.
     bool m_skipCountdownThisTime = false;
     QString m_suggestedRecordingName;
     std::uint32_t m_delayedFullscreenDisplayID = 0;
