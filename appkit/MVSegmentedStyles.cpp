@@ -69,7 +69,7 @@ void registerFrame(MVSegmentedControl& control, MVSegmentedCell* segment, const 
     control.addToolTipRect(frame, segment);
 }
 
-class AquaStyle : public MVSegmentedStyleDelegate
+class MVSegmentedAquaStyle : public MVSegmentedStyleDelegate
 {
 public:
     bool autoresizes() const override { return false; }
@@ -77,7 +77,7 @@ public:
     void drawSegment(QPainter&, const MVSegmentedCell&, int, const QRectF&, const MVSegmentedControl&) override {}
 };
 
-class SmallGrayStyle : public MVSegmentedStyleDelegate
+class MVSegmentedSmallGrayStyle : public MVSegmentedStyleDelegate
 {
 public:
     bool autoresizes() const override { return true; }
@@ -161,7 +161,7 @@ private:
     QColor m_separatorStroke = kit::grey255(137, 0.35);
 };
 
-class MetalStyle : public MVSegmentedStyleDelegate
+class MVSegmentedMetalStyle : public MVSegmentedStyleDelegate
 {
 public:
     bool autoresizes() const override { return true; }
@@ -222,7 +222,7 @@ private:
     platform::Image m_separatorDown = kitImageNamed(QStringLiteral("seg_metal_separator_down"));
 };
 
-class SquareGradientStyle : public MVSegmentedStyleDelegate
+class MVSegmentedSquareGradientStyle : public MVSegmentedStyleDelegate
 {
 public:
     bool autoresizes() const override { return false; }
@@ -278,7 +278,7 @@ private:
     Gradient m_highlightedBottom{kit::grey(0.82), kit::grey(0.88)};
 };
 
-class ToolbarStyle : public MVSegmentedStyleDelegate
+class MVSegmentedToolbarStyle : public MVSegmentedStyleDelegate
 {
 public:
     bool autoresizes() const override { return false; }
@@ -345,7 +345,7 @@ private:
     QColor m_border = kit::grey(0.5);
 };
 
-class LargeFlatStyle : public MVSegmentedStyleDelegate
+class MVSegmentedLargeFlatStyle : public MVSegmentedStyleDelegate
 {
 public:
     bool autoresizes() const override { return true; }
@@ -404,19 +404,19 @@ std::unique_ptr<MVSegmentedStyleDelegate> createSegmentedStyle(int style)
 {
     switch (style) {
     case 0:
-        return std::make_unique<AquaStyle>();
+        return std::make_unique<MVSegmentedAquaStyle>();
     case 1:
         return nullptr;
     case 2:
-        return std::make_unique<MetalStyle>();
+        return std::make_unique<MVSegmentedMetalStyle>();
     case 3:
-        return std::make_unique<SmallGrayStyle>();
+        return std::make_unique<MVSegmentedSmallGrayStyle>();
     case 4:
-        return std::make_unique<SquareGradientStyle>();
+        return std::make_unique<MVSegmentedSquareGradientStyle>();
     case 5:
-        return std::make_unique<ToolbarStyle>();
+        return std::make_unique<MVSegmentedToolbarStyle>();
     case 6:
-        return std::make_unique<LargeFlatStyle>();
+        return std::make_unique<MVSegmentedLargeFlatStyle>();
     default:
         platform::assertionFailure(__func__, "MVSegmentedControl", __LINE__, "Unknown style");
     }

@@ -8,6 +8,7 @@
 #include "appkit/MVGrayTableHeader.h"
 #include "appkit/MVHUDControls.h"
 #include "appkit/MVImageAndTextCell.h"
+#include "appkit/MVInspectors.h"
 #include "appkit/MVNSSplitView.h"
 #include "appkit/MVSection.h"
 #include "appkit/MVSectionView.h"
@@ -272,6 +273,22 @@ QWidget* splitAndShelfPage()
     split->setDividerLineEdge(2);
     split->setFixedSize(420, 80);
     layout->addWidget(split);
+    // The other looks: a thin divider filled with the line colour, and a thick one with its handle under the line.
+    auto* looks = new QHBoxLayout;
+    auto* thin = new MVNSSplitView(Qt::Horizontal);
+    thin->setDividerStyle(MVNSSplitView::Thin);
+    thin->setDividerThickness(1);
+    thin->addWidget(new QLabel(QStringLiteral("Thin")));
+    thin->addWidget(new QLabel(QStringLiteral("divider")));
+    thin->setFixedSize(205, 60);
+    looks->addWidget(thin);
+    auto* handle = new MVNSSplitView(Qt::Vertical);
+    handle->addWidget(new QLabel(QStringLiteral("Handle")));
+    handle->addWidget(new QLabel(QStringLiteral("under the line")));
+    handle->setDividerThickness(9);
+    handle->setFixedSize(205, 60);
+    looks->addWidget(handle);
+    layout->addLayout(looks);
     auto* shelf = new MVShelfView(QRect(0, 0, 420, 180), new QLabel(QStringLiteral("Shelf")), new QLabel(QStringLiteral("Content")));
     shelf->setFixedSize(420, 180);
     shelf->setShelfWidth(160);
@@ -285,6 +302,24 @@ QWidget* splitAndShelfPage()
     auxiliary->setFixedSize(420, 23);
     layout->addWidget(auxiliary);
     return page;
+}
+
+// The inspector window: collapsible sections in its header style, its height fitted to them.
+QWidget* inspectorPage()
+{
+    MVInspectorWindow* window = MVInspectorWindow::inspectorWindow();
+    window->setResizesToFitInspectors(true);
+    const char* titles[] = {"Recording", "Audio", "Export"};
+    for (int index = 0; index < 3; ++index) {
+        auto* content = new QWidget;
+        auto* form = new QFormLayout(content);
+        form->addRow(QStringLiteral("Length"), new QLabel(QStringLiteral("0:42")));
+        form->addRow(QStringLiteral("Size"), new QLabel(QStringLiteral("1920 × 1080")));
+        content->resize(246, content->sizeHint().height());
+        window->addSection(new MVSection(QString::fromLatin1(titles[index]), content), index != 1, false);
+    }
+    window->orderFront();
+    return window;
 }
 
 // Gray buttons and header, the HUD controls on a dark panel, and image-and-text cells.
@@ -386,7 +421,8 @@ int main(int argc, char** argv)
     }
     const std::pair<const char*, std::function<QWidget*()>> pages[] = {
         {"controls", controlsPage}, {"tables", tablesPage}, {"input-panel", panelPage}, {"tab-bars", tabBarsPage},
-        {"segmented", segmentedPage}, {"sections", sectionsPage}, {"split-and-shelf", splitAndShelfPage}, {"gray-and-hud", grayAndHudPage}};
+        {"segmented", segmentedPage}, {"sections", sectionsPage}, {"split-and-shelf", splitAndShelfPage}, {"inspector", inspectorPage},
+        {"gray-and-hud", grayAndHudPage}};
     int written = 0;
     for (bool dark : {false, true}) {
         QApplication::setPalette(paletteFor(dark));

@@ -24,7 +24,7 @@ TEST(Gallery, WritesEveryPageLightAndDark)
     gallery.start(QStringLiteral(APPKIT_GALLERY_PATH), {output.path()});
     ASSERT_TRUE(gallery.waitForFinished(120000));
     EXPECT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().constData();
-    for (const char* page : {"controls", "tables", "input-panel", "tab-bars", "segmented", "sections", "split-and-shelf", "gray-and-hud"}) {
+    for (const char* page : {"controls", "tables", "input-panel", "tab-bars", "segmented", "sections", "split-and-shelf", "inspector", "gray-and-hud"}) {
         const QImage light(QDir(output.path()).filePath(QStringLiteral("%1-light.png").arg(QLatin1String(page))));
         const QImage dark(QDir(output.path()).filePath(QStringLiteral("%1-dark.png").arg(QLatin1String(page))));
         ASSERT_FALSE(light.isNull()) << page;

@@ -3,6 +3,7 @@
 #include "TabBarTestSupport.h"
 
 #include "appkit/MVFlatTabStyle.h"
+#include "appkit/MVTabBarAddTabButton.h"
 #include "appkit/MVTabBarOverflowButton.h"
 #include "appkit/MVTexturedTabStyle.h"
 
@@ -326,6 +327,40 @@ TEST(TexturedStyle, TheOverflowButtonIsDownWhileItsMenuIsOpen)
     EXPECT_TRUE(w.bar->overflowButton()->isMenuOpen());
     w.bar->overflowButton()->menu()->hide();
     EXPECT_FALSE(w.bar->overflowButton()->isMenuOpen());
+}
+
+TEST(TexturedStyle, TheAddButtonShowsItsRolloverAndPressedPiecesWhileThePointerIsOverAndDown)
+{
+    TabBarWindow w({"A", "B"}, 400);
+    w.delegate.implemented << Method::AddNewTab;
+    w.bar->setStyle(std::make_shared<MVTexturedTabStyle>());
+    w.bar->tile();
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    MVTabBarAddTabButton* button = w.bar->addTabButton();
+    ASSERT_FALSE(button->isHidden());
+    const QImage resting = button->grab().toImage();
+
+    QTest::mouseMove(w.bar, QPoint(100, 10));
+    QTest::mouseMove(button, button->rect().center());
+    ASSERT_TRUE(button->isRollover());
+    const QImage rollover = button->grab().toImage();
+    EXPECT_NE(rollover, resting);
+
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_TRUE(button->isDown());
+    const QImage pressed = button->grab().toImage();
+    EXPECT_NE(pressed, rollover);
+    EXPECT_NE(pressed, resting);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_FALSE(button->isDown());
+    EXPECT_EQ(w.delegate.calls.count(QStringLiteral("addNewTab")), 1);
+    EXPECT_EQ(button->grab().toImage(), rollover);
+
+    // Leaving takes the rollover look away again.
+    QTest::mouseMove(w.bar, QPoint(100, 10));
+    EXPECT_FALSE(button->isRollover());
+    EXPECT_EQ(button->grab().toImage(), resting);
 }
 
 TEST(TexturedStyle, TilesSqueezeTheLastTileInsteadOfCuttingIt)
