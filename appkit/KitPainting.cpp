@@ -1,10 +1,13 @@
 #include "appkit/KitPainting.h"
 
+#include "foundation/GradientAdditions.h"
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +146,27 @@ void drawImagePlusDarker(QPainter& painter, const QImage& image, const QRectF& r
         for (int x = shown.left(); x <= shown.right(); ++x)
             line[x] = plusDarker(line[x], from[x - pixels.left()]);
     }
+}
+
+QImage transparentLayer(const QWidget& widget)
+{
+    const qreal ratio = widget.devicePixelRatioF();
+    QImage layer((QSizeF(widget.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    return layer;
+}
+
+QImage gradientStrokeLayer(const QWidget& widget, const QPainterPath& path, const Gradient& gradient,
+                           const QRectF& gradientRect, QPainter::CompositionMode mode)
+{
+    QImage layer = transparentLayer(widget);
+    QPainter painter(&layer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.strokePath(path, QPen(Qt::red, 1));
+    painter.setCompositionMode(mode);
+    gradient.drawInRect(painter, gradientRect, 90);
+    return layer;
 }
 
 }  // namespace appkit::kit

@@ -4,10 +4,10 @@
 #include <QFont>
 #include <QRectF>
 #include <QSizeF>
+#include <QPainter>
 #include <QString>
 
 class QImage;
-class QPainter;
 
 // Small drawing helpers shared by the kit's painted controls. Most of those controls lay themselves out with y
 // growing upwards (the origin at the bottom left), so their painters are flipped once at the paint boundary and
@@ -48,8 +48,20 @@ void fillPlusDarker(QPainter& painter, const QRectF& rect, const QColor& color);
 }  // namespace appkit::kit
 
 class QPainterPath;
+class QWidget;
+
+namespace appkit {
+class Gradient;
+}
 
 namespace appkit::kit {
+
+// A transparent layer covering `widget` at its device pixel ratio, for drawing apart and then at (0, 0).
+QImage transparentLayer(const QWidget& widget);
+// A layer over `widget` holding `path` stroked one point wide in `gradient` (drawn at 90° over `gradientRect`)
+// composited through `mode`: source-in keeps the gradient only where the stroke is.
+QImage gradientStrokeLayer(const QWidget& widget, const QPainterPath& path, const Gradient& gradient,
+                           const QRectF& gradientRect, QPainter::CompositionMode mode);
 
 // Appends, to a path whose current point lies on the line towards `corner`, a quarter arc of `radius` that
 // turns at `corner` towards `next` (the platform's arc "through a corner to a point").

@@ -1,6 +1,5 @@
 #include "appkit/MVFlatTabStyle.h"
 
-#include "appkit/MVProgressSpinner.h"
 #include "appkit/MVTabBarAddTabButton.h"
 #include "appkit/MVTabBarControl.h"
 #include "appkit/MVTabBarOverflowButton.h"
@@ -140,12 +139,7 @@ TabTitle MVFlatTabStyle::attributedStringValueForTabCell(MVTabBarCell* cell)
         if ((cell->state() || cell->isHighlighted()) && cell->hasVisibleBackgroundColor())
             title.foreground = cell->backgroundColor().valueF() > 0.5 ? Qt::black : Qt::white;
     }
-    title.text = cell->stringValue();
-    if (cell->isHighlighted()) {
-        const QString alternate = bar->alternateTitleForCell(cell);
-        if (!alternate.isNull())
-            title.text = alternate;
-    }
+    title.text = tabstyle::titleText(cell, bar);
     if (!cell->image().isNull())
         title.image = cell->image().scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return title;
@@ -159,18 +153,7 @@ void MVFlatTabStyle::drawTabBar(MVTabBarControl* bar, QPainter& painter, const Q
     const QRectF bounds = bar->rect();
     c.backgroundGradient.drawInRect(painter, bounds, 270);
     painter.fillRect(QRectF(0, bounds.height() - 1, bounds.width(), 1), c.bottomBorderColor);
-    MVTabBarCell* selected = nullptr;
-    for (const MVTabBarCellPtr& cell : bar->cells()) {
-        if (!cell->animatedFrame().intersects(bounds))
-            continue;
-        if (cell->state())
-            selected = cell.get();
-        else
-            drawTabCell(cell.get(), bar, painter);
-    }
-    // Last, so it lies over its neighbours while tabs slide.
-    if (selected)
-        drawTabCell(selected, bar, painter);
+    tabstyle::drawTabCells(*this, bar, painter);
 }
 
 void MVFlatTabStyle::drawTabCell(MVTabBarCell* cell, MVTabBarControl* bar, QPainter& painter)
@@ -227,9 +210,7 @@ void MVFlatTabStyle::drawTabCellInterior(MVTabBarCell* cell, MVTabBarControl* ba
             icon = cell->backgroundColor().valueF() <= 0.5 ? QColor(Qt::white) : QColor(0, 0, 0, 178);
         tabstyle::drawStopTemplate(painter, QRectF(box.x() + box.width() / 2 - 4, box.y() + box.height() / 2 - 4, 8, 8), icon);
     }
-    MVProgressSpinner* spinner = cell->progressIndicator();
-    if (spinner && !cell->isProgressIndicatorHidden() && !spinner->parentWidget())
-        spinner->paintSpinner(painter, progressIndicatorRectForTabCell(cell));
+    tabstyle::drawProgressIndicator(*this, cell, painter);
     drawTitle(cell, painter, titleRectForTabCell(cell), a.height());
 }
 
@@ -270,9 +251,7 @@ bool MVFlatTabStyle::drawOverflowButton(MVTabBarControl* bar, MVTabBarOverflowBu
 QImage MVFlatTabStyle::pulledImageForTabCell(MVTabBarCell* cell)
 {
     const QRectF a = cell->animatedFrame();
-    QImage image(std::max(1, static_cast<int>(std::ceil(a.width()))), std::max(1, static_cast<int>(std::ceil(a.height()))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = tabstyle::pulledTabCanvas(a);
     QPainter painter(&image);
     const QRectF bounds(0, 0, a.width(), a.height());
     // Always the active-window look, without close button or spinner.

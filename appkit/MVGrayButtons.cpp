@@ -209,18 +209,7 @@ void MVGrayToggleButton::paintEvent(QPaintEvent*)
     QPainterPathStroker outline;
     outline.setWidth(1);
     drawShadow(painter, outline.createStroke(path), strokeShadow());
-    const qreal ratio = devicePixelRatioF();
-    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    {
-        QPainter layerPainter(&layer);
-        layerPainter.setRenderHint(QPainter::Antialiasing);
-        layerPainter.strokePath(path, QPen(Qt::red, 1));
-        layerPainter.setCompositionMode(strokeMode);
-        stroke.drawInRect(layerPainter, frame, 90);
-    }
-    painter.drawImage(QPointF(0, 0), layer);
+    painter.drawImage(QPointF(0, 0), kit::gradientStrokeLayer(*this, path, stroke, frame, strokeMode));
 
     painter.fillPath(toggle::stateMark(frame, m_controlSize, state()), enabled ? textColor() : disabledTextColor());
     if (!text().isEmpty()) {

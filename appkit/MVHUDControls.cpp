@@ -271,17 +271,7 @@ void MVHUDPopUpButton::paintEvent(QPaintEvent*)
         outline.setWidth(1);
         drawShadow(painter, outline.createStroke(path).united(path), strokeShadow());
         // The stroke takes the stroke gradient's colours through source-in on a layer of its own.
-        const qreal ratio = devicePixelRatioF();
-        QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(ratio);
-        layer.fill(Qt::transparent);
-        {
-            QPainter strokePainter(&layer);
-            strokePainter.setRenderHint(QPainter::Antialiasing);
-            strokePainter.strokePath(path, QPen(Qt::red, 1));
-            strokePainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            stroke.drawInRect(strokePainter, border, 90);
-        }
+        const QImage layer = kit::gradientStrokeLayer(*this, path, stroke, border, QPainter::CompositionMode_SourceIn);
         fill.drawInPath(painter, path, 90);
         painter.drawImage(QPointF(0, 0), layer);
     }

@@ -600,10 +600,7 @@ void MVSegmentedControl::drawSegments(QPainter& painter, const QRectF& rect)
         return;
     }
     // The segments share one transparency layer: an image of our own, so plus-darker sees only the segments.
-    const qreal ratio = devicePixelRatioF();
-    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
+    QImage layer = kit::transparentLayer(*this);
     {
         QPainter layerPainter(&layer);
         layerPainter.setRenderHint(QPainter::Antialiasing);

@@ -1,10 +1,12 @@
 #include "appkit/MVTabStyle.h"
 
+#include "appkit/MVProgressSpinner.h"
 #include "appkit/MVTabBarControl.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace appkit {
@@ -87,6 +89,47 @@ void drawAddTemplate(QPainter& painter, const QRectF& rect, const QColor& color)
 QRectF titleRectAt(const QRectF& titleRect, double y, double height)
 {
     return QRectF(titleRect.x(), y, titleRect.width(), height);
+}
+
+void drawTabCells(MVTabStyle& style, MVTabBarControl* bar, QPainter& painter)
+{
+    const QRectF bounds = bar->rect();
+    MVTabBarCell* selected = nullptr;
+    for (const MVTabBarCellPtr& cell : bar->cells()) {
+        if (!cell->animatedFrame().intersects(bounds))
+            continue;
+        if (cell->state())
+            selected = cell.get();
+        else
+            style.drawTabCell(cell.get(), bar, painter);
+    }
+    if (selected)
+        style.drawTabCell(selected, bar, painter);
+}
+
+QString titleText(MVTabBarCell* cell, MVTabBarControl* bar)
+{
+    if (cell->isHighlighted()) {
+        const QString alternate = bar->alternateTitleForCell(cell);
+        if (!alternate.isNull())
+            return alternate;
+    }
+    return cell->stringValue();
+}
+
+void drawProgressIndicator(const MVTabStyle& style, MVTabBarCell* cell, QPainter& painter)
+{
+    MVProgressSpinner* spinner = cell->progressIndicator();
+    if (spinner && !cell->isProgressIndicatorHidden() && !spinner->parentWidget())
+        spinner->paintSpinner(painter, style.progressIndicatorRectForTabCell(cell));
+}
+
+QImage pulledTabCanvas(const QRectF& frame)
+{
+    QImage image(std::max(1, static_cast<int>(std::ceil(frame.width()))), std::max(1, static_cast<int>(std::ceil(frame.height()))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
 }
 
 }  // namespace tabstyle

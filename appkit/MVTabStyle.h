@@ -80,6 +80,15 @@ void drawStopTemplate(QPainter& painter, const QRectF& rect, const QColor& color
 void drawAddTemplate(QPainter& painter, const QRectF& rect, const QColor& color);
 // The title centred vertically at `y`, `h` points high, as both styles lay it out.
 QRectF titleRectAt(const QRectF& titleRect, double y, double height);
+// Draws the tabs that show within the bar through `style`, the selected one last so that it lies over its
+// neighbours while tabs slide.
+void drawTabCells(MVTabStyle& style, MVTabBarControl* bar, QPainter& painter);
+// The tab's title text: its own, or while the pointer is over it the bar's alternate title when there is one.
+QString titleText(MVTabBarCell* cell, MVTabBarControl* bar);
+// Paints the tab's spinner where `style` puts it, unless it is hidden or already shown as a child widget.
+void drawProgressIndicator(const MVTabStyle& style, MVTabBarCell* cell, QPainter& painter);
+// A transparent picture of a pulled tab's size (rounded up, at least one point each way) to draw it into.
+QImage pulledTabCanvas(const QRectF& frame);
 
 }  // namespace tabstyle
 

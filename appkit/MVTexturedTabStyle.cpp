@@ -1,6 +1,5 @@
 #include "appkit/MVTexturedTabStyle.h"
 
-#include "appkit/MVProgressSpinner.h"
 #include "appkit/MVTabBarAddTabButton.h"
 #include "appkit/MVTabBarControl.h"
 #include "appkit/MVTabBarOverflowButton.h"
@@ -148,12 +147,7 @@ TabTitle MVTexturedTabStyle::attributedStringValueForTabCell(MVTabBarCell* cell)
     title.foreground = QColor::fromRgbF(0, 0, 0, 0.75);
     // One point below the text, as light falling from above.
     title.shadow = TabTitle::Shadow{QColor::fromRgbF(1, 1, 1, 0.6), QPointF(0, 1), 1.0};
-    title.text = cell->stringValue();
-    if (cell->isHighlighted()) {
-        const QString alternate = bar->alternateTitleForCell(cell);
-        if (!alternate.isNull())
-            title.text = alternate;
-    }
+    title.text = tabstyle::titleText(cell, bar);
     return title;
 }
 
@@ -163,17 +157,7 @@ void MVTexturedTabStyle::drawTabBar(MVTabBarControl* bar, QPainter& painter, con
     const QRectF bounds = bar->rect();
     const platform::Image fill = piece(QStringLiteral("inactiveTabFill"));
     DrawTiledImage(painter, fill, QRectF(bounds.x(), bounds.y(), bounds.width(), std::max(bounds.height(), fill.size().height())));
-    MVTabBarCell* selected = nullptr;
-    for (const MVTabBarCellPtr& cell : bar->cells()) {
-        if (!cell->animatedFrame().intersects(bounds))
-            continue;
-        if (cell->state())
-            selected = cell.get();
-        else
-            drawTabCell(cell.get(), bar, painter);
-    }
-    if (selected)
-        drawTabCell(selected, bar, painter);
+    tabstyle::drawTabCells(*this, bar, painter);
     if (bar->overflowButton()->isVisible()) {
         // The last visible tab continues under the overflow button.
         MVTabBarCell* last = bar->lastVisibleTabCell();
@@ -253,9 +237,7 @@ void MVTexturedTabStyle::drawTabCellInterior(MVTabBarCell* cell, MVTabBarControl
                                                         : QStringLiteral("activeTabClose");
         drawPiece(painter, name, closeButtonRectForTabCell(cell).topLeft());
     }
-    MVProgressSpinner* spinner = cell->progressIndicator();
-    if (spinner && !cell->isProgressIndicatorHidden() && !spinner->parentWidget())
-        spinner->paintSpinner(painter, progressIndicatorRectForTabCell(cell));
+    tabstyle::drawProgressIndicator(*this, cell, painter);
     drawTitle(cell, painter, titleRectForTabCell(cell));
 }
 
@@ -301,9 +283,7 @@ bool MVTexturedTabStyle::drawOverflowButton(MVTabBarControl* bar, MVTabBarOverfl
 QImage MVTexturedTabStyle::pulledImageForTabCell(MVTabBarCell* cell)
 {
     const QRectF a = cell->animatedFrame();
-    QImage image(std::max(1, static_cast<int>(std::ceil(a.width()))), std::max(1, static_cast<int>(std::ceil(a.height()))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = tabstyle::pulledTabCanvas(a);
     QPainter painter(&image);
     const platform::Image left = piece(QStringLiteral("pulledTabLeftCap"));
     const platform::Image right = piece(QStringLiteral("pulledTabRightCap"));
