@@ -31,6 +31,26 @@ QRect mixFrames(const QRect& start, const QRect& end, double f)
                  std::max(1, mix(start.height(), end.height())));
 }
 
+// Stops an animation that is replaced or no longer wanted, unheard by `owner`; it goes once its events are handled.
+void discardAnimation(MVAnimation*& animation, QObject* owner)
+{
+    if (!animation)
+        return;
+    animation->disconnect(owner);
+    animation->stopAnimation();
+    animation->deleteLater();
+    animation = nullptr;
+}
+
+// Puts a new nonblocking animation, owned by `owner`, in `slot` in place of the one there.
+MVAnimation* replaceAnimation(MVAnimation*& slot, double seconds, AnimationCurve curve, QObject* owner)
+{
+    discardAnimation(slot, owner);
+    slot = new MVAnimation(seconds, curve, owner);
+    slot->setAnimationBlockingMode(AnimationBlockingMode::Nonblocking);
+    return slot;
+}
+
 }  // namespace
 
 // Shows the two pictures stretched over the window at their own opacities.
@@ -136,14 +156,8 @@ void MVDragEffect::setIsInside(bool inside)
         return;
     const double fromInside = m_window->insideAlpha;
     const double toInside = inside ? 1.0 : 0.0;
-    if (m_crossFadeAnimation) {
-        m_crossFadeAnimation->stopAnimation();
-        m_crossFadeAnimation->deleteLater();
-    }
-    m_crossFadeAnimation = new MVAnimation(kSwitchSeconds, AnimationCurve::Linear, this);
-    m_crossFadeAnimation->setAnimationBlockingMode(AnimationBlockingMode::Nonblocking);
-    MVAnimation* animation = m_crossFadeAnimation;
-    m_crossFadeAnimation->startAnimation(
+    MVAnimation* animation = replaceAnimation(m_crossFadeAnimation, kSwitchSeconds, AnimationCurve::Linear, this);
+    animation->startAnimation(
         [this, animation, fromInside, toInside](float) {
             const double value = animation->currentProgress() >= 1.0f ? 1.0 : animation->currentValue();
             m_window->insideAlpha = fromInside + (toInside - fromInside) * value;
@@ -164,14 +178,7 @@ void MVDragEffect::centerWindowAt(QPoint point, QSize size, bool animate)
         m_window->setGeometry(m_windowTargetFrame);
         return;
     }
-    if (m_frameAnimation) {
-        m_frameAnimation->disconnect(this);
-        m_frameAnimation->stopAnimation();
-        m_frameAnimation->deleteLater();
-    }
-    m_frameAnimation = new MVAnimation(kSwitchSeconds, AnimationCurve::EaseIn, this);
-    m_frameAnimation->setAnimationBlockingMode(AnimationBlockingMode::Nonblocking);
-    MVAnimation* animation = m_frameAnimation;
+    MVAnimation* animation = replaceAnimation(m_frameAnimation, kSwitchSeconds, AnimationCurve::EaseIn, this);
     connect(animation, &MVAnimation::animationDidEnd, this, [this, animation] {
         if (animation != m_frameAnimation)
             return;
@@ -212,14 +219,7 @@ void MVDragEffect::updatePosition()
 void MVDragEffect::animateOpacity(double to)
 {
     const double from = m_window->windowOpacity();
-    if (m_opacityAnimation) {
-        m_opacityAnimation->disconnect(this);
-        m_opacityAnimation->stopAnimation();
-        m_opacityAnimation->deleteLater();
-    }
-    m_opacityAnimation = new MVAnimation(kFadeSeconds, AnimationCurve::Linear, this);
-    m_opacityAnimation->setAnimationBlockingMode(AnimationBlockingMode::Nonblocking);
-    MVAnimation* animation = m_opacityAnimation;
+    MVAnimation* animation = replaceAnimation(m_opacityAnimation, kFadeSeconds, AnimationCurve::Linear, this);
     connect(animation, &MVAnimation::animationDidEnd, this, [this, animation] {
         if (animation != m_opacityAnimation)
             return;
@@ -295,14 +295,8 @@ void MVDragEffect::endEffectImmediately()
 
 void MVDragEffect::cleanup()
 {
-    for (MVAnimation** animation : {&m_frameAnimation, &m_opacityAnimation, &m_crossFadeAnimation}) {
-        if (!*animation)
-            continue;
-        (*animation)->disconnect(this);
-        (*animation)->stopAnimation();
-        (*animation)->deleteLater();
-        *animation = nullptr;
-    }
+    for (MVAnimation** animation : {&m_frameAnimation, &m_opacityAnimation, &m_crossFadeAnimation})
+        discardAnimation(*animation, this);
     m_isFadeout = false;
     m_window->hide();
     m_insideImage = QImage();
