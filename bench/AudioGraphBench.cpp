@@ -98,11 +98,7 @@ int main(int argc, char** argv)
         const std::optional<double> ours = reporter.time("Mix/" + std::to_string(line.rate) + "/iterations:1/real_time");
         if (!ours)
             continue;
-        double best = 0;
-        for (int i = 0; i < reporter.repetitions(); ++i) {
-            const double s = ffmpegSeconds(line.filter);
-            best = best == 0 ? s : std::min(best, s);
-        }
+        const double best = bench::bestSeconds(reporter.repetitions(), [&] { return ffmpegSeconds(line.filter); });
         const double oursSeconds = *ours / 1e3;
         std::printf("  speed %d: ours %.2f s (%.0f x real time), ffmpeg %.2f s, ratio %.2f (target at most %.1f)\n",
                     line.rate, oursSeconds, kSeconds / oursSeconds, best, best > 0 ? oursSeconds / best : 0.0,

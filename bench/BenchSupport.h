@@ -64,6 +64,19 @@ inline bool runBenchmarks(int* argc, char** argv, TimeReporter& reporter)
     return true;
 }
 
+// The shortest of `tries` runs of the public tool through `run`, which answers seconds, or 0 for a run that
+// failed (a later run that works takes its place); 0 when no try was made.
+template <typename Run>
+double bestSeconds(int tries, Run run)
+{
+    double best = 0;
+    for (int i = 0; i < tries; ++i) {
+        const double seconds = run();
+        best = best == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
 inline double cpuSeconds(const rusage& usage)
 {
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

@@ -133,11 +133,7 @@ int main(int argc, char** argv)
         const std::optional<double> ours = reporter.time("EncodeH264/" + std::to_string(line.arg) + "/iterations:1/real_time");
         if (!ours)
             continue;
-        double best = 0;
-        for (int i = 0; i < reporter.repetitions(); ++i) {
-            const double s = ffmpegSeconds(line.preset);
-            best = best == 0 ? s : std::min(best, s);
-        }
+        const double best = bench::bestSeconds(reporter.repetitions(), [&] { return ffmpegSeconds(line.preset); });
         const double seconds = *ours / 1e3;
         std::printf("  %-9s ours %.2f s (%.1f x real time), ffmpeg %.2f s, ratio %.2f (target at most 1.3)\n",
                     line.preset, seconds, kFrames / 30.0 / seconds, best, best > 0 ? seconds / best : 0.0);
