@@ -43,6 +43,11 @@ Gradient disabledFillGradient()
     return Gradient(kit::grey(0.46, 0.18), kit::grey(0.12, 0.03));
 }
 
+Gradient fillGradientFor(bool enabled, bool pressed)
+{
+    return !enabled ? disabledFillGradient() : pressed ? pressedFillGradient() : normalFillGradient();
+}
+
 }  // namespace hud
 
 namespace {
@@ -135,7 +140,7 @@ void MVHUDButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bezel = buttonRectWithFrame(QRectF(rect()));
     const bool enabled = isEnabled();
-    const Gradient fill = !enabled ? hud::disabledFillGradient() : isDown() ? hud::pressedFillGradient() : hud::normalFillGradient();
+    const Gradient fill = hud::fillGradientFor(enabled, isDown());
     QPainterPath path;
     path.addRoundedRect(bezel.adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
     QPainterPathStroker outline;
@@ -183,7 +188,7 @@ void MVHUDCheckbox::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
     const bool enabled = isEnabled();
-    const Gradient fill = !enabled ? hud::disabledFillGradient() : isDown() ? hud::pressedFillGradient() : hud::normalFillGradient();
+    const Gradient fill = hud::fillGradientFor(enabled, isDown());
     drawShadow(painter, path, strokeShadow());
     fill.drawInPath(painter, path, 90);
     painter.strokePath(path, QPen(hud::white(enabled ? 0.75 : 0.35), 1));

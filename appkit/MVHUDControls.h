@@ -23,6 +23,8 @@ QColor disabledStroke();  // alpha 0.35
 Gradient normalFillGradient();
 Gradient pressedFillGradient();
 Gradient disabledFillGradient();
+// The fill for a control's state: disabled wins over pressed.
+Gradient fillGradientFor(bool enabled, bool pressed);
 }  // namespace hud
 
 // Draws only its text, in white; framed by a one-point HUD line only while editable.
