@@ -26,6 +26,14 @@ QPoint centreOf(MVSegmentedControl& control, int segment)
     return qtPoint(control, control.segmentAtIndex(segment)->cellFrame().center());
 }
 
+// One segment for each of `widths`, asked for that width.
+void setSegmentWidths(MVSegmentedControl& control, const QList<double>& widths)
+{
+    control.setSegmentCount(int(widths.size()));
+    for (int index = 0; index < widths.size(); ++index)
+        control.setWidth(widths[index], index);
+}
+
 }  // namespace
 
 TEST(MVSegmentedControl, StartsWithTwoFortyPointSegmentsTheFirstSelected)
@@ -48,10 +56,7 @@ TEST(MVSegmentedControl, LaysSegmentsOutWithFifteenPointsAtEachEnd)
 {
     test::application();
     MVSegmentedControl control;
-    control.setSegmentCount(3);
-    control.setWidth(40, 0);
-    control.setWidth(50, 1);
-    control.setWidth(60, 2);
+    setSegmentWidths(control, {40, 50, 60});
     EXPECT_EQ(control.intrinsicWidth(), 181);
     control.layoutSegments();  // the small gray style resizes the control to fit
     EXPECT_EQ(control.width(), 181);
@@ -110,9 +115,7 @@ TEST_P(SegmentedStyleWidths, LayOutTheSegments)
     MVSegmentedControl control;
     control.setStyle(c.style);
     control.resize(int(c.controlWidth), control.height());
-    control.setSegmentCount(int(c.desiredWidths.size()));
-    for (int index = 0; index < c.desiredWidths.size(); ++index)
-        control.setWidth(c.desiredWidths[index], index);
+    setSegmentWidths(control, c.desiredWidths);
     control.layoutSegments();
     double x = 0;
     for (int index = 0; index < c.expectedWidths.size(); ++index) {
@@ -134,10 +137,7 @@ TEST(MVSegmentedControl, StylesAnswerTheirSizes)
 {
     test::application();
     MVSegmentedControl control;
-    control.setSegmentCount(3);
-    control.setWidth(30, 0);
-    control.setWidth(40, 1);
-    control.setWidth(70, 2);
+    setSegmentWidths(control, {30, 40, 70});
     control.setStyle(5);
     EXPECT_EQ(control.height(), 71);
     EXPECT_EQ(control.desiredSize(), QSizeF(230, 71));
@@ -162,9 +162,7 @@ TEST(MVSegmentedControl, SquareGradientSplitsAnOddHeightWithTheShorterHalfOnTop)
     MVSegmentedControl control;
     control.setStyle(4);
     control.resize(120, 21);
-    control.setSegmentCount(2);
-    control.setWidth(50, 0);
-    control.setWidth(50, 1);
+    setSegmentWidths(control, {50, 50});
     control.setSelectedSegment(0);
     const QImage image = control.grab().toImage();
     // Selected: the top half runs 0.78 to 0.82 downwards over rows 0–9, the bottom half 0.72 to 0.78 over rows 10–20.

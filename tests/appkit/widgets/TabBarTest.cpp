@@ -30,6 +30,28 @@ QPoint closeBoxOf(MVTabBarControl* bar, MVTabBarCell* cell)
     return bar->style()->closeButtonRectForTabCell(cell).center().toPoint();
 }
 
+// A bar that tears tabs off, shown at the top of the screen, and one that takes dropped tabs 300 points below it.
+struct TearOffBetweenBars
+{
+    explicit TearOffBetweenBars(const QStringList& sourceLabels)
+        : source(sourceLabels, 400, QPoint(0, 0)), destination({"X"}, 400, QPoint(0, 300))
+    {
+        source.delegate.implemented << Method::UntitledWindow;
+        destination.delegate.implemented << Method::ValidateDrop;
+        source.window->show();
+        destination.window->show();
+    }
+    // Presses the source's first tab and pulls it down out of its bar.
+    void pullFirstTabOut()
+    {
+        QTest::mousePress(source.bar, Qt::LeftButton, {}, QPoint(50, 10));
+        QTest::mouseMove(source.bar, QPoint(50, 150));
+    }
+
+    TabBarWindow source;
+    TabBarWindow destination;
+};
+
 }  // namespace
 
 TEST(TabBar, StartsWithTheFlatStyleAndItsLimits)
@@ -411,14 +433,9 @@ TEST(TabBarTearOff, DroppedBackOnItsBarLandsInThePlaceholdersSlot)
 
 TEST(TabBarTearOff, ATabDroppedOnAnotherBarMovesThere)
 {
-    TabBarWindow source({"A", "B"}, 400, QPoint(0, 0));
-    TabBarWindow destination({"X"}, 400, QPoint(0, 300));
-    source.delegate.implemented << Method::UntitledWindow;
-    destination.delegate.implemented << Method::ValidateDrop;
-    source.window->show();
-    destination.window->show();
-    QTest::mousePress(source.bar, Qt::LeftButton, {}, QPoint(50, 10));
-    QTest::mouseMove(source.bar, QPoint(50, 150));
+    TearOffBetweenBars bars({"A", "B"});
+    auto& [source, destination] = bars;
+    bars.pullFirstTabOut();
     QTest::mouseMove(source.bar, QPoint(300, 310));  // over the destination's bar, right of X
     EXPECT_EQ(destination.bar->cells().size(), 2);
     QTest::mouseRelease(source.bar, Qt::LeftButton, {}, QPoint(300, 310));
@@ -433,15 +450,10 @@ TEST(TabBarTearOff, ATabDroppedOnAnotherBarMovesThere)
 
 TEST(TabBarTearOff, ABarThatRefusesKeepsTheTabWithItsSource)
 {
-    TabBarWindow source({"A", "B"}, 400, QPoint(0, 0));
-    TabBarWindow destination({"X"}, 400, QPoint(0, 300));
-    source.delegate.implemented << Method::UntitledWindow;
-    destination.delegate.implemented << Method::ValidateDrop;
+    TearOffBetweenBars bars({"A", "B"});
+    auto& [source, destination] = bars;
     destination.delegate.acceptDrops = false;
-    source.window->show();
-    destination.window->show();
-    QTest::mousePress(source.bar, Qt::LeftButton, {}, QPoint(50, 10));
-    QTest::mouseMove(source.bar, QPoint(50, 150));
+    bars.pullFirstTabOut();
     QTest::mouseMove(source.bar, QPoint(300, 310));
     EXPECT_EQ(destination.bar->cells().size(), 1);
     QTest::mouseMove(source.bar, QPoint(50, 10));
@@ -452,14 +464,9 @@ TEST(TabBarTearOff, ABarThatRefusesKeepsTheTabWithItsSource)
 
 TEST(TabBarTearOff, TheOnlyTabDroppedOnAnotherBarClosesItsWindow)
 {
-    TabBarWindow source({"A"}, 400, QPoint(0, 0));
-    TabBarWindow destination({"X"}, 400, QPoint(0, 300));
-    source.delegate.implemented << Method::UntitledWindow;
-    destination.delegate.implemented << Method::ValidateDrop;
-    source.window->show();
-    destination.window->show();
-    QTest::mousePress(source.bar, Qt::LeftButton, {}, QPoint(50, 10));
-    QTest::mouseMove(source.bar, QPoint(50, 150));
+    TearOffBetweenBars bars({"A"});
+    auto& [source, destination] = bars;
+    bars.pullFirstTabOut();
     EXPECT_TRUE(source.bar->isWindowHiddenBecauseItIsDragSource());
     EXPECT_FALSE(source.window->isVisible());
     QTest::mouseMove(source.bar, QPoint(300, 310));
