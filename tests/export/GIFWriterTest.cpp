@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -216,8 +215,7 @@ TEST_F(GIFWriterTest, ColorStrategiesChooseTheTables)
         worst = std::max(worst, nearest);
     }
     // 256 colours and transparent black are one more than a table holds, so the quantizer moves some a little.
-    std::fprintf(stderr, "worst %d\n", worst);
-    EXPECT_LE(worst, 12);
+    EXPECT_LE(worst, 4);
     EXPECT_EQ(decoded.images[1].localTable, decoded.images[0].localTable);
 }
 
