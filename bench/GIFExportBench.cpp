@@ -13,16 +13,11 @@
 //
 // Usage: bench_GIFExportBench [--seconds S] [--fps R] [--dithering D] [--strategy N] [--keep]
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/export/gif/XRMovieExporterGIF.h"
-#include "app/store/codec/XRTJCompressor.h"
 #include "app/store/library/XRCapturedMovie.h"
-#include "app/store/library/XRCapturedMovieInfo.h"
-#include "app/store/video/XRFrameStreamer.h"
 #include "platform/Log.h"
+#include "bench/ExportBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -73,39 +68,7 @@ std::vector<std::uint32_t> desktopPicture(unsigned seed)
 
 bool writeRecording(const QString& folder, double seconds, double fps)
 {
-    QDir().mkpath(folder);
-    const int frames = int(seconds * fps);
-    QVariantMap info{{XRCapturedMovieUUIDKey, QStringLiteral("5B1C2D3E-4F50-4617-8293-A4B5C6D7E8F9")},
-                     {XRCapturedMoviePLVersionKey, QStringLiteral("1")},
-                     {XRCapturedMovieDateKey, QDateTime::currentDateTimeUtc()},
-                     {XRCapturedMovieCaptureRateKey, fps},
-                     {XRCapturedMovieHasVideoKey, true},
-                     {XRCapturedMovieHasAudioKey, false},
-                     {XRCapturedMovieIsValidKey, true},
-                     {XRCapturedMovieWidthKey, kWidth},
-                     {XRCapturedMovieHeightKey, kHeight},
-                     {XRCapturedMovieDurationKey, (frames - 1) / fps},
-                     {XRCapturedMovieColorProfileData, ICCProfileForRec709()}};
-    platform::Error error;
-    if (!XRCapturedMovieInfo::writeInfoFile(folder + QStringLiteral("/Info.plist"), info, &error))
-        return false;
-    auto compressor = XRTJCompressor::create({}, kWidth, kHeight, fps, 1, &error);
-    auto streamer = XRFrameStreamer::streamerWithFilePath(folder + QStringLiteral("/Video"), {kWidth, kHeight},
-                                                          XRVideoCodecPLJ1, false, &error);
-    if (!compressor || !streamer)
-        return false;
-    auto buffer = platform::PixelBuffer::create(kWidth, kHeight, platform::PixelFormat::BGRA32);
     const std::vector<std::uint32_t> desktop = desktopPicture(7);
-    for (int y = 0; y < kHeight; ++y)
-        std::memcpy(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow(), &desktop[std::size_t(y) * kWidth],
-                    kWidth * 4);
-    auto* pixels = reinterpret_cast<std::uint32_t*>(buffer->baseAddress());
-    const std::size_t stride = buffer->bytesPerRow() / 4;
-    const auto fill = [&](int x0, int y0, int w, int h, const std::uint32_t* glyph) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                pixels[std::size_t(y0 + y) * stride + x0 + x] = glyph ? glyph[y * w + x] : 0xffffffffu;
-    };
     std::mt19937 random(3);
     std::vector<std::vector<std::uint32_t>> glyphs(40, std::vector<std::uint32_t>(kGlyphW * kGlyphH, 0xffffffffu));
     for (auto& glyph : glyphs)
@@ -113,10 +76,19 @@ bool writeRecording(const QString& folder, double seconds, double fps)
             for (int x = 0; x < 7; ++x)
                 if (random() % 3 == 0)
                     glyph[std::size_t(y) * kGlyphW + x] = 0xff202020u;
-    fill(kAreaX, kAreaY, kGlyphW * kColumns, kGlyphH * kLines, nullptr);
     int typed = 0;
-    for (int n = 0; n < frames; ++n) {
+    return bench::writeRecording(folder, kWidth, kHeight, seconds, fps, [&](int n, std::uint32_t* pixels, std::size_t stride) {
+        const auto fill = [&](int x0, int y0, int w, int h, const std::uint32_t* glyph) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    pixels[std::size_t(y0 + y) * stride + x0 + x] = glyph ? glyph[y * w + x] : 0xffffffffu;
+        };
         std::vector<QRectF> rects;
+        if (n == 0) {
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(pixels + std::size_t(y) * stride, &desktop[std::size_t(y) * kWidth], kWidth * 4);
+            fill(kAreaX, kAreaY, kGlyphW * kColumns, kGlyphH * kLines, nullptr);
+        }
         // The glyphs typed since the last frame.
         for (; typed < int((n / fps) * kGlyphsPerSecond); ++typed) {
             const int position = typed % (kColumns * kLines);
@@ -130,23 +102,8 @@ bool writeRecording(const QString& folder, double seconds, double fps)
             fill(x, y, kGlyphW, kGlyphH, glyphs[random() % glyphs.size()].data());
             rects.push_back(QRectF(x, y, kGlyphW, kGlyphH));
         }
-        if (n == 0)
-            rects = {QRectF(0, 0, kWidth, kHeight)};
-        XRRawVideoFrame frame(buffer);
-        frame.setTimestamp(n / fps);
-        frame.setFlags(n == 0 ? XRFrameFlagKeyFrame : 0u);
-        frame.setGlobalCaptureRect(QRectF(0, 0, kWidth, kHeight));
-        frame.setUsesDirtyRects(true);
-        frame.setNumberOfDirtyRects(rects.size());
-        frame.setDirtyRectsWithinFrame(rects);
-        frame.setDirtyRectsWithinBuffer(rects);
-        const XRCompressedFrameRef compressed = compressor->compressFrame(frame, true);
-        if (!compressed || !streamer->writeCompressedFrame(*compressed, &error))
-            return false;
-    }
-    streamer->setDuration((frames - 1) / fps);
-    streamer->setTotalNumberOfFrames(std::uint32_t(frames));
-    return streamer->finish(&error);
+        return rects;
+    });
 }
 
 std::shared_ptr<XRCompositedMovieOptions> gifOptions(double fps, double dithering, unsigned strategy)
@@ -165,49 +122,6 @@ std::shared_ptr<XRCompositedMovieOptions> gifOptions(double fps, double ditherin
     options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
     options->setExportOptions(exportOptions);
     return options;
-}
-
-class Waiter : public XRMovieExporterDelegate
-{
-public:
-    void movieExporterDidChangeStatus(XRMovieExporter&, const QString&) override {}
-    void movieExporterWillBeginVideoCompression(XRMovieExporter&) override {}
-    void movieExporterVideoCompressionDidProgress(XRMovieExporter&, double) override {}
-    void movieExporterWillBeginAudioCompression(XRMovieExporter&) override {}
-    void movieExporterAudioCompressionDidProgress(XRMovieExporter&, double) override {}
-    void movieExporterIsDoneCompressing(XRMovieExporter&, const QString&) override { ended = ok = true; }
-    void movieExporterCompressionWasCancelled(XRMovieExporter&) override { ended = true; }
-    void movieExporterCompressionFailed(XRMovieExporter&, const platform::Error& e) override
-    {
-        ended = true;
-        error = e;
-    }
-    void movieExporterWillExportFrame(XRMovieExporter&, const platform::PixelBufferRef&) override {}
-    bool ended = false, ok = false;
-    platform::Error error;
-};
-
-// The composited frames, as the export sees them, into `sink`; the frame count, or -1.
-int produce(const std::shared_ptr<XRCapturedMovie>& movie, double fps,
-            const std::function<void(const platform::PixelBuffer&)>& sink)
-{
-    platform::Error error;
-    auto composited = XRCompositedMovie::compositedMovieWithCaptured(movie, gifOptions(fps, 0, 0), 0, &error);
-    if (!composited)
-        return -1;
-    composited->setFrameDuration(CMTimeFrameDurationForFrameRate(fps));
-    auto producer = PLCompositedFrameProducer::create(composited, &error);
-    if (!producer)
-        return -1;
-    producer->startRunningAtMovieTime(platform::MediaTime(0, composited->frameDuration().timescale()), false);
-    int count = 0;
-    while (const auto frame = producer->consume()) {
-        if (sink)
-            sink(*frame->pixelBuffer());
-        ++count;
-    }
-    producer->drain();
-    return count;
 }
 
 // Runs a program to its end; false (with its error output shown) when it fails.
@@ -312,7 +226,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QElapsedTimer timer;
-    const int frames = produce(movie, fps, [&](const platform::PixelBuffer& buffer) {
+    const int frames = bench::produce(movie, gifOptions(fps, dithering, strategy), fps, [&](const platform::PixelBuffer& buffer) {
         for (int y = 0; y < buffer.height(); ++y)
             keeper.write(reinterpret_cast<const char*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow()),
                          qint64(buffer.width()) * 4);
@@ -322,20 +236,16 @@ int main(int argc, char** argv)
     keeper.closeWriteChannel();
     keeper.waitForFinished(-1);
     timer.start();
-    produce(movie, fps, nullptr);
+    bench::produce(movie, gifOptions(fps, dithering, strategy), fps, nullptr);
     const double producing = timer.elapsed() / 1000.0;
 
     std::vector<Result> results;
     // Ours: the whole export, in process.
     {
-        Waiter waiter;
+        bench::ExportWaiter waiter;
         const QString out = file("ours.gif");
         timer.restart();
-        auto exporter = XRMovieExporter::create(QStringLiteral("bench"), movie, gifOptions(fps, dithering, strategy), &waiter);
-        exporter->beginExportingToURL(QUrl::fromLocalFile(out), nullptr);
-        while (!waiter.ended)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (!waiter.ok) {
+        if (!waiter.exportMovie(movie, gifOptions(fps, dithering, strategy), out)) {
             std::fprintf(stderr, "export failed: %s\n", qPrintable(waiter.error.description()));
             return 1;
         }

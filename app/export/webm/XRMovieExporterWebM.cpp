@@ -10,7 +10,6 @@
 #include "app/export/webm/WebMWriter.h"
 #include "app/store/options/XRMovieExportOptions.h"
 #include "foundation/MVDispatchHelpers.h"
-#include "foundation/MVErrorAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
 #include "platform/BufferQueue.h"
