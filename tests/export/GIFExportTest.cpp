@@ -142,6 +142,10 @@ TEST_F(GIFExport, WritesAnAnimationThatGiflibAndFfprobeRead)
     EXPECT_EQ(streams[0].value("height").toInt(), kHeight);
     EXPECT_EQ(streams[0].value("nb_read_frames").toString().toInt(), int(decoded.images.size()));
     EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), total / 100.0, 0.011);
+    std::vector<int> probedDelays;
+    for (const QJsonValue& frame : probe(m_destination, {QStringLiteral("-show_frames")}).value("frames").toArray())
+        probedDelays.push_back(frame.toObject().value("pkt_duration").toInt());
+    EXPECT_EQ(probedDelays, delays);
 
     // The shown pictures are the recorded ones, channels in their places: the first and the last.
     for (const std::size_t i : {std::size_t(0), decoded.images.size() - 1}) {
