@@ -22,6 +22,7 @@
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/video/XRFrameStreamer.h"
 #include "platform/Log.h"
+#include "bench/ExportBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -73,55 +74,16 @@ void paintLine(std::uint32_t* rows, std::size_t stride, int n)
 
 bool writeRecording(const QString& folder, double seconds, double fps)
 {
-    QDir().mkpath(folder);
-    const int frames = int(seconds * fps);
-    QVariantMap info{{XRCapturedMovieUUIDKey, QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301")},
-                     {XRCapturedMoviePLVersionKey, QStringLiteral("1")},
-                     {XRCapturedMovieDateKey, QDateTime::currentDateTimeUtc()},
-                     {XRCapturedMovieCaptureRateKey, fps},
-                     {XRCapturedMovieHasVideoKey, true},
-                     {XRCapturedMovieHasAudioKey, false},
-                     {XRCapturedMovieIsValidKey, true},
-                     {XRCapturedMovieWidthKey, kWidth},
-                     {XRCapturedMovieHeightKey, kHeight},
-                     {XRCapturedMovieDurationKey, (frames - 1) / fps},
-                     {XRCapturedMovieColorProfileData, ICCProfileForRec709()}};
-    platform::Error error;
-    if (!XRCapturedMovieInfo::writeInfoFile(folder + QStringLiteral("/Info.plist"), info, &error))
-        return false;
-    auto compressor = XRTJCompressor::create({}, kWidth, kHeight, fps, 1, &error);
-    auto streamer = XRFrameStreamer::streamerWithFilePath(folder + QStringLiteral("/Video"), {kWidth, kHeight},
-                                                          XRVideoCodecPLJ1, false, &error);
-    if (!compressor || !streamer)
-        return false;
-    auto buffer = platform::PixelBuffer::create(kWidth, kHeight, platform::PixelFormat::BGRA32);
     const std::vector<std::uint32_t> base = desktop(1);
-    for (int y = 0; y < kHeight; ++y)
-        std::memcpy(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow(), &base[std::size_t(y) * kWidth],
-                    kWidth * 4);
-    auto* pixels = reinterpret_cast<std::uint32_t*>(buffer->baseAddress());
-    const std::size_t stride = buffer->bytesPerRow() / 4;
-    for (int n = 0; n < frames; ++n) {
+    return bench::writeRecording(folder, kWidth, kHeight, seconds, fps, [&](int n, std::uint32_t* pixels, std::size_t stride) {
+        if (n == 0)
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(pixels + std::size_t(y) * stride, &base[std::size_t(y) * kWidth], kWidth * 4);
         // The page moves up one line: each line of the band shows the next one of the page.
         for (int line = 0; line < kBandHeight / kLine; ++line)
             paintLine(pixels + std::size_t(kBandTop + line * kLine) * stride, stride, n + line);
-        XRRawVideoFrame frame(buffer);
-        frame.setTimestamp(n / fps);
-        frame.setFlags(n == 0 ? XRFrameFlagKeyFrame : 0u);
-        frame.setGlobalCaptureRect(QRectF(0, 0, kWidth, kHeight));
-        frame.setUsesDirtyRects(true);
-        const std::vector<QRectF> rects = n == 0 ? std::vector<QRectF>{QRectF(0, 0, kWidth, kHeight)}
-                                                 : std::vector<QRectF>{QRectF(0, kBandTop, kWidth, kBandHeight)};
-        frame.setNumberOfDirtyRects(rects.size());
-        frame.setDirtyRectsWithinFrame(rects);
-        frame.setDirtyRectsWithinBuffer(rects);
-        const XRCompressedFrameRef compressed = compressor->compressFrame(frame, true);
-        if (!compressed || !streamer->writeCompressedFrame(*compressed, &error))
-            return false;
-    }
-    streamer->setDuration((frames - 1) / fps);
-    streamer->setTotalNumberOfFrames(std::uint32_t(frames));
-    return streamer->finish(&error);
+        return std::vector<QRectF>{QRectF(0, kBandTop, kWidth, kBandHeight)};
+    });
 }
 
 std::shared_ptr<XRCompositedMovieOptions> h264Options(double fps)
@@ -148,51 +110,6 @@ std::shared_ptr<XRCompositedMovieOptions> h264Options(double fps)
     options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
     options->setExportOptions(exportOptions);
     return options;
-}
-
-class Waiter : public XRMovieExporterDelegate
-{
-public:
-    void movieExporterDidChangeStatus(XRMovieExporter&, const QString&) override {}
-    void movieExporterWillBeginVideoCompression(XRMovieExporter&) override {}
-    void movieExporterVideoCompressionDidProgress(XRMovieExporter&, double) override {}
-    void movieExporterWillBeginAudioCompression(XRMovieExporter&) override {}
-    void movieExporterAudioCompressionDidProgress(XRMovieExporter&, double) override {}
-    void movieExporterIsDoneCompressing(XRMovieExporter&, const QString&) override { ended = ok = true; }
-    void movieExporterCompressionWasCancelled(XRMovieExporter&) override { ended = true; }
-    void movieExporterCompressionFailed(XRMovieExporter&, const platform::Error& e) override
-    {
-        ended = true;
-        error = e;
-    }
-    void movieExporterWillExportFrame(XRMovieExporter&, const platform::PixelBufferRef&) override {}
-    bool ended = false, ok = false;
-    platform::Error error;
-};
-
-// Runs the producer over the movie; each frame goes to `sink` (null: dropped). Returns the frame count.
-int produce(const std::shared_ptr<XRCapturedMovie>& movie, double fps,
-            const std::function<void(const platform::PixelBuffer&)>& sink)
-{
-    platform::Error error;
-    auto composited = XRCompositedMovie::compositedMovieWithCaptured(movie, h264Options(fps),
-                                                                     std::uint32_t(platform::PixelFormat::BGRA32), &error);
-    if (!composited)
-        return -1;
-    composited->setFrameDuration(CMTimeFrameDurationForFrameRate(fps));
-    auto producer = PLCompositedFrameProducer::create(composited, &error);
-    if (!producer)
-        return -1;
-    producer->setFrameDuration(composited->frameDuration());
-    producer->startRunningAtMovieTime(platform::MediaTime(0, composited->frameDuration().timescale()), false);
-    int count = 0;
-    while (const auto frame = producer->consume()) {
-        if (sink)
-            sink(*frame->pixelBuffer());
-        ++count;
-    }
-    producer->drain();
-    return count;
 }
 
 }  // namespace
@@ -229,22 +146,19 @@ int main(int argc, char** argv)
     }
 
     // Ours: the whole export, in process.
-    Waiter waiter;
+    bench::ExportWaiter waiter;
     QElapsedTimer timer;
     timer.start();
-    auto exporter = XRMovieExporter::create(QStringLiteral("bench"), movie, h264Options(fps), &waiter);
-    exporter->beginExportingToURL(QUrl::fromLocalFile(scratch.filePath(QStringLiteral("ours.mp4"))), nullptr);
-    while (!waiter.ended)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const bool exported = waiter.exportMovie(movie, h264Options(fps), scratch.filePath(QStringLiteral("ours.mp4")));
     const double ours = timer.elapsed() / 1000.0;
-    if (!waiter.ok) {
+    if (!exported) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(waiter.error.description()));
         return 1;
     }
 
     // The frames alone.
     timer.restart();
-    const int frames = produce(movie, fps, nullptr);
+    const int frames = bench::produce(movie, h264Options(fps), fps, nullptr);
     const double producing = timer.elapsed() / 1000.0;
 
     // ffmpeg on the same frames, piped in.
@@ -266,7 +180,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<char> row(std::size_t(kWidth) * 4);
-    produce(movie, fps, [&](const platform::PixelBuffer& buffer) {
+    bench::produce(movie, h264Options(fps), fps, [&](const platform::PixelBuffer& buffer) {
         for (int y = 0; y < buffer.height(); ++y) {
             ffmpeg.write(reinterpret_cast<const char*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow()),
                          qint64(buffer.width()) * 4);

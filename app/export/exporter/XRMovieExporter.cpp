@@ -4,6 +4,7 @@
 #include "app/export/exporter/MyDumbDebugCoder.h"
 #include "app/export/exporter/XRMovieExporterAVF.h"
 #include "app/export/formats/XRMovieExporterAudioOnly.h"
+#include "app/export/gif/XRMovieExporterGIF.h"
 #include "app/export/webm/XRMovieExporterWebM.h"
 #include "app/export/support/XRExportDestination.h"
 #include "app/export/support/XRExportUserNotification.h"
@@ -45,6 +46,8 @@ XRMovieExporter::WorkerFactory builtInFactory(unsigned exportAPI)
         factory.composited = [] { return std::make_unique<XRMovieExporterAVF>(); };
     else if (exportAPI == XRExportAPIWebM)
         factory.composited = [] { return std::make_unique<XRMovieExporterWebM>(); };
+    else if (exportAPI == XRExportAPIGIF)
+        factory.composited = [] { return std::make_unique<XRMovieExporterGIF>(); };
     else if (exportAPI == XRExportAPIAudioOnly)
         factory.plain = [] { return std::make_unique<XRMovieExporterAudioOnly>(); };
     return factory;

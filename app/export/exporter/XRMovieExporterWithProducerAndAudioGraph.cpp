@@ -5,7 +5,6 @@
 #include "app/export/audio/XRNewAudioGraph.h"
 #include "app/export/support/XRExportErrors.h"
 #include "app/store/library/XRCapturedMovie.h"
-#include "foundation/MVErrorAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Bundle.h"
 #include "platform/DispatchSemaphore.h"
@@ -165,35 +164,12 @@ platform::Error XRMovieExporterWithProducerAndAudioGraph::producerFailure(const 
     });
 }
 
-// A low-level failure of the file system and a file past the volume's size limit get texts of their own; any
+// A full disk, a low-level failure of the file system and a file past the volume's size limit read as such; any
 // other writer error passes unchanged.
 platform::Error XRMovieExporterWithProducerAndAudioGraph::fileSystemError(const platform::Error& writerError)
 {
-    if (foundation::mv_underlyingErrorWithDomain(writerError, platform::NSPOSIXErrorDomain, EIO)) {
-        return MVMakeError([](MVNSErrorBuilder& b) {
-            b.setDomain(platform::NSPOSIXErrorDomain);
-            b.setCode(EIO);
-            b.setLocalizedDescription(
-                tr("The recording could not be exported because there is a problem with the file system."));
-            b.setLocalizedFailureReason(tr("The file system reported a low-level failure when writing data to the file."));
-            b.setLocalizedRecoverySuggestion(
-                tr("This error could indicate file system corruption or a problem with the physical drive. Check the "
-                   "volume with your system's disk utility (a file system check) to diagnose any issues."));
-        });
-    }
-    if (foundation::mv_underlyingErrorWithDomain(writerError, platform::NSPOSIXErrorDomain, EFBIG)) {
-        return MVMakeError([](MVNSErrorBuilder& b) {
-            b.setDomain(platform::NSPOSIXErrorDomain);
-            b.setCode(EFBIG);
-            b.setLocalizedDescription(
-                tr("The recording could not be exported because the file is too big for the file system."));
-            b.setLocalizedFailureReason(tr("The exported file has reached the file system's maximum file size limit."));
-            b.setLocalizedRecoverySuggestion(
-                tr("This error usually occurs when exporting to a USB thumb drive or other drive using the FAT32 file "
-                   "system format. Please check the file system of the destination."));
-        });
-    }
-    return writerError;
+    const platform::Error fileSystem = XRExportErrors::fileSystemFailure(writerError);
+    return fileSystem.isNull() ? writerError : fileSystem;
 }
 
 bool XRMovieExporterWithProducerAndAudioGraph::configureVideo(platform::Error* error)

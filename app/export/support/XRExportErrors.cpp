@@ -4,6 +4,9 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "foundation/MVErrorAdditions.h"
+#include "foundation/MVNSErrorBuilder.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -49,6 +52,41 @@ platform::Error errorForAVStatus(int status, const QString& path)
     if (!path.isEmpty())
         userInfo.insert(platform::NSFilePathErrorKey, path);
     return platform::Error(platform::NSOSStatusErrorDomain, status, userInfo);
+}
+
+platform::Error fileSystemFailure(const platform::Error& writerError)
+{
+    using foundation::mv_underlyingErrorWithDomain;
+    const auto tr = [](const char* text) { return QCoreApplication::translate("Localizable", text); };
+    if (const auto diskFull = mv_underlyingErrorWithDomain(writerError, AVFoundationErrorDomain, AVErrorDiskFull))
+        return *diskFull;
+    if (mv_underlyingErrorWithDomain(writerError, platform::NSPOSIXErrorDomain, EIO)) {
+        return MVMakeError([&](MVNSErrorBuilder& b) {
+            b.setDomain(platform::NSPOSIXErrorDomain);
+            b.setCode(EIO);
+            b.setLocalizedDescription(
+                tr("The recording could not be exported because there is a problem with the file system."));
+            b.setLocalizedFailureReason(tr("The file system reported a low-level failure when writing data to the file."));
+            b.setLocalizedRecoverySuggestion(
+                tr("This error could indicate file system corruption or a problem with the physical drive. Check the "
+                   "volume with your system's disk utility (a file system check) to diagnose any issues."));
+            b.setUnderlyingError(writerError);
+        });
+    }
+    if (mv_underlyingErrorWithDomain(writerError, platform::NSPOSIXErrorDomain, EFBIG)) {
+        return MVMakeError([&](MVNSErrorBuilder& b) {
+            b.setDomain(platform::NSPOSIXErrorDomain);
+            b.setCode(EFBIG);
+            b.setLocalizedDescription(
+                tr("The recording could not be exported because the file is too big for the file system."));
+            b.setLocalizedFailureReason(tr("The exported file has reached the file system's maximum file size limit."));
+            b.setLocalizedRecoverySuggestion(
+                tr("This error usually occurs when exporting to a USB thumb drive or other drive using the FAT32 file "
+                   "system format. Please check the file system of the destination."));
+            b.setUnderlyingError(writerError);
+        });
+    }
+    return {};
 }
 
 }  // namespace XRExportErrors

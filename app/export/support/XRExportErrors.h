@@ -21,6 +21,11 @@ platform::Error errorForErrno(int errnoValue, const QString& path = {});
 // OSStatus-domain error with FFmpeg's text.
 platform::Error errorForAVStatus(int status, const QString& path = {});
 
+// What an export ends with when its writer met the file system somewhere down `writerError`'s chain: the
+// disk-full error as itself; EIO and EFBIG as POSIX errors with the export's texts for them and `writerError`
+// beneath; null for any other failure, which the worker reports in its own words.
+platform::Error fileSystemFailure(const platform::Error& writerError);
+
 // FFmpeg's text for a status.
 QString avErrorText(int status);
 

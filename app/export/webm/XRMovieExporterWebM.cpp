@@ -10,7 +10,6 @@
 #include "app/export/webm/WebMWriter.h"
 #include "app/store/options/XRMovieExportOptions.h"
 #include "foundation/MVDispatchHelpers.h"
-#include "foundation/MVErrorAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
 #include "platform/BufferQueue.h"
@@ -541,38 +540,10 @@ void XRMovieExporterWebM::stopWriting(bool cancelled, const char* reason)
 
 platform::Error XRMovieExporterWebM::writerFailure(const platform::Error& underlying) const
 {
-    using foundation::mv_underlyingErrorWithDomain;
     // A full disk keeps its own error; a failing file system and a file past the size limit get texts of their
     // own, whether a write or the finishing met them.
-    if (mv_underlyingErrorWithDomain(underlying, XRExportErrors::AVFoundationErrorDomain, XRExportErrors::AVErrorDiskFull))
-        return *mv_underlyingErrorWithDomain(underlying, XRExportErrors::AVFoundationErrorDomain,
-                                             XRExportErrors::AVErrorDiskFull);
-    if (mv_underlyingErrorWithDomain(underlying, platform::NSPOSIXErrorDomain, EIO)) {
-        return MVMakeError([&](MVNSErrorBuilder& b) {
-            b.setDomain(platform::NSPOSIXErrorDomain);
-            b.setCode(EIO);
-            b.setLocalizedDescription(
-                tr("The recording could not be exported because there is a problem with the file system."));
-            b.setLocalizedFailureReason(tr("The file system reported a low-level failure when writing data to the file."));
-            b.setLocalizedRecoverySuggestion(
-                tr("This error could indicate file system corruption or a problem with the physical drive. Check the "
-                   "volume with your system's disk utility (a file system check) to diagnose any issues."));
-            b.setUnderlyingError(underlying);
-        });
-    }
-    if (mv_underlyingErrorWithDomain(underlying, platform::NSPOSIXErrorDomain, EFBIG)) {
-        return MVMakeError([&](MVNSErrorBuilder& b) {
-            b.setDomain(platform::NSPOSIXErrorDomain);
-            b.setCode(EFBIG);
-            b.setLocalizedDescription(
-                tr("The recording could not be exported because the file is too big for the file system."));
-            b.setLocalizedFailureReason(tr("The exported file has reached the file system's maximum file size limit."));
-            b.setLocalizedRecoverySuggestion(
-                tr("This error usually occurs when exporting to a USB thumb drive or other drive using the FAT32 file "
-                   "system format. Please check the file system of the destination."));
-            b.setUnderlyingError(underlying);
-        });
-    }
+    if (const platform::Error fileSystem = XRExportErrors::fileSystemFailure(underlying); !fileSystem.isNull())
+        return fileSystem;
     return MVMakeError([&](MVNSErrorBuilder& b) {
         b.setDomain(platform::kApplicationErrorDomain);
         b.setCode(kErrorWriterFailed);

@@ -1,0 +1,238 @@
+// The GIF export end to end: a recording written by the store's writers goes through the movie exporter to an
+// animated GIF that giflib's decoder and ffprobe read back; a cancel and a file past the size limit leave the
+// old destination alone and no file behind.
+
+#include "ExportTestSupport.h"
+#include "GIFTestSupport.h"
+
+#include "app/export/gif/XRMovieExporterGIF.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace exporttest;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+std::shared_ptr<XRCompositedMovieOptions> gifOptions(const QVariantMap& settings, double fps = 30.0)
+{
+    auto exportOptions = std::make_shared<XRMovieExportOptions>();
+    exportOptions->setGIFOptions(settings);
+    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
+    exportOptions->setVideoWidth(float(kWidth));
+    exportOptions->setVideoHeight(float(kHeight));
+    exportOptions->setFrameRate(fps);
+    exportOptions->setIncludeAudio(false);
+    auto options = std::make_shared<XRCompositedMovieOptions>();
+    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
+    options->setExportOptions(exportOptions);
+    return options;
+}
+
+const QVariantMap kSettings{{XRMovieExporterGIF::kLoopingKey, true},
+                            {XRMovieExporterGIF::kColorStrategyKey, 0},
+                            {XRMovieExporterGIF::kDitheringKey, 0.0},
+                            {XRMovieExporterGIF::kDurationOfLastFrameKey, 0.5}};
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList leftovers(const QString& folder, const QStringList& expected)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : expected)
+        names.removeAll(name);
+    return names;
+}
+
+class GIFExport : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setUpEnvironment();
+        m_destination = m_folder.filePath(QStringLiteral("Export.gif"));
+    }
+
+    std::shared_ptr<XRCapturedMovie> recording(double seconds)
+    {
+        return writeRecording(m_package, RecordingSpec{.width = kWidth,
+                                                       .height = kHeight,
+                                                       .seconds = seconds,
+                                                       .systemAudio = false,
+                                                       .microphoneAudio = false});
+    }
+
+    void exportMovie(const std::shared_ptr<XRCapturedMovie>& movie,
+                     const std::shared_ptr<XRCompositedMovieOptions>& options, RecordingDelegate& delegate)
+    {
+        auto exporter = XRMovieExporter::create(QStringLiteral("6A1C3E55-0B7D-4F2A-8C19-2D3E4F5A6B7C"), movie, options,
+                                                &delegate);
+        delegate.expected = exporter.get();
+        EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(m_destination), nullptr));
+        EXPECT_TRUE(delegate.waitForEnding());
+    }
+
+    void writeOldDestination()
+    {
+        QFile old(m_destination);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the animation exported last week");
+    }
+
+    storetest::RecordingPackage m_package;
+    QTemporaryDir m_folder;
+    QString m_destination;
+};
+
+// One second at 30 fps: the square moves every frame, so every produced frame is an image. The delays follow
+// the export's times (the frame duration added up, × 100, truncated), the last one is the last-frame duration,
+// and ffprobe sees the same frames, size and total time.
+TEST_F(GIFExport, WritesAnAnimationThatGiflibAndFfprobeRead)
+{
+    const auto movie = recording(1.0);
+    ASSERT_TRUE(movie);
+    RecordingDelegate delegate;
+    exportMovie(movie, gifOptions(kSettings), delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << qPrintable(delegate.error.description());
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.gif")}), QStringList());
+    EXPECT_FALSE(delegate.progresses.empty());
+
+    const giftest::Decoded decoded = giftest::decode(m_destination);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.width, kWidth);
+    EXPECT_EQ(decoded.height, kHeight);
+    EXPECT_TRUE(decoded.looping);
+    ASSERT_GE(decoded.images.size(), 29u);
+    std::vector<int> expected;
+    double t = 0.0;
+    for (std::size_t i = 0; i + 1 < decoded.images.size(); ++i) {
+        const double next = t + 1.0 / 30.0;
+        expected.push_back(int(next * 100.0) - int(t * 100.0));
+        t = next;
+    }
+    expected.push_back(50);
+    std::vector<int> delays;
+    int total = 0;
+    for (const giftest::Image& image : decoded.images) {
+        delays.push_back(image.delay);
+        total += image.delay;
+        EXPECT_EQ(image.disposal, 1);
+        EXPECT_EQ(image.width, kWidth);
+        EXPECT_EQ(image.localTable.size(), 256u);
+    }
+    EXPECT_EQ(delays, expected);
+
+    const QJsonObject probed = probe(m_destination, {QStringLiteral("-count_frames")});
+    const auto streams = streamsOfType(probed, QStringLiteral("video"));
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].value("codec_name").toString(), QStringLiteral("gif"));
+    EXPECT_EQ(streams[0].value("width").toInt(), kWidth);
+    EXPECT_EQ(streams[0].value("height").toInt(), kHeight);
+    EXPECT_EQ(streams[0].value("nb_read_frames").toString().toInt(), int(decoded.images.size()));
+    EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), total / 100.0, 0.011);
+    std::vector<int> probedDelays;
+    for (const QJsonValue& frame : probe(m_destination, {QStringLiteral("-show_frames")}).value("frames").toArray())
+        probedDelays.push_back(frame.toObject().value("pkt_duration").toInt());
+    EXPECT_EQ(probedDelays, delays);
+
+    // The shown pictures are the recorded ones, channels in their places: the first and the last.
+    for (const std::size_t i : {std::size_t(0), decoded.images.size() - 1}) {
+        SCOPED_TRACE(i);
+        auto recorded = platform::PixelBuffer::create(kWidth, kHeight, platform::PixelFormat::BGRA32);
+        paintMovingSquare(*recorded, int(i), kWidth, kHeight);
+        double difference = 0.0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint8_t* bgra = recorded->baseAddress() + std::size_t(y) * recorded->bytesPerRow() + 4 * x;
+                const std::uint8_t* rgb = &decoded.pictures[i][(std::size_t(y) * kWidth + x) * 3];
+                difference += std::abs(rgb[0] - bgra[2]) + std::abs(rgb[1] - bgra[1]) + std::abs(rgb[2] - bgra[0]);
+            }
+        EXPECT_LT(difference / (kWidth * kHeight * 3), 6.0);
+    }
+}
+
+// A still recording is one image shown for the last-frame duration; with looping off no loop extension.
+TEST_F(GIFExport, AStillRecordingIsOneImage)
+{
+    QVariantMap info = storetest::RecordingPackage::standardInfo();
+    info.insert(XRCapturedMovieWidthKey, kWidth);
+    info.insert(XRCapturedMovieHeightKey, kHeight);
+    info.insert(XRCapturedMovieDurationKey, 0.5);
+    info.insert(XRCapturedMovieCaptureRateKey, 30.0);
+    info.insert(XRCapturedMovieColorProfileData, ICCProfileForRec709());
+    info.insert(XRCapturedMovieHasAudioKey, false);
+    m_package.writeInfo(info);
+    std::vector<storetest::RecordingPackage::FrameSpec> frames;
+    for (int n = 0; n < 15; ++n)
+        frames.push_back({n / 30.0, n == 0, {QRectF(0, 0, kWidth, kHeight)},
+                          [](platform::PixelBuffer& b) { paintMovingSquare(b, 0, kWidth, kHeight); }});
+    m_package.writeVideoFrames(kWidth, kHeight, 30.0, frames, 14 / 30.0);
+    m_package.writeEvents();
+    platform::Error error;
+    const auto movie = XRCapturedMovie::initWithMovieFolderPath(m_package.path(), &error);
+    ASSERT_TRUE(movie) << qPrintable(error.description());
+
+    QVariantMap settings = kSettings;
+    settings.insert(XRMovieExporterGIF::kLoopingKey, false);
+    settings.insert(XRMovieExporterGIF::kDurationOfLastFrameKey, 2.5);
+    RecordingDelegate delegate;
+    exportMovie(movie, gifOptions(settings), delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << qPrintable(delegate.error.description());
+    const giftest::Decoded decoded = giftest::decode(m_destination);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_FALSE(decoded.looping);
+    ASSERT_EQ(decoded.images.size(), 1u);
+    EXPECT_EQ(decoded.images[0].delay, 250);
+}
+
+TEST_F(GIFExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
+{
+    const auto movie = recording(3.0);
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    RecordingDelegate delegate;
+    delegate.onProgress = [](XRMovieExporter& exporter, double progress) {
+        if (progress > 0.0 && progress < 1.0)
+            exporter.cancelExporting();
+    };
+    exportMovie(movie, gifOptions(kSettings), delegate);
+    EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
+    EXPECT_EQ(delegate.endings, 1);
+    EXPECT_EQ(contents(m_destination), QByteArray("the animation exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.gif")}), QStringList());
+}
+
+// A write past the file-size limit fails the export as too big, with the old destination left alone.
+TEST_F(GIFExport, TheFileSizeLimitEndsTheExportAsTooBig)
+{
+    const auto movie = recording(2.0);
+    ASSERT_TRUE(movie);
+    writeOldDestination();
+    RecordingDelegate delegate;
+    {
+        const ScopedFileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.isSet());
+        exportMovie(movie, gifOptions(kSettings), delegate);
+    }
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), EFBIG);
+    EXPECT_EQ(delegate.error.localizedDescription(),
+              QStringLiteral("The recording could not be exported because the file is too big for the file system."));
+    EXPECT_EQ(contents(m_destination), QByteArray("the animation exported last week"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.gif")}), QStringList());
+}
+
+}  // namespace
