@@ -196,21 +196,22 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
     }
     m_frameReader.reset(static_cast<PLFrameReaderV4*>(reader.release()));
 
-    std::shared_ptr<platform::SampleBuffer> firstSample;
+    std::shared_ptr<PLRawPartialSampleFrame> firstFrame;
     if (m_frameReader->numberOfFrames() > 0) {
         try {
             m_frameReader->gotoFrameIndex(0);
-            if (const auto frame = m_frameReader->readSampleFrame())
-                firstSample = frame->compressedSampleBuffer();
+            firstFrame = m_frameReader->readSampleFrame();
         } catch (const platform::Exception& exception) {
             MVLogString(1, QStringLiteral("Passthrough: first frame not read: %1").arg(exception.reason()));
         }
     }
+    const std::shared_ptr<platform::SampleBuffer> firstSample = firstFrame ? firstFrame->compressedSampleBuffer() : nullptr;
     const auto firstVTSample = firstSample ? firstSample->payload<XRVTSample>() : nullptr;
     if (!firstVTSample || !firstVTSample->formatDescription) {
-        return finish(platform::fail(error, notPassthroughVideo(
-                                                firstVTSample ? tr("The recording's first video sample has no format.")
-                                                              : tr("The recording's video file has no first sample."))));
+        const QString reason = !firstFrame    ? tr("The recording's video file has no first frame.")
+                               : !firstVTSample ? tr("The recording's first video frame has no sample.")
+                                                : tr("The recording's first video sample has no format.");
+        return finish(platform::fail(error, notPassthroughVideo(reason)));
     }
     m_videoFormatDescription = firstVTSample->formatDescription;
 
