@@ -101,6 +101,7 @@ inline std::vector<QByteArray> packetsOf(const QString& path, AVMediaType type)
 inline bool writeCameraMovie(const QString& path, double seconds, int fps, int keyInterval, bool withAudio = false)
 {
     constexpr int kWidth = 64, kHeight = 48, kTimescale = 30000;
+    av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, "mov", QFile::encodeName(path).constData()) < 0)
         return false;

@@ -210,30 +210,34 @@ TEST_F(PassthroughExport, AVideoFileShorterThanItsIndexEndsEarlyAndFinishes)
 }
 
 // A stop raised at the first progress report: the worker answers true without error, never reports the end,
-// and leaves no file.
+// and leaves no file. Two exports one right after the other each get their first report (and so their stop):
+// the progress throttle is the export's own, not the process's.
 TEST_F(PassthroughExport, AStopInTheWorkerLeavesNoFile)
 {
     const auto movie = writeVersion4Recording(m_package, XRVTFormatDescription::kCodecTypeH264, 60, 30.0, true, true);
     ASSERT_TRUE(movie);
-    const QString path = destination(QStringLiteral(".Raw.mov.partial"));
-    XRMovieExporterPassthrough worker;
-    worker.setSettings(passthroughOptions()->exportOptions()->PassthroughOptions());
-    std::vector<double> progresses;
-    platform::Error error;
-    const bool result = worker.exportMovie(
-        movie, QUrl::fromLocalFile(path),
-        [&](double progress, bool* stop) {
-            progresses.push_back(progress);
-            if (stop)
-                *stop = true;
-        },
-        &error);
-    EXPECT_TRUE(result);
-    EXPECT_TRUE(error.isNull()) << qPrintable(error.description());
-    ASSERT_EQ(progresses.size(), 1u);
-    EXPECT_GT(progresses[0], 0.0);
-    EXPECT_LT(progresses[0], 1.0);
-    EXPECT_EQ(leftovers(m_folder.path(), {}), QStringList());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const QString path = destination(QStringLiteral(".Raw.mov.partial"));
+        XRMovieExporterPassthrough worker;
+        worker.setSettings(passthroughOptions()->exportOptions()->PassthroughOptions());
+        std::vector<double> progresses;
+        platform::Error error;
+        const bool result = worker.exportMovie(
+            movie, QUrl::fromLocalFile(path),
+            [&](double progress, bool* stop) {
+                progresses.push_back(progress);
+                if (stop)
+                    *stop = true;
+            },
+            &error);
+        EXPECT_TRUE(result);
+        EXPECT_TRUE(error.isNull()) << qPrintable(error.description());
+        ASSERT_EQ(progresses.size(), 1u);
+        EXPECT_GT(progresses[0], 0.0);
+        EXPECT_LT(progresses[0], 1.0);
+        EXPECT_EQ(leftovers(m_folder.path(), {}), QStringList());
+    }
 }
 
 TEST_F(PassthroughExport, ACancelThroughTheExporterKeepsTheOldDestination)

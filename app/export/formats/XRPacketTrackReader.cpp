@@ -77,6 +77,7 @@ std::unique_ptr<XRPacketTrackReader> XRPacketTrackReader::open(const QString& pa
 
 XRPacketTrackReader::~XRPacketTrackReader()
 {
+    av_packet_free(&m_lookahead);
     for (AVPacket* packet : m_pending)
         av_packet_free(&packet);
     if (m_format)
@@ -138,7 +139,7 @@ bool XRPacketTrackReader::readNext(AVPacket* packet)
     }
 }
 
-bool XRPacketTrackReader::readPacket(AVPacket* packet)
+bool XRPacketTrackReader::readPlaced(AVPacket* packet)
 {
     const auto takePending = [&] {
         AVPacket* front = m_pending.front();
@@ -221,10 +222,36 @@ void XRPacketTrackReader::place(AVPacket* packet)
     av_packet_rescale_ts(packet, from, to);
     packet->pts -= m_shift;
     packet->dts -= m_shift;
+    packet->stream_index = 0;
+    packet->pos = -1;
+}
+
+bool XRPacketTrackReader::readPacket(AVPacket* packet)
+{
+    if (!m_lookahead) {
+        m_lookahead = av_packet_alloc();
+        if (!m_lookahead) {
+            m_error = XRExportErrors::errorForErrno(ENOMEM, m_path);
+            return false;
+        }
+        m_haveLookahead = readPlaced(m_lookahead);
+    }
+    if (!m_haveLookahead)
+        return false;
+    av_packet_move_ref(packet, m_lookahead);
+    m_haveLookahead = readPlaced(m_lookahead);
+    // Camera movies store no durations: a frame lasts until the next one, the last one as long as the one before
+    // it. Without that the movie would end at the last frame's start, one frame short.
+    if (packet->duration <= 0) {
+        if (m_haveLookahead && m_lookahead->dts > packet->dts)
+            packet->duration = m_lookahead->dts - packet->dts;
+        else
+            packet->duration = m_lastDuration;
+    }
     // The last frame of a range shows only until the range's end.
     if (m_hasEnd && packet->duration > 0 && packet->pts < m_endUnits)
         packet->duration = std::min<std::int64_t>(packet->duration, m_endUnits - packet->pts);
-    packet->stream_index = 0;
-    packet->pos = -1;
+    m_lastDuration = packet->duration;
     m_outputSeconds = double(packet->pts + std::max<std::int64_t>(0, packet->duration)) / m_timescale;
+    return true;
 }

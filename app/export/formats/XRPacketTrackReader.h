@@ -60,7 +60,8 @@ public:
 
 private:
     XRPacketTrackReader() = default;
-    bool readNext(AVPacket* packet);  // the next packet of the track, times in the stream's time base
+    bool readNext(AVPacket* packet);    // the next packet of the track, times in the stream's time base
+    bool readPlaced(AVPacket* packet);  // the next packet of the range, on the output timeline
     void place(AVPacket* packet);     // onto the output timeline
 
     QString m_path;
@@ -81,6 +82,9 @@ private:
     bool m_started = false;
     bool m_ended = false;
     std::deque<AVPacket*> m_pending;  // video: from the last key frame up to the range's start
+    AVPacket* m_lookahead = nullptr;  // the packet after the one handed out, which tells its duration
+    bool m_haveLookahead = false;
+    std::int64_t m_lastDuration = 0;
     std::atomic<double> m_outputSeconds{0.0};
     platform::Error m_error;
 };
