@@ -79,14 +79,8 @@ protected:
                                                  RecordingDelegate& delegate, const QString& path,
                                                  const std::function<void(XRMovieExporter&)>& beforeBegin = nullptr)
     {
-        auto exporter = XRMovieExporter::create(QStringLiteral("6D0F1C2A-4444-4B1C-9E55-CAMERAONLY01"), movie, options,
-                                                &delegate);
-        delegate.expected = exporter.get();
-        if (beforeBegin)
-            beforeBegin(*exporter);
-        EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(path), nullptr));
-        EXPECT_TRUE(delegate.waitForEnding());
-        return exporter;
+        return runExport(QStringLiteral("6D0F1C2A-4444-4B1C-9E55-CAMERAONLY01"), movie, options, delegate, path,
+                         beforeBegin);
     }
 
     storetest::RecordingPackage m_package;

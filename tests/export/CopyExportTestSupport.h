@@ -46,6 +46,22 @@ inline QStringList leftovers(const QString& folder, const QStringList& expected)
     return names;
 }
 
+// Runs one export through the movie exporter until its delegate hears the end; `beforeBegin` may cancel it or
+// note it for a write hook.
+inline std::shared_ptr<XRMovieExporter> runExport(const QString& identifier, const std::shared_ptr<XRCapturedMovie>& movie,
+                                                  const std::shared_ptr<XRCompositedMovieOptions>& options,
+                                                  RecordingDelegate& delegate, const QString& path,
+                                                  const std::function<void(XRMovieExporter&)>& beforeBegin = nullptr)
+{
+    auto exporter = XRMovieExporter::create(identifier, movie, options, &delegate);
+    delegate.expected = exporter.get();
+    if (beforeBegin)
+        beforeBegin(*exporter);
+    EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(path), nullptr));
+    EXPECT_TRUE(delegate.waitForEnding());
+    return exporter;
+}
+
 // A recording whose `Video` is version 4 (`codec`, `frames` at `fps`), with sine sound files when asked.
 inline std::shared_ptr<XRCapturedMovie> writeVersion4Recording(const storetest::RecordingPackage& package,
                                                                std::uint32_t codec, int frames, double fps,

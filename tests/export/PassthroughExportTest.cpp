@@ -62,14 +62,11 @@ protected:
                                                  const std::shared_ptr<XRCompositedMovieOptions>& options,
                                                  RecordingDelegate& delegate, const QString& path, bool cancelFirst = false)
     {
-        auto exporter = XRMovieExporter::create(QStringLiteral("6D0F1C2A-3333-4B1C-9E55-PASSTHROUGH1"), movie, options,
-                                                &delegate);
-        delegate.expected = exporter.get();
-        if (cancelFirst)
-            exporter->cancelExporting();
-        EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(path), nullptr));
-        EXPECT_TRUE(delegate.waitForEnding());
-        return exporter;
+        return runExport(QStringLiteral("6D0F1C2A-3333-4B1C-9E55-PASSTHROUGH1"), movie, options, delegate, path,
+                         [cancelFirst](XRMovieExporter& e) {
+                             if (cancelFirst)
+                                 e.cancelExporting();
+                         });
     }
 
     storetest::RecordingPackage m_package;

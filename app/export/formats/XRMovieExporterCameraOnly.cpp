@@ -1,5 +1,6 @@
 #include "app/export/formats/XRMovieExporterCameraOnly.h"
 
+#include "app/export/formats/XRCopiedTrack.h"
 #include "app/export/formats/XRCopyingExportErrors.h"
 #include "app/export/formats/XRMovieExporterAudioOnly.h"
 #include "app/export/formats/XRPacketTrackReader.h"
@@ -41,21 +42,9 @@ platform::Error cameraError(const QString& description, const std::optional<plat
                 underlying ? underlying->localizedRecoverySuggestion() : QString(), {}, underlying);
 }
 
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
-
-struct XRMovieExporterCameraOnly::Track {
-    const char* name = "";
-    std::unique_ptr<XRPacketTrackReader> reader;
-    XRAssetWriterInput* input = nullptr;
-    std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
-    std::atomic<bool> ended{false};  // written on the queue, read for progress
-};
 
 XRMovieExporterCameraOnly::XRMovieExporterCameraOnly() = default;
 
@@ -112,8 +101,7 @@ bool XRMovieExporterCameraOnly::exportMovie(const std::shared_ptr<XRCapturedMovi
 
     XRPacketTrackReader::Failure failure = XRPacketTrackReader::Failure::None;
     platform::Error openError;
-    m_video = std::make_unique<Track>();
-    m_video->name = "camera";
+    m_video = std::make_unique<XRCopiedTrack>("camera");
     m_video->reader = XRPacketTrackReader::open(movie->cameraPath(), XRPacketTrackReader::Kind::Video, &failure, &openError);
     if (!m_video->reader) {
         MVLogString(5, QStringLiteral("CameraOnlyExport: no camera track in %1: %2")
@@ -129,8 +117,7 @@ bool XRMovieExporterCameraOnly::exportMovie(const std::shared_ptr<XRCapturedMovi
             reader = XRPacketTrackReader::open(movie->microphoneAudioPath(), XRPacketTrackReader::Kind::Audio, &failure,
                                                &openError);
         if (reader) {
-            m_audio = std::make_unique<Track>();
-            m_audio->name = "microphone";
+            m_audio = std::make_unique<XRCopiedTrack>("microphone");
             m_audio->reader = std::move(reader);
         }
     }
@@ -206,7 +193,7 @@ bool XRMovieExporterCameraOnly::exportMovie(const std::shared_ptr<XRCapturedMovi
     const double total = std::isfinite(videoTo - videoFrom) ? videoTo - videoFrom : movie->duration();
     while (!m_group.wait(kProgressIntervalNs)) {
         // Read on the export thread while the queue writes: a progress figure, not a fact anything depends on.
-        const double copied = m_video->ended ? total : m_video->reader->outputSeconds();
+        const double copied = m_video->hasEnded() ? total : m_video->reader->outputSeconds();
         reportProgress(total > 0.0 ? std::clamp(copied / total, 0.0, 1.0) : 0.0);
     }
     if (!m_cancelled.load() && !m_anErrorOccurred && m_assetWriter->status() == XRAssetWriter::Status::Writing) {
@@ -244,36 +231,29 @@ bool XRMovieExporterCameraOnly::failWithSessionError(const platform::Error& sess
                     tr("The camera could not be exported because the file is too big for the file system.")}));
 }
 
-void XRMovieExporterCameraOnly::writeTrack(Track& track)
+void XRMovieExporterCameraOnly::writeTrack(XRCopiedTrack& track)
 {
     m_group.enter();
     track.input->requestMediaDataWhenReadyOnQueue(m_queue, [this, &track] { trackLoop(track); });
 }
 
-void XRMovieExporterCameraOnly::trackLoop(Track& track)
+void XRMovieExporterCameraOnly::trackLoop(XRCopiedTrack& track)
 {
-    if (track.ended || !track.input->isReadyForMoreMediaData())
+    if (track.hasEnded() || !track.input->isReadyForMoreMediaData())
         return;
     for (;;) {
         if (m_cancelled.load())
             return stopTrack(track, false, "cancelled");
         if (m_anErrorOccurred)
             return stopTrack(track, false, "_anErrorOccurred");
-        if (!track.reader->readPacket(track.packet.get())) {
+        switch (track.copyNext()) {
+        case XRCopiedTrack::Step::Appended: break;
+        case XRCopiedTrack::Step::End: return stopTrack(track, false, "done");
+        case XRCopiedTrack::Step::ReadFailed:
             // A damaged camera or sound file fails the export rather than ending the movie early.
-            if (const platform::Error readError = track.reader->error(); !readError.isNull()) {
-                m_trackError = readError;
-                return stopTrack(track, true, "read failed");
-            }
-            return stopTrack(track, false, "done");
-        }
-        if (track.packet->size <= 0) {
-            av_packet_unref(track.packet.get());
-            continue;
-        }
-        const bool appended = track.input->appendVideoPacket(track.packet.get());
-        av_packet_unref(track.packet.get());
-        if (!appended) {
+            m_trackError = track.reader->error();
+            return stopTrack(track, true, "read failed");
+        case XRCopiedTrack::Step::Rejected:
             if (m_trackError.isNull())
                 m_trackError = XRExportErrors::errorForAVStatus(AVERROR_INVALIDDATA, track.reader->path());
             return stopTrack(track, true, "writer input rejected sample buffer");
@@ -283,13 +263,11 @@ void XRMovieExporterCameraOnly::trackLoop(Track& track)
     }
 }
 
-void XRMovieExporterCameraOnly::stopTrack(Track& track, bool withError, const char* note)
+void XRMovieExporterCameraOnly::stopTrack(XRCopiedTrack& track, bool withError, const char* note)
 {
-    if (track.ended)
+    if (!track.end())
         return;
-    track.ended = true;
     MVLog(5, "CameraOnlyExport: %s track ended: %d - %s", track.name, int(withError), note);
-    track.input->markAsFinished();
     if (withError)
         m_anErrorOccurred = true;
     m_group.leave();

@@ -21,6 +21,7 @@
 #include <mutex>
 
 class XRAssetWriter;
+class XRCopiedTrack;
 
 class XRMovieExporterCameraOnly final : public XRMovieExporterPlainWorker
 {
@@ -40,11 +41,9 @@ public:
                      const XRPlainProgressHandler& progressHandler, platform::Error* error) override;
 
 private:
-    struct Track;
-
-    void writeTrack(Track& track);
-    void trackLoop(Track& track);
-    void stopTrack(Track& track, bool withError, const char* note);
+    void writeTrack(XRCopiedTrack& track);
+    void trackLoop(XRCopiedTrack& track);
+    void stopTrack(XRCopiedTrack& track, bool withError, const char* note);
     // Calls the handler with the stop flag; false once the export is cancelled.
     bool reportProgress(double progress);
     bool failWithSessionError(const platform::Error& sessionError, platform::Error* error);
@@ -60,8 +59,8 @@ private:
     platform::DispatchQueue m_queue;
     platform::DispatchGroup m_group;
     std::unique_ptr<XRAssetWriter> m_assetWriter;
-    std::unique_ptr<Track> m_video;
-    std::unique_ptr<Track> m_audio;
+    std::unique_ptr<XRCopiedTrack> m_video;
+    std::unique_ptr<XRCopiedTrack> m_audio;
     bool m_anErrorOccurred = false;  // the queue's
     platform::Error m_trackError;    // the queue's: why a track failed
 };

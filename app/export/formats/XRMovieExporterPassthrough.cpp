@@ -1,5 +1,6 @@
 #include "app/export/formats/XRMovieExporterPassthrough.h"
 
+#include "app/export/formats/XRCopiedTrack.h"
 #include "app/export/formats/XRCopyingExportErrors.h"
 #include "app/export/formats/XRMovieExporterAudioOnly.h"
 #include "app/export/formats/XRPacketTrackReader.h"
@@ -57,18 +58,7 @@ platform::Error audioSourceError(qint64 code, const QString& path, const QString
     return applicationError(code, tr("Cannot open system audio source for %1.").arg(path), reason);
 }
 
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 }  // namespace
-
-struct XRMovieExporterPassthrough::AudioTrack {
-    std::unique_ptr<XRPacketTrackReader> reader;
-    XRAssetWriterInput* input = nullptr;
-    std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
-    bool ended = false;
-};
 
 XRMovieExporterPassthrough::XRMovieExporterPassthrough() = default;
 
@@ -233,12 +223,12 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
     if (!configureVideo(error))
         return finish(false);
     if (includeSystemAudio()) {
-        m_systemAudio = std::make_unique<AudioTrack>();
+        m_systemAudio = std::make_unique<XRCopiedTrack>("system audio");
         if (!configureAudio(movie->systemAudioPath(), m_systemAudio.get(), error))
             return finish(false);
     }
     if (includeMicrophoneAudio()) {
-        m_microphoneAudio = std::make_unique<AudioTrack>();
+        m_microphoneAudio = std::make_unique<XRCopiedTrack>("microphone");
         if (!configureAudio(movie->microphoneAudioPath(), m_microphoneAudio.get(), error))
             return finish(false);
     }
@@ -352,7 +342,7 @@ bool XRMovieExporterPassthrough::configureVideo(platform::Error* error)
     return true;
 }
 
-bool XRMovieExporterPassthrough::configureAudio(const QString& path, AudioTrack* track, platform::Error* error)
+bool XRMovieExporterPassthrough::configureAudio(const QString& path, XRCopiedTrack* track, platform::Error* error)
 {
     XRPacketTrackReader::Failure failure = XRPacketTrackReader::Failure::None;
     platform::Error readerError;
@@ -366,10 +356,6 @@ bool XRMovieExporterPassthrough::configureAudio(const QString& path, AudioTrack*
                                     readerError.localizedFailureReason(), readerError.localizedRecoverySuggestion(), {},
                                     readerError));
     }
-    if (!track->packet)
-        return platform::fail(error, audioSourceError(kErrorReaderDidNotStart, path,
-                                                      tr("The reader would not start reading.\n\n%1")
-                                                          .arg(XRExportErrors::errorForErrno(ENOMEM).description())));
     platform::Error inputError;
     track->input = m_assetWriter->addPassthroughInput(track->reader->codecParameters(), track->reader->timescale(),
                                                       &inputError);
@@ -483,49 +469,40 @@ void XRMovieExporterPassthrough::stopVideoWriting(bool withError, const char* no
     m_group.leave();
 }
 
-void XRMovieExporterPassthrough::writeAudioToAsset(AudioTrack& track)
+void XRMovieExporterPassthrough::writeAudioToAsset(XRCopiedTrack& track)
 {
     m_group.enter();
     track.input->requestMediaDataWhenReadyOnQueue(m_queue, [this, &track] { audioLoop(track); });
 }
 
-void XRMovieExporterPassthrough::audioLoop(AudioTrack& track)
+void XRMovieExporterPassthrough::audioLoop(XRCopiedTrack& track)
 {
-    if (track.ended || !track.input->isReadyForMoreMediaData())
+    if (track.hasEnded() || !track.input->isReadyForMoreMediaData())
         return;
     for (;;) {
         if (isCancelled())
             return stopAudioWriting(track, false, "cancelled");
         if (m_anErrorOccurred)
             return stopAudioWriting(track, false, "_anErrorOccurred");
-        if (!track.reader->readPacket(track.packet.get())) {
-            if (const platform::Error readError = track.reader->error(); !readError.isNull()) {
-                MVLogString(kMVLogLevelWarning, QStringLiteral("Passthrough: %1 ended early: %2")
-                                                    .arg(track.reader->path(), readError.description()));
-                return stopAudioWriting(track, false, "done early");
-            }
-            return stopAudioWriting(track, false, "done");
+        switch (track.copyNext()) {
+        case XRCopiedTrack::Step::Appended: break;
+        case XRCopiedTrack::Step::End: return stopAudioWriting(track, false, "done");
+        case XRCopiedTrack::Step::ReadFailed:
+            MVLogString(kMVLogLevelWarning, QStringLiteral("Passthrough: %1 ended early: %2")
+                                                .arg(track.reader->path(), track.reader->error().description()));
+            return stopAudioWriting(track, false, "done early");
+        case XRCopiedTrack::Step::Rejected: return stopAudioWriting(track, true, "audio writer input rejected sample buffer");
         }
-        if (track.packet->size <= 0) {
-            av_packet_unref(track.packet.get());
-            continue;
-        }
-        const bool appended = track.input->appendVideoPacket(track.packet.get());
-        av_packet_unref(track.packet.get());
-        if (!appended)
-            return stopAudioWriting(track, true, "audio writer input rejected sample buffer");
         if (!track.input->isReadyForMoreMediaData())
             return;
     }
 }
 
-void XRMovieExporterPassthrough::stopAudioWriting(AudioTrack& track, bool withError, const char* note)
+void XRMovieExporterPassthrough::stopAudioWriting(XRCopiedTrack& track, bool withError, const char* note)
 {
-    if (track.ended)
+    if (!track.end())
         return;
-    track.ended = true;
     MVLog(5, "stopAudioWriting: %d - %s", int(withError), note);
-    track.input->markAsFinished();
     if (withError)
         m_anErrorOccurred = true;
     MVLog(5, "writeAudioToAsset leaving group. %s", note);

@@ -24,7 +24,7 @@
 #include <mutex>
 
 class PLFrameReaderV4;
-class XRPacketTrackReader;
+class XRCopiedTrack;
 struct AVCodecParameters;
 struct AVPacket;
 
@@ -40,8 +40,6 @@ public:
     static constexpr qint64 kErrorInputRejected = -115;
     static constexpr qint64 kErrorCannotCreateFile = -116;
     static constexpr qint64 kErrorCannotOpenFile = -2301;
-    static constexpr qint64 kErrorReaderRefusedOutput = -1802;
-    static constexpr qint64 kErrorReaderDidNotStart = -1803;
     static constexpr qint64 kErrorNoAudioTrack = -1804;
     // A recording whose video is not stored as compressed samples (version 3), or whose first sample cannot
     // describe the track.
@@ -68,17 +66,15 @@ public:
                                                                   QString* reason);
 
 private:
-    struct AudioTrack;
-
     bool configureVideo(platform::Error* error);
-    bool configureAudio(const QString& path, AudioTrack* track, platform::Error* error);
+    bool configureAudio(const QString& path, XRCopiedTrack* track, platform::Error* error);
     void writeVideoToAsset();
     void videoLoop();
     bool appendHeldVideoPacket(std::int64_t nextPts);
     void stopVideoWriting(bool withError, const char* note);
-    void writeAudioToAsset(AudioTrack& track);
-    void audioLoop(AudioTrack& track);
-    void stopAudioWriting(AudioTrack& track, bool withError, const char* note);
+    void writeAudioToAsset(XRCopiedTrack& track);
+    void audioLoop(XRCopiedTrack& track);
+    void stopAudioWriting(XRCopiedTrack& track, bool withError, const char* note);
     void reportProgress();
     bool isCancelled() const { return m_cancelled.load(); }
     void cleanup();
@@ -102,8 +98,8 @@ private:
     AVPacket* m_heldVideoPacket = nullptr;  // each sample waits for the next, which gives its duration
     std::int64_t m_lastVideoDuration = 0;
     bool m_videoEnded = false;
-    std::unique_ptr<AudioTrack> m_systemAudio;
-    std::unique_ptr<AudioTrack> m_microphoneAudio;
+    std::unique_ptr<XRCopiedTrack> m_systemAudio;
+    std::unique_ptr<XRCopiedTrack> m_microphoneAudio;
     // One throttle per export, so that two exports in one process do not starve each other's progress.
     std::atomic<double> m_lastProgressTime{0.0};
     std::atomic<double> m_lastProgressLogTime{0.0};
