@@ -10,6 +10,8 @@
 #include "app/export/formats/XRMovieExporterCameraOnly.h"
 #include "app/store/library/XRCapturedMovieOptions.h"
 #include "app/store/options/XRMovieAudioOptions.h"
+#include "app/export/support/XRExportErrors.h"
+#include "foundation/MVErrorAdditions.h"
 #include "platform/Bundle.h"
 
 #include <QTemporaryDir>
@@ -212,10 +214,26 @@ TEST_F(CameraOnlyExport, TheCameraMoviesOwnSoundWinsOverTheMicrophone)
     EXPECT_LT(toneAmplitude(samples, 660.0), 0.01);
 }
 
-TEST_F(CameraOnlyExport, ARecordingWithoutCameraFailsAtOnce)
+// Nothing to copy: no camera movie, or a trim range past its end. The export fails with -104 and the old file
+// stays.
+struct RefusalCase {
+    const char* name;
+    bool camera;
+    double trimStart, trimEnd;
+    const char* description;
+};
+
+class CameraOnlyRefuses : public CameraOnlyExport, public testing::WithParamInterface<RefusalCase>
 {
-    const auto movie = recording(false);
+};
+
+TEST_P(CameraOnlyRefuses, WithTheCameraError)
+{
+    const RefusalCase& c = GetParam();
+    const auto movie = recording(c.camera);
     ASSERT_TRUE(movie);
+    movie->options()->setTrimStartTime(c.trimStart);
+    movie->options()->setTrimEndTime(c.trimEnd);
     const QString path = destination(QStringLiteral("Camera export.mov"));
     writeFile(path, "last week's export");
     RecordingDelegate delegate;
@@ -223,11 +241,19 @@ TEST_F(CameraOnlyExport, ARecordingWithoutCameraFailsAtOnce)
     ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
     EXPECT_EQ(delegate.error.domain(), platform::kApplicationErrorDomain);
     EXPECT_EQ(delegate.error.code(), XRMovieExporterCameraOnly::kErrorCameraTrack);
-    EXPECT_EQ(delegate.error.localizedDescription(),
-              QStringLiteral("The camera could not be exported because there is no camera track."));
+    EXPECT_EQ(delegate.error.localizedDescription(), QString::fromUtf8(c.description));
     EXPECT_EQ(contents(path), QByteArray("last week's export"));
     EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Camera export.mov")}), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, CameraOnlyRefuses,
+    testing::Values(RefusalCase{"NoCamera", false, 0.0, 0.0,
+                                "The camera could not be exported because there is no camera track."},
+                    RefusalCase{"TrimPastTheCamera", true, 5.0, 6.0,
+                                "The camera could not be exported because the exporter could not insert the camera "
+                                "track."}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // The writer's disk stalls on its first write until the worker has reported progress once more; the stop raised
 // there ends the copy half-way. The worker answers true without error and nothing is left.
@@ -294,6 +320,37 @@ TEST_F(CameraOnlyExport, ACancelThroughTheExporterKeepsTheOldDestination)
     exportMovie(movie, cameraOptions(true), delegate, path, [&](XRMovieExporter& e) { running = &e; });
     XRAssetWriter::setWriteFunctionForTesting(nullptr);
     EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
+    EXPECT_EQ(contents(path), QByteArray("last week's export"));
+    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Camera export.mov")}), QStringList());
+}
+
+// The disk fills after the first kilobyte: the export fails as "disk full", errno kept, and the old file stays.
+TEST_F(CameraOnlyExport, AFullDiskFailsTheExportAndKeepsTheOldDestination)
+{
+    const auto movie = recording();
+    ASSERT_TRUE(movie);
+    const QString path = destination(QStringLiteral("Camera export.mov"));
+    writeFile(path, "last week's export");
+    std::atomic<std::size_t> written{0};
+    XRAssetWriter::setWriteFunctionForTesting([&](int fd, const void* data, size_t size) -> ssize_t {
+        if (written.load() > 1024) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t n = ::write(fd, data, size);
+        if (n > 0)
+            written += std::size_t(n);
+        return n;
+    });
+    RecordingDelegate delegate;
+    exportMovie(movie, cameraOptions(true), delegate, path);
+    XRAssetWriter::setWriteFunctionForTesting(nullptr);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
+    EXPECT_EQ(delegate.error.domain(), XRExportErrors::AVFoundationErrorDomain) << qPrintable(delegate.error.description());
+    EXPECT_EQ(delegate.error.code(), XRExportErrors::AVErrorDiskFull);
+    EXPECT_EQ(delegate.error.localizedDescription(),
+              QStringLiteral("The camera could not be exported because the export session had a failure."));
+    EXPECT_TRUE(foundation::mv_underlyingErrorWithDomain(delegate.error, platform::NSPOSIXErrorDomain, ENOSPC));
     EXPECT_EQ(contents(path), QByteArray("last week's export"));
     EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Camera export.mov")}), QStringList());
 }

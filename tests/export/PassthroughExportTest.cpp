@@ -76,7 +76,8 @@ protected:
 struct CopyCase {
     const char* name;
     std::uint32_t codec;
-    bool microphone;  // the option; the system audio is always asked for
+    bool microphoneOption;  // the system audio is always asked for
+    bool microphoneFile;
     const char* codecName;
     const char* codecTag;
 };
@@ -90,7 +91,7 @@ TEST_P(PassthroughCopies, TheRecordedSamplesUnchanged)
     const CopyCase& c = GetParam();
     constexpr int kFrames = 45;
     constexpr double kFps = 30.0;
-    const auto movie = writeVersion4Recording(m_package, c.codec, kFrames, kFps, true, true);
+    const auto movie = writeVersion4Recording(m_package, c.codec, kFrames, kFps, true, c.microphoneFile);
     ASSERT_TRUE(movie);
     movie->options()->setDisplayName(QStringLiteral("Raw take"));
     // Trim and the other movie options do not apply.
@@ -99,7 +100,8 @@ TEST_P(PassthroughCopies, TheRecordedSamplesUnchanged)
     const QString path = destination(QStringLiteral("Raw.mov"));
     writeFile(path, "last week's export");
     RecordingDelegate delegate;
-    exportMovie(movie, passthroughOptions(true, c.microphone), delegate, path);
+    exportMovie(movie, passthroughOptions(true, c.microphoneOption), delegate, path);
+    const bool microphone = c.microphoneOption && c.microphoneFile;
     ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << qPrintable(delegate.error.description());
     ASSERT_GE(delegate.progresses.size(), 2u);
     EXPECT_EQ(delegate.progresses.back(), 1.0);
@@ -123,12 +125,12 @@ TEST_P(PassthroughCopies, TheRecordedSamplesUnchanged)
     EXPECT_EQ(video[0].value(QStringLiteral("width")).toInt(), 96);
     EXPECT_NEAR(video[0].value(QStringLiteral("duration")).toString().toDouble(), kFrames / kFps, 0.002);
     const auto audio = streamsOfType(probed, QStringLiteral("audio"));
-    ASSERT_EQ(audio.size(), c.microphone ? 2u : 1u);
+    ASSERT_EQ(audio.size(), microphone ? 2u : 1u);
     for (const QJsonObject& track : audio)
         EXPECT_EQ(track.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
     // Both tones are there, each in its own track.
     EXPECT_GT(toneAmplitude(decodedAudio(path, 0), 440.0), 0.1);
-    if (c.microphone)
+    if (microphone)
         EXPECT_GT(toneAmplitude(decodedAudio(path, 1), 660.0), 0.1);
     // Every frame decodes.
     EXPECT_EQ(decodedFrames(path, 96, 64).size(), std::size_t(kFrames));
@@ -137,8 +139,11 @@ TEST_P(PassthroughCopies, TheRecordedSamplesUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, PassthroughCopies,
-    testing::Values(CopyCase{"H264", XRVTFormatDescription::kCodecTypeH264, true, "h264", "avc1"},
-                    CopyCase{"HEVCWithoutMicrophone", XRVTFormatDescription::kCodecTypeHEVC, false, "hevc", "hvc1"}),
+    testing::Values(CopyCase{"H264", XRVTFormatDescription::kCodecTypeH264, true, true, "h264", "avc1"},
+                    CopyCase{"HEVCWithoutMicrophone", XRVTFormatDescription::kCodecTypeHEVC, false, true, "hevc", "hvc1"},
+                    // Asked for, but the recording has no microphone file: video and system audio only.
+                    CopyCase{"ProRes4444MicrophoneMissing", XRVTFormatDescription::kCodecTypeProRes4444, true, false,
+                             "prores", "ap4h"}),
     [](const testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
 
 // Recordings with nothing to copy fail with an error (never an assertion) and leave the old file alone.

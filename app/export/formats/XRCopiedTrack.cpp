@@ -24,7 +24,10 @@ XRCopiedTrack::Step XRCopiedTrack::copyNext()
     }
     const bool appended = input->appendVideoPacket(m_packet);
     av_packet_unref(m_packet);
-    return appended ? Step::Appended : Step::Rejected;
+    if (!appended)
+        return Step::Rejected;
+    ++m_appended;
+    return Step::Appended;
 }
 
 bool XRCopiedTrack::end()

@@ -6,6 +6,7 @@
 #include "app/export/formats/XRPacketTrackReader.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class XRAssetWriterInput;
@@ -26,6 +27,8 @@ public:
     // Marks the input finished, once; false when the track had ended already.
     bool end();
     bool hasEnded() const { return m_ended.load(); }
+    // Packets appended so far; read once the track has ended.
+    std::uint64_t appendedPackets() const { return m_appended; }
 
     const char* const name;
     std::unique_ptr<XRPacketTrackReader> reader;
@@ -34,4 +37,5 @@ public:
 private:
     AVPacket* m_packet = nullptr;
     std::atomic<bool> m_ended{false};
+    std::uint64_t m_appended = 0;
 };

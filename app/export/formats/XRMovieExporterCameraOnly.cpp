@@ -196,7 +196,8 @@ bool XRMovieExporterCameraOnly::exportMovie(const std::shared_ptr<XRCapturedMovi
         const double copied = m_video->hasEnded() ? total : m_video->reader->outputSeconds();
         reportProgress(total > 0.0 ? std::clamp(copied / total, 0.0, 1.0) : 0.0);
     }
-    if (!m_cancelled.load() && !m_anErrorOccurred && m_assetWriter->status() == XRAssetWriter::Status::Writing) {
+    if (!m_cancelled.load() && !m_anErrorOccurred && m_video->appendedPackets() > 0 &&
+        m_assetWriter->status() == XRAssetWriter::Status::Writing) {
         platform::DispatchSemaphore finished;
         m_assetWriter->finishWriting([finished] { finished.signal(); });
         finished.wait();
@@ -207,6 +208,13 @@ bool XRMovieExporterCameraOnly::exportMovie(const std::shared_ptr<XRCapturedMovi
     if (m_cancelled.load()) {
         MVLog(5, "CameraOnlyExport: cancelled");
         return abandon(true);
+    }
+    // A camera movie that does not say how long it is can still hold nothing of the range.
+    if (!m_anErrorOccurred && m_video->appendedPackets() == 0) {
+        return abandon(platform::fail(
+            error, cameraError(tr("The camera could not be exported because the exporter could not insert the camera "
+                                  "track."),
+                               std::nullopt, tr("The trim range lies outside the camera recording."))));
     }
     platform::Error sessionError = m_assetWriter->status() == XRAssetWriter::Status::Failed ? m_assetWriter->error()
                                                                                              : platform::Error();
