@@ -211,6 +211,24 @@ TEST_F(PassthroughExport, AVideoFileShorterThanItsIndexEndsEarlyAndFinishes)
     EXPECT_EQ(streams[0].value(QStringLiteral("nb_frames")).toString().toInt(), int(left.size()));
 }
 
+// A record stored without image holds nothing to copy: the sample before it stays on screen for both slots, and
+// the movie goes on to the end instead of stopping there.
+TEST_F(PassthroughExport, ARecordWithoutImageKeepsThePictureBeforeIt)
+{
+    const auto movie = writeVersion4Recording(m_package, XRVTFormatDescription::kCodecTypeH264, 30, 30.0, false, false, 12);
+    ASSERT_TRUE(movie);
+    const std::vector<QByteArray> stored = storedSamples(movie->videoDataPath());
+    ASSERT_EQ(stored.size(), 29u);
+    const QString path = destination(QStringLiteral("Raw.mov"));
+    RecordingDelegate delegate;
+    exportMovie(movie, passthroughOptions(), delegate, path);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << qPrintable(delegate.error.description());
+    EXPECT_EQ(packetsOf(path, AVMEDIA_TYPE_VIDEO), stored);
+    const auto streams = streamsOfType(probe(path), QStringLiteral("video"));
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_NEAR(streams[0].value(QStringLiteral("duration")).toString().toDouble(), 1.0, 0.002);
+}
+
 // A stop raised at the first progress report: the worker answers true without error, never reports the end,
 // and leaves no file. Two exports one right after the other each get their first report (and so their stop):
 // the progress throttle is the export's own, not the process's.
