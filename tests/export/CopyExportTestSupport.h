@@ -18,7 +18,10 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <unistd.h>
 
 namespace copytest {
 
@@ -45,6 +48,29 @@ inline QStringList leftovers(const QString& folder, const QStringList& expected)
         names.removeAll(name);
     return names;
 }
+
+// The writer's disk is full once `bytes` have been written: every later write fails with ENOSPC, for the scope.
+class ScopedFullDisk
+{
+public:
+    explicit ScopedFullDisk(std::size_t bytes)
+    {
+        auto written = std::make_shared<std::atomic<std::size_t>>(0);
+        XRAssetWriter::setWriteFunctionForTesting([written, bytes](int fd, const void* data, size_t size) -> ssize_t {
+            if (written->load() > bytes) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const ssize_t n = ::write(fd, data, size);
+            if (n > 0)
+                *written += std::size_t(n);
+            return n;
+        });
+    }
+    ~ScopedFullDisk() { XRAssetWriter::setWriteFunctionForTesting(nullptr); }
+    ScopedFullDisk(const ScopedFullDisk&) = delete;
+    ScopedFullDisk& operator=(const ScopedFullDisk&) = delete;
+};
 
 // Runs one export through the movie exporter until its delegate hears the end; `beforeBegin` may cancel it or
 // note it for a write hook.

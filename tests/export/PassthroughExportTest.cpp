@@ -281,20 +281,11 @@ TEST_F(PassthroughExport, AFullDiskFailsTheExportAndKeepsTheOldDestination)
     ASSERT_TRUE(movie);
     const QString path = destination(QStringLiteral("Raw.mov"));
     writeFile(path, "last week's export");
-    std::atomic<std::size_t> written{0};
-    XRAssetWriter::setWriteFunctionForTesting([&](int fd, const void* data, size_t size) -> ssize_t {
-        if (written.load() > 4096) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0)
-            written += std::size_t(n);
-        return n;
-    });
     RecordingDelegate delegate;
-    exportMovie(movie, passthroughOptions(), delegate, path);
-    XRAssetWriter::setWriteFunctionForTesting(nullptr);
+    {
+        const ScopedFullDisk full(4096);
+        exportMovie(movie, passthroughOptions(), delegate, path);
+    }
     ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
     EXPECT_EQ(delegate.error.domain(), XRExportErrors::AVFoundationErrorDomain) << qPrintable(delegate.error.description());
     EXPECT_EQ(delegate.error.code(), XRExportErrors::AVErrorDiskFull);
