@@ -297,13 +297,18 @@ TEST_F(MovieExporterTest, RefusesAFolderAsDestinationWithoutCallingTheWorker)
 
 TEST_F(MovieExporterTest, AnInterfaceWithoutAWorkerFailsWithTheInternalError)
 {
-    // No camera-only worker is built into this library; a preset may still name the interface.
+    // An interface whose factory makes no worker of its kind (here: camera only, given only a composited one);
+    // a preset may still name the interface.
+    XRMovieExporter::WorkerFactory composedOnly;
+    composedOnly.composited = [] { return std::unique_ptr<XRMovieExporterCompositedWorker>(); };
+    XRMovieExporter::setWorkerFactory(XRExportAPICameraOnly, composedOnly);
     auto exportOptions = std::make_shared<XRMovieExportOptions>();
     exportOptions->setCameraOnlyOptions({{XRCameraOptionFileTypeKey, QStringLiteral("mov")}});
     auto options = std::make_shared<XRCompositedMovieOptions>();
     options->setExportOptions(exportOptions);
     RecordingDelegate delegate;
     run(options, delegate);
+    XRMovieExporter::setWorkerFactory(XRExportAPICameraOnly, {});
 
     EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
     EXPECT_EQ(delegate.error.domain(), platform::kApplicationErrorDomain);

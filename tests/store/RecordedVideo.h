@@ -124,12 +124,12 @@ inline void writeVersion3(const QString& videoPath, RecordedVideo* video, int wi
     ASSERT_TRUE(streamer->finish(&error)) << qPrintable(error.description());
 }
 
-// Version 4: H.264 through the recording compressor, whose key-frame interval is the frame rate (at least 60).
-// `withoutImage` is stored as a record without sample (the picture of the frame before it).
+// Version 4: H.264 (or `codec`) through the recording compressor, whose key-frame interval is the frame rate
+// (at least 60). `withoutImage` is stored as a record without sample (the picture of the frame before it).
 inline void writeVersion4(const QString& videoPath, RecordedVideo* video, int width, int height, int frames,
-                          double frameRate, int withoutImage, bool finishHeader = true)
+                          double frameRate, int withoutImage, bool finishHeader = true,
+                          std::uint32_t codec = XRVTFormatDescription::kCodecTypeH264)
 {
-    const std::uint32_t codec = XRVTFormatDescription::kCodecTypeH264;
     platform::Error error;
     auto compressor = XRVTFrameCompressor::create(codec, {}, std::uint32_t(width), std::uint32_t(height), frameRate,
                                                   &error);

@@ -4,6 +4,8 @@
 #include "app/export/exporter/MyDumbDebugCoder.h"
 #include "app/export/exporter/XRMovieExporterAVF.h"
 #include "app/export/formats/XRMovieExporterAudioOnly.h"
+#include "app/export/formats/XRMovieExporterCameraOnly.h"
+#include "app/export/formats/XRMovieExporterPassthrough.h"
 #include "app/export/gif/XRMovieExporterGIF.h"
 #include "app/export/webm/XRMovieExporterWebM.h"
 #include "app/export/support/XRExportDestination.h"
@@ -50,6 +52,10 @@ XRMovieExporter::WorkerFactory builtInFactory(unsigned exportAPI)
         factory.composited = [] { return std::make_unique<XRMovieExporterGIF>(); };
     else if (exportAPI == XRExportAPIAudioOnly)
         factory.plain = [] { return std::make_unique<XRMovieExporterAudioOnly>(); };
+    else if (exportAPI == XRExportAPICameraOnly)
+        factory.plain = [] { return std::make_unique<XRMovieExporterCameraOnly>(); };
+    else if (exportAPI == XRExportAPIPassthrough)
+        factory.plain = [] { return std::make_unique<XRMovieExporterPassthrough>(); };
     return factory;
 }
 

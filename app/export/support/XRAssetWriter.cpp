@@ -134,6 +134,29 @@ XRAssetWriterInput* XRAssetWriter::addVideoInput(const AVCodecParameters* parame
     return m_inputs.back().get();
 }
 
+XRAssetWriterInput* XRAssetWriter::addPassthroughInput(const AVCodecParameters* parameters, std::int32_t timescale,
+                                                        platform::Error* error)
+{
+    if (parameters && parameters->codec_type == AVMEDIA_TYPE_VIDEO)
+        return addVideoInput(parameters, timescale, error);
+    if (!parameters || parameters->codec_type != AVMEDIA_TYPE_AUDIO || timescale <= 0 || m_status != Status::Unknown)
+        return platform::fail(error, writerError(QStringLiteral("The sound input has no format."))), nullptr;
+    AVStream* stream = avformat_new_stream(m_format->context, nullptr);
+    if (!stream)
+        return platform::fail(error, XRExportErrors::errorForAVStatus(AVERROR(ENOMEM))), nullptr;
+    if (const int rc = avcodec_parameters_copy(stream->codecpar, parameters); rc < 0)
+        return platform::fail(error, XRExportErrors::errorForAVStatus(rc)), nullptr;
+    // The source's tag may name another container's box; the muxer picks its own for the codec.
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = {1, timescale};
+    std::unique_ptr<XRAssetWriterInput> input(
+        new XRAssetWriterInput(*this, XRAssetWriterInput::MediaType::Audio, kAudioQueueCapacity));
+    input->m_streamIndex = stream->index;
+    input->m_timescale = timescale;
+    m_inputs.push_back(std::move(input));
+    return m_inputs.back().get();
+}
+
 XRAssetWriterInput* XRAssetWriter::addAudioInput(const QVariantMap& audioSettings, int sourceChannels,
                                                   double sourceSampleRate, platform::Error* error)
 {

@@ -92,6 +92,11 @@ public:
     XRAssetWriterInput* addVideoInput(const AVCodecParameters* parameters, std::int32_t timescale, platform::Error* error);
     XRAssetWriterInput* addAudioInput(const QVariantMap& audioSettings, int sourceChannels, double sourceSampleRate,
                                       platform::Error* error);
+    // A track copied from another file as it is (a remux): packets of the video or sound codec `parameters`
+    // describe (copied), timed in units of 1 / `timescale`, appended with appendVideoPacket() and never
+    // re-encoded.
+    XRAssetWriterInput* addPassthroughInput(const AVCodecParameters* parameters, std::int32_t timescale,
+                                            platform::Error* error);
     const std::vector<std::unique_ptr<XRAssetWriterInput>>& inputs() const { return m_inputs; }
 
     // Opens the file and writes the header. False with the error (the status is then Failed).

@@ -132,7 +132,7 @@ bool XRAssetWriterInput::enqueue(AVPacket* packet)
         return false;
     }
     const AVStream* stream = m_writer.stream(m_streamIndex);
-    const AVRational from = m_mediaType == MediaType::Video ? AVRational{1, m_timescale} : m_audio->codec->time_base;
+    const AVRational from = m_audio ? m_audio->codec->time_base : AVRational{1, m_timescale};
     av_packet_rescale_ts(packet, from, stream->time_base);
     packet->stream_index = m_streamIndex;
     m_packets.push_back(packet);
@@ -142,7 +142,8 @@ bool XRAssetWriterInput::enqueue(AVPacket* packet)
 
 bool XRAssetWriterInput::appendVideoPacket(const AVPacket* packet)
 {
-    if (m_mediaType != MediaType::Video || !packet || packet->size <= 0)
+    // Inputs that encode take audio, the others packets.
+    if (m_audio || !packet || packet->size <= 0)
         return false;
     {
         std::lock_guard lock(m_writer.m_mutex);
@@ -161,7 +162,7 @@ bool XRAssetWriterInput::appendVideoPacket(const AVPacket* packet)
 
 bool XRAssetWriterInput::appendAudio(const float* const* planes, int channels, int frames)
 {
-    if (m_mediaType != MediaType::Audio || channels != m_audio->sourceChannels || frames < 0)
+    if (!m_audio || channels != m_audio->sourceChannels || frames < 0)
         return false;
     {
         std::lock_guard lock(m_writer.m_mutex);
@@ -263,7 +264,7 @@ void XRAssetWriterInput::markAsFinished()
             return;
     }
     bool flushed = true;
-    if (m_mediaType == MediaType::Audio) {
+    if (m_audio) {
         bool writing;
         {
             std::lock_guard lock(m_writer.m_mutex);

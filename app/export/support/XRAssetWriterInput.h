@@ -34,7 +34,8 @@ public:
     // input is marked finished. The block appends while the input is ready and returns when it is not.
     void requestMediaDataWhenReadyOnQueue(const platform::DispatchQueue& queue, std::function<void()> block);
 
-    // Video inputs: one packet of the encoder, timestamps in units of 1 / the input's time scale. The writer
+    // Video and pass-through inputs: one packet of the encoder (or of the copied file), timestamps in units of
+    // 1 / the input's time scale. The writer
     // takes its own reference. False when the writer is not writing (failed, cancelled) or the packet is
     // refused.
     bool appendVideoPacket(const AVPacket* packet);
