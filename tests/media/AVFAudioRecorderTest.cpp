@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <cstring>
@@ -309,6 +310,47 @@ TEST(DeviceRecorderOnAServer, ALostDeviceStopsTheRecordingAndLeavesAFinishedFile
     ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
     ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8 / 2; }, 20000));
     server().pactl({QStringLiteral("unload-module"), QString::fromUtf8(module)});
+    ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }, 20000));
+    EXPECT_EQ(delegate.error.domain(), capture::AVFoundationErrorDomain) << delegate.error.description().toStdString();
+    EXPECT_EQ(delegate.error.code(), capture::AVErrorDeviceWasDisconnected) << delegate.error.description().toStdString();
+    const Probe info = probe(path);
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.codec, QStringLiteral("alac"));
+    EXPECT_GE(info.duration, 0.4);
+}
+
+// A server that dies mid-recording (killed) stops the recording with the device-lost error and leaves a finished
+// file. The server is one of the test's own, so the shared one lives on for the other tests.
+TEST(DeviceRecorderOnAServer, AServerThatDiesLeavesAFinishedFile)
+{
+    server();
+    application();
+    AVFAudioRecorder::setServices({});
+    const QByteArray sharedAddress = qgetenv("PULSE_SERVER");
+    const QByteArray sharedCookie = qgetenv("PULSE_COOKIE");
+    const auto backToTheSharedServer = qScopeGuard([&] {
+        ::setenv("PULSE_SERVER", sharedAddress.constData(), 1);
+        ::setenv("PULSE_COOKIE", sharedCookie.constData(), 1);
+    });
+    PulseServer dying({QStringLiteral("module-null-sink sink_name=doomed")});
+    ::setenv("PULSE_SERVER", dying.serverAddress().toUtf8().constData(), 1);
+    ::setenv("PULSE_COOKIE", dying.cookie().toUtf8().constData(), 1);
+    const auto device = AudioSystemDevice::deviceWithUID(QStringLiteral("doomed"));
+    ASSERT_TRUE(device);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
+    auto recorder = AVFAudioRecorder::create();
+    recorder->setCaptureSession(std::make_shared<XRCaptureSession>());
+    Delegate delegate;
+    recorder->setDelegate(&delegate);
+    platform::Error error;
+    ASSERT_TRUE(recorder->recordFromDevice(device->deviceID(), {}, path, XRAudioFileFormat::AppleLossless, &error))
+        << error.description().toStdString();
+    recorder->captureSessionDidStartRunning();
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
+    ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8 / 2; }, 20000));
+    dying.kill();
     ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }, 20000));
     EXPECT_EQ(delegate.error.domain(), capture::AVFoundationErrorDomain) << delegate.error.description().toStdString();
     EXPECT_EQ(delegate.error.code(), capture::AVErrorDeviceWasDisconnected) << delegate.error.description().toStdString();
