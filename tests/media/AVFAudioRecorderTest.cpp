@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -281,63 +282,13 @@ TEST_F(DeviceRecorder, AFullDiskFailsThePreparationWithTheDiskFullError)
     EXPECT_TRUE(m_source->stopped);
 }
 
-// The real server: a device that goes away mid-recording (its sink is unloaded) stops the recording with the
-// device-lost error, and the file holds the audio recorded until then, finished.
-TEST(DeviceRecorderOnAServer, ALostDeviceStopsTheRecordingAndLeavesAFinishedFile)
+// Records the server's sink `sinkName` into an ALAC file for half a second, then calls `takeAway`: the recording
+// stops with the device-lost error, and the file holds the audio recorded until then, finished.
+void expectALostDeviceToLeaveAFinishedFile(const QString& sinkName, const std::function<void()>& takeAway)
 {
-    server();
-    application();
     AVFAudioRecorder::setServices({});
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
-    const QByteArray module = server()
-                                  .pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                          QStringLiteral("sink_name=going_away")})
-                                  .trimmed();
-    ASSERT_FALSE(module.isEmpty());
-    const auto device = AudioSystemDevice::deviceWithUID(QStringLiteral("going_away"));
+    const auto device = AudioSystemDevice::deviceWithUID(sinkName);
     ASSERT_TRUE(device);
-
-    auto recorder = AVFAudioRecorder::create();
-    auto session = std::make_shared<XRCaptureSession>();
-    recorder->setCaptureSession(session);
-    Delegate delegate;
-    recorder->setDelegate(&delegate);
-    platform::Error error;
-    ASSERT_TRUE(recorder->recordFromDevice(device->deviceID(), {}, path, XRAudioFileFormat::AppleLossless, &error))
-        << error.description().toStdString();
-    recorder->captureSessionDidStartRunning();
-    ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
-    ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8 / 2; }, 20000));
-    server().pactl({QStringLiteral("unload-module"), QString::fromUtf8(module)});
-    ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }, 20000));
-    EXPECT_EQ(delegate.error.domain(), capture::AVFoundationErrorDomain) << delegate.error.description().toStdString();
-    EXPECT_EQ(delegate.error.code(), capture::AVErrorDeviceWasDisconnected) << delegate.error.description().toStdString();
-    const Probe info = probe(path);
-    ASSERT_TRUE(info.ok);
-    EXPECT_EQ(info.codec, QStringLiteral("alac"));
-    EXPECT_GE(info.duration, 0.4);
-}
-
-// A server that dies mid-recording (killed) stops the recording with the device-lost error and leaves a finished
-// file. The server is one of the test's own, so the shared one lives on for the other tests.
-TEST(DeviceRecorderOnAServer, AServerThatDiesLeavesAFinishedFile)
-{
-    server();
-    application();
-    AVFAudioRecorder::setServices({});
-    const QByteArray sharedAddress = qgetenv("PULSE_SERVER");
-    const QByteArray sharedCookie = qgetenv("PULSE_COOKIE");
-    const auto backToTheSharedServer = qScopeGuard([&] {
-        ::setenv("PULSE_SERVER", sharedAddress.constData(), 1);
-        ::setenv("PULSE_COOKIE", sharedCookie.constData(), 1);
-    });
-    PulseServer dying({QStringLiteral("module-null-sink sink_name=doomed")});
-    ::setenv("PULSE_SERVER", dying.serverAddress().toUtf8().constData(), 1);
-    ::setenv("PULSE_COOKIE", dying.cookie().toUtf8().constData(), 1);
-    const auto device = AudioSystemDevice::deviceWithUID(QStringLiteral("doomed"));
-    ASSERT_TRUE(device);
-
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
     auto recorder = AVFAudioRecorder::create();
@@ -350,7 +301,7 @@ TEST(DeviceRecorderOnAServer, AServerThatDiesLeavesAFinishedFile)
     recorder->captureSessionDidStartRunning();
     ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
     ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8 / 2; }, 20000));
-    dying.kill();
+    takeAway();
     ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }, 20000));
     EXPECT_EQ(delegate.error.domain(), capture::AVFoundationErrorDomain) << delegate.error.description().toStdString();
     EXPECT_EQ(delegate.error.code(), capture::AVErrorDeviceWasDisconnected) << delegate.error.description().toStdString();
@@ -358,6 +309,37 @@ TEST(DeviceRecorderOnAServer, AServerThatDiesLeavesAFinishedFile)
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.codec, QStringLiteral("alac"));
     EXPECT_GE(info.duration, 0.4);
+}
+
+TEST(DeviceRecorderOnAServer, ADeviceThatGoesAwayLeavesAFinishedFile)
+{
+    server();
+    application();
+    const QByteArray module = server()
+                                  .pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=going_away")})
+                                  .trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    expectALostDeviceToLeaveAFinishedFile(QStringLiteral("going_away"), [&] {
+        server().pactl({QStringLiteral("unload-module"), QString::fromUtf8(module)});
+    });
+}
+
+// The server is one of the test's own, so the shared one lives on for the other tests.
+TEST(DeviceRecorderOnAServer, AServerThatDiesLeavesAFinishedFile)
+{
+    server();
+    application();
+    const QByteArray sharedAddress = qgetenv("PULSE_SERVER");
+    const QByteArray sharedCookie = qgetenv("PULSE_COOKIE");
+    const auto backToTheSharedServer = qScopeGuard([&] {
+        ::setenv("PULSE_SERVER", sharedAddress.constData(), 1);
+        ::setenv("PULSE_COOKIE", sharedCookie.constData(), 1);
+    });
+    PulseServer dying({QStringLiteral("module-null-sink sink_name=doomed")});
+    ::setenv("PULSE_SERVER", dying.serverAddress().toUtf8().constData(), 1);
+    ::setenv("PULSE_COOKIE", dying.cookie().toUtf8().constData(), 1);
+    expectALostDeviceToLeaveAFinishedFile(QStringLiteral("doomed"), [&] { dying.kill(); });
 }
 
 // The real server: the loopback's monitor, recorded while a tone plays into the loopback.
