@@ -1,13 +1,19 @@
 #include "app/media/devices/AudioSystemDevice.h"
 #include "app/media/recorders/AVFAudioRecorder.h"
+#include "app/capture/session/XRCaptureErrors.h"
 #include "app/store/support/XRHostTime.h"
 
 #include "MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QScopeGuard>
+
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -237,6 +243,103 @@ TEST_F(DeviceRecorder, ADeviceIdWithoutADeviceIsRefused)
     platform::Error error;
     EXPECT_FALSE(recorder->recordFromDevice(4000, {}, path(), XRAudioFileFormat::AAC, &error));
     EXPECT_EQ(error.code(), AVFAudioRecorder::kErrorNoDevice);
+}
+
+// Half a minute of audio arrives in one burst, far more than the ring holds, before the writer can take it out:
+// what the capture overwrote is written as silence and counted, and a writer that stays overtaken stops the
+// recording with an error instead of losing audio without a word. The file it leaves is finished.
+TEST_F(DeviceRecorder, AWriterOvertakenByTheCaptureCountsTheLossAndStopsWhenItPersists)
+{
+    auto recorder = prepare({});
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(FakeSource::hostTimeOf(0), nullptr));
+    m_source->deliver(0, 30 * 96000);
+    ASSERT_TRUE(spinUntil([this] { return m_delegate.stopped; }, 60000));
+    EXPECT_EQ(m_delegate.error.code(), AVFAudioRecorder::kErrorNoAudio) << m_delegate.error.description().toStdString();
+    EXPECT_TRUE(m_delegate.error.localizedFailureReason().contains(QStringLiteral("fast enough")))
+        << m_delegate.error.description().toStdString();
+    EXPECT_GT(recorder->framesLostToOverruns(), 0u);
+    EXPECT_TRUE(m_source->stopped);
+    const Probe info = probe(path());
+    EXPECT_TRUE(info.ok);
+    EXPECT_EQ(info.codec, QStringLiteral("alac"));
+}
+
+// The file's folder is a full disk: the file's header cannot be written, and the preparation fails with the
+// disk-full error, not a generic one, and gives the device back.
+TEST_F(DeviceRecorder, AFullDiskFailsThePreparationWithTheDiskFullError)
+{
+    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(path()).constData()), 0);
+    auto recorder = AVFAudioRecorder::create();
+    recorder->setCaptureSession(std::make_shared<XRCaptureSession>());
+    recorder->setDelegate(&m_delegate);
+    const auto device = AudioSystemDevice::deviceWithUID(QStringLiteral("speakers"));
+    ASSERT_TRUE(device);
+    platform::Error error;
+    EXPECT_FALSE(recorder->recordFromDevice(device->deviceID(), {}, path(), XRAudioFileFormat::AppleLossless, &error));
+    EXPECT_EQ(error.domain(), capture::AVFoundationErrorDomain) << error.description().toStdString();
+    EXPECT_EQ(error.code(), capture::AVErrorDiskFull) << error.description().toStdString();
+    ASSERT_TRUE(m_source);
+    EXPECT_TRUE(m_source->stopped);
+}
+
+// Records the server's sink `sinkName` into an ALAC file for half a second, then calls `takeAway`: the recording
+// stops with the device-lost error, and the file holds the audio recorded until then, finished.
+void expectALostDeviceToLeaveAFinishedFile(const QString& sinkName, const std::function<void()>& takeAway)
+{
+    AVFAudioRecorder::setServices({});
+    const auto device = AudioSystemDevice::deviceWithUID(sinkName);
+    ASSERT_TRUE(device);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
+    auto recorder = AVFAudioRecorder::create();
+    recorder->setCaptureSession(std::make_shared<XRCaptureSession>());
+    Delegate delegate;
+    recorder->setDelegate(&delegate);
+    platform::Error error;
+    ASSERT_TRUE(recorder->recordFromDevice(device->deviceID(), {}, path, XRAudioFileFormat::AppleLossless, &error))
+        << error.description().toStdString();
+    recorder->captureSessionDidStartRunning();
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
+    ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8 / 2; }, 20000));
+    takeAway();
+    ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }, 20000));
+    EXPECT_EQ(delegate.error.domain(), capture::AVFoundationErrorDomain) << delegate.error.description().toStdString();
+    EXPECT_EQ(delegate.error.code(), capture::AVErrorDeviceWasDisconnected) << delegate.error.description().toStdString();
+    const Probe info = probe(path);
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.codec, QStringLiteral("alac"));
+    EXPECT_GE(info.duration, 0.4);
+}
+
+TEST(DeviceRecorderOnAServer, ADeviceThatGoesAwayLeavesAFinishedFile)
+{
+    server();
+    application();
+    const QByteArray module = server()
+                                  .pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=going_away")})
+                                  .trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    expectALostDeviceToLeaveAFinishedFile(QStringLiteral("going_away"), [&] {
+        server().pactl({QStringLiteral("unload-module"), QString::fromUtf8(module)});
+    });
+}
+
+// The server is one of the test's own, so the shared one lives on for the other tests.
+TEST(DeviceRecorderOnAServer, AServerThatDiesLeavesAFinishedFile)
+{
+    server();
+    application();
+    const QByteArray sharedAddress = qgetenv("PULSE_SERVER");
+    const QByteArray sharedCookie = qgetenv("PULSE_COOKIE");
+    const auto backToTheSharedServer = qScopeGuard([&] {
+        ::setenv("PULSE_SERVER", sharedAddress.constData(), 1);
+        ::setenv("PULSE_COOKIE", sharedCookie.constData(), 1);
+    });
+    PulseServer dying({QStringLiteral("module-null-sink sink_name=doomed")});
+    ::setenv("PULSE_SERVER", dying.serverAddress().toUtf8().constData(), 1);
+    ::setenv("PULSE_COOKIE", dying.cookie().toUtf8().constData(), 1);
+    expectALostDeviceToLeaveAFinishedFile(QStringLiteral("doomed"), [&] { dying.kill(); });
 }
 
 // The real server: the loopback's monitor, recorded while a tone plays into the loopback.

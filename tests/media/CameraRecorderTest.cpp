@@ -294,6 +294,11 @@ TEST_P(CameraRecorderPreparation, FailsWithTheErrorAndGivesTheCameraBack)
     CameraScriptedDevice::Options options = defaultOptions();
     if (QString(c.name) == "NoFormat")
         options.formats = {CameraScriptedDevice::format(V4L2_PIX_FMT_H264, 1920, 1080, {30})};
+    // A driver's answer is outside input: sizes no picture can have are not offered, so nothing is left.
+    if (QString(c.name) == "OnlyImpossibleSizes")
+        options.formats = {CameraScriptedDevice::format(V4L2_PIX_FMT_YUYV, 0, 1080, {30}),
+                           CameraScriptedDevice::format(V4L2_PIX_FMT_MJPEG, 1920, 0, {30}),
+                           CameraScriptedDevice::format(V4L2_PIX_FMT_YUYV, -2, 1080, {30})};
     CameraRig rig(options);
     if (c.arrange)
         c.arrange(rig);
@@ -317,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareFailure{"UnknownUID", nullptr, QStringLiteral("usb-nothing"), platform::kApplicationErrorDomain, -402,
                        QStringLiteral("No device with the given UID (usb-nothing) exists.")},
         PrepareFailure{"NoFormat", nullptr, QString(), platform::kApplicationErrorDomain, -402, QString()},
+        PrepareFailure{"OnlyImpossibleSizes", nullptr, QString(), platform::kApplicationErrorDomain, -402, QString()},
         PrepareFailure{"NodeGone", [](CameraRig& rig) { rig.camera->unplug(); }, QString(),
                        platform::kApplicationErrorDomain, -1701, QString()},
         PrepareFailure{"InUseByAnotherProgram", [](CameraRig& rig) { rig.camera->openAsAnotherProgram(); }, QString(),

@@ -8,9 +8,14 @@
 #include "PhoneTestSupport.h"
 
 #include "app/capture/session/XRCaptureDeviceServices.h"
+#include "app/capture/session/XRCaptureErrors.h"
 #include "app/media/phone/XRRemoteCameraRecorder.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <unistd.h>
 
 using namespace phonetest;
 
@@ -252,6 +257,32 @@ TEST(PhoneRecorder, ThePhoneGoingAwayStopsTheRecordingAndKeepsWhatWasWritten)
     EXPECT_EQ(rig.errors[0].localizedFailureReason(), QStringLiteral("The remote camera had a failure during capture."));
     EXPECT_EQ(rig.delegate->stops.load(), 1);
     EXPECT_EQ(cameratest::probeVideo(rig.recorder->outputFilePath()).times.size(), 5u);
+}
+
+// The file's folder is a full disk: what cannot be written, at the latest the file's end, stops the recording
+// with the writer's error, which says the disk is full.
+TEST(PhoneRecorder, AFullDiskIsReportedWithTheDiskFullError)
+{
+    sessiontest::application();
+    const EncodedSamples h264 = encodeH264(10, 5);
+    PhoneRig rig;
+    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(rig.recorder->outputFilePath()).constData()), 0);
+    rig.prepare();
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return rig.completions == 1; }));
+    ASSERT_TRUE(rig.prepared) << rig.prepareError.description().toStdString();
+    const std::int64_t start = std::int64_t(platform::DispatchTime::nowNs());
+    rig.start(start);
+    for (int n = 0; n < 10; ++n)
+        rig.send(start + n * 100'000'000, h264.samples[std::size_t(n)], h264.avcC);
+    sessiontest::spinFor(200);
+    rig.recorder->stopRecording();
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return !rig.errors.empty(); }));
+    EXPECT_EQ(rig.delegate->stops.load(), 1);
+    const platform::Error error = rig.errors.front();
+    EXPECT_EQ(error.code(), XRRemoteCameraRecorder::kErrorWriter) << error.description().toStdString();
+    const auto underlying = error.userInfo().value(platform::NSUnderlyingErrorKey).value<platform::Error>();
+    EXPECT_EQ(underlying.domain(), capture::AVFoundationErrorDomain) << error.description().toStdString();
+    EXPECT_EQ(underlying.code(), capture::AVErrorDiskFull) << error.description().toStdString();
 }
 
 TEST(PhoneRecorder, APhoneWithoutCameraSettingsHasItsSamplesRefused)

@@ -561,6 +561,29 @@ TEST_F(RemoteLink, InvitationsAreRateLimitedPerPhone)
     ASSERT_TRUE(spinUntil([&] { return parts.prompt->questions.size() == std::size_t(XRRemoteController::kMaxInvitationsPerPeer + 1); }));
 }
 
+TEST_F(RemoteLink, ConnectionsAreRateLimitedPerAddress)
+{
+    // Connections that come and go at once, each a new device as far as keys go: the address is what repeats.
+    for (int i = 0; i < XRRemoteController::kMaxConnectionsPerAddress; ++i) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, link->listeningPort());
+        ASSERT_TRUE(raw.waitForConnected(5000));
+        raw.abort();
+    }
+    FakePhone refused(QStringLiteral("Eve's iPhone"));
+    refused.connectTo(link->listeningPort());
+    ASSERT_TRUE(spinUntil([&] { return refused.closed; }));
+    EXPECT_FALSE(refused.established);
+    EXPECT_TRUE(parts.prompt->questions.empty());
+
+    // A minute later the address may connect again.
+    parts.clock->advance(XRRemoteController::kRateWindow + 1);
+    FakePhone later(QStringLiteral("Eve's iPhone"));
+    later.connectTo(link->listeningPort());
+    ASSERT_TRUE(spinUntil([&] { return parts.prompt->isOpen(); }));
+    EXPECT_TRUE(later.established);
+}
+
 TEST_F(RemoteLink, SilentConnectionsCannotCrowdOutPhones)
 {
     // Connections that never say a word hold their places only so long, and only so many are held.

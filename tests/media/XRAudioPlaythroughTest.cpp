@@ -124,6 +124,37 @@ TEST_F(Playthrough, TheSystemVolumeIsHeardOnce)
     loopback->setVirtualMasterVolume(1.0f, false);
 }
 
+// A playthrough left on the server by a run that crashed would feed the loopback into the output again at the
+// next recording: it is unloaded, and another program's loopback stays.
+TEST_F(Playthrough, OneLeftBehindIsUnloadedAndAnotherProgramsStays)
+{
+    const auto loadLoopback = [](const QString& name) {
+        return server()
+            .pactl({QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+                    QStringLiteral("source=org.tessaro.Tessaro.loopback.monitor"), QStringLiteral("sink=speakers"),
+                    QStringLiteral("sink_input_properties=media.name=%1").arg(name)})
+            .trimmed();
+    };
+    const QByteArray stray = loadLoopback(QStringLiteral("Tessaro_playthrough"));
+    const QByteArray other = loadLoopback(QStringLiteral("Someone_else"));
+    ASSERT_FALSE(stray.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    const auto loadedModules = [] {
+        QList<QByteArray> indexes;
+        for (const QByteArray& line : server().pactl({QStringLiteral("list"), QStringLiteral("short"),
+                                                      QStringLiteral("modules")}).split('\n'))
+            indexes << line.split('\t').value(0);
+        return indexes;
+    };
+    ASSERT_TRUE(loadedModules().contains(stray));
+
+    XRAudioPlaythroughAVF::unloadStrayPlaythroughs();
+    const QList<QByteArray> after = loadedModules();
+    EXPECT_FALSE(after.contains(stray));
+    EXPECT_TRUE(after.contains(other));
+    server().pactl({QStringLiteral("unload-module"), QString::fromUtf8(other)});
+}
+
 TEST_F(Playthrough, AMissingDeviceIsASetupError)
 {
     platform::Error error;

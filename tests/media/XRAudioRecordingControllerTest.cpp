@@ -1,7 +1,9 @@
 #include "app/media/XRAudioRecordingController.h"
 #include "app/media/devices/AudioSystem.h"
+#include "app/media/devices/AudioSystemDevice.h"
 #include "app/media/levels/XRAudioLevelMonitor.h"
 #include "app/store/support/XRHostTime.h"
+#include "platform/Log.h"
 #include "platform/PropertyList.h"
 
 #include "MediaTestSupport.h"
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +176,84 @@ TEST_F(AudioController, TheLoopbackAlreadyDefaultAsksForAMonitorAndHandsOverTheL
     EXPECT_EQ(handOver.value(QStringLiteral("newDefaultOutputDeviceUID")).toString(),
               QStringLiteral("org.tessaro.Tessaro.loopback"));
     m_controller->stopRecording();
+}
+
+// The restorer reads these bytes: an XML property list with the two keys, as the platform writes it. A link planted
+// at the file's place is replaced, never followed, and the file is this user's alone.
+TEST(AudioHandOverFile, IsAPrivatePropertyListWithTheTwoDevices)
+{
+    server();
+    const QString path = XRAudioRecordingController::outputDeviceFilePath();
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("victim"));
+    {
+        QFile victim(target);
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("untouched");
+    }
+    QFile::remove(path);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+
+    platform::Error error;
+    ASSERT_TRUE(XRAudioRecordingController::writeOutputDeviceFile(QStringLiteral("speakers"),
+                                                                  QStringLiteral("org.tessaro.Tessaro.loopback"), &error))
+        << error.description().toStdString();
+    const QByteArray golden = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                              "<plist version=\"1.0\">\n"
+                              "<dict>\n"
+                              "\t<key>newDefaultOutputDeviceUID</key>\n"
+                              "\t<string>org.tessaro.Tessaro.loopback</string>\n"
+                              "\t<key>oldDefaultOutputDeviceUID</key>\n"
+                              "\t<string>speakers</string>\n"
+                              "</dict>\n"
+                              "</plist>\n";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), golden);
+    struct stat info{};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    QFile victim(target);
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), QByteArray("untouched"));
+    QFile::remove(path);
+}
+
+// An output at a rate the loopback does not take (32 kHz) is asked for 48 kHz during the recording, and for its own
+// rate back at the stop. The server keeps its devices at their own rates, so the requests are read from the log.
+TEST_F(AudioController, AnOutputAtAnUncommonRateIsMovedTo48kAndGivenItsRateBackAtTheStop)
+{
+    const QByteArray module = server()
+                                  .pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=odd_rate"), QStringLiteral("rate=32000")})
+                                  .trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    server().pactl({QStringLiteral("set-default-sink"), QStringLiteral("odd_rate")});
+    const auto odd = AudioSystemDevice::deviceWithUID(QStringLiteral("odd_rate"));
+    ASSERT_TRUE(odd);
+    ASSERT_EQ(odd->outputSampleRate(), 32000.0);
+    const QString logPath = m_folder.filePath(QStringLiteral("rates.log"));
+    ASSERT_TRUE(MVLogStartWritingToFile(logPath, kMVLogLevelInfo, kMVLogFileDurable));
+
+    platform::Error error;
+    const bool prepared = prepareSystemAudio(&error);
+    m_controller->stopRecording();
+    MVLogStopWritingToFile(logPath);
+    server().pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
+    server().pactl({QStringLiteral("unload-module"), QString::fromUtf8(module)});
+    ASSERT_TRUE(prepared) << error.description().toStdString();
+
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    const QByteArray device = "device " + QByteArray::number(odd->deviceID()) + " at its own rate (asked for ";
+    const qsizetype moved = text.indexOf(device + "48000 Hz)");
+    const qsizetype restored = text.indexOf(device + "32000 Hz)");
+    EXPECT_GE(moved, 0) << text.toStdString();
+    EXPECT_GT(restored, moved) << text.toStdString();
 }
 
 struct RateCase

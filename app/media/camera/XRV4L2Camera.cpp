@@ -83,6 +83,11 @@ void XRV4L2Camera::enumerateFormats()
             size.pixel_format = description.pixelformat;
             if (!xioctl(VIDIOC_ENUM_FRAMESIZES, &size) || size.type != V4L2_FRMSIZE_TYPE_DISCRETE)
                 break;  // stepwise sizes belong to capture cards, not cameras: their fixed sizes are what we list
+            // The driver's answer is outside input: a size no picture can have is not offered, so it can never
+            // be chosen and reach the decoder or the encoder.
+            if (size.discrete.width == 0 || size.discrete.height == 0 || size.discrete.width > kMaxDimension
+                || size.discrete.height > kMaxDimension)
+                continue;
             XRCaptureDeviceFormat format;
             format.codec = description.pixelformat;
             format.width = std::int32_t(size.discrete.width);

@@ -44,6 +44,8 @@ public:
     using FailureHandler = std::function<void(const platform::Error& error)>;
 
     static constexpr int kBufferCount = 6;
+    // Larger sides than any camera's (8K is 7680) are a driver's fault, not a format.
+    static constexpr std::uint32_t kMaxDimension = 16384;
 
     // Null with *error (NSPOSIXErrorDomain, the errno of the refusal) when the node cannot be opened or cannot
     // stream video.
