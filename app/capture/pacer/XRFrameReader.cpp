@@ -69,6 +69,7 @@ XRFrameReader::XRFrameReader(Setup&& setup)
       m_contentFilterOptions(std::move(setup.contentFilterOptions)),
       m_streamClock(std::move(setup.clock)),
       m_findDirtyRects(setup.findDirtyRects),
+      m_samplesSystemCursor(!setup.cursorSampler),
       m_manualTicks(setup.manualTicks),
       m_requestingQueue(QStringLiteral("XRFrameReader._requestingQueue"))
 {
@@ -83,6 +84,11 @@ XRFrameReader::XRFrameReader(Setup&& setup)
 
 XRFrameReader::~XRFrameReader()
 {
+    {
+        // No tick reads from the stream once it is gone.
+        std::lock_guard<std::mutex> lock(m_streamReadLock);
+        m_ticksReadStream = false;
+    }
     // The stream goes first: its destructor waits for its work queue, whose blocks call into this object.
     if (m_screenFrameStream)
         m_screenFrameStream->setDelegate(nullptr);
@@ -180,11 +186,21 @@ void XRFrameReader::startAtHostTime(std::uint64_t hostTime)
 {
     clearRequests();
     requestFrameForTime(hostTime, true);
+    bool streamSamplesCursor = false;
+    if (m_requestingTimer) {
+        // A stream that reads the screen on request reads on this grid: one clock for both, and the cursor
+        // sampled with each read rather than on a clock of its own.
+        std::lock_guard<std::mutex> lock(m_streamReadLock);
+        m_ticksReadStream = m_screenFrameStream->readAtGridPoints();
+        streamSamplesCursor = m_ticksReadStream && m_samplesSystemCursor &&
+                              m_screenFrameStream->sampleCursorInto(m_cursorSource.get());
+    }
     MVLog(2, "XRFrameReader calling [XRScreenFrameStreamSCK startIfNeeded] on %p",
           static_cast<void*>(m_screenFrameStream.get()));
     m_screenFrameStream->startIfNeeded();
     m_resumedAtHostTime.store(hostTime);
-    m_cursorSource->start();
+    if (!streamSamplesCursor)
+        m_cursorSource->start();
     tickOnGridFrom(hostTime);
     if (m_requestingTimer)
         m_requestingTimer.resume();
@@ -268,6 +284,13 @@ void XRFrameReader::requestTimerTickOnQueue()
 {
     if (!m_recordingClock)
         return;
+    {
+        // Before the request: the tick comes just ahead of its grid point, so the picture read now is the one on
+        // screen at that point, and a paused recording still gets the frames its last requests wait for.
+        std::lock_guard<std::mutex> lock(m_streamReadLock);
+        if (m_ticksReadStream)
+            m_screenFrameStream->readForGridPoint();
+    }
     const std::uint64_t now = XRCurrentHostTime();
     if (m_hostTimeOfFirstRequestingTimerTick == 0)
         m_hostTimeOfFirstRequestingTimerTick = now;

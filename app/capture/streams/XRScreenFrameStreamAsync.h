@@ -67,6 +67,9 @@ public:
     void screenDidChange(std::uint32_t displayID) override;
     // The Rec. 709 profile.
     QByteArray colorProfileData() const override;
+    // For back ends whose capture reads on request (readsOnRequest()).
+    bool readAtGridPoints() override;
+    void readForGridPoint() override;
 
     QSize expectedDimensions() const;
     platform::DispatchQueue streamWorkQueue() const { return m_streamWorkQueue; }
@@ -107,6 +110,8 @@ protected:
     // On the work queue: no more ticks, and the back end's capture stops delivering.
     void stopCapture();
     CaptureGeometry captureGeometry() const;
+    // Whether captureTick() runs once for each readForGridPoint() rather than on the capture timer.
+    bool readsAtGridPoints() const { return m_readsAtGridPoints; }
     // On the work queue: whether an idle tick has an image to repeat.
     bool hasPreviousPixelBuffer() const { return bool(m_previousPixelBuffer); }
     // On the work queue: the last image delivered, null before the first.
@@ -116,8 +121,11 @@ protected:
 
     // On the work queue: opens the capture; the ticks begin when it succeeds.
     virtual std::optional<platform::Error> startCapture() = 0;
-    // On the work queue, at the frame rate.
+    // On the work queue, at the frame rate or once for each grid point.
     virtual void captureTick() = 0;
+    // Whether captureTick() reads the screen itself (rather than handing on what the system delivered), so that
+    // it can run once a grid point instead of on a timer.
+    virtual bool readsOnRequest() const { return false; }
     // On the work queue, after the ticks ended: the capture stops delivering (its objects may stay).
     virtual void captureDidStop() {}
     // On the work queue: lets go of the capture's objects.
@@ -161,6 +169,9 @@ private:
 
     // Guarded by m_stateMutex.
     bool m_sourceResumed = false;
+
+    // Set before the start: captureTick() runs for each readForGridPoint() and no capture timer is made.
+    std::atomic<bool> m_readsAtGridPoints{false};
 
     // Used on the work queue only.
     platform::DispatchSource m_captureTimer;
