@@ -96,16 +96,15 @@ XRFrameReader::~XRFrameReader()
     // The timer belongs to the request queue, as does a stop report the stream sent before it went: end the
     // timer there, after which that report finds no stream and tells nobody.
     m_requestingQueue.sync([this] { cancelRequestTimer(); });
+    m_requestingTimer.reset();
     m_cursorSource->stop();
 }
 
 void XRFrameReader::cancelRequestTimer()
 {
-    if (m_requestingTimer) {
-        m_requestingTimer.setEventHandler(nullptr);
-        m_requestingTimer.cancel();
-        m_requestingTimer = platform::DispatchSource();
-    }
+    // The timer's thread is joined by the destructor, which does not run on the request queue.
+    if (m_requestingTimer)
+        m_requestingTimer->cancel();
 }
 
 bool XRFrameReader::createScreenFrameStream(platform::Error* error)
@@ -135,9 +134,9 @@ void XRFrameReader::createRequestTimer()
           m_tooLateDuration, m_minDistanceLeeway, m_targetFrameRate);
     if (m_manualTicks)
         return;
-    m_requestingTimer = platform::DispatchSource::createTimer(m_requestingQueue);
-    m_requestingTimer.setTimer(platform::DispatchTime::nowNs(), gridIntervalNs(), 1'000'000);
-    m_requestingTimer.setEventHandler([this] { requestTimerTickOnQueue(); });
+    // Scheduled at the start.
+    m_requestingTimer = std::make_unique<XRGridTimer>("XRFrameReader", m_requestingQueue,
+                                                      [this] { requestTimerTickOnQueue(); });
 }
 
 std::int64_t XRFrameReader::gridIntervalNs() const
@@ -155,7 +154,7 @@ void XRFrameReader::tickOnGridFrom(std::uint64_t anchorHostTime)
     // lands inside the point's window for as long as possible.
     const double fromNowSeconds = signedSecondsBetween(XRCurrentHostTime(), anchorHostTime) - m_tooEarlyDuration / 2;
     const std::int64_t anchorNs = platform::DispatchTime::nowNs() + std::int64_t(std::llround(fromNowSeconds * 1e9));
-    m_requestingTimer.setTimer(anchorNs, gridIntervalNs(), 1'000'000);
+    m_requestingTimer->schedule(anchorNs, gridIntervalNs());
 }
 
 void XRFrameReader::prepare(std::shared_ptr<XRScreenRecordingContext> context,
@@ -202,8 +201,6 @@ void XRFrameReader::startAtHostTime(std::uint64_t hostTime)
     if (!streamSamplesCursor)
         m_cursorSource->start();
     tickOnGridFrom(hostTime);
-    if (m_requestingTimer)
-        m_requestingTimer.resume();
     MVLog(5, "[XRFrameReader startAtHostTime:%llu] (%f)", static_cast<unsigned long long>(hostTime),
           XRConvertHostTimeToSeconds(hostTime));
 }

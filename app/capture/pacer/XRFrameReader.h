@@ -4,6 +4,7 @@
 #include "app/capture/session-driven/XRCaptureSession.h"
 #include "app/capture/input/XRCursorSource.h"
 #include "app/capture/pacer/XRGrabRequest.h"
+#include "app/capture/pacer/XRGridTimer.h"
 #include "app/capture/streams/XRScreenFrameStream.h"
 #include "app/capture/recorder/XRScreenRecordingContext.h"
 #include "app/store/video/XRRawVideoFrame.h"
@@ -218,7 +219,7 @@ private:
     QSizeF m_pixelSizeOfFrameWithinBuffer;
 
     platform::DispatchQueue m_requestingQueue;
-    platform::DispatchSource m_requestingTimer;
+    std::unique_ptr<XRGridTimer> m_requestingTimer;  // null with manual ticks
     // Whether the request timer's ticks also make the stream read, one read a grid point (set at the start,
     // cleared before the stream goes). The ticks hold the lock while the stream reads.
     std::mutex m_streamReadLock;
