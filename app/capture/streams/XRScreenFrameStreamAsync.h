@@ -54,7 +54,8 @@ struct XRScreenCaptureSample {
 // every image must have, the samples turned into queued frames (idle ticks repeat the previous image), the
 // received-frame figures, the start, stop and clean-up order, and the errors of a stream the system ends.
 //
-// A back end supplies its capture: startCapture() on the work queue, captureTick() at the frame rate, and the
+// A back end supplies its capture: startCapture() on the work queue, captureTick() at the frame rate (or once a
+// grid point, for a capture that reads the screen itself and a pacer that asks), and the
 // release of its objects. Threads: samples, ticks, frame-arrival, start, stop and error messages on the work
 // queue "<class name>._streamWorkQueue".
 class XRScreenFrameStreamAsync : public XRScreenFrameStream
