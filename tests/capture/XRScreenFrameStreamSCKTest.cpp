@@ -6,6 +6,7 @@
 #include "app/store/support/XRHostTime.h"
 #include "platform/Bundle.h"
 #include "platform/X11Screens.h"
+#include "tests/capture/PrivateXServer.h"
 #include "tests/capture/RecordingStreamDelegate.h"
 #include "tests/capture/X11TestScreen.h"
 #include "tests/store/TestCaseNames.h"
@@ -488,7 +489,16 @@ TEST_F(ScreenFrameStreamSCKCapture, DeliversThePictureAtTheWantedSizeRepeatsIdle
     EXPECT_EQ(m_delegate.stopped, 1);
 }
 
-TEST_F(ScreenFrameStreamSCKCapture, AtGridPointsEachReadQueuesOneFrameAndOneCursorBeforeItReturns)
+// The same on an X server of the test's own, made before the fixture connects: on the shared one, other tests
+// set and drop cursors, and the server has no cursor image to give for a moment.
+struct WithPrivateXServer {
+    PrivateXServer privateServer;
+};
+class ScreenFrameStreamSCKOwnServerCapture : public WithPrivateXServer, public ScreenFrameStreamSCKCapture
+{
+};
+
+TEST_F(ScreenFrameStreamSCKOwnServerCapture, AtGridPointsEachReadQueuesOneFrameAndOneCursorBeforeItReturns)
 {
     const QRect x11Rect(1100, 520, 40, 30);
     m_screen.fill(x11Rect, 0x336699);
