@@ -53,6 +53,16 @@ bool X11Cursor::fetchImage(Error* error)
     return true;
 }
 
+void X11Cursor::requestPointer()
+{
+    if (m_pointerRequested)
+        return;
+    xcb_connection_t* c = m_connection->handle();
+    m_pointerSequence = xcb_query_pointer(c, m_connection->root()).sequence;
+    m_pointerRequested = true;
+    xcb_flush(c);
+}
+
 bool X11Cursor::current(X11CursorState* state, Error* error)
 {
     xcb_connection_t* c = m_connection->handle();
@@ -63,10 +73,15 @@ bool X11Cursor::current(X11CursorState* state, Error* error)
                 m_imageStale = true;
         }
     }
-    if (m_imageStale && !fetchImage(error))
+    xcb_query_pointer_cookie_t cookie{m_pointerSequence};
+    if (!m_pointerRequested)
+        cookie = xcb_query_pointer(c, m_connection->root());
+    m_pointerRequested = false;
+    if (m_imageStale && !fetchImage(error)) {
+        XcbReply<xcb_query_pointer_reply_t>(xcb_query_pointer_reply(c, cookie, nullptr));
         return false;
-    const XcbReply<xcb_query_pointer_reply_t> pointer(
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, m_connection->root()), nullptr));
+    }
+    const XcbReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, cookie, nullptr));
     if (!pointer)
         return fail(error, X11Connection::makeError(kX11ErrorRequestFailed,
                                                     QStringLiteral("The X server did not answer the pointer query.")));

@@ -1,3 +1,4 @@
+#include "app/capture/input/XRCursorSource.h"
 #include "app/capture/recorder/XRScreen.h"
 #include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
 #include "app/capture/streams/XRScreenFrameStreamFactory.h"
@@ -5,6 +6,7 @@
 #include "app/store/support/XRHostTime.h"
 #include "platform/Bundle.h"
 #include "platform/X11Screens.h"
+#include "tests/capture/PrivateXServer.h"
 #include "tests/capture/RecordingStreamDelegate.h"
 #include "tests/capture/X11TestScreen.h"
 #include "tests/store/TestCaseNames.h"
@@ -388,8 +390,9 @@ protected:
         m_stream.reset();
     }
     // Creates, prepares and starts a stream of the X11 rectangle on the display at the scale.
+    // `beforeStart` runs just before the start.
     void start(std::uint32_t displayID, const QRect& x11Rect, const QRect& monitorGeometry, double scale,
-               std::shared_ptr<XRRecordingClock> clock = nullptr)
+               std::shared_ptr<XRRecordingClock> clock = nullptr, std::function<void(Stream&)> beforeStart = {})
     {
         Stream::Services services;
         services.mainQueue = m_mainQueue;
@@ -406,6 +409,8 @@ protected:
         m_mainQueue.sync([&] { m_stream->prepare(completions.handler()); });
         ASSERT_TRUE(completions.waitForFirst(10000));
         ASSERT_FALSE(completions.results.front().has_value());
+        if (beforeStart)
+            beforeStart(*m_stream);
         m_stream->startIfNeeded();
         ASSERT_TRUE(m_delegate.waitFor([&] { return m_delegate.started > 0; }));
     }
@@ -482,6 +487,53 @@ TEST_F(ScreenFrameStreamSCKCapture, DeliversThePictureAtTheWantedSizeRepeatsIdle
     m_stream->streamWorkQueue().sync([] {});
     EXPECT_EQ(m_stream->numberOfFramesReceived(), received);
     EXPECT_EQ(m_delegate.stopped, 1);
+}
+
+// The same on an X server of the test's own, made before the fixture connects: on the shared one, other tests
+// set and drop cursors, and the server has no cursor image to give for a moment.
+struct WithPrivateXServer {
+    PrivateXServer privateServer;
+};
+class ScreenFrameStreamSCKOwnServerCapture : public WithPrivateXServer, public ScreenFrameStreamSCKCapture
+{
+};
+
+TEST_F(ScreenFrameStreamSCKOwnServerCapture, AtGridPointsEachReadQueuesOneFrameAndOneCursorBeforeItReturns)
+{
+    const QRect x11Rect(1100, 520, 40, 30);
+    m_screen.fill(x11Rect, 0x336699);
+    // Never started: the stream's reads are its only samples.
+    XRCursorSource cursors([] { return XRCursorSource::Sampler([] { return std::optional<XRCursor>(); }); });
+    bool gridReads = false, cursorSampled = false;
+    start(m_displayID, x11Rect, m_primary, 1.0, nullptr, [&](Stream& stream) {
+        gridReads = stream.readAtGridPoints();
+        cursorSampled = stream.sampleCursorInto(&cursors);
+    });
+    ASSERT_TRUE(gridReads);
+    ASSERT_TRUE(cursorSampled);
+
+    // No clock of its own: nothing comes unless asked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    m_stream->streamWorkQueue().sync([] {});
+    EXPECT_EQ(m_stream->numberOfFramesReceived(), 0u);
+    for (int read = 1; read <= 3; ++read) {
+        m_stream->readForGridPoint();
+        EXPECT_EQ(m_stream->numberOfFramesReceived(), std::uint64_t(read));
+        EXPECT_EQ(cursors.count(), std::size_t(read));
+        std::lock_guard<std::mutex> lock(m_delegate.mutex);
+        EXPECT_EQ(m_delegate.frameMessages, read);
+    }
+    const XRScreenFrameRef frame = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(pixelAt(*frame->pixelBufferRGB(), 20, 15), 0x336699u);
+    EXPECT_NE(frame->pixelBufferIdenticalToHostTimestamp(), 0u);  // nothing was drawn since the first read
+    EXPECT_TRUE(cursors.cursorForHostTimestamp(XRCurrentHostSeconds()).has_value());
+
+    // After the stop a read reads nothing.
+    m_stream->stop();
+    ASSERT_TRUE(m_delegate.waitFor([&] { return m_delegate.stopped > 0; }));
+    m_stream->readForGridPoint();
+    EXPECT_EQ(m_stream->numberOfFramesReceived(), 3u);
 }
 
 TEST_F(ScreenFrameStreamSCKCapture, ADisplayThatIsNoLongerThereEndsTheStreamWithTheScreenGone)

@@ -239,6 +239,43 @@ TEST_F(XRTJCompressorRecords, EntriesHoldTheJPEGLengthAndTheJPEG)
     EXPECT_EQ(bytes.mid(28 + 17, 2).toHex(), QByteArray("ffd8"));  // start of image
 }
 
+TEST_F(XRTJCompressorRecords, AKeyFrameIsTheRecordAFreshCompressorMakesOfItWhateverCameBefore)
+{
+    const PixelBufferRef still = screenLikeBuffer(64, 48);
+    const PixelBufferRef other = noiseBuffer(64, 48);
+    const QRectF whole(0, 0, 64, 48), part(0, 0, 32, 48);
+    struct Step {
+        const char* what;
+        PixelBufferRef buffer;
+        QRectF rect;
+        bool keyFrame;
+    };
+    // An unchanging screen's key frames repeat one image; the others must never take its bytes.
+    const Step steps[] = {{"the first key frame", still, whole, true},
+                          {"the same image again", still, whole, true},
+                          {"another image", other, whole, true},
+                          {"the first image once more", still, whole, true},
+                          {"the same image in another place", still, part, true},
+                          {"a changed frame of another image", other, part, false},
+                          {"the first image after the change", still, whole, true}};
+    double timestamp = 0.5;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        timestamp += 4.0;
+        const auto frame = dirtyFrame(step.buffer, {step.rect}, timestamp);
+        if (!step.keyFrame)
+            frame->setFlags(0);
+        platform::Error error;
+        const std::unique_ptr<XRTJCompressor> fresh = XRTJCompressor::create({}, 64, 48, 30.0, 2, &error);
+        ASSERT_TRUE(fresh);
+        const XRCompressedFrameRef compressed = m_compressor->compressFrame(*frame, true);
+        const XRCompressedFrameRef expected = fresh->compressFrame(*frame, true);
+        ASSERT_TRUE(compressed && expected);
+        EXPECT_EQ(recordBytes(*compressed).toHex(), recordBytes(*expected).toHex());
+        EXPECT_EQ(compressed->timestamp(), timestamp);
+    }
+}
+
 struct RoundTripCase {
     const char* name;
     PixelFormat format;

@@ -11,7 +11,8 @@
 #include <thread>
 
 // Records the system cursor 60 times a second while a recording runs and answers with the sample nearest to a
-// given time. Sampling runs on a thread of its own, so a busy main thread (a modal alert, the pipeline drain)
+// given time. A stream that reads the screen at the pacer's grid points adds the samples instead (addCursor),
+// one with each read, and the sampling thread is not started. Sampling runs on a thread of its own, so a busy main thread (a modal alert, the pipeline drain)
 // never leaves the frames with stale cursors.
 //
 // Thread-safe. start() and stop() come from the pacer; lookups from its frame-sending thread.

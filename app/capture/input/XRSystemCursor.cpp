@@ -30,6 +30,11 @@ double XRSystemCursor::mainDisplayHeight() const
     return m_primaryGeometry.height();
 }
 
+void XRSystemCursor::requestCurrentSystemCursor()
+{
+    m_cursor->requestPointer();
+}
+
 std::optional<XRCursor> XRSystemCursor::currentSystemCursor()
 {
     refreshScreens();

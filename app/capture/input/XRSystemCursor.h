@@ -27,6 +27,8 @@ public:
 
     // The cursor now, its rectangle in global coordinates; nothing when the server cannot be read.
     std::optional<XRCursor> currentSystemCursor();
+    // Asks the server for the pointer ahead of currentSystemCursor(), which then takes the answer.
+    void requestCurrentSystemCursor();
     // The cursor now as mouse-and-keyboard properties (positions from the primary monitor's top left, y down);
     // empty when the server cannot be read.
     QVariantMap currentMouseAndKeyboardProperties();

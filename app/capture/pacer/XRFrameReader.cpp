@@ -69,6 +69,7 @@ XRFrameReader::XRFrameReader(Setup&& setup)
       m_contentFilterOptions(std::move(setup.contentFilterOptions)),
       m_streamClock(std::move(setup.clock)),
       m_findDirtyRects(setup.findDirtyRects),
+      m_samplesSystemCursor(!setup.cursorSampler),
       m_manualTicks(setup.manualTicks),
       m_requestingQueue(QStringLiteral("XRFrameReader._requestingQueue"))
 {
@@ -83,6 +84,11 @@ XRFrameReader::XRFrameReader(Setup&& setup)
 
 XRFrameReader::~XRFrameReader()
 {
+    {
+        // No tick reads from the stream once it is gone.
+        std::lock_guard<std::mutex> lock(m_streamReadLock);
+        m_ticksReadStream = false;
+    }
     // The stream goes first: its destructor waits for its work queue, whose blocks call into this object.
     if (m_screenFrameStream)
         m_screenFrameStream->setDelegate(nullptr);
@@ -90,16 +96,15 @@ XRFrameReader::~XRFrameReader()
     // The timer belongs to the request queue, as does a stop report the stream sent before it went: end the
     // timer there, after which that report finds no stream and tells nobody.
     m_requestingQueue.sync([this] { cancelRequestTimer(); });
+    m_requestingTimer.reset();
     m_cursorSource->stop();
 }
 
 void XRFrameReader::cancelRequestTimer()
 {
-    if (m_requestingTimer) {
-        m_requestingTimer.setEventHandler(nullptr);
-        m_requestingTimer.cancel();
-        m_requestingTimer = platform::DispatchSource();
-    }
+    // The timer's thread is joined by the destructor, which does not run on the request queue.
+    if (m_requestingTimer)
+        m_requestingTimer->cancel();
 }
 
 bool XRFrameReader::createScreenFrameStream(platform::Error* error)
@@ -129,9 +134,9 @@ void XRFrameReader::createRequestTimer()
           m_tooLateDuration, m_minDistanceLeeway, m_targetFrameRate);
     if (m_manualTicks)
         return;
-    m_requestingTimer = platform::DispatchSource::createTimer(m_requestingQueue);
-    m_requestingTimer.setTimer(platform::DispatchTime::nowNs(), gridIntervalNs(), 1'000'000);
-    m_requestingTimer.setEventHandler([this] { requestTimerTickOnQueue(); });
+    // Scheduled at the start.
+    m_requestingTimer = std::make_unique<XRGridTimer>("XRFrameReader", m_requestingQueue,
+                                                      [this] { requestTimerTickOnQueue(); });
 }
 
 std::int64_t XRFrameReader::gridIntervalNs() const
@@ -149,7 +154,7 @@ void XRFrameReader::tickOnGridFrom(std::uint64_t anchorHostTime)
     // lands inside the point's window for as long as possible.
     const double fromNowSeconds = signedSecondsBetween(XRCurrentHostTime(), anchorHostTime) - m_tooEarlyDuration / 2;
     const std::int64_t anchorNs = platform::DispatchTime::nowNs() + std::int64_t(std::llround(fromNowSeconds * 1e9));
-    m_requestingTimer.setTimer(anchorNs, gridIntervalNs(), 1'000'000);
+    m_requestingTimer->schedule(anchorNs, gridIntervalNs());
 }
 
 void XRFrameReader::prepare(std::shared_ptr<XRScreenRecordingContext> context,
@@ -180,14 +185,22 @@ void XRFrameReader::startAtHostTime(std::uint64_t hostTime)
 {
     clearRequests();
     requestFrameForTime(hostTime, true);
+    bool streamSamplesCursor = false;
+    if (m_requestingTimer) {
+        // A stream that reads the screen on request reads on this grid: one clock for both, and the cursor
+        // sampled with each read rather than on a clock of its own.
+        std::lock_guard<std::mutex> lock(m_streamReadLock);
+        m_ticksReadStream = m_screenFrameStream->readAtGridPoints();
+        streamSamplesCursor = m_ticksReadStream && m_samplesSystemCursor &&
+                              m_screenFrameStream->sampleCursorInto(m_cursorSource.get());
+    }
     MVLog(2, "XRFrameReader calling [XRScreenFrameStreamSCK startIfNeeded] on %p",
           static_cast<void*>(m_screenFrameStream.get()));
     m_screenFrameStream->startIfNeeded();
     m_resumedAtHostTime.store(hostTime);
-    m_cursorSource->start();
+    if (!streamSamplesCursor)
+        m_cursorSource->start();
     tickOnGridFrom(hostTime);
-    if (m_requestingTimer)
-        m_requestingTimer.resume();
     MVLog(5, "[XRFrameReader startAtHostTime:%llu] (%f)", static_cast<unsigned long long>(hostTime),
           XRConvertHostTimeToSeconds(hostTime));
 }
@@ -268,6 +281,13 @@ void XRFrameReader::requestTimerTickOnQueue()
 {
     if (!m_recordingClock)
         return;
+    {
+        // Before the request: the tick comes just ahead of its grid point, so the picture read now is the one on
+        // screen at that point, and a paused recording still gets the frames its last requests wait for.
+        std::lock_guard<std::mutex> lock(m_streamReadLock);
+        if (m_ticksReadStream)
+            m_screenFrameStream->readForGridPoint();
+    }
     const std::uint64_t now = XRCurrentHostTime();
     if (m_hostTimeOfFirstRequestingTimerTick == 0)
         m_hostTimeOfFirstRequestingTimerTick = now;

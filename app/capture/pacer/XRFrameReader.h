@@ -4,6 +4,7 @@
 #include "app/capture/session-driven/XRCaptureSession.h"
 #include "app/capture/input/XRCursorSource.h"
 #include "app/capture/pacer/XRGrabRequest.h"
+#include "app/capture/pacer/XRGridTimer.h"
 #include "app/capture/streams/XRScreenFrameStream.h"
 #include "app/capture/recorder/XRScreenRecordingContext.h"
 #include "app/store/video/XRRawVideoFrame.h"
@@ -209,6 +210,7 @@ private:
     std::unique_ptr<XRScreenFrameStream> m_screenFrameStream;
     std::unique_ptr<XRCursorSource> m_cursorSource;
     const bool m_findDirtyRects;
+    const bool m_samplesSystemCursor;  // no sampler given: the cursor source reads the system cursor
     const bool m_manualTicks;
     // Fixed by prepare(), before the first tick.
     std::shared_ptr<XRScreenRecordingContext> m_context;
@@ -217,7 +219,11 @@ private:
     QSizeF m_pixelSizeOfFrameWithinBuffer;
 
     platform::DispatchQueue m_requestingQueue;
-    platform::DispatchSource m_requestingTimer;
+    std::unique_ptr<XRGridTimer> m_requestingTimer;  // null with manual ticks
+    // Whether the request timer's ticks also make the stream read, one read a grid point (set at the start,
+    // cleared before the stream goes). The ticks hold the lock while the stream reads.
+    std::mutex m_streamReadLock;
+    bool m_ticksReadStream = false;  // guarded by m_streamReadLock
     double m_requestsPerSecond = 0.0;
     double m_tooEarlyDuration = 0.0;
     double m_tooLateDuration = 0.0;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class XRCursorSource;
 class XRScreenFrameStream;
 
 // What a stream tells the frame pacer. Messages come on the stream's work queue unless a back end says otherwise.
@@ -56,6 +57,19 @@ public:
     virtual void screenDidChange(std::uint32_t displayID) = 0;
     // The ICC profile of the delivered pixels.
     virtual QByteArray colorProfileData() const { return m_colorProfileData; }
+    // A stream that reads the screen only when asked answers true, and from then on reads once for each
+    // readForGridPoint() instead of at a rate of its own: the pacer then asks just before each grid point comes
+    // due, so each read is the picture of its grid point and no second clock wakes the process. Before
+    // startIfNeeded(). Streams that the system delivers to answer false and go on by themselves.
+    virtual bool readAtGridPoints() { return false; }
+    // One read, for the grid point about to come due; returns once the frame is queued. Not on the stream's work
+    // queue. Nothing before the start or after the stop.
+    virtual void readForGridPoint() {}
+    // A stream that reads at grid points may sample the system cursor at each read too, into `source`, in place
+    // of the source's own sampling thread: the reads already talk to the display server once a grid point, and
+    // the sample nearest to each grid point is then the one taken just before it. Answers whether it will. After
+    // readAtGridPoints(), before startIfNeeded(); `source` outlives the stream.
+    virtual bool sampleCursorInto(XRCursorSource*) { return false; }
 
     XRScreenFrameQueue& screenFrameQueue() { return m_screenFrameQueue; }
     // Not owned; set before prepare() and kept until the stream has stopped.

@@ -83,6 +83,25 @@ QByteArray XRScreenFrameStreamAsync::colorProfileData() const
     return ICCProfileForRec709();
 }
 
+bool XRScreenFrameStreamAsync::readAtGridPoints()
+{
+    if (!readsOnRequest())
+        return false;
+    m_readsAtGridPoints = true;
+    return true;
+}
+
+void XRScreenFrameStreamAsync::readForGridPoint()
+{
+    if (!m_readsAtGridPoints)
+        return;
+    // An idle work queue runs the block on this thread: the read costs no wake-up of another one.
+    m_streamWorkQueue.sync([this] {
+        if (!m_captureEnded)
+            captureTick();
+    });
+}
+
 void XRScreenFrameStreamAsync::screenDidChange(std::uint32_t displayID)
 {
     MVLog(1, "[%s screenDidChange]", m_className);
@@ -111,12 +130,14 @@ void XRScreenFrameStreamAsync::startOnWorkQueue()
             m_streamStarted = true;
         }
         m_captureEnded = false;
-        m_captureTimer = platform::DispatchSource::createTimer(m_streamWorkQueue);
-        m_captureTimer.setEventHandler([this] { captureTick(); });
-        // The interval of the configuration: round(3000 / rate) / 3000 s. A tick that comes late is not made up.
-        const std::int64_t intervalNs = XRMinimumFrameDurationNsForFrameRate(m_frameRate);
-        m_captureTimer.setTimer(platform::DispatchTime::nowNs(), intervalNs, intervalNs / 10);
-        m_captureTimer.resume();
+        if (!m_readsAtGridPoints) {
+            m_captureTimer = platform::DispatchSource::createTimer(m_streamWorkQueue);
+            m_captureTimer.setEventHandler([this] { captureTick(); });
+            // The interval of the configuration: round(3000 / rate) / 3000 s. A tick that comes late is not made up.
+            const std::int64_t intervalNs = XRMinimumFrameDurationNsForFrameRate(m_frameRate);
+            m_captureTimer.setTimer(platform::DispatchTime::nowNs(), intervalNs, intervalNs / 10);
+            m_captureTimer.resume();
+        }
 
         sendToDelegateOnWorkQueue([this](XRScreenFrameStreamDelegate* delegate) {
             delegate->screenFrameStreamDidStart(this);
@@ -213,7 +234,20 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
         std::lock_guard lock(m_screenFrameQueueLock);
         screenFrameQueue().addFrame(std::move(frame));
     }
-    m_screenFrameDispatchSource.mergeData(1);
+    if (!m_readsAtGridPoints) {
+        m_screenFrameDispatchSource.mergeData(1);
+        return;
+    }
+    // A read for a grid point runs on the thread that asked for it: the delegate hears of the frame on it as
+    // well, rather than from a block that another thread would have to wake for. The same messages as the
+    // source's (on the work queue, after the start and before the clean-up).
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (!m_sourceResumed || m_hasDoneCleanupStoppedStream)
+            return;
+    }
+    if (XRScreenFrameStreamDelegate* delegate = this->delegate())
+        delegate->screenFrameStreamDidAddFrame(this);
 }
 
 void XRScreenFrameStreamAsync::sendToDelegateOnWorkQueue(std::function<void(XRScreenFrameStreamDelegate*)> message)

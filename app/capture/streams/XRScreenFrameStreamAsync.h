@@ -54,7 +54,8 @@ struct XRScreenCaptureSample {
 // every image must have, the samples turned into queued frames (idle ticks repeat the previous image), the
 // received-frame figures, the start, stop and clean-up order, and the errors of a stream the system ends.
 //
-// A back end supplies its capture: startCapture() on the work queue, captureTick() at the frame rate, and the
+// A back end supplies its capture: startCapture() on the work queue, captureTick() at the frame rate (or once a
+// grid point, for a capture that reads the screen itself and a pacer that asks), and the
 // release of its objects. Threads: samples, ticks, frame-arrival, start, stop and error messages on the work
 // queue "<class name>._streamWorkQueue".
 class XRScreenFrameStreamAsync : public XRScreenFrameStream
@@ -67,6 +68,9 @@ public:
     void screenDidChange(std::uint32_t displayID) override;
     // The Rec. 709 profile.
     QByteArray colorProfileData() const override;
+    // For back ends whose capture reads on request (readsOnRequest()).
+    bool readAtGridPoints() override;
+    void readForGridPoint() override;
 
     QSize expectedDimensions() const;
     platform::DispatchQueue streamWorkQueue() const { return m_streamWorkQueue; }
@@ -107,6 +111,8 @@ protected:
     // On the work queue: no more ticks, and the back end's capture stops delivering.
     void stopCapture();
     CaptureGeometry captureGeometry() const;
+    // Whether captureTick() runs once for each readForGridPoint() rather than on the capture timer.
+    bool readsAtGridPoints() const { return m_readsAtGridPoints; }
     // On the work queue: whether an idle tick has an image to repeat.
     bool hasPreviousPixelBuffer() const { return bool(m_previousPixelBuffer); }
     // On the work queue: the last image delivered, null before the first.
@@ -116,8 +122,11 @@ protected:
 
     // On the work queue: opens the capture; the ticks begin when it succeeds.
     virtual std::optional<platform::Error> startCapture() = 0;
-    // On the work queue, at the frame rate.
+    // On the work queue, at the frame rate or once for each grid point.
     virtual void captureTick() = 0;
+    // Whether captureTick() reads the screen itself (rather than handing on what the system delivered), so that
+    // it can run once a grid point instead of on a timer.
+    virtual bool readsOnRequest() const { return false; }
     // On the work queue, after the ticks ended: the capture stops delivering (its objects may stay).
     virtual void captureDidStop() {}
     // On the work queue: lets go of the capture's objects.
@@ -161,6 +170,9 @@ private:
 
     // Guarded by m_stateMutex.
     bool m_sourceResumed = false;
+
+    // Set before the start: captureTick() runs for each readForGridPoint() and no capture timer is made.
+    std::atomic<bool> m_readsAtGridPoints{false};
 
     // Used on the work queue only.
     platform::DispatchSource m_captureTimer;

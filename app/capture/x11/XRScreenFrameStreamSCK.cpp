@@ -1,5 +1,7 @@
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
 
+#include "app/capture/input/XRCursorSource.h"
+#include "app/capture/input/XRSystemCursor.h"
 #include "app/capture/session/XRSystemTexts.h"
 #include "app/capture/streams/XRScreenFrameStreamErrors.h"
 
@@ -210,6 +212,14 @@ void XRScreenFrameStreamSCK::startIfNeeded()
     startOnWorkQueue();
 }
 
+bool XRScreenFrameStreamSCK::sampleCursorInto(XRCursorSource* source)
+{
+    if (!readsAtGridPoints())
+        return false;
+    m_cursorSink = source;
+    return true;
+}
+
 std::optional<platform::Error> XRScreenFrameStreamSCK::startCapture()
 {
     platform::Error x11Error;
@@ -224,6 +234,13 @@ std::optional<platform::Error> XRScreenFrameStreamSCK::startCapture()
         m_reader.reset();
         return streamError(XRScreenFrameStreamErrorStartFailed, kCouldNotStart,
                            QStringLiteral("The screen recording stream failed to start."), {}, x11Error);
+    }
+    if (m_cursorSink) {
+        // Without the cursor the recording goes on: its frames have no cursor, as with the sampler's own thread.
+        m_systemCursor = XRSystemCursor::open(&x11Error);
+        if (!m_systemCursor)
+            MVLogString(2, QStringLiteral("[XRScreenFrameStreamSCK] the cursor cannot be read: %1")
+                               .arg(x11Error.description()));
     }
     return std::nullopt;
 }
@@ -248,6 +265,9 @@ void XRScreenFrameStreamSCK::captureTick()
             platform::kX11ErrorRequestFailed, QStringLiteral("The connection to the X server broke.")));
         return;
     }
+    // The pointer is asked for before the damage is, so that one wait covers both answers.
+    if (m_systemCursor)
+        m_systemCursor->requestCurrentSystemCursor();
     const CaptureGeometry geometry = captureGeometry();
     const QRectF cropRect = geometry.cropRect;
     const double scale = geometry.scaleFactor;
@@ -255,6 +275,8 @@ void XRScreenFrameStreamSCK::captureTick()
     XRScreenCaptureSample sample;
     sample.displayTime = XRCurrentHostTime();
     const bool damaged = m_damage->takeDamage(x11Rect, &m_changedRects);
+    if (m_systemCursor)
+        m_cursorSink->addCursor(m_systemCursor->currentSystemCursor());
     // A whole read now and then, so nothing the server failed to report can stay on the picture for long.
     const bool wholeReadDue = ++m_ticksSinceWholeRead >= kTicksBetweenWholeReads;
     if (!damaged && !configurationChanged && hasPreviousPixelBuffer()) {
@@ -295,6 +317,7 @@ std::function<void()> XRScreenFrameStreamSCK::detachForCleanup()
 
 void XRScreenFrameStreamSCK::releaseCapture()
 {
+    m_systemCursor.reset();
     m_damage.reset();
     m_reader.reset();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 class XRScreenAreaReader;
+class XRSystemCursor;
 namespace platform {
 class X11Damage;
 }
@@ -29,8 +30,8 @@ struct XRShareableContent {
 };
 
 // The asynchronous, filtered screen frame stream: it asks for the displays there are (with a watchdog), then
-// reads the crop area of its display on its own work queue at the frame rate, at the final pixel size, and
-// turns every read into a screen frame. The DAMAGE extension says when nothing was drawn in the area: the tick
+// reads the crop area of its display on its own work queue at the frame rate (or once for each grid point the
+// pacer asks for), at the final pixel size, and turns every read into a screen frame. The DAMAGE extension says when nothing was drawn in the area: the tick
 // then repeats the previous image, marked identical to it, instead of reading the screen. A display that goes
 // away, or a broken connection to the X server, ends the stream with an error that says whether the screen
 // still exists and at what recording time it happened.
@@ -78,6 +79,8 @@ public:
     void prepare(std::function<void(std::optional<platform::Error>)> completion) override;
     // After a successful prepare(). A failure (-2900, -3002, -3003) is reported through the delegate.
     void startIfNeeded() override;
+    // At grid points only.
+    bool sampleCursorInto(XRCursorSource* source) override;
 
 private:
     struct ShareableContentRequest;
@@ -85,12 +88,15 @@ private:
     XRScreenFrameStreamSCK();
     std::optional<platform::Error> startCapture() override;
     void captureTick() override;
+    bool readsOnRequest() const override { return true; }
     // Lets go of the X11 objects.
     void releaseCapture() override;
     std::function<void()> detachForCleanup() override;
     bool screenExists(std::uint32_t displayID) const override;
 
     Services m_services;
+    // Set before the start, then read on the work queue.
+    XRCursorSource* m_cursorSink = nullptr;
 
     // The outcome of the display request, shared with its watchdog and its answer. Guarded by m_stateMutex.
     std::shared_ptr<ShareableContentRequest> m_shareableContentRequest;
@@ -98,6 +104,8 @@ private:
     // Used on the work queue only.
     std::unique_ptr<XRScreenAreaReader> m_reader;
     std::unique_ptr<platform::X11Damage> m_damage;
+    // With a cursor sink: the cursor, sampled at each read.
+    std::unique_ptr<XRSystemCursor> m_systemCursor;
     foundation::OnceEvery m_monitorRead{500};
     // What DAMAGE reported drawn since the last tick (reused from tick to tick), and the rectangle of the last
     // image read, which a partial read builds on.

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // Builds version-3 frame records: the record header (rectangle count, timestamp, capture rectangle) and one
 // entry per dirty rectangle (its place in the frame, a has-data byte, the data length and the coded pixels).
@@ -56,6 +58,21 @@ protected:
                                double targetFrameRate);
 
 private:
+    // The entry of the last key frame coded from one whole rectangle, with the image it was coded from. A
+    // screen that does not change still gets a key frame every few seconds, of the very same image: it takes
+    // these bytes instead of coding the whole picture again. Holding the image keeps its buffer from being
+    // reused for another picture while the bytes stand for it.
+    struct KeyFrameEntry {
+        platform::PixelBufferRef pixelBuffer;
+        QRectF frameRect;
+        QRectF bufferRect;
+        QByteArray bytes;
+    };
+    std::shared_ptr<const KeyFrameEntry> reusableKeyFrameEntry(const XRRawVideoFrame& frame);
+    void keepKeyFrameEntry(const XRRawVideoFrame& frame, const QByteArray& bytes);
+
     std::shared_ptr<XRBufferPool> m_bufferPool;
     std::atomic<bool> m_keyFrameRequested{false};
+    std::mutex m_keyFrameEntryMutex;
+    std::shared_ptr<const KeyFrameEntry> m_keyFrameEntry;  // guarded by m_keyFrameEntryMutex
 };
