@@ -14,10 +14,13 @@
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/video/XRFrameStreamer.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -152,6 +155,25 @@ public:
     bool ended = false, ok = false;
     platform::Error error;
 };
+
+// One export of the movie with `options` in this process: its seconds, or -1 (said on standard error) when it did
+// not succeed.
+inline double exportInProcess(const std::shared_ptr<XRCapturedMovie>& movie,
+                              const std::shared_ptr<XRCompositedMovieOptions>& options, const QString& destination)
+{
+    ExportWaiter waiter;
+    QElapsedTimer timer;
+    timer.start();
+    auto exporter = XRMovieExporter::create(QStringLiteral("bench"), movie, options, &waiter);
+    exporter->beginExportingToURL(QUrl::fromLocalFile(destination), nullptr);
+    while (!waiter.ended)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!waiter.ok) {
+        std::fprintf(stderr, "export failed: %s\n", qPrintable(waiter.error.description()));
+        return -1;
+    }
+    return timer.elapsed() / 1000.0;
+}
 
 // Runs the composited-frame producer over the movie with `options` at `fps`; each frame goes to `sink` (null:
 // dropped). Returns the frame count, -1 when the producer could not be made.

@@ -151,21 +151,13 @@ int main(int argc, char** argv)
     }
 
     // Ours: the whole export, in process.
-    bench::ExportWaiter waiter;
-    QElapsedTimer timer;
-    timer.start();
-    auto exporter = XRMovieExporter::create(QStringLiteral("bench"), movie, h264Options(fps), &waiter);
-    exporter->beginExportingToURL(QUrl::fromLocalFile(scratch.filePath(QStringLiteral("ours.mp4"))), nullptr);
-    while (!waiter.ended)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const double ours = timer.elapsed() / 1000.0;
-    if (!waiter.ok) {
-        std::fprintf(stderr, "export failed: %s\n", qPrintable(waiter.error.description()));
+    const double ours = bench::exportInProcess(movie, h264Options(fps), scratch.filePath(QStringLiteral("ours.mp4")));
+    if (ours < 0)
         return 1;
-    }
 
     // The frames alone.
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     const int frames = bench::produceFrames(movie, h264Options(fps), fps, nullptr);
     const double producing = timer.elapsed() / 1000.0;
 
