@@ -135,6 +135,16 @@ inline bool writeScrollingRecording(const QString& folder, double seconds, doubl
     return streamer->finish(&error);
 }
 
+// The recording in the package folder, or null (said on standard error).
+inline std::shared_ptr<XRCapturedMovie> openRecording(const QString& folder)
+{
+    platform::Error error;
+    auto movie = XRCapturedMovie::initWithMovieFolderPath(folder, &error);
+    if (!movie)
+        std::fprintf(stderr, "could not open the recording: %s\n", qPrintable(error.description()));
+    return movie;
+}
+
 // Waits for the end of one in-process export.
 class ExportWaiter : public XRMovieExporterDelegate
 {

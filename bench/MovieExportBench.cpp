@@ -143,12 +143,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not write the recording\n");
         return 1;
     }
-    platform::Error error;
-    const auto movie = XRCapturedMovie::initWithMovieFolderPath(package, &error);
-    if (!movie) {
-        std::fprintf(stderr, "could not open the recording: %s\n", qPrintable(error.description()));
+    const auto movie = bench::openRecording(package);
+    if (!movie)
         return 1;
-    }
 
     // Ours: the whole export, in process.
     const double ours = bench::exportInProcess(movie, h264Options(fps), scratch.filePath(QStringLiteral("ours.mp4")));

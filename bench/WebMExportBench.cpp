@@ -68,12 +68,9 @@ std::shared_ptr<XRCompositedMovieOptions> webmOptions(const QString& codec, cons
 // The child: one export, its seconds on standard output. Exit status 0 only when it succeeded.
 int runExport(const QString& package, const QString& codec, const QString& deadline, const QString& destination)
 {
-    platform::Error error;
-    const auto movie = XRCapturedMovie::initWithMovieFolderPath(package, &error);
-    if (!movie) {
-        std::fprintf(stderr, "could not open the recording: %s\n", qPrintable(error.description()));
+    const auto movie = bench::openRecording(package);
+    if (!movie)
         return 1;
-    }
     const double seconds = bench::exportInProcess(movie, webmOptions(codec, deadline), destination);
     if (seconds < 0)
         return 1;
@@ -186,12 +183,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not write the recordings\n");
         return 1;
     }
-    platform::Error error;
-    const auto movie = XRCapturedMovie::initWithMovieFolderPath(package, &error);
-    if (!movie) {
-        std::fprintf(stderr, "could not open the recording: %s\n", qPrintable(error.description()));
+    const auto movie = bench::openRecording(package);
+    if (!movie)
         return 1;
-    }
 
     std::printf("deadline %s, cpu-used 0, 1 thread, lag 0, key interval %d, %d bit/s; best of %d\n",
                 qPrintable(deadline), kKeyInterval, kBitRate, repetitions);
