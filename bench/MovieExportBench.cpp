@@ -5,86 +5,36 @@
 // The recording is written by the store's own writers: a desktop picture whose middle band scrolls up by a line
 // of text every frame (a reader scrolling a page), the rest still, as dirty-rectangle JPEG frames.
 //
+// The same export is also run through the export process (plexporter, started and driven by the application's
+// export-process runner), as the application runs every export.
+//
 // Printed: seconds of each, times real time, and ffmpeg's time over ours. The frames ffmpeg gets come from the
 // same composited-frame producer as the export's; producing them alone is timed too, so the share of the
 // encoder in each can be seen.
 //
 // Usage: bench_MovieExportBench [--seconds S] [--fps R] [--keep]
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "bench/BenchRecording.h"
+
 #include "app/export/encoders/PLVideoSettings.h"
-#include "app/export/exporter/XRMovieExporter.h"
+#include "app/export/manager/XRExport.h"
+#include "app/export/manager/XRExportManagerExternal.h"
+#include "app/export/manager/XRExportManagerObserver.h"
 #include "app/export/support/XRAssetWriter.h"
-#include "app/store/codec/XRTJCompressor.h"
-#include "app/store/library/XRCapturedMovie.h"
-#include "app/store/library/XRCapturedMovieInfo.h"
-#include "app/store/video/XRFrameStreamer.h"
 #include "platform/Log.h"
-#include "bench/ExportBenchSupport.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
-#include <random>
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kBandTop = 240;
-constexpr int kBandHeight = 600;
-constexpr int kLine = 20;
-
-// The desktop: a soft gradient, and a page of "text" lines in the band that scrolls.
-std::vector<std::uint32_t> desktop(unsigned seed)
-{
-    std::vector<std::uint32_t> pixels(std::size_t(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            pixels[std::size_t(y) * kWidth + x] = 0xff000000u | (std::uint32_t(200 - y * 120 / kHeight) << 16) |
-                                                  (std::uint32_t(90 + x * 100 / kWidth) << 8) | 60u;
-    return pixels;
-}
-
-// Line n of the page: white with dark "words".
-void paintLine(std::uint32_t* rows, std::size_t stride, int n)
-{
-    std::mt19937 random(unsigned(n) * 2654435761u);
-    for (int y = 0; y < kLine; ++y)
-        for (int x = 200; x < kWidth - 200; ++x)
-            rows[std::size_t(y) * stride + x] = 0xfffafafau;
-    int x = 220;
-    while (x < kWidth - 260) {
-        const int word = 20 + int(random() % 90);
-        for (int y = 5; y < kLine - 5; ++y)
-            for (int i = 0; i < word; ++i)
-                rows[std::size_t(y) * stride + x + i] = 0xff202020u + (random() & 0x0f0f0f);
-        x += word + 12;
-    }
-}
-
-bool writeRecording(const QString& folder, double seconds, double fps)
-{
-    const std::vector<std::uint32_t> base = desktop(1);
-    return bench::writeRecording(folder, kWidth, kHeight, seconds, fps, [&](int n, std::uint32_t* pixels, std::size_t stride) {
-        if (n == 0)
-            for (int y = 0; y < kHeight; ++y)
-                std::memcpy(pixels + std::size_t(y) * stride, &base[std::size_t(y) * kWidth], kWidth * 4);
-        // The page moves up one line: each line of the band shows the next one of the page.
-        for (int line = 0; line < kBandHeight / kLine; ++line)
-            paintLine(pixels + std::size_t(kBandTop + line * kLine) * stride, stride, n + line);
-        return std::vector<QRectF>{QRectF(0, kBandTop, kWidth, kBandHeight)};
-    });
-}
+constexpr int kWidth = bench::kRecordingWidth;
+constexpr int kHeight = bench::kRecordingHeight;
 
 std::shared_ptr<XRCompositedMovieOptions> h264Options(double fps)
 {
@@ -112,6 +62,61 @@ std::shared_ptr<XRCompositedMovieOptions> h264Options(double fps)
     return options;
 }
 
+// Observes the export-process runner: the one record's end and its error.
+class RecordObserver : public XRExportManagerObserver
+{
+public:
+    void movieExportAdded(const std::shared_ptr<XRExport>&) override {}
+    void movieExportRemoved(const std::shared_ptr<XRExport>&) override {}
+    void movieExportDidBegin(const std::shared_ptr<XRExport>&) override {}
+    void movieExportDidProgress(const std::shared_ptr<XRExport>&) override {}
+    void movieExport(const std::shared_ptr<XRExport>&, const QImage&) override {}
+    void movieExportDidFinish(const std::shared_ptr<XRExport>&, const QUrl&, const platform::Error& e) override
+    {
+        ended = true;
+        error = e;
+    }
+    bool ended = false;
+    platform::Error error;
+};
+
+// The same export through the export process, as the application runs it: seconds, or a negative number when it
+// failed.
+double exportThroughPlexporter(const std::shared_ptr<XRCapturedMovie>& movie, double fps, const QString& destination)
+{
+#ifdef TESSARO_PLEXPORTER
+    XRExportManagerExternal::setExporterExecutablePath(QStringLiteral(TESSARO_PLEXPORTER));
+    auto runner = std::make_shared<XRExportManagerExternal>();
+    if (!runner->setupServerConnection()) {
+        std::fprintf(stderr, "the export process's connection could not be set up\n");
+        return -1;
+    }
+    auto observer = std::make_shared<RecordObserver>();
+    runner->addObserver(observer);
+    QElapsedTimer timer;
+    timer.start();
+    platform::Error error;
+    const auto record = runner->beginExportingMovie(movie, QUrl::fromLocalFile(destination), h264Options(fps), &error);
+    if (!record) {
+        std::fprintf(stderr, "the export process could not take the export: %s\n", qPrintable(error.description()));
+        return -1;
+    }
+    while (!observer->ended)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double seconds = timer.elapsed() / 1000.0;
+    if (!observer->error.isNull()) {
+        std::fprintf(stderr, "export through plexporter failed: %s\n", qPrintable(observer->error.description()));
+        return -1;
+    }
+    return seconds;
+#else
+    (void)movie;
+    (void)fps;
+    (void)destination;
+    return -1;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -134,31 +139,23 @@ int main(int argc, char** argv)
     scratch.setAutoRemove(!keep);
     const QString package = scratch.filePath(QStringLiteral("Bench.plmovie"));
     std::printf("writing a %gs %dx%d recording at %g fps into %s\n", seconds, kWidth, kHeight, fps, qPrintable(package));
-    if (!writeRecording(package, seconds, fps)) {
+    if (!bench::writeScrollingRecording(package, seconds, fps)) {
         std::fprintf(stderr, "could not write the recording\n");
         return 1;
     }
-    platform::Error error;
-    const auto movie = XRCapturedMovie::initWithMovieFolderPath(package, &error);
-    if (!movie) {
-        std::fprintf(stderr, "could not open the recording: %s\n", qPrintable(error.description()));
+    const auto movie = bench::openRecording(package);
+    if (!movie)
         return 1;
-    }
 
     // Ours: the whole export, in process.
-    bench::ExportWaiter waiter;
-    QElapsedTimer timer;
-    timer.start();
-    const bool exported = waiter.exportMovie(movie, h264Options(fps), scratch.filePath(QStringLiteral("ours.mp4")));
-    const double ours = timer.elapsed() / 1000.0;
-    if (!exported) {
-        std::fprintf(stderr, "export failed: %s\n", qPrintable(waiter.error.description()));
+    const double ours = bench::exportInProcess(movie, h264Options(fps), scratch.filePath(QStringLiteral("ours.mp4")));
+    if (ours < 0)
         return 1;
-    }
 
     // The frames alone.
-    timer.restart();
-    const int frames = bench::produce(movie, h264Options(fps), fps, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    const int frames = bench::produceFrames(movie, h264Options(fps), fps, nullptr);
     const double producing = timer.elapsed() / 1000.0;
 
     // ffmpeg on the same frames, piped in.
@@ -180,7 +177,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<char> row(std::size_t(kWidth) * 4);
-    bench::produce(movie, h264Options(fps), fps, [&](const platform::PixelBuffer& buffer) {
+    bench::produceFrames(movie, h264Options(fps), fps, [&](const platform::PixelBuffer& buffer) {
         for (int y = 0; y < buffer.height(); ++y) {
             ffmpeg.write(reinterpret_cast<const char*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow()),
                          qint64(buffer.width()) * 4);
@@ -192,11 +189,18 @@ int main(int argc, char** argv)
     ffmpeg.waitForFinished(-1);
     const double theirs = timer.elapsed() / 1000.0;
 
+    // Ours again, through the export process.
+    const double external = exportThroughPlexporter(movie, fps, scratch.filePath(QStringLiteral("plexporter.mp4")));
+
     const double movieSeconds = frames / fps;
     std::printf("frames: %d (%.1f s of movie)\n", frames, movieSeconds);
     std::printf("producing the frames alone:          %7.2f s  %6.2fx real time\n", producing, movieSeconds / producing);
     std::printf("ours, in-process H.264 export:      %7.2f s  %6.2fx real time\n", ours, movieSeconds / ours);
     std::printf("ffmpeg libx264, same frames piped:  %7.2f s  %6.2fx real time\n", theirs, movieSeconds / theirs);
-    std::printf("ours / ffmpeg:                       %7.2f\n", ours / theirs);
+    if (external > 0)
+        std::printf("ours, through plexporter:           %7.2f s  %6.2fx real time\n", external, movieSeconds / external);
+    std::printf("ours / ffmpeg:                       %7.2f (target at most 1.3)\n", ours / theirs);
+    if (external > 0)
+        std::printf("plexporter / ffmpeg:                 %7.2f\n", external / theirs);
     return 0;
 }

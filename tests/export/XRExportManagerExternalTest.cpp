@@ -1,6 +1,7 @@
 #include "XRExportManagerTestSupport.h"
 
 #include "app/export/manager/PLExporterProtocol.h"
+#include "app/export/manager/PLExporterToolProxy.h"
 #include "app/export/manager/XRExportManagerExternal.h"
 #include "app/export/support/XRExportDestination.h"
 #include "foundation/MVErrorRecoveryAttempter.h"
@@ -198,6 +199,24 @@ TEST_F(XRExportManagerExternalTest, FailedBeginEndsTheRecordAndTheProcess)
     ASSERT_TRUE(waitUntilDone(record));
     EXPECT_EQ(observer->lastError.domain(), QStringLiteral("PLExporterErrorDomain"));
     EXPECT_EQ(observer->lastError.code(), 3);
+    EXPECT_TRUE(exporttest::runEventLoopUntil([&] { return processIsGone(pid); }, kGenerousMs));
+}
+
+// A process that takes the begin call and never answers it: after the time-out the record ends as a terminated
+// export process, and the process, stalled or not, is ended.
+TEST_F(XRExportManagerExternalTest, StalledBeginEndsTheRecordAndTheProcess)
+{
+    qputenv("TESSARO_FAKE_PLEXPORTER_BEGIN", "stall");
+    PLExporterToolProxy::setBeginTimeoutForTesting(500);
+    auto record = start(QStringLiteral("connect;ready;wait"));
+    const qint64 pid = record->task()->processId();
+    ASSERT_GT(pid, 0);
+    const bool done = waitUntilDone(record);
+    PLExporterToolProxy::setBeginTimeoutForTesting(0);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(observer->lastError.domain(), platform::kApplicationErrorDomain);
+    EXPECT_EQ(observer->lastError.code(), XRExportManagerExternal::kErrorProcessTerminated);
+    EXPECT_EQ(observer->lastError.localizedFailureReason(), QStringLiteral("The export process did not answer in time."));
     EXPECT_TRUE(exporttest::runEventLoopUntil([&] { return processIsGone(pid); }, kGenerousMs));
 }
 

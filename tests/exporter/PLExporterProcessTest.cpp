@@ -367,6 +367,19 @@ TEST_F(PLExporterProcessTest, ConnectionLostBeforeAnExportEndsAtOnce)
     EXPECT_EQ(run.exitCode, 0);
 }
 
+// The application takes the readiness call but begins no export in it: the process has nothing to wait for
+// and ends at once, instead of idling until the application quits.
+TEST_F(PLExporterProcessTest, ReadinessWithoutABeginEndsAtOnce)
+{
+    FakeApplication app;
+    ASSERT_TRUE(app.listening);
+    app.handler = [](NamedConnection&, const QString&, const QVariantList&) { return QVariant(true); };
+    const ProcessEnd run = runExporter({ourConnectionName(), QStringLiteral("EXPORT-1")});
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(app.calls, QStringList{plexporter::kReadyToBeginExporting});
+}
+
 // The process reads the application's settings: a debug-logging value other than 0 writes its log to the
 // desktop (1 at the information level, any other value at the detail level); 0 writes none.
 TEST_F(PLExporterProcessTest, DebugLoggingSettingOfTheApplicationWritesTheDesktopLog)

@@ -5,7 +5,8 @@
 //   exit:N  signal:N  connect  ready  progress:P:TEXT  begin  finish  finish:error  finish:file  wait  sleep:MS
 //   partial (writes the export's temporary file, as a real export does while it runs)
 // "wait" serves the application until it cancels (then reports the cancel and exits 0) or the connection dies.
-// TESSARO_FAKE_PLEXPORTER_BEGIN: "fail" makes the begin call answer NO with an error; otherwise it answers YES.
+// TESSARO_FAKE_PLEXPORTER_BEGIN: "fail" makes the begin call answer NO with an error; "stall" makes it sleep
+// for a minute without answering; otherwise it answers YES.
 // TESSARO_FAKE_PLEXPORTER_LOG: a file that gets one line per call from the application.
 
 #include "app/export/manager/PLExporterProtocol.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
                     log(QStringLiteral("begin %1 %2 %3")
                             .arg(args.value(0).toUrl().toLocalFile(), destination.toLocalFile())
                             .arg(args.value(2).toByteArray().size()));
+                    if (qEnvironmentVariable("TESSARO_FAKE_PLEXPORTER_BEGIN") == QLatin1String("stall"))
+                        QThread::sleep(60);
                     if (qEnvironmentVariable("TESSARO_FAKE_PLEXPORTER_BEGIN") == QLatin1String("fail"))
                         return QVariantMap{{plexporter::kBeginResultKey, false},
                                            {plexporter::kBeginErrorKey,

@@ -4,6 +4,19 @@
 #include "platform/NamedConnection.h"
 #include "platform/PropertyList.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_beginTimeoutMs{0};
+
+}  // namespace
+
+void PLExporterToolProxy::setBeginTimeoutForTesting(int timeoutMs)
+{
+    g_beginTimeoutMs.store(timeoutMs);
+}
+
 PLExporterToolProxy::PLExporterToolProxy(std::weak_ptr<platform::NamedConnection> connection)
     : m_connection(std::move(connection))
 {
@@ -24,7 +37,7 @@ bool PLExporterToolProxy::beginExportingMovie(const QUrl& movieFolderURL, const 
 {
     QVariant reply;
     if (!call(plexporter::kBeginExportingMovie, {movieFolderURL, destinationURL, options}, &reply,
-              plexporter::kBeginTimeoutMs, error))
+              g_beginTimeoutMs.load() > 0 ? g_beginTimeoutMs.load() : plexporter::kBeginTimeoutMs, error))
         return false;
     const QVariantMap answer = reply.toMap();
     if (answer.value(plexporter::kBeginResultKey).typeId() == QMetaType::Bool

@@ -35,6 +35,9 @@ public:
 
     std::shared_ptr<platform::NamedConnection> connection() const { return m_connection.lock(); }
 
+    // Tests: how long a begin may take before the process counts as stalled (0: the protocol's time-out).
+    static void setBeginTimeoutForTesting(int timeoutMs);
+
 private:
     bool call(const QString& method, const QVariantList& arguments, QVariant* result, int timeoutMs,
               platform::Error* error);

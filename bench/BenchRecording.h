@@ -1,0 +1,311 @@
+#pragma once
+
+// What the export benchmarks share: a 1920 x 1080 screen recording written by the store's own writers (a desktop
+// picture whose middle band scrolls up by a line of text every frame, a reader scrolling a page, the rest still,
+// as dirty-rectangle JPEG frames), a delegate that waits for an export's end, the composited frames of a
+// recording for the public tool, and a child process fed through a pipe whose peak memory is read when it ends.
+
+#include "app/compositing/PLCompositedFrameProducer.h"
+#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/export/exporter/XRMovieExporter.h"
+#include "app/store/codec/XRTJCompressor.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/library/XRCapturedMovieInfo.h"
+#include "app/store/video/XRFrameStreamer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace bench {
+
+constexpr int kRecordingWidth = 1920;
+constexpr int kRecordingHeight = 1080;
+
+namespace detail {
+
+constexpr int kBandTop = 240;
+constexpr int kBandHeight = 600;
+constexpr int kLine = 20;
+
+// The desktop: a soft gradient.
+inline std::vector<std::uint32_t> desktop()
+{
+    std::vector<std::uint32_t> pixels(std::size_t(kRecordingWidth) * kRecordingHeight);
+    for (int y = 0; y < kRecordingHeight; ++y)
+        for (int x = 0; x < kRecordingWidth; ++x)
+            pixels[std::size_t(y) * kRecordingWidth + x] = 0xff000000u |
+                                                           (std::uint32_t(200 - y * 120 / kRecordingHeight) << 16) |
+                                                           (std::uint32_t(90 + x * 100 / kRecordingWidth) << 8) | 60u;
+    return pixels;
+}
+
+// Line n of the page: white with dark "words".
+inline void paintLine(std::uint32_t* rows, std::size_t stride, int n)
+{
+    std::mt19937 random(unsigned(n) * 2654435761u);
+    for (int y = 0; y < kLine; ++y)
+        for (int x = 200; x < kRecordingWidth - 200; ++x)
+            rows[std::size_t(y) * stride + x] = 0xfffafafau;
+    int x = 220;
+    while (x < kRecordingWidth - 260) {
+        const int word = 20 + int(random() % 90);
+        for (int y = 5; y < kLine - 5; ++y)
+            for (int i = 0; i < word; ++i)
+                rows[std::size_t(y) * stride + x + i] = 0xff202020u + (random() & 0x0f0f0f);
+        x += word + 12;
+    }
+}
+
+}  // namespace detail
+
+// Writes the scrolling-page recording of `seconds` at `fps` into the package folder; false when a writer failed.
+inline bool writeScrollingRecording(const QString& folder, double seconds, double fps)
+{
+    using namespace detail;
+    QDir().mkpath(folder);
+    const int frames = int(seconds * fps);
+    QVariantMap info{{XRCapturedMovieUUIDKey, QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301")},
+                     {XRCapturedMoviePLVersionKey, QStringLiteral("1")},
+                     {XRCapturedMovieDateKey, QDateTime::currentDateTimeUtc()},
+                     {XRCapturedMovieCaptureRateKey, fps},
+                     {XRCapturedMovieHasVideoKey, true},
+                     {XRCapturedMovieHasAudioKey, false},
+                     {XRCapturedMovieIsValidKey, true},
+                     {XRCapturedMovieWidthKey, kRecordingWidth},
+                     {XRCapturedMovieHeightKey, kRecordingHeight},
+                     {XRCapturedMovieDurationKey, (frames - 1) / fps},
+                     {XRCapturedMovieColorProfileData, ICCProfileForRec709()}};
+    platform::Error error;
+    if (!XRCapturedMovieInfo::writeInfoFile(folder + QStringLiteral("/Info.plist"), info, &error))
+        return false;
+    auto compressor = XRTJCompressor::create({}, kRecordingWidth, kRecordingHeight, fps, 1, &error);
+    auto streamer = XRFrameStreamer::streamerWithFilePath(folder + QStringLiteral("/Video"),
+                                                          {kRecordingWidth, kRecordingHeight}, XRVideoCodecPLJ1, false,
+                                                          &error);
+    if (!compressor || !streamer)
+        return false;
+    auto buffer = platform::PixelBuffer::create(kRecordingWidth, kRecordingHeight, platform::PixelFormat::BGRA32);
+    const std::vector<std::uint32_t> base = desktop();
+    for (int y = 0; y < kRecordingHeight; ++y)
+        std::memcpy(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow(),
+                    &base[std::size_t(y) * kRecordingWidth], kRecordingWidth * 4);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(buffer->baseAddress());
+    const std::size_t stride = buffer->bytesPerRow() / 4;
+    for (int n = 0; n < frames; ++n) {
+        // The page moves up one line: each line of the band shows the next one of the page.
+        for (int line = 0; line < kBandHeight / kLine; ++line)
+            paintLine(pixels + std::size_t(kBandTop + line * kLine) * stride, stride, n + line);
+        XRRawVideoFrame frame(buffer);
+        frame.setTimestamp(n / fps);
+        frame.setFlags(n == 0 ? XRFrameFlagKeyFrame : 0u);
+        frame.setGlobalCaptureRect(QRectF(0, 0, kRecordingWidth, kRecordingHeight));
+        frame.setUsesDirtyRects(true);
+        const std::vector<QRectF> rects =
+            n == 0 ? std::vector<QRectF>{QRectF(0, 0, kRecordingWidth, kRecordingHeight)}
+                   : std::vector<QRectF>{QRectF(0, kBandTop, kRecordingWidth, kBandHeight)};
+        frame.setNumberOfDirtyRects(rects.size());
+        frame.setDirtyRectsWithinFrame(rects);
+        frame.setDirtyRectsWithinBuffer(rects);
+        const XRCompressedFrameRef compressed = compressor->compressFrame(frame, true);
+        if (!compressed || !streamer->writeCompressedFrame(*compressed, &error))
+            return false;
+    }
+    streamer->setDuration((frames - 1) / fps);
+    streamer->setTotalNumberOfFrames(std::uint32_t(frames));
+    return streamer->finish(&error);
+}
+
+// The recording in the package folder, or null (said on standard error).
+inline std::shared_ptr<XRCapturedMovie> openRecording(const QString& folder)
+{
+    platform::Error error;
+    auto movie = XRCapturedMovie::initWithMovieFolderPath(folder, &error);
+    if (!movie)
+        std::fprintf(stderr, "could not open the recording: %s\n", qPrintable(error.description()));
+    return movie;
+}
+
+// Waits for the end of one in-process export.
+class ExportWaiter : public XRMovieExporterDelegate
+{
+public:
+    void movieExporterDidChangeStatus(XRMovieExporter&, const QString&) override {}
+    void movieExporterWillBeginVideoCompression(XRMovieExporter&) override {}
+    void movieExporterVideoCompressionDidProgress(XRMovieExporter&, double) override {}
+    void movieExporterWillBeginAudioCompression(XRMovieExporter&) override {}
+    void movieExporterAudioCompressionDidProgress(XRMovieExporter&, double) override {}
+    void movieExporterIsDoneCompressing(XRMovieExporter&, const QString&) override { ended = ok = true; }
+    void movieExporterCompressionWasCancelled(XRMovieExporter&) override { ended = true; }
+    void movieExporterCompressionFailed(XRMovieExporter&, const platform::Error& e) override
+    {
+        ended = true;
+        error = e;
+    }
+    void movieExporterWillExportFrame(XRMovieExporter&, const platform::PixelBufferRef&) override {}
+    bool ended = false, ok = false;
+    platform::Error error;
+};
+
+// One export of the movie with `options` in this process: its seconds, or -1 (said on standard error) when it did
+// not succeed.
+inline double exportInProcess(const std::shared_ptr<XRCapturedMovie>& movie,
+                              const std::shared_ptr<XRCompositedMovieOptions>& options, const QString& destination)
+{
+    ExportWaiter waiter;
+    QElapsedTimer timer;
+    timer.start();
+    auto exporter = XRMovieExporter::create(QStringLiteral("bench"), movie, options, &waiter);
+    exporter->beginExportingToURL(QUrl::fromLocalFile(destination), nullptr);
+    while (!waiter.ended)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!waiter.ok) {
+        std::fprintf(stderr, "export failed: %s\n", qPrintable(waiter.error.description()));
+        return -1;
+    }
+    return timer.elapsed() / 1000.0;
+}
+
+// Runs the composited-frame producer over the movie with `options` at `fps`; each frame goes to `sink` (null:
+// dropped). Returns the frame count, -1 when the producer could not be made.
+inline int produceFrames(const std::shared_ptr<XRCapturedMovie>& movie,
+                         const std::shared_ptr<XRCompositedMovieOptions>& options, double fps,
+                         const std::function<void(const platform::PixelBuffer&)>& sink)
+{
+    platform::Error error;
+    auto composited = XRCompositedMovie::compositedMovieWithCaptured(movie, options,
+                                                                     std::uint32_t(platform::PixelFormat::BGRA32), &error);
+    if (!composited)
+        return -1;
+    composited->setFrameDuration(CMTimeFrameDurationForFrameRate(fps));
+    auto producer = PLCompositedFrameProducer::create(composited, &error);
+    if (!producer)
+        return -1;
+    producer->setFrameDuration(composited->frameDuration());
+    producer->startRunningAtMovieTime(platform::MediaTime(0, composited->frameDuration().timescale()), false);
+    int count = 0;
+    while (const auto frame = producer->consume()) {
+        if (sink)
+            sink(*frame->pixelBuffer());
+        ++count;
+    }
+    producer->drain();
+    return count;
+}
+
+// A child process whose standard input (when asked) and standard output are pipes of ours; its end gives its
+// exit status and peak resident memory (wait4), which QProcess does not tell.
+class PipedChild
+{
+public:
+    PipedChild(const std::vector<std::string>& arguments, bool writeInput)
+    {
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        if ((writeInput && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (writeInput)
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (writeInput) {
+            ::close(in[0]);
+            m_input = in[1];
+        }
+        ::close(out[1]);
+        m_output = out[0];
+    }
+    ~PipedChild()
+    {
+        closeInput();
+        if (m_output >= 0)
+            ::close(m_output);
+        if (m_pid > 0 && !m_waited) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PipedChild(const PipedChild&) = delete;
+    PipedChild& operator=(const PipedChild&) = delete;
+
+    bool isRunning() const { return m_pid > 0; }
+    // Writes all of `size` bytes to the child's input; false when it stopped reading.
+    bool write(const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::write(m_input, bytes, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            bytes += n;
+            size -= std::size_t(n);
+        }
+        return true;
+    }
+    void closeInput()
+    {
+        if (m_input >= 0)
+            ::close(m_input);
+        m_input = -1;
+    }
+    // Closes the input, reads the output to its end and waits for the child. True for an exit with status 0.
+    bool finish(std::string* output = nullptr)
+    {
+        closeInput();
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_output, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            if (output)
+                output->append(chunk, std::size_t(n));
+        }
+        int status = 0;
+        rusage usage{};
+        while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        m_waited = true;
+        m_peakKilobytes = usage.ru_maxrss;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // The child's peak resident memory, once finished.
+    double peakMegabytes() const { return double(m_peakKilobytes) / 1024.0; }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1, m_output = -1;
+    bool m_waited = false;
+    long m_peakKilobytes = 0;
+};
+
+}  // namespace bench
