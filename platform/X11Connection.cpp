@@ -3,8 +3,16 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace platform {
+
+xcb_connection_t* connectToDisplay(const char* displayName, int* screenNumber)
+{
+    static std::mutex connecting;
+    std::lock_guard lock(connecting);
+    return xcb_connect(displayName, screenNumber);
+}
 
 std::unique_ptr<X11Connection> X11Connection::open(Error* error)
 {
@@ -14,7 +22,7 @@ std::unique_ptr<X11Connection> X11Connection::open(Error* error)
         return nullptr;
     }
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display, &screenNumber);
+    xcb_connection_t* connection = connectToDisplay(display, &screenNumber);
     if (const int code = xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         fail(error, makeError(code, QStringLiteral("No X server answers on the display \"%1\".")

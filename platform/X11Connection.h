@@ -38,6 +38,11 @@ struct XcbFree {
 template<typename T>
 using XcbReply = std::unique_ptr<T, XcbFree>;
 
+// xcb_connect, one caller at a time. XCB finds the authority file through libXau's XauFileName, which builds the
+// path in one buffer of its own for every caller, reallocating it as needed: two threads connecting at once can
+// read each other's half-written path or a freed one. Every X connection of ours is made here.
+xcb_connection_t* connectToDisplay(const char* displayName, int* screenNumber);
+
 class X11Connection
 {
 public:

@@ -52,7 +52,7 @@ X11HotKeyGrabber& X11HotKeyGrabber::shared()
 X11HotKeyGrabber::X11HotKeyGrabber()
 {
     int screenNumber = 0;
-    m_connection = xcb_connect(nullptr, &screenNumber);
+    m_connection = connectToDisplay(nullptr, &screenNumber);
     if (xcb_connection_has_error(m_connection)) {
         MVLog(2, "Hot keys: no X server answers on the display \"%s\"", qgetenv("DISPLAY").constData());
         return;

@@ -3,6 +3,7 @@
 #include "platform/Bundle.h"
 #include "platform/KeyCodes.h"
 #include "platform/Log.h"
+#include "platform/X11Connection.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -114,7 +115,7 @@ std::shared_ptr<X11KeyboardLayout> X11KeyboardLayout::make(xkb_context* context,
 std::shared_ptr<X11KeyboardLayout> X11KeyboardLayout::fromServer(Error* error)
 {
     int screen = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionFree> connection(xcb_connect(nullptr, &screen));
+    std::unique_ptr<xcb_connection_t, ConnectionFree> connection(connectToDisplay(nullptr, &screen));
     if (xcb_connection_has_error(connection.get())) {
         fail(error, layoutError(QStringLiteral("No X server answers on the display \"%1\".")
                                     .arg(qEnvironmentVariable("DISPLAY"))));

@@ -2,6 +2,8 @@
 
 // A password prompt on a connection of its own, for the tests of the input feed's privacy.
 
+#include "platform/X11Connection.h"
+
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -23,7 +25,7 @@ class Prompt
 public:
     Prompt(const QByteArray& display, PromptKind kind) : m_kind(kind)
     {
-        m_c = xcb_connect(display.constData(), nullptr);
+        m_c = platform::connectToDisplay(display.constData(), nullptr);
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
     }
     ~Prompt()

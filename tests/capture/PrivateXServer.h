@@ -3,6 +3,8 @@
 // An Xvfb of the test's own, with $DISPLAY pointing at it while the object lives. Tests that send real input
 // through XTest use one: on the shared test server other tests move the pointer and type at the same time.
 
+#include "platform/X11Connection.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -56,7 +58,7 @@ public:
         m_previousDisplay = qgetenv("DISPLAY");
         m_display = ":" + number;
         qputenv("DISPLAY", m_display);
-        m_connection = xcb_connect(m_display.constData(), nullptr);
+        m_connection = platform::connectToDisplay(m_display.constData(), nullptr);
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
     ~PrivateXServer()

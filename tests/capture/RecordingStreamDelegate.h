@@ -27,6 +27,13 @@ public:
         return changed.wait_for(lock, std::chrono::milliseconds(ms), predicate);
     }
 
+    // The first error reported; the stream may still be adding more while the test reads it.
+    platform::Error firstError()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors.empty() ? platform::Error() : errors.front();
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     int started = 0;

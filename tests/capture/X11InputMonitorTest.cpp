@@ -1,5 +1,6 @@
 #include "platform/KeyCodes.h"
 #include "platform/X11InputMonitor.h"
+#include "platform/X11Connection.h"
 
 #include "PasswordPrompt.h"
 #include "PrivateXServer.h"
@@ -308,7 +309,7 @@ TEST_F(X11InputMonitorTest, KeysWaitForTheServersAnswerWhenAGrabWasHeldBeforeThe
 TEST_F(X11InputMonitorTest, ProbingForAGrabNeverTakesTheKeyboard)
 {
     // Each key makes the monitor probe; if a probe ever held the keyboard, this client's grab would fail.
-    xcb_connection_t* other = xcb_connect(m_server.display().constData(), nullptr);
+    xcb_connection_t* other = platform::connectToDisplay(m_server.display().constData(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
     for (int i = 0; i < 20; ++i) {
         m_server.tap(kX11KeyA);

@@ -3,6 +3,8 @@
 // Paints known pictures onto the test X server's root window and moves its pointer, for the capture tests.
 // Tests run in parallel processes on one server: each test paints its own part of the screen.
 
+#include "platform/X11Connection.h"
+
 #include <xcb/xcb.h>
 
 #include <QRect>
@@ -16,7 +18,7 @@ class X11TestScreen
 public:
     X11TestScreen()
     {
-        m_connection = xcb_connect(nullptr, nullptr);
+        m_connection = platform::connectToDisplay(nullptr, nullptr);
         if (xcb_connection_has_error(m_connection))
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;

@@ -203,7 +203,7 @@ TEST_F(ScreenFrameStreamAVFCapture, ImagesOfAnotherSizeAreReportedAndNotQueued)
         session->startRunning();
         ASSERT_TRUE(delegate.waitFor([&] { return !delegate.errors.empty(); }));
         session->stopRunning();
-        const platform::Error error = delegate.errors.front();
+        const platform::Error error = delegate.firstError();
         EXPECT_EQ(error.code(), -304);
         EXPECT_EQ(error.userInfo().value("expected").toString(),
                   c.setCrop ? QStringLiteral("100 x 40") : QStringLiteral("0 x 0"));

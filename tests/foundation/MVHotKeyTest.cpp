@@ -2,6 +2,7 @@
 #include "foundation/MVHotKeyCenter.h"
 
 #include "platform/KeyCodes.h"
+#include "platform/X11Connection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,7 +48,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no X server (DISPLAY is unset)";
-        m_connection = xcb_connect(nullptr, nullptr);
+        m_connection = platform::connectToDisplay(nullptr, nullptr);
         ASSERT_EQ(xcb_connection_has_error(m_connection), 0);
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }

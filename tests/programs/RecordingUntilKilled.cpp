@@ -18,6 +18,7 @@
 #include "app/store/support/XRHostTime.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaultsStore.h"
+#include "platform/X11Connection.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -54,7 +55,7 @@ class Screen
 public:
     Screen()
     {
-        m_connection = xcb_connect(nullptr, nullptr);
+        m_connection = platform::connectToDisplay(nullptr, nullptr);
         if (xcb_connection_has_error(m_connection))
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;

@@ -148,7 +148,11 @@ void PLConcurrentFrameEncoder::stopAll()
         running = running || !operation->isFinished();
     if (!running)
         return;
-    for (const auto& operation : m_operations) {
+    // Last first: a cancelled operation counts as done at once, so cancelling one before the operations that
+    // depend on it would start those, uncancelled, while what it waited for still runs (a group's compression on
+    // the session the group two before is still using).
+    for (auto it = m_operations.rbegin(); it != m_operations.rend(); ++it) {
+        const auto& operation = *it;
         operation->cancel();
         if (auto* producer = dynamic_cast<PLFrameEncoderProducerOperation*>(operation.get()))
             producer->closeOutput();

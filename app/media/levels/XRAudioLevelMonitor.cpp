@@ -74,11 +74,13 @@ bool XRAudioLevelMonitor::startRunning(const QString& deviceUID, const std::set<
 
 void XRAudioLevelMonitor::pause()
 {
+    std::lock_guard<std::mutex> lock(m_sumsMutex);
     m_paused = true;
 }
 
 void XRAudioLevelMonitor::resume()
 {
+    std::lock_guard<std::mutex> lock(m_sumsMutex);
     m_paused = false;
 }
 

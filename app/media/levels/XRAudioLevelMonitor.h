@@ -65,9 +65,10 @@ private:
     std::unique_ptr<QTimer> m_timer;
     std::set<std::uint32_t> m_channelNumbers;
     double m_averageDecibelsAcrossChannels = 0.0;
-    bool m_paused = false;
 
     std::mutex m_sumsMutex;
+    // Guarded by m_sumsMutex: set on the owner's thread, read by the capture thread with each buffer.
+    bool m_paused = false;
     // Guarded by m_sumsMutex: the squares of each channel's samples since the last tick.
     std::array<double, kMaxChannels> m_sums{};
     std::uint64_t m_frames = 0;
