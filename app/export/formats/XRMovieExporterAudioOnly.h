@@ -10,6 +10,7 @@
 // finished (a stop raised there still cancels) and 1.0 after. A cancelled or failed export removes its file.
 
 #include "app/export/exporter/XRMovieExporter.h"
+#include "app/export/support/XRExportErrors.h"
 
 #include <atomic>
 #include <memory>
@@ -27,13 +28,13 @@ public:
     // Application-domain codes of this worker.
     static constexpr qint64 kErrorAudioInputException = -101;
     static constexpr qint64 kErrorAudioInputNotCreated = -102;
-    static constexpr qint64 kErrorWriterNotCreated = -103;
-    static constexpr qint64 kErrorWriterDidNotStart = -104;
+    static constexpr qint64 kErrorWriterNotCreated = XRExportErrors::kErrorWriterNotCreated;
+    static constexpr qint64 kErrorWriterDidNotStart = XRExportErrors::kErrorWriterDidNotStart;
     static constexpr qint64 kErrorAudioGraphFailed = -108;
     static constexpr qint64 kErrorWriterFailed = -109;
     static constexpr qint64 kErrorOutputSettingsNotSupported = -110;
     static constexpr qint64 kErrorFinishingFailed = -111;
-    static constexpr qint64 kErrorCannotCreateFile = -116;
+    static constexpr qint64 kErrorCannotCreateFile = XRExportErrors::kErrorCannotCreateFile;
     static constexpr qint64 kAVErrorOutputSettingsNotSupported = -11861;
 
     static constexpr double kProgressInterval = 1.0 / 15.0;
