@@ -27,20 +27,6 @@ using namespace exporttest;
 
 namespace {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList leftovers(const QString& folder, const QStringList& expected)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : expected)
-        names.removeAll(name);
-    return names;
-}
-
 // The movie header's time scale (version 0 and 1 'mvhd').
 int movieTimeScale(const QByteArray& file)
 {
@@ -95,21 +81,11 @@ protected:
                                                  const std::shared_ptr<XRCompositedMovieOptions>& options,
                                                  RecordingDelegate& delegate, const QString& destination = {})
     {
-        auto exporter = XRMovieExporter::create(QStringLiteral("B9C5E0F2-7F0B-4B1C-9E55-1C1D2A3B4C5D"), movie, options,
-                                                &delegate);
-        delegate.expected = exporter.get();
-        EXPECT_TRUE(exporter->beginExportingToURL(
-            QUrl::fromLocalFile(destination.isEmpty() ? m_destination : destination), nullptr));
-        EXPECT_TRUE(delegate.waitForEnding());
-        return exporter;
+        return runExport(QStringLiteral("B9C5E0F2-7F0B-4B1C-9E55-1C1D2A3B4C5D"), movie, options, delegate,
+                         destination.isEmpty() ? m_destination : destination);
     }
 
-    void writeOldDestination()
-    {
-        QFile old(m_destination);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("the movie exported last week");
-    }
+    void writeOldDestination() { writeFile(m_destination, "the movie exported last week"); }
 
     storetest::RecordingPackage m_package;
     QTemporaryDir m_folder;
@@ -456,10 +432,7 @@ TEST_F(AssetWriterExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
     ASSERT_TRUE(movie);
     writeOldDestination();
     RecordingDelegate delegate;
-    delegate.onProgress = [](XRMovieExporter& exporter, double progress) {
-        if (progress > 0.0 && progress < 1.0)
-            exporter.cancelExporting();
-    };
+    delegate.cancelMidway();
     exportMovie(movie, avfOptions(AVFSpec{}), delegate);
     EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
     EXPECT_EQ(delegate.endings, 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the export tests share: the environment, a delegate that records what the exporter tells it, a small
+// What the export tests share: the environment, a file's bytes and what else a folder holds, a delegate that records what the exporter tells it, a small
 // recording written by the store's own writers with generated sine sound, export options for the asset writer,
 // and ffprobe/ffmpeg to read the results back.
 
@@ -15,6 +15,7 @@
 #include "tests/store/RecordingPackageFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -62,6 +63,30 @@ private:
     rlimit m_previous{};
     bool m_set = false;
 };
+
+// The file's bytes; empty when it cannot be read.
+inline QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The names in the folder besides `expected`, hidden ones included: a temporary file left behind shows here.
+inline QStringList leftovers(const QString& folder, const QStringList& expected)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : expected)
+        names.removeAll(name);
+    return names;
+}
+
+// Writes `bytes` to the file (what an earlier export left at a destination, say).
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
 
 inline void setUpEnvironment()
 {
@@ -136,6 +161,14 @@ public:
     }
 
     bool waitForEnding(int timeoutMs = 180000) { return spinUntil([this] { return ending != Ending::None; }, timeoutMs); }
+    // The export is cancelled at its first progress between the start and the end.
+    void cancelMidway()
+    {
+        onProgress = [](XRMovieExporter& exporter, double progress) {
+            if (progress > 0.0 && progress < 1.0)
+                exporter.cancelExporting();
+        };
+    }
 
     XRMovieExporter* expected = nullptr;
     std::vector<QString> calls;
@@ -166,6 +199,20 @@ private:
         calls.push_back(QStringLiteral("end"));
     }
 };
+
+// Runs one export of `movie` (the export's identifier `uuid`) to `path` and the main loop until it ends; a begin
+// that fails or an end that does not come fails the test.
+inline std::shared_ptr<XRMovieExporter> runExport(const QString& uuid, const std::shared_ptr<XRCapturedMovie>& movie,
+                                                  const std::shared_ptr<XRCompositedMovieOptions>& options,
+                                                  RecordingDelegate& delegate, const QString& path,
+                                                  XRMovieExporter::Clock clock = nullptr)
+{
+    auto exporter = XRMovieExporter::create(uuid, movie, options, &delegate, std::move(clock));
+    delegate.expected = exporter.get();
+    EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(path), nullptr));
+    EXPECT_TRUE(delegate.waitForEnding());
+    return exporter;
+}
 
 // A tone as an AAC file, made by ffmpeg; with `toneSeconds` the tone stops there and silence fills the rest.
 inline bool writeSine(const QString& path, double frequency, double seconds, int sampleRate = 48000,
