@@ -1,6 +1,7 @@
 #include "app/export/formats/XRAudioFileWriter.h"
 
 #include "app/export/support/XRExportErrors.h"
+#include "app/export/support/XRExportFileOutput.h"
 #include "platform/Log.h"
 
 extern "C" {
@@ -14,13 +15,10 @@ extern "C" {
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kIOBufferBytes = 1 << 16;
 // Encoders that take any frame count (linear PCM) get chunks of this size.
 constexpr int kVariableFrameSize = 4096;
 
@@ -57,20 +55,6 @@ const FileTypeEntry* entryFor(const QString& fileType)
 }
 
 }  // namespace
-
-struct XRAudioFileWriter::Context {
-    AVFormatContext* format = nullptr;
-    ~Context()
-    {
-        if (!format)
-            return;
-        if (format->pb) {
-            av_freep(&format->pb->buffer);
-            avio_context_free(&format->pb);
-        }
-        avformat_free_context(format);
-    }
-};
 
 struct XRAudioFileWriter::Track {
     struct CodecFree {
@@ -143,11 +127,12 @@ std::unique_ptr<XRAudioFileWriter> XRAudioFileWriter::create(const QString& path
     writer->m_path = path;
     writer->m_fileType = fileType;
     writer->m_muxer = entry->muxer;
-    writer->m_context = std::make_unique<Context>();
+    writer->m_context = std::make_unique<XRMuxerContext>();
+    writer->m_output = std::make_unique<XRExportFileOutput>(path);
     // The muxer knows the path: moving a movie's index to the front reads the file back by its name.
-    if (avformat_alloc_output_context2(&writer->m_context->format, nullptr, entry->muxer,
+    if (avformat_alloc_output_context2(&writer->m_context->context, nullptr, entry->muxer,
                                        QFile::encodeName(path).constData()) < 0 ||
-        !writer->m_context->format) {
+        !writer->m_context->context) {
         platform::fail(error, writerError(kErrorWriterFailure, QStringLiteral("The %1 muxer is not available.").arg(entry->muxer)));
         return nullptr;
     }
@@ -204,7 +189,7 @@ int XRAudioFileWriter::addTrack(const QVariantMap& audioSettings, int sourceChan
     if (bitRate > 0 && codec->id == AV_CODEC_ID_AAC)
         c->bit_rate = bitRate;
     c->time_base = {1, rate};
-    if (m_context->format->oformat->flags & AVFMT_GLOBALHEADER)
+    if (m_context->context->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0)
         return refuse(QStringLiteral("The audio encoder did not open: %1").arg(XRExportErrors::avErrorText(rc)));
@@ -233,7 +218,7 @@ int XRAudioFileWriter::addTrack(const QVariantMap& audioSettings, int sourceChan
     if (av_frame_get_buffer(track->frame.get(), 0) < 0)
         return refuse(QStringLiteral("Out of memory."));
 
-    AVStream* stream = avformat_new_stream(m_context->format, nullptr);
+    AVStream* stream = avformat_new_stream(m_context->context, nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, c) < 0)
         return refuse(QStringLiteral("The writer rejected the audio track."));
     stream->time_base = c->time_base;
@@ -251,8 +236,8 @@ bool XRAudioFileWriter::fail(const platform::Error& error)
 
 platform::Error XRAudioFileWriter::ioError(int status, const QString& reason) const
 {
-    if (m_ioErrno)
-        return XRExportErrors::errorForErrno(m_ioErrno, m_path);
+    if (m_output->ioErrno())
+        return m_output->errorForStatus(status);
     const platform::Error av = XRExportErrors::errorForAVStatus(status, m_path);
     return platform::Error(av.domain(), av.code(),
                            {{platform::NSLocalizedFailureReasonErrorKey, reason + QStringLiteral(": ") + XRExportErrors::avErrorText(status)},
@@ -263,61 +248,17 @@ bool XRAudioFileWriter::startWriting(platform::Error* error)
 {
     if (m_started || m_tracks.empty())
         return platform::fail(error, writerError(kErrorWriterFailure, QStringLiteral("The writer has no track to write.")));
-    const QByteArray path = QFile::encodeName(m_path);
-    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (m_fd < 0) {
-        const platform::Error e = XRExportErrors::errorForErrno(errno, m_path);
-        fail(e);
-        return platform::fail(error, e);
+    platform::Error openError;
+    if (!m_output->open(m_context->context, &openError)) {
+        fail(openError);
+        if (m_output->isOpen()) {
+            m_started = true;
+            closeFile(true);
+        }
+        return platform::fail(error, openError);
     }
     m_started = true;
-
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
-    const auto write = [](void* opaque, std::uint8_t* data, int size) -> int {
-        auto* self = static_cast<XRAudioFileWriter*>(opaque);
-        int done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(self->m_fd, data + done, size_t(size - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const int saved = n < 0 ? errno : ENOSPC;
-                if (!self->m_ioErrno)
-                    self->m_ioErrno = saved;
-                return AVERROR(saved);
-            }
-            done += int(n);
-        }
-        return size;
-    };
-    const auto read = [](void* opaque, std::uint8_t* data, int size) -> int {
-        auto* self = static_cast<XRAudioFileWriter*>(opaque);
-        ssize_t n;
-        do
-            n = ::read(self->m_fd, data, size_t(size));
-        while (n < 0 && errno == EINTR);
-        return n < 0 ? AVERROR(errno) : n == 0 ? AVERROR_EOF : int(n);
-    };
-    const auto seek = [](void* opaque, std::int64_t offset, int whence) -> std::int64_t {
-        auto* self = static_cast<XRAudioFileWriter*>(opaque);
-        if (whence & AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(self->m_fd, &st) == 0 ? std::int64_t(st.st_size) : AVERROR(errno);
-        }
-        const off_t at = ::lseek(self->m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : std::int64_t(at);
-    };
-    AVIOContext* pb = buffer ? avio_alloc_context(buffer, kIOBufferBytes, 1, this, read, write, seek) : nullptr;
-    if (!pb) {
-        av_free(buffer);
-        const platform::Error e = XRExportErrors::errorForErrno(ENOMEM, m_path);
-        fail(e);
-        closeFile(true);
-        return platform::fail(error, e);
-    }
-    AVFormatContext* ctx = m_context->format;
-    ctx->pb = pb;
-    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVFormatContext* ctx = m_context->context;
     for (auto it = m_metadata.cbegin(); it != m_metadata.cend(); ++it) {
         const QString text = it.value().toString();
         // QuickTime's description atom (©des) is what libavformat writes for a "comment".
@@ -346,8 +287,8 @@ bool XRAudioFileWriter::writePacket(Track& track)
 {
     AVPacket* packet = track.packet.get();
     packet->stream_index = track.streamIndex;
-    av_packet_rescale_ts(packet, track.codec->time_base, m_context->format->streams[track.streamIndex]->time_base);
-    const int rc = av_interleaved_write_frame(m_context->format, packet);
+    av_packet_rescale_ts(packet, track.codec->time_base, m_context->context->streams[track.streamIndex]->time_base);
+    const int rc = av_interleaved_write_frame(m_context->context, packet);
     av_packet_unref(packet);
     if (rc < 0)
         return fail(ioError(rc, QStringLiteral("A sound packet could not be written")));
@@ -455,23 +396,22 @@ bool XRAudioFileWriter::finishWriting(platform::Error* error)
         }
     }
     if (!hasFailed()) {
-        if (const int rc = av_interleaved_write_frame(m_context->format, nullptr); rc < 0)
+        if (const int rc = av_interleaved_write_frame(m_context->context, nullptr); rc < 0)
             fail(ioError(rc, QStringLiteral("The last sound packets could not be written")));
     }
     if (!hasFailed()) {
-        if (const int rc = av_write_trailer(m_context->format); rc < 0)
+        if (const int rc = av_write_trailer(m_context->context); rc < 0)
             fail(ioError(rc, QStringLiteral("The file's index could not be written")));
     }
     if (!hasFailed()) {
-        avio_flush(m_context->format->pb);
-        if (m_ioErrno || m_context->format->pb->error < 0)
-            fail(ioError(m_context->format->pb->error, QStringLiteral("The file could not be written")));
+        avio_flush(m_context->context->pb);
+        if (m_output->ioErrno() || m_context->context->pb->error < 0)
+            fail(ioError(m_context->context->pb->error, QStringLiteral("The file could not be written")));
     }
-    if (!hasFailed() && ::fsync(m_fd) != 0 && errno != EINVAL)
+    if (!hasFailed() && ::fsync(m_output->fd()) != 0 && errno != EINVAL)
         fail(XRExportErrors::errorForErrno(errno, m_path));
-    if (m_fd >= 0 && ::close(m_fd) != 0 && !hasFailed())
-        fail(XRExportErrors::errorForErrno(errno, m_path));
-    m_fd = -1;
+    if (const int closeErrno = m_output->closeReportingErrno(); closeErrno && !hasFailed())
+        fail(XRExportErrors::errorForErrno(closeErrno, m_path));
     if (hasFailed())
         return platform::fail(error, m_error);
     return true;
@@ -485,10 +425,6 @@ void XRAudioFileWriter::cancelWriting()
 
 void XRAudioFileWriter::closeFile(bool removeFile)
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        if (removeFile)
-            ::unlink(QFile::encodeName(m_path).constData());
-    }
+    if (m_output)
+        m_output->close(removeFile);
 }
