@@ -244,3 +244,20 @@ void PLFrameEncoderSiloRetrieveOperation::main()
     }
     m_silo->setBufferAvailableHandler(nullptr);
 }
+
+bool PLCancelFrameEncoderOperations(const std::vector<std::shared_ptr<platform::Operation>>& operations)
+{
+    bool running = false;
+    for (const auto& operation : operations)
+        running = running || !operation->isFinished();
+    if (!running)
+        return false;
+    for (const auto& operation : operations) {
+        operation->cancel();
+        if (auto* producer = dynamic_cast<PLFrameEncoderProducerOperation*>(operation.get()))
+            producer->closeOutput();
+        if (auto* compress = dynamic_cast<PLFrameEncoderCompressOperation*>(operation.get()))
+            compress->closeOutput();
+    }
+    return true;
+}
