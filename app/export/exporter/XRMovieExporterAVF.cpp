@@ -6,6 +6,7 @@
 #include "app/export/encoders/PLSerialFrameEncoder.h"
 #include "app/export/encoders/PLVideoSettings.h"
 #include "app/export/support/XRAssetWriter.h"
+#include "app/export/formats/XRMovieExporterAudioOnly.h"
 #include "app/export/support/XRExportErrors.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRFileWritability.h"
@@ -65,19 +66,6 @@ QString XRMovieExporterAVF::videoCodec() const
     return videoSettings().value(PLVideoSettings::AVVideoCodecKey).toString();
 }
 
-QVariantMap XRMovieExporterAVF::metadataItems() const
-{
-    QVariantMap items;
-    const auto options = capturedMovie()->options();
-    if (!options->displayName().isEmpty())
-        items.insert(QStringLiteral("title"), options->displayName());
-    if (!options->copyright().isEmpty())
-        items.insert(QStringLiteral("copyright"), options->copyright());
-    if (!options->movieDescription().isEmpty())
-        items.insert(QStringLiteral("description"), options->movieDescription());
-    return items;
-}
-
 bool XRMovieExporterAVF::setupDestination(platform::Error* error)
 {
     const QString path = destinationURL().toLocalFile();
@@ -97,7 +85,7 @@ bool XRMovieExporterAVF::setupDestination(platform::Error* error)
     const bool optimize = settings().value(XRAVFOptionOptimizeForNetworkUseKey).toBool() && !isProRes4444Or422(videoCodec());
     m_assetWriter->setShouldOptimizeForNetworkUse(optimize);
     m_assetWriter->setMovieTimeScale(kMovieTimeScale);
-    m_assetWriter->setMetadata(metadataItems());
+    m_assetWriter->setMetadata(XRMovieExporterAudioOnly::metadataItems(*capturedMovie()));
     return true;
 }
 

@@ -50,7 +50,8 @@ public:
     // The export's error for a writer failure after the audio was written: a failing file system, a full disk
     // and a file past the size limit keep their own domains and codes; the rest become -109 or -110.
     platform::Error makeErrorFromWriterError(const platform::Error& writerError) const;
-    // Title, copyright and description of the recording, each when not empty.
+    // The metadata every writer-based export gives its file: title, copyright and description of the recording,
+    // each when not empty.
     static QVariantMap metadataItems(const XRCapturedMovie& movie);
 
 private:
