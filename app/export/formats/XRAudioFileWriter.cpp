@@ -1,15 +1,13 @@
 #include "app/export/formats/XRAudioFileWriter.h"
 
 #include "app/export/support/XRExportErrors.h"
+#include "app/export/support/XRAudioCompressor.h"
 #include "app/export/support/XRExportFileOutput.h"
 #include "platform/Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 #include <QFile>
@@ -19,8 +17,6 @@ extern "C" {
 
 namespace {
 
-// Encoders that take any frame count (linear PCM) get chunks of this size.
-constexpr int kVariableFrameSize = 4096;
 
 platform::Error writerError(qint64 code, const QString& reason)
 {
@@ -57,40 +53,9 @@ const FileTypeEntry* entryFor(const QString& fileType)
 }  // namespace
 
 struct XRAudioFileWriter::Track {
-    struct CodecFree {
-        void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-    };
-    struct SwrFree {
-        void operator()(SwrContext* c) const { swr_free(&c); }
-    };
-    struct FifoFree {
-        void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-    };
-    struct FrameFree {
-        void operator()(AVFrame* f) const { av_frame_free(&f); }
-    };
-    struct PacketFree {
-        void operator()(AVPacket* p) const { av_packet_free(&p); }
-    };
-    std::unique_ptr<AVCodecContext, CodecFree> codec;
-    std::unique_ptr<SwrContext, SwrFree> resampler;
-    std::unique_ptr<AVAudioFifo, FifoFree> fifo;
-    std::unique_ptr<AVFrame, FrameFree> frame;
-    std::unique_ptr<AVPacket, PacketFree> packet;
-    std::vector<std::uint8_t*> converted;  // planes of the conversion buffer (one allocation)
-    int convertedCapacity = 0;
-    int frameSize = 0;
-    bool takesAnyFrameCount = false;
-    int sourceChannels = 0;
+    std::unique_ptr<XRAudioCompressor> compressor;
     int streamIndex = -1;
-    std::int64_t samplesSent = 0;
     std::int64_t appended = 0;
-
-    ~Track()
-    {
-        if (!converted.empty())
-            av_freep(&converted[0]);
-    }
 };
 
 XRAudioFileWriter::Format XRAudioFileWriter::formatFor(const QString& fileType, const QVariantMap& audioSettings)
@@ -173,51 +138,14 @@ int XRAudioFileWriter::addTrack(const QVariantMap& audioSettings, int sourceChan
         return refuse(QStringLiteral("No audio encoder %1.").arg(QString::fromLatin1(format.encoder)));
 
     auto track = std::make_unique<Track>();
-    track->codec.reset(avcodec_alloc_context3(codec));
-    AVCodecContext* c = track->codec.get();
-    if (!c)
-        return refuse(QStringLiteral("Out of memory."));
-    c->sample_rate = rate;
-    av_channel_layout_default(&c->ch_layout, channels);
-    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    if (codec->id == AV_CODEC_ID_ALAC) {
-        // 16-bit is what lossless exports of recorded sound carry.
-        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
-            if (*f == AV_SAMPLE_FMT_S16P)
-                c->sample_fmt = AV_SAMPLE_FMT_S16P;
-    }
-    if (bitRate > 0 && codec->id == AV_CODEC_ID_AAC)
-        c->bit_rate = bitRate;
-    c->time_base = {1, rate};
-    if (m_context->context->oformat->flags & AVFMT_GLOBALHEADER)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0)
-        return refuse(QStringLiteral("The audio encoder did not open: %1").arg(XRExportErrors::avErrorText(rc)));
-    track->takesAnyFrameCount = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 0;
-    track->frameSize = c->frame_size > 0 ? c->frame_size : kVariableFrameSize;
-
-    AVChannelLayout sourceLayout;
-    av_channel_layout_default(&sourceLayout, sourceChannels);
-    SwrContext* swr = nullptr;
-    int rc = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, rate, &sourceLayout, AV_SAMPLE_FMT_FLTP,
-                                 int(sourceSampleRate), 0, nullptr);
-    av_channel_layout_uninit(&sourceLayout);
-    track->resampler.reset(swr);
-    if (rc < 0 || (rc = swr_init(swr)) < 0)
-        return refuse(QStringLiteral("The audio converter did not open: %1").arg(XRExportErrors::avErrorText(rc)));
-    track->sourceChannels = sourceChannels;
-    track->fifo.reset(av_audio_fifo_alloc(c->sample_fmt, channels, track->frameSize * 2));
-    track->frame.reset(av_frame_alloc());
-    track->packet.reset(av_packet_alloc());
-    if (!track->fifo || !track->frame || !track->packet)
-        return refuse(QStringLiteral("Out of memory."));
-    track->frame->nb_samples = track->frameSize;
-    track->frame->format = c->sample_fmt;
-    track->frame->sample_rate = rate;
-    av_channel_layout_copy(&track->frame->ch_layout, &c->ch_layout);
-    if (av_frame_get_buffer(track->frame.get(), 0) < 0)
-        return refuse(QStringLiteral("Out of memory."));
-
+    QString failure;
+    track->compressor = XRAudioCompressor::open(
+        {codec, rate, channels, bitRate, (m_context->context->oformat->flags & AVFMT_GLOBALHEADER) != 0, sourceChannels,
+         sourceSampleRate},
+        &failure);
+    if (!track->compressor)
+        return refuse(failure);
+    const AVCodecContext* c = track->compressor->codecContext();
     AVStream* stream = avformat_new_stream(m_context->context, nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, c) < 0)
         return refuse(QStringLiteral("The writer rejected the audio track."));
@@ -283,60 +211,14 @@ bool XRAudioFileWriter::startWriting(platform::Error* error)
     return true;
 }
 
-bool XRAudioFileWriter::writePacket(Track& track)
+bool XRAudioFileWriter::writePacket(const Track& track, AVPacket* packet)
 {
-    AVPacket* packet = track.packet.get();
     packet->stream_index = track.streamIndex;
-    av_packet_rescale_ts(packet, track.codec->time_base, m_context->context->streams[track.streamIndex]->time_base);
+    av_packet_rescale_ts(packet, track.compressor->codecContext()->time_base,
+                         m_context->context->streams[track.streamIndex]->time_base);
     const int rc = av_interleaved_write_frame(m_context->context, packet);
-    av_packet_unref(packet);
     if (rc < 0)
         return fail(ioError(rc, QStringLiteral("A sound packet could not be written")));
-    return true;
-}
-
-bool XRAudioFileWriter::drain(Track& t, bool flush)
-{
-    const auto receive = [&]() -> bool {
-        for (;;) {
-            const int rc = avcodec_receive_packet(t.codec.get(), t.packet.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return true;
-            if (rc < 0)
-                return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio encoder failed: %1").arg(XRExportErrors::avErrorText(rc))));
-            if (!writePacket(t))
-                return false;
-        }
-    };
-    const bool smallLast = t.takesAnyFrameCount || (t.codec->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
-    while (av_audio_fifo_size(t.fifo.get()) >= t.frameSize || (flush && av_audio_fifo_size(t.fifo.get()) > 0)) {
-        const int available = std::min(av_audio_fifo_size(t.fifo.get()), t.frameSize);
-        if (av_frame_make_writable(t.frame.get()) < 0)
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("Out of memory.")));
-        if (av_audio_fifo_read(t.fifo.get(), reinterpret_cast<void**>(t.frame->data), available) < available)
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio buffer could not be read.")));
-        int samples = available;
-        if (available < t.frameSize && !smallLast) {
-            // Fixed-size encoders take whole frames: the last one is padded with silence.
-            av_samples_set_silence(t.frame->data, available, t.frameSize - available, t.codec->ch_layout.nb_channels,
-                                   t.codec->sample_fmt);
-            samples = t.frameSize;
-        }
-        t.frame->nb_samples = samples;
-        t.frame->pts = t.samplesSent;
-        t.samplesSent += samples;
-        const int rc = avcodec_send_frame(t.codec.get(), t.frame.get());
-        t.frame->nb_samples = t.frameSize;
-        if (rc < 0)
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio encoder refused a frame: %1").arg(XRExportErrors::avErrorText(rc))));
-        if (!receive())
-            return false;
-    }
-    if (flush) {
-        if (avcodec_send_frame(t.codec.get(), nullptr) < 0)
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio encoder could not be flushed.")));
-        return receive();
-    }
     return true;
 }
 
@@ -347,30 +229,13 @@ bool XRAudioFileWriter::appendAudio(int index, const float* const* planes, int f
     Track& t = *m_tracks[std::size_t(index)];
     if (frames == 0)
         return true;
-    const int outFrames = swr_get_out_samples(t.resampler.get(), frames);
-    if (outFrames < 0)
-        return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio converter failed.")));
-    if (outFrames > t.convertedCapacity) {
-        if (!t.converted.empty())
-            av_freep(&t.converted[0]);
-        t.converted.assign(std::size_t(t.codec->ch_layout.nb_channels), nullptr);
-        if (av_samples_alloc(t.converted.data(), nullptr, t.codec->ch_layout.nb_channels, outFrames,
-                             t.codec->sample_fmt, 0) < 0) {
-            t.converted.clear();
-            t.convertedCapacity = 0;
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("Out of memory.")));
-        }
-        t.convertedCapacity = outFrames;
-    }
-    const int converted = swr_convert(t.resampler.get(), t.converted.data(), t.convertedCapacity,
-                                      reinterpret_cast<const std::uint8_t**>(const_cast<const float**>(planes)), frames);
-    if (converted < 0)
-        return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio converter failed.")));
-    if (converted > 0 &&
-        av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(t.converted.data()), converted) < converted)
-        return fail(writerError(kErrorWriterFailure, QStringLiteral("Out of memory.")));
+    QString failure;
+    if (!t.compressor->convert(planes, frames, &failure))
+        return fail(writerError(kErrorWriterFailure, failure));
     t.appended += frames;
-    return drain(t, false);
+    if (!t.compressor->drain(false, [&](AVPacket* packet) { return writePacket(t, packet); }, &failure))
+        return fail(writerError(kErrorWriterFailure, failure));
+    return true;
 }
 
 std::int64_t XRAudioFileWriter::appendedFrames(int track) const
@@ -385,14 +250,12 @@ bool XRAudioFileWriter::finishWriting(platform::Error* error)
     m_finished = true;
     if (!hasFailed()) {
         for (const auto& t : m_tracks) {
-            // What the resampler still holds (nothing when rates match), then the encoder's tail.
-            if (swr_get_delay(t->resampler.get(), t->codec->sample_rate) > 0 && t->convertedCapacity > 0) {
-                const int n = swr_convert(t->resampler.get(), t->converted.data(), t->convertedCapacity, nullptr, 0);
-                if (n > 0)
-                    av_audio_fifo_write(t->fifo.get(), reinterpret_cast<void**>(t->converted.data()), n);
-            }
-            if (!drain(*t, true))
+            // What the converter still holds (nothing when rates match), then the encoder's tail.
+            QString failure;
+            if (!t->compressor->finish([&](AVPacket* packet) { return writePacket(*t, packet); }, &failure)) {
+                fail(writerError(kErrorWriterFailure, failure));
                 break;
+            }
         }
     }
     if (!hasFailed()) {

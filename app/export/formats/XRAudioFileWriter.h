@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+struct AVPacket;
+
 class XRAudioFileWriter
 {
 public:
@@ -91,8 +93,7 @@ private:
     XRAudioFileWriter() = default;
     bool fail(const platform::Error& error);
     platform::Error ioError(int status, const QString& reason) const;
-    bool drain(Track& track, bool flush);
-    bool writePacket(Track& track);
+    bool writePacket(const Track& track, AVPacket* packet);
     void closeFile(bool removeFile);
 
     QString m_path;
