@@ -46,10 +46,7 @@ std::shared_ptr<XRCompositedMovieOptions> audioOnlyOptions(const QString& fileTy
                                         {XRAudioOptionAudioSettingsKey, audio},
                                         {XRAudioOptionMixingChoiceKey, mixingChoice},
                                         {XRAudioBitDepthOptionKey, audio.value(W::AVLinearPCMBitDepthKey)}});
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return compositedOptions(exportOptions);
 }
 
 double rms(const std::vector<float>& samples, std::size_t from, std::size_t to)

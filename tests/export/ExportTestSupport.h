@@ -293,6 +293,29 @@ inline std::shared_ptr<XRCapturedMovie> writeRecording(const storetest::Recordin
     return movie;
 }
 
+// The export's options through the compositor with its default options.
+inline std::shared_ptr<XRCompositedMovieOptions> compositedOptions(const std::shared_ptr<XRMovieExportOptions>& exportOptions)
+{
+    auto options = std::make_shared<XRCompositedMovieOptions>();
+    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
+    options->setExportOptions(exportOptions);
+    return options;
+}
+
+// The same at a custom size and frame rate, with or without sound (in one track or one per source).
+inline std::shared_ptr<XRCompositedMovieOptions> compositedOptions(const std::shared_ptr<XRMovieExportOptions>& exportOptions,
+                                                                   double width, double height, double frameRate,
+                                                                   bool includeAudio, bool separateTracks = false)
+{
+    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
+    exportOptions->setVideoWidth(float(width));
+    exportOptions->setVideoHeight(float(height));
+    exportOptions->setFrameRate(frameRate);
+    exportOptions->setIncludeAudio(includeAudio);
+    exportOptions->setKeepAudioTracksSeparate(separateTracks);
+    return compositedOptions(exportOptions);
+}
+
 // Asset-writer settings as the export pages write them.
 struct AVFSpec {
     QString codec = PLVideoSettings::AVVideoCodecTypeH264;
@@ -327,16 +350,8 @@ inline std::shared_ptr<XRCompositedMovieOptions> avfOptions(const AVFSpec& spec)
                                   {XRAVFOptionOptimizeForNetworkUseKey, spec.optimizeForNetwork},
                                   {XRAVFOptionPrioritizeSpeedKey, true},
                                   {XRAVFOptionPreferredPixelFormatKey, qint64(platform::PixelFormat::BGRA32)}});
-    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
-    exportOptions->setVideoWidth(float(spec.width));
-    exportOptions->setVideoHeight(float(spec.height));
-    exportOptions->setFrameRate(spec.frameRate);
-    exportOptions->setIncludeAudio(spec.includeAudio);
-    exportOptions->setKeepAudioTracksSeparate(spec.separateTracks);
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return compositedOptions(exportOptions, spec.width, spec.height, spec.frameRate, spec.includeAudio,
+                             spec.separateTracks);
 }
 
 // ffprobe's view of a file: {"streams": [...], "format": {...}}.

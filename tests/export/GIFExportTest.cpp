@@ -26,15 +26,7 @@ std::shared_ptr<XRCompositedMovieOptions> gifOptions(const QVariantMap& settings
 {
     auto exportOptions = std::make_shared<XRMovieExportOptions>();
     exportOptions->setGIFOptions(settings);
-    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
-    exportOptions->setVideoWidth(float(kWidth));
-    exportOptions->setVideoHeight(float(kHeight));
-    exportOptions->setFrameRate(fps);
-    exportOptions->setIncludeAudio(false);
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return compositedOptions(exportOptions, kWidth, kHeight, fps, false);
 }
 
 const QVariantMap kSettings{{XRMovieExporterGIF::kLoopingKey, true},

@@ -47,16 +47,7 @@ std::shared_ptr<XRCompositedMovieOptions> webmOptions(const WebMSpec& spec)
                                    {XRWebMOptionVideoSettingsKey, video},
                                    {XRWebMOptionAudioSettingsKey, audio},
                                    {XRWebMOptionPreferredPixelFormatKey, qint64(platform::PixelFormat::BGRA32)}});
-    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
-    exportOptions->setVideoWidth(320.0f);
-    exportOptions->setVideoHeight(180.0f);
-    exportOptions->setFrameRate(30.0);
-    exportOptions->setIncludeAudio(spec.includeAudio);
-    exportOptions->setKeepAudioTracksSeparate(spec.separateTracks);
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return compositedOptions(exportOptions, 320.0, 180.0, 30.0, spec.includeAudio, spec.separateTracks);
 }
 
 // Block times per track, as libwebm's parser reads them.
