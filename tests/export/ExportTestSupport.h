@@ -4,6 +4,8 @@
 // recording written by the store's own writers with generated sine sound, export options for the asset writer,
 // and ffprobe/ffmpeg to read the results back.
 
+#include "app/compositing/PLCompositedFrameProducer.h"
+#include "app/compositing/XRCompositedMovie.h"
 #include "app/compositing/XRCompositedMovieOptions.h"
 #include "app/compositing/pixels/XRColorSpaces.h"
 #include "app/export/encoders/PLVideoSettings.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -430,6 +433,55 @@ inline double toneAmplitude(const std::vector<float>& samples, double frequency,
     }
     const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     return 2.0 * std::sqrt(std::max(0.0, power)) / double(samples.size());
+}
+
+// The PSNR of a decoded BGRA picture (rows of width × 4 bytes) against the frame, alpha left out; 99 for equal ones.
+inline double psnr(const QByteArray& a, const platform::PixelBuffer& b)
+{
+    double squared = 0;
+    const int w = b.width(), h = b.height();
+    for (int y = 0; y < h; ++y) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(a.constData()) + std::size_t(y) * w * 4;
+        const std::uint8_t* q = b.baseAddress() + std::size_t(y) * b.bytesPerRow();
+        for (int x = 0; x < w * 4; ++x) {
+            if (x % 4 == 3)
+                continue;
+            const int d = int(p[x]) - int(q[x]);
+            squared += d * d;
+        }
+    }
+    const double mse = squared / (3.0 * w * h);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Runs the compositor over the movie as an export with `options` at `frameRate` would and compares its frames
+// with the decoded pictures of the export, in order: the worst PSNR, and in `frames` how many frames the
+// compositor made. -1 with the error when the compositor cannot be set up.
+inline double worstPSNRAgainstCompositor(const std::shared_ptr<XRCapturedMovie>& movie,
+                                         const std::shared_ptr<XRCompositedMovieOptions>& options, double frameRate,
+                                         const std::vector<QByteArray>& decoded, std::size_t* frames,
+                                         platform::Error* error)
+{
+    auto composited =
+        XRCompositedMovie::compositedMovieWithCaptured(movie, options, std::uint32_t(platform::PixelFormat::BGRA32), error);
+    if (!composited)
+        return -1;
+    composited->setFrameDuration(CMTimeFrameDurationForFrameRate(frameRate));
+    auto producer = PLCompositedFrameProducer::create(composited, error);
+    if (!producer)
+        return -1;
+    producer->setFrameDuration(composited->frameDuration());
+    producer->startRunningAtMovieTime(platform::MediaTime(0, composited->frameDuration().timescale()), false);
+    double worst = 99.0;
+    std::size_t index = 0;
+    while (const auto frame = producer->consume()) {
+        if (index < decoded.size())
+            worst = std::min(worst, psnr(decoded[index], *frame->pixelBuffer()));
+        ++index;
+    }
+    producer->drain();
+    *frames = index;
+    return worst;
 }
 
 }  // namespace exporttest
