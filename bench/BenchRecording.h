@@ -1,23 +1,28 @@
 #pragma once
 
-// What the export benchmarks share: a 1920 x 1080 screen recording written by the store's own writers (a desktop
-// picture whose middle band scrolls up by a line of text every frame, a reader scrolling a page, the rest still,
-// as dirty-rectangle JPEG frames), a delegate that waits for an export's end, the composited frames of a
-// recording for the public tool, and a child process fed through a pipe whose peak memory is read when it ends.
+// What the export benchmarks share: screen recordings written by the store's own writers as dirty-rectangle JPEG
+// frames (any picture a bench paints, or the 1920 x 1080 scrolling page: a desktop picture whose middle band
+// scrolls up by a line of text every frame, the rest still), the options of an export without sound at a size, an
+// in-process export that waits for its end, the composited frames of a recording for the public tool, and a
+// child process fed through a pipe whose peak memory is read when it ends.
 
 #include "app/compositing/PLCompositedFrameProducer.h"
 #include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/XRFrameCompositorOptions.h"
 #include "app/compositing/pixels/XRColorSpaces.h"
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/store/codec/XRTJCompressor.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
+#include "app/store/options/XRMovieExportOptions.h"
 #include "app/store/video/XRFrameStreamer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRectF>
 
 #include <cstdint>
 #include <cstdio>
@@ -78,10 +83,14 @@ inline void paintLine(std::uint32_t* rows, std::size_t stride, int n)
 
 }  // namespace detail
 
-// Writes the scrolling-page recording of `seconds` at `fps` into the package folder; false when a writer failed.
-inline bool writeScrollingRecording(const QString& folder, double seconds, double fps)
+// Paints frame n into the picture (BGRA words, `stride` words a row, still holding frame n − 1) and answers the
+// rectangles it changed; frame 0 is recorded whole whatever it answers.
+using FramePainter = std::function<std::vector<QRectF>(int n, std::uint32_t* pixels, std::size_t stride)>;
+
+// A recording of seconds × fps frames at `fps`, without sound, into the package folder; false when a writer failed.
+inline bool writeRecording(const QString& folder, int width, int height, double seconds, double fps,
+                           const FramePainter& paint)
 {
-    using namespace detail;
     QDir().mkpath(folder);
     const int frames = int(seconds * fps);
     QVariantMap info{{XRCapturedMovieUUIDKey, QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301")},
@@ -91,38 +100,30 @@ inline bool writeScrollingRecording(const QString& folder, double seconds, doubl
                      {XRCapturedMovieHasVideoKey, true},
                      {XRCapturedMovieHasAudioKey, false},
                      {XRCapturedMovieIsValidKey, true},
-                     {XRCapturedMovieWidthKey, kRecordingWidth},
-                     {XRCapturedMovieHeightKey, kRecordingHeight},
+                     {XRCapturedMovieWidthKey, width},
+                     {XRCapturedMovieHeightKey, height},
                      {XRCapturedMovieDurationKey, (frames - 1) / fps},
                      {XRCapturedMovieColorProfileData, ICCProfileForRec709()}};
     platform::Error error;
     if (!XRCapturedMovieInfo::writeInfoFile(folder + QStringLiteral("/Info.plist"), info, &error))
         return false;
-    auto compressor = XRTJCompressor::create({}, kRecordingWidth, kRecordingHeight, fps, 1, &error);
-    auto streamer = XRFrameStreamer::streamerWithFilePath(folder + QStringLiteral("/Video"),
-                                                          {kRecordingWidth, kRecordingHeight}, XRVideoCodecPLJ1, false,
-                                                          &error);
+    auto compressor = XRTJCompressor::create({}, width, height, fps, 1, &error);
+    auto streamer = XRFrameStreamer::streamerWithFilePath(folder + QStringLiteral("/Video"), {width, height},
+                                                          XRVideoCodecPLJ1, false, &error);
     if (!compressor || !streamer)
         return false;
-    auto buffer = platform::PixelBuffer::create(kRecordingWidth, kRecordingHeight, platform::PixelFormat::BGRA32);
-    const std::vector<std::uint32_t> base = desktop();
-    for (int y = 0; y < kRecordingHeight; ++y)
-        std::memcpy(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow(),
-                    &base[std::size_t(y) * kRecordingWidth], kRecordingWidth * 4);
+    auto buffer = platform::PixelBuffer::create(width, height, platform::PixelFormat::BGRA32);
     auto* pixels = reinterpret_cast<std::uint32_t*>(buffer->baseAddress());
     const std::size_t stride = buffer->bytesPerRow() / 4;
     for (int n = 0; n < frames; ++n) {
-        // The page moves up one line: each line of the band shows the next one of the page.
-        for (int line = 0; line < kBandHeight / kLine; ++line)
-            paintLine(pixels + std::size_t(kBandTop + line * kLine) * stride, stride, n + line);
+        std::vector<QRectF> rects = paint(n, pixels, stride);
+        if (n == 0)
+            rects = {QRectF(0, 0, width, height)};
         XRRawVideoFrame frame(buffer);
         frame.setTimestamp(n / fps);
         frame.setFlags(n == 0 ? XRFrameFlagKeyFrame : 0u);
-        frame.setGlobalCaptureRect(QRectF(0, 0, kRecordingWidth, kRecordingHeight));
+        frame.setGlobalCaptureRect(QRectF(0, 0, width, height));
         frame.setUsesDirtyRects(true);
-        const std::vector<QRectF> rects =
-            n == 0 ? std::vector<QRectF>{QRectF(0, 0, kRecordingWidth, kRecordingHeight)}
-                   : std::vector<QRectF>{QRectF(0, kBandTop, kRecordingWidth, kBandHeight)};
         frame.setNumberOfDirtyRects(rects.size());
         frame.setDirtyRectsWithinFrame(rects);
         frame.setDirtyRectsWithinBuffer(rects);
@@ -133,6 +134,40 @@ inline bool writeScrollingRecording(const QString& folder, double seconds, doubl
     streamer->setDuration((frames - 1) / fps);
     streamer->setTotalNumberOfFrames(std::uint32_t(frames));
     return streamer->finish(&error);
+}
+
+// Writes the scrolling-page recording of `seconds` at `fps` into the package folder; false when a writer failed.
+inline bool writeScrollingRecording(const QString& folder, double seconds, double fps)
+{
+    using namespace detail;
+    const std::vector<std::uint32_t> base = desktop();
+    return writeRecording(folder, kRecordingWidth, kRecordingHeight, seconds, fps,
+                          [&](int n, std::uint32_t* pixels, std::size_t stride) {
+                              if (n == 0)
+                                  for (int y = 0; y < kRecordingHeight; ++y)
+                                      std::memcpy(pixels + std::size_t(y) * stride, &base[std::size_t(y) * kRecordingWidth],
+                                                  kRecordingWidth * 4);
+                              // The page moves up one line: each line of the band shows the next one of the page.
+                              for (int line = 0; line < kBandHeight / kLine; ++line)
+                                  paintLine(pixels + std::size_t(kBandTop + line * kLine) * stride, stride, n + line);
+                              return std::vector<QRectF>{QRectF(0, kBandTop, kRecordingWidth, kBandHeight)};
+                          });
+}
+
+// The options of an export by `exportOptions` at width × height and `fps`, without sound, through the compositor
+// with its default options.
+inline std::shared_ptr<XRCompositedMovieOptions> compositedOptions(const std::shared_ptr<XRMovieExportOptions>& exportOptions,
+                                                                   int width, int height, double fps)
+{
+    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
+    exportOptions->setVideoWidth(width);
+    exportOptions->setVideoHeight(height);
+    exportOptions->setFrameRate(fps);
+    exportOptions->setIncludeAudio(false);
+    auto options = std::make_shared<XRCompositedMovieOptions>();
+    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
+    options->setExportOptions(exportOptions);
+    return options;
 }
 
 // The recording in the package folder, or null (said on standard error).

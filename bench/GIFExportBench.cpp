@@ -17,7 +17,7 @@
 #include "app/export/gif/XRMovieExporterGIF.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "platform/Log.h"
-#include "bench/ExportBenchSupport.h"
+#include "bench/BenchRecording.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -113,15 +113,7 @@ std::shared_ptr<XRCompositedMovieOptions> gifOptions(double fps, double ditherin
                                   {XRMovieExporterGIF::kColorStrategyKey, strategy},
                                   {XRMovieExporterGIF::kDitheringKey, dithering},
                                   {XRMovieExporterGIF::kDurationOfLastFrameKey, 1.0 / fps}});
-    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
-    exportOptions->setVideoWidth(kWidth);
-    exportOptions->setVideoHeight(kHeight);
-    exportOptions->setFrameRate(fps);
-    exportOptions->setIncludeAudio(false);
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return bench::compositedOptions(exportOptions, kWidth, kHeight, fps);
 }
 
 // Runs a program to its end; false (with its error output shown) when it fails.
@@ -226,7 +218,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QElapsedTimer timer;
-    const int frames = bench::produce(movie, gifOptions(fps, dithering, strategy), fps, [&](const platform::PixelBuffer& buffer) {
+    const int frames = bench::produceFrames(movie, gifOptions(fps, dithering, strategy), fps, [&](const platform::PixelBuffer& buffer) {
         for (int y = 0; y < buffer.height(); ++y)
             keeper.write(reinterpret_cast<const char*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow()),
                          qint64(buffer.width()) * 4);
@@ -236,21 +228,18 @@ int main(int argc, char** argv)
     keeper.closeWriteChannel();
     keeper.waitForFinished(-1);
     timer.start();
-    bench::produce(movie, gifOptions(fps, dithering, strategy), fps, nullptr);
+    bench::produceFrames(movie, gifOptions(fps, dithering, strategy), fps, nullptr);
     const double producing = timer.elapsed() / 1000.0;
 
     std::vector<Result> results;
     // Ours: the whole export, in process.
     {
-        bench::ExportWaiter waiter;
         const QString out = file("ours.gif");
-        timer.restart();
-        if (!waiter.exportMovie(movie, gifOptions(fps, dithering, strategy), out)) {
-            std::fprintf(stderr, "export failed: %s\n", qPrintable(waiter.error.description()));
+        const double seconds = bench::exportInProcess(movie, gifOptions(fps, dithering, strategy), out);
+        if (seconds < 0)
             return 1;
-        }
-        results.push_back({QStringLiteral("ours (strategy %1, dithering %2)").arg(strategy).arg(dithering),
-                           timer.elapsed() / 1000.0, QFileInfo(out).size(), ssim(source, out, fps)});
+        results.push_back({QStringLiteral("ours (strategy %1, dithering %2)").arg(strategy).arg(dithering), seconds,
+                           QFileInfo(out).size(), ssim(source, out, fps)});
     }
     // ffmpeg, two passes: a palette from every frame, then each frame mapped to it.
     {

@@ -51,15 +51,7 @@ std::shared_ptr<XRCompositedMovieOptions> h264Options(double fps)
                                   {XRAVFOptionVideoSettingsKey, video},
                                   {XRAVFOptionPrioritizeSpeedKey, false},
                                   {XRAVFOptionPreferredPixelFormatKey, qint64(platform::PixelFormat::BGRA32)}});
-    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
-    exportOptions->setVideoWidth(kWidth);
-    exportOptions->setVideoHeight(kHeight);
-    exportOptions->setFrameRate(fps);
-    exportOptions->setIncludeAudio(false);
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return bench::compositedOptions(exportOptions, kWidth, kHeight, fps);
 }
 
 // Observes the export-process runner: the one record's end and its error.

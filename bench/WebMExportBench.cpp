@@ -54,15 +54,7 @@ std::shared_ptr<XRCompositedMovieOptions> webmOptions(const QString& codec, cons
     exportOptions->setWebMOptions({{XRWebMOptionFileTypeKey, QStringLiteral("webm")},
                                    {XRWebMOptionVideoSettingsKey, video},
                                    {XRWebMOptionPreferredPixelFormatKey, qint64(platform::PixelFormat::BGRA32)}});
-    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
-    exportOptions->setVideoWidth(bench::kRecordingWidth);
-    exportOptions->setVideoHeight(bench::kRecordingHeight);
-    exportOptions->setFrameRate(kFps);
-    exportOptions->setIncludeAudio(false);
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return bench::compositedOptions(exportOptions, bench::kRecordingWidth, bench::kRecordingHeight, kFps);
 }
 
 // The child: one export, its seconds on standard output. Exit status 0 only when it succeeded.

@@ -6,7 +6,6 @@
 
 #include "ExportTestSupport.h"
 
-#include "app/compositing/PLCompositedFrameProducer.h"
 #include "app/compositing/XRCompositedMovie.h"
 #include "app/export/exporter/XRMovieExporterAVF.h"
 #include "app/export/support/XRExportErrors.h"
@@ -27,20 +26,6 @@ using namespace exporttest;
 
 namespace {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList leftovers(const QString& folder, const QStringList& expected)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : expected)
-        names.removeAll(name);
-    return names;
-}
-
 // The movie header's time scale (version 0 and 1 'mvhd').
 int movieTimeScale(const QByteArray& file)
 {
@@ -50,24 +35,6 @@ int movieTimeScale(const QByteArray& file)
     const auto byte = [&](qsizetype i) { return std::uint32_t(std::uint8_t(file.at(i))); };
     const qsizetype field = at + 4 + 4 + (file.at(at + 4) == 1 ? 16 : 8);
     return int(byte(field) << 24 | byte(field + 1) << 16 | byte(field + 2) << 8 | byte(field + 3));
-}
-
-double psnr(const QByteArray& a, const platform::PixelBuffer& b)
-{
-    double squared = 0;
-    const int w = b.width(), h = b.height();
-    for (int y = 0; y < h; ++y) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(a.constData()) + std::size_t(y) * w * 4;
-        const std::uint8_t* q = b.baseAddress() + std::size_t(y) * b.bytesPerRow();
-        for (int x = 0; x < w * 4; ++x) {
-            if (x % 4 == 3)
-                continue;
-            const int d = int(p[x]) - int(q[x]);
-            squared += d * d;
-        }
-    }
-    const double mse = squared / (3.0 * w * h);
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 class AssetWriterExport : public testing::Test
@@ -95,21 +62,11 @@ protected:
                                                  const std::shared_ptr<XRCompositedMovieOptions>& options,
                                                  RecordingDelegate& delegate, const QString& destination = {})
     {
-        auto exporter = XRMovieExporter::create(QStringLiteral("B9C5E0F2-7F0B-4B1C-9E55-1C1D2A3B4C5D"), movie, options,
-                                                &delegate);
-        delegate.expected = exporter.get();
-        EXPECT_TRUE(exporter->beginExportingToURL(
-            QUrl::fromLocalFile(destination.isEmpty() ? m_destination : destination), nullptr));
-        EXPECT_TRUE(delegate.waitForEnding());
-        return exporter;
+        return runExport(QStringLiteral("B9C5E0F2-7F0B-4B1C-9E55-1C1D2A3B4C5D"), movie, options, delegate,
+                         destination.isEmpty() ? m_destination : destination);
     }
 
-    void writeOldDestination()
-    {
-        QFile old(m_destination);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("the movie exported last week");
-    }
+    void writeOldDestination() { writeFile(m_destination, "the movie exported last week"); }
 
     storetest::RecordingPackage m_package;
     QTemporaryDir m_folder;
@@ -218,25 +175,13 @@ TEST_P(AssetWriterFormats, WritesAMovieThatReadsBackAsAsked)
     EXPECT_EQ(file.indexOf("moov") < file.indexOf("mdat"), c.indexFirst);
 
     // The pictures are the compositor's, through the codec.
-    platform::Error error;
-    auto composited = XRCompositedMovie::compositedMovieWithCaptured(movie, options, std::uint32_t(platform::PixelFormat::BGRA32), &error);
-    ASSERT_TRUE(composited) << qPrintable(error.description());
-    composited->setFrameDuration(CMTimeFrameDurationForFrameRate(c.frameRate));
-    auto producer = PLCompositedFrameProducer::create(composited, &error);
-    ASSERT_TRUE(producer) << qPrintable(error.description());
-    producer->setFrameDuration(composited->frameDuration());
-    producer->startRunningAtMovieTime(platform::MediaTime(0, composited->frameDuration().timescale()), false);
     const std::vector<QByteArray> decoded = decodedFrames(m_destination, 320, 180);
     ASSERT_EQ(int(decoded.size()), c.frames);
-    double worst = 99.0;
-    std::size_t index = 0;
-    while (const auto frame = producer->consume()) {
-        if (index < decoded.size())
-            worst = std::min(worst, psnr(decoded[index], *frame->pixelBuffer()));
-        ++index;
-    }
-    producer->drain();
-    EXPECT_EQ(index, decoded.size());
+    platform::Error error;
+    std::size_t compositorFrames = 0;
+    const double worst = worstPSNRAgainstCompositor(movie, options, c.frameRate, decoded, &compositorFrames, &error);
+    ASSERT_GE(worst, 0.0) << qPrintable(error.description());
+    EXPECT_EQ(compositorFrames, decoded.size());
     EXPECT_GE(worst, c.minPSNR);
 }
 
@@ -456,10 +401,7 @@ TEST_F(AssetWriterExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
     ASSERT_TRUE(movie);
     writeOldDestination();
     RecordingDelegate delegate;
-    delegate.onProgress = [](XRMovieExporter& exporter, double progress) {
-        if (progress > 0.0 && progress < 1.0)
-            exporter.cancelExporting();
-    };
+    delegate.cancelMidway();
     exportMovie(movie, avfOptions(AVFSpec{}), delegate);
     EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
     EXPECT_EQ(delegate.endings, 1);

@@ -46,24 +46,7 @@ std::shared_ptr<XRCompositedMovieOptions> audioOnlyOptions(const QString& fileTy
                                         {XRAudioOptionAudioSettingsKey, audio},
                                         {XRAudioOptionMixingChoiceKey, mixingChoice},
                                         {XRAudioBitDepthOptionKey, audio.value(W::AVLinearPCMBitDepthKey)}});
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList leftovers(const QString& folder, const QStringList& expected)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : expected)
-        names.removeAll(name);
-    return names;
+    return compositedOptions(exportOptions);
 }
 
 double rms(const std::vector<float>& samples, std::size_t from, std::size_t to)
@@ -143,20 +126,10 @@ protected:
                                                  const std::shared_ptr<XRCompositedMovieOptions>& options,
                                                  RecordingDelegate& delegate, const QString& path)
     {
-        auto exporter = XRMovieExporter::create(QStringLiteral("6D0F1C2A-1111-4B1C-9E55-AUDIOONLY001"), movie, options,
-                                                &delegate);
-        delegate.expected = exporter.get();
-        EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(path), nullptr));
-        EXPECT_TRUE(delegate.waitForEnding());
-        return exporter;
+        return runExport(QStringLiteral("6D0F1C2A-1111-4B1C-9E55-AUDIOONLY001"), movie, options, delegate, path);
     }
 
-    void writeOld(const QString& path)
-    {
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("the sound exported last week");
-    }
+    void writeOld(const QString& path) { writeFile(path, "the sound exported last week"); }
 
     storetest::RecordingPackage m_package;
     QTemporaryDir m_folder;

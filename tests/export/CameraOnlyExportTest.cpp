@@ -32,10 +32,7 @@ std::shared_ptr<XRCompositedMovieOptions> cameraOptions(bool microphone, const Q
     auto exportOptions = std::make_shared<XRMovieExportOptions>();
     exportOptions->setCameraOnlyOptions({{XRCameraOptionFileTypeKey, fileType},
                                          {XRCameraOptionIncludeMicrophoneAudioKey, microphone}});
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return compositedOptions(exportOptions);
 }
 
 double streamSeconds(const QJsonObject& stream, const char* key)

@@ -10,7 +10,6 @@
 #include "app/capture/session-driven/XRCaptureSession.h"
 #include "app/capture/session/XRRecordingClock.h"
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
-#include "app/compositing/PLCompositedFrameProducer.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/DispatchQueue.h"
@@ -117,20 +116,6 @@ QImage picture(int n)
     for (int y = 0; y < kHeight; ++y)
         std::memcpy(image.scanLine(y), buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow(), kWidth * 4);
     return image;
-}
-
-double psnr(const QByteArray& a, const platform::PixelBuffer& b)
-{
-    double squared = 0;
-    for (int y = 0; y < b.height(); ++y) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(a.constData()) + std::size_t(y) * b.width() * 4;
-        const std::uint8_t* q = b.baseAddress() + std::size_t(y) * b.bytesPerRow();
-        for (int x = 0; x < b.width() * 4; ++x)
-            if (x % 4 != 3)
-                squared += double(int(p[x]) - int(q[x])) * double(int(p[x]) - int(q[x]));
-    }
-    const double mse = squared / (3.0 * b.width() * b.height());
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 TEST(CapturedRecordingExport, ARealRecordingExportsToH264ThatReadsBackAsTheCompositorMadeIt)
@@ -266,14 +251,6 @@ TEST(CapturedRecordingExport, ARealRecordingExportsToH264ThatReadsBackAsTheCompo
     EXPECT_GT(toneAmplitude(sound, 660), 0.05);
 
     // The pictures are the compositor's, through the codec.
-    auto composited = XRCompositedMovie::compositedMovieWithCaptured(movie, options,
-                                                                     std::uint32_t(platform::PixelFormat::BGRA32), &error);
-    ASSERT_TRUE(composited) << qPrintable(error.description());
-    composited->setFrameDuration(CMTimeFrameDurationForFrameRate(kFramesPerSecond));
-    auto producer = PLCompositedFrameProducer::create(composited, &error);
-    ASSERT_TRUE(producer) << qPrintable(error.description());
-    producer->setFrameDuration(composited->frameDuration());
-    producer->startRunningAtMovieTime(platform::MediaTime(0, composited->frameDuration().timescale()), false);
     const std::vector<QByteArray> decoded = decodedFrames(destination, kWidth, kHeight);
     ASSERT_EQ(int(decoded.size()), frames);
     // What was recorded is the window: its square has moved by the end.
@@ -281,15 +258,10 @@ TEST(CapturedRecordingExport, ARealRecordingExportsToH264ThatReadsBackAsTheCompo
     for (qsizetype i = 0; i < decoded.front().size(); i += 4)
         moved += std::abs(int(std::uint8_t(decoded.front()[i + 1])) - int(std::uint8_t(decoded.back()[i + 1]))) > 60;
     EXPECT_GT(moved, 1000);
-    double worst = 99.0;
-    std::size_t index = 0;
-    while (const auto frame = producer->consume()) {
-        if (index < decoded.size())
-            worst = std::min(worst, psnr(decoded[index], *frame->pixelBuffer()));
-        ++index;
-    }
-    producer->drain();
-    EXPECT_EQ(index, decoded.size());
+    std::size_t compositorFrames = 0;
+    const double worst = worstPSNRAgainstCompositor(movie, options, kFramesPerSecond, decoded, &compositorFrames, &error);
+    ASSERT_GE(worst, 0.0) << qPrintable(error.description());
+    EXPECT_EQ(compositorFrames, decoded.size());
     EXPECT_GE(worst, 32.0);
 }
 

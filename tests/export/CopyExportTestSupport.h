@@ -27,28 +27,6 @@ namespace copytest {
 
 using namespace exporttest;
 
-inline QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// The names in the folder besides `expected`, hidden ones included: a temporary file left behind shows here.
-inline QStringList leftovers(const QString& folder, const QStringList& expected)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : expected)
-        names.removeAll(name);
-    return names;
-}
-
 // The writer's disk is full once `bytes` have been written: every later write fails with ENOSPC, for the scope.
 class ScopedFullDisk
 {

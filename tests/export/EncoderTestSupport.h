@@ -20,6 +20,7 @@ extern "C" {
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -169,31 +170,24 @@ inline std::string mux(const std::string& path, const PLEncodedVideoFormat& form
     return {};
 }
 
-// The mean absolute difference between each decoded picture's luma and the luma of the frame makeFrame() made
-// for that index (BT.709 studio range), in decoding output order.
-inline std::vector<double> lumaErrors(const PLEncodedVideoFormat& format, const Packets& packets)
+// Decodes the encoder's packets with FFmpeg's decoder for the format (opened with `options`, which it takes)
+// and hands each picture to `onFrame` in decoding output order. False when the decoder does not open.
+inline bool decodePackets(const PLEncodedVideoFormat& format, const Packets& packets,
+                          const std::function<void(const AVFrame& frame)>& onFrame, AVDictionary* options = nullptr)
 {
-    std::vector<double> errors;
     const AVCodec* codec = avcodec_find_decoder(format.codecParameters()->codec_id);
     AVCodecContext* context = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(context, format.codecParameters());
-    if (avcodec_open2(context, codec, nullptr) < 0)
-        return errors;
+    const int opened = avcodec_open2(context, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        avcodec_free_context(&context);
+        return false;
+    }
     AVFrame* frame = av_frame_alloc();
     const auto receive = [&] {
         while (avcodec_receive_frame(context, frame) >= 0) {
-            const int index = int(errors.size());
-            auto expected = makeFrame(frame->width, frame->height, index);
-            double sum = 0;
-            for (int y = 0; y < frame->height; ++y) {
-                const std::uint8_t* bgra = expected->baseAddress() + std::size_t(y) * expected->bytesPerRow();
-                for (int x = 0; x < frame->width; ++x) {
-                    const double luma = 16.0 + (0.2126 * bgra[4 * x + 2] + 0.7152 * bgra[4 * x + 1] +
-                                                0.0722 * bgra[4 * x + 0]) * 219.0 / 255.0;
-                    sum += std::abs(luma - frame->data[0][y * frame->linesize[0] + x]);
-                }
-            }
-            errors.push_back(sum / (frame->width * frame->height));
+            onFrame(*frame);
             av_frame_unref(frame);
         }
     };
@@ -207,6 +201,28 @@ inline std::vector<double> lumaErrors(const PLEncodedVideoFormat& format, const 
     receive();
     av_frame_free(&frame);
     avcodec_free_context(&context);
+    return true;
+}
+
+// The mean absolute difference between each decoded picture's luma and the luma of the frame makeFrame() made
+// for that index (BT.709 studio range), in decoding output order.
+inline std::vector<double> lumaErrors(const PLEncodedVideoFormat& format, const Packets& packets)
+{
+    std::vector<double> errors;
+    decodePackets(format, packets, [&](const AVFrame& frame) {
+        const int index = int(errors.size());
+        auto expected = makeFrame(frame.width, frame.height, index);
+        double sum = 0;
+        for (int y = 0; y < frame.height; ++y) {
+            const std::uint8_t* bgra = expected->baseAddress() + std::size_t(y) * expected->bytesPerRow();
+            for (int x = 0; x < frame.width; ++x) {
+                const double luma =
+                    16.0 + (0.2126 * bgra[4 * x + 2] + 0.7152 * bgra[4 * x + 1] + 0.0722 * bgra[4 * x + 0]) * 219.0 / 255.0;
+                sum += std::abs(luma - frame.data[0][y * frame.linesize[0] + x]);
+            }
+        }
+        errors.push_back(sum / (frame.width * frame.height));
+    });
     return errors;
 }
 

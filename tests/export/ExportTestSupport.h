@@ -1,9 +1,11 @@
 #pragma once
 
-// What the export tests share: the environment, a delegate that records what the exporter tells it, a small
+// What the export tests share: the environment, a file's bytes and what else a folder holds, a delegate that records what the exporter tells it, a small
 // recording written by the store's own writers with generated sine sound, export options for the asset writer,
 // and ffprobe/ffmpeg to read the results back.
 
+#include "app/compositing/PLCompositedFrameProducer.h"
+#include "app/compositing/XRCompositedMovie.h"
 #include "app/compositing/XRCompositedMovieOptions.h"
 #include "app/compositing/pixels/XRColorSpaces.h"
 #include "app/export/encoders/PLVideoSettings.h"
@@ -15,6 +17,7 @@
 #include "tests/store/RecordingPackageFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -62,6 +66,30 @@ private:
     rlimit m_previous{};
     bool m_set = false;
 };
+
+// The file's bytes; empty when it cannot be read.
+inline QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The names in the folder besides `expected`, hidden ones included: a temporary file left behind shows here.
+inline QStringList leftovers(const QString& folder, const QStringList& expected)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : expected)
+        names.removeAll(name);
+    return names;
+}
+
+// Writes `bytes` to the file (what an earlier export left at a destination, say).
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
 
 inline void setUpEnvironment()
 {
@@ -136,6 +164,14 @@ public:
     }
 
     bool waitForEnding(int timeoutMs = 180000) { return spinUntil([this] { return ending != Ending::None; }, timeoutMs); }
+    // The export is cancelled at its first progress between the start and the end.
+    void cancelMidway()
+    {
+        onProgress = [](XRMovieExporter& exporter, double progress) {
+            if (progress > 0.0 && progress < 1.0)
+                exporter.cancelExporting();
+        };
+    }
 
     XRMovieExporter* expected = nullptr;
     std::vector<QString> calls;
@@ -166,6 +202,20 @@ private:
         calls.push_back(QStringLiteral("end"));
     }
 };
+
+// Runs one export of `movie` (the export's identifier `uuid`) to `path` and the main loop until it ends; a begin
+// that fails or an end that does not come fails the test.
+inline std::shared_ptr<XRMovieExporter> runExport(const QString& uuid, const std::shared_ptr<XRCapturedMovie>& movie,
+                                                  const std::shared_ptr<XRCompositedMovieOptions>& options,
+                                                  RecordingDelegate& delegate, const QString& path,
+                                                  XRMovieExporter::Clock clock = nullptr)
+{
+    auto exporter = XRMovieExporter::create(uuid, movie, options, &delegate, std::move(clock));
+    delegate.expected = exporter.get();
+    EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(path), nullptr));
+    EXPECT_TRUE(delegate.waitForEnding());
+    return exporter;
+}
 
 // A tone as an AAC file, made by ffmpeg; with `toneSeconds` the tone stops there and silence fills the rest.
 inline bool writeSine(const QString& path, double frequency, double seconds, int sampleRate = 48000,
@@ -246,6 +296,29 @@ inline std::shared_ptr<XRCapturedMovie> writeRecording(const storetest::Recordin
     return movie;
 }
 
+// The export's options through the compositor with its default options.
+inline std::shared_ptr<XRCompositedMovieOptions> compositedOptions(const std::shared_ptr<XRMovieExportOptions>& exportOptions)
+{
+    auto options = std::make_shared<XRCompositedMovieOptions>();
+    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
+    options->setExportOptions(exportOptions);
+    return options;
+}
+
+// The same at a custom size and frame rate, with or without sound (in one track or one per source).
+inline std::shared_ptr<XRCompositedMovieOptions> compositedOptions(const std::shared_ptr<XRMovieExportOptions>& exportOptions,
+                                                                   double width, double height, double frameRate,
+                                                                   bool includeAudio, bool separateTracks = false)
+{
+    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
+    exportOptions->setVideoWidth(float(width));
+    exportOptions->setVideoHeight(float(height));
+    exportOptions->setFrameRate(frameRate);
+    exportOptions->setIncludeAudio(includeAudio);
+    exportOptions->setKeepAudioTracksSeparate(separateTracks);
+    return compositedOptions(exportOptions);
+}
+
 // Asset-writer settings as the export pages write them.
 struct AVFSpec {
     QString codec = PLVideoSettings::AVVideoCodecTypeH264;
@@ -280,16 +353,8 @@ inline std::shared_ptr<XRCompositedMovieOptions> avfOptions(const AVFSpec& spec)
                                   {XRAVFOptionOptimizeForNetworkUseKey, spec.optimizeForNetwork},
                                   {XRAVFOptionPrioritizeSpeedKey, true},
                                   {XRAVFOptionPreferredPixelFormatKey, qint64(platform::PixelFormat::BGRA32)}});
-    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
-    exportOptions->setVideoWidth(float(spec.width));
-    exportOptions->setVideoHeight(float(spec.height));
-    exportOptions->setFrameRate(spec.frameRate);
-    exportOptions->setIncludeAudio(spec.includeAudio);
-    exportOptions->setKeepAudioTracksSeparate(spec.separateTracks);
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return compositedOptions(exportOptions, spec.width, spec.height, spec.frameRate, spec.includeAudio,
+                             spec.separateTracks);
 }
 
 // ffprobe's view of a file: {"streams": [...], "format": {...}}.
@@ -368,6 +433,55 @@ inline double toneAmplitude(const std::vector<float>& samples, double frequency,
     }
     const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     return 2.0 * std::sqrt(std::max(0.0, power)) / double(samples.size());
+}
+
+// The PSNR of a decoded BGRA picture (rows of width × 4 bytes) against the frame, alpha left out; 99 for equal ones.
+inline double psnr(const QByteArray& a, const platform::PixelBuffer& b)
+{
+    double squared = 0;
+    const int w = b.width(), h = b.height();
+    for (int y = 0; y < h; ++y) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(a.constData()) + std::size_t(y) * w * 4;
+        const std::uint8_t* q = b.baseAddress() + std::size_t(y) * b.bytesPerRow();
+        for (int x = 0; x < w * 4; ++x) {
+            if (x % 4 == 3)
+                continue;
+            const int d = int(p[x]) - int(q[x]);
+            squared += d * d;
+        }
+    }
+    const double mse = squared / (3.0 * w * h);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Runs the compositor over the movie as an export with `options` at `frameRate` would and compares its frames
+// with the decoded pictures of the export, in order: the worst PSNR, and in `frames` how many frames the
+// compositor made. -1 with the error when the compositor cannot be set up.
+inline double worstPSNRAgainstCompositor(const std::shared_ptr<XRCapturedMovie>& movie,
+                                         const std::shared_ptr<XRCompositedMovieOptions>& options, double frameRate,
+                                         const std::vector<QByteArray>& decoded, std::size_t* frames,
+                                         platform::Error* error)
+{
+    auto composited =
+        XRCompositedMovie::compositedMovieWithCaptured(movie, options, std::uint32_t(platform::PixelFormat::BGRA32), error);
+    if (!composited)
+        return -1;
+    composited->setFrameDuration(CMTimeFrameDurationForFrameRate(frameRate));
+    auto producer = PLCompositedFrameProducer::create(composited, error);
+    if (!producer)
+        return -1;
+    producer->setFrameDuration(composited->frameDuration());
+    producer->startRunningAtMovieTime(platform::MediaTime(0, composited->frameDuration().timescale()), false);
+    double worst = 99.0;
+    std::size_t index = 0;
+    while (const auto frame = producer->consume()) {
+        if (index < decoded.size())
+            worst = std::min(worst, psnr(decoded[index], *frame->pixelBuffer()));
+        ++index;
+    }
+    producer->drain();
+    *frames = index;
+    return worst;
 }
 
 }  // namespace exporttest

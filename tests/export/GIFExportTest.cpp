@@ -26,35 +26,13 @@ std::shared_ptr<XRCompositedMovieOptions> gifOptions(const QVariantMap& settings
 {
     auto exportOptions = std::make_shared<XRMovieExportOptions>();
     exportOptions->setGIFOptions(settings);
-    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
-    exportOptions->setVideoWidth(float(kWidth));
-    exportOptions->setVideoHeight(float(kHeight));
-    exportOptions->setFrameRate(fps);
-    exportOptions->setIncludeAudio(false);
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return compositedOptions(exportOptions, kWidth, kHeight, fps, false);
 }
 
 const QVariantMap kSettings{{XRMovieExporterGIF::kLoopingKey, true},
                             {XRMovieExporterGIF::kColorStrategyKey, 0},
                             {XRMovieExporterGIF::kDitheringKey, 0.0},
                             {XRMovieExporterGIF::kDurationOfLastFrameKey, 0.5}};
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList leftovers(const QString& folder, const QStringList& expected)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : expected)
-        names.removeAll(name);
-    return names;
-}
 
 class GIFExport : public testing::Test
 {
@@ -77,19 +55,10 @@ protected:
     void exportMovie(const std::shared_ptr<XRCapturedMovie>& movie,
                      const std::shared_ptr<XRCompositedMovieOptions>& options, RecordingDelegate& delegate)
     {
-        auto exporter = XRMovieExporter::create(QStringLiteral("6A1C3E55-0B7D-4F2A-8C19-2D3E4F5A6B7C"), movie, options,
-                                                &delegate);
-        delegate.expected = exporter.get();
-        EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(m_destination), nullptr));
-        EXPECT_TRUE(delegate.waitForEnding());
+        runExport(QStringLiteral("6A1C3E55-0B7D-4F2A-8C19-2D3E4F5A6B7C"), movie, options, delegate, m_destination);
     }
 
-    void writeOldDestination()
-    {
-        QFile old(m_destination);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("the animation exported last week");
-    }
+    void writeOldDestination() { writeFile(m_destination, "the animation exported last week"); }
 
     storetest::RecordingPackage m_package;
     QTemporaryDir m_folder;
@@ -203,10 +172,7 @@ TEST_F(GIFExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
     ASSERT_TRUE(movie);
     writeOldDestination();
     RecordingDelegate delegate;
-    delegate.onProgress = [](XRMovieExporter& exporter, double progress) {
-        if (progress > 0.0 && progress < 1.0)
-            exporter.cancelExporting();
-    };
+    delegate.cancelMidway();
     exportMovie(movie, gifOptions(kSettings), delegate);
     EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
     EXPECT_EQ(delegate.endings, 1);

@@ -148,21 +148,6 @@ std::shared_ptr<XRCompositedMovieOptions> audioOnlyOptions()
     return options;
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Files of the folder besides the ones named.
-QStringList leftovers(const QString& folder, const QStringList& expected)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : expected)
-        names.removeAll(name);
-    return names;
-}
-
 class MovieExporterTest : public testing::Test
 {
 protected:
@@ -174,21 +159,15 @@ protected:
         m_movie = XRCapturedMovie::initWithMovieFolderPath(m_package.path(), &error);
         ASSERT_TRUE(m_movie) << qPrintable(error.description());
         m_destination = m_folder.filePath(QStringLiteral("Movie.m4a"));
-        QFile old(m_destination);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old movie");
+        writeFile(m_destination, "old movie");
     }
 
     std::shared_ptr<XRMovieExporter> run(const std::shared_ptr<XRCompositedMovieOptions>& options,
                                          RecordingDelegate& delegate, XRMovieExporter::Clock clock = nullptr,
                                          const QString& destination = {})
     {
-        auto exporter = XRMovieExporter::create(QUuid::createUuid().toString(QUuid::WithoutBraces), m_movie, options,
-                                                &delegate, std::move(clock));
-        delegate.expected = exporter.get();
-        EXPECT_TRUE(exporter->beginExportingToURL(
-            QUrl::fromLocalFile(destination.isEmpty() ? m_destination : destination), nullptr));
-        EXPECT_TRUE(delegate.waitForEnding());
+        auto exporter = runExport(QUuid::createUuid().toString(QUuid::WithoutBraces), m_movie, options, delegate,
+                                  destination.isEmpty() ? m_destination : destination, std::move(clock));
         // Anything queued behind the ending would arrive now.
         QCoreApplication::processEvents();
         return exporter;

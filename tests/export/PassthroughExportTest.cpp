@@ -28,10 +28,7 @@ std::shared_ptr<XRCompositedMovieOptions> passthroughOptions(bool systemAudio = 
     exportOptions->setPassthroughOptions({{XRPassthroughOptionFileTypeKey, QStringLiteral("public.mpeg-4")},
                                           {XRPassthroughOptionIncludeSystemAudioKey, systemAudio},
                                           {XRPassthroughOptionIncludeMicrophoneAudioKey, microphone}});
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
+    return compositedOptions(exportOptions);
 }
 
 // The samples of the recording's video file, as stored.

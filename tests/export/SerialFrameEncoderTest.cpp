@@ -125,18 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<int> frameQuantisers(const PLEncodedVideoFormat& format, const Packets& packets)
 {
     std::vector<int> qps;
-    const AVCodec* codec = avcodec_find_decoder(format.codecParameters()->codec_id);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(context, format.codecParameters());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "export_side_data", "venc_params", 0);
-    if (avcodec_open2(context, codec, &options) < 0)
-        return qps;
-    av_dict_free(&options);
-    AVFrame* frame = av_frame_alloc();
-    const auto receive = [&] {
-        while (avcodec_receive_frame(context, frame) >= 0) {
-            const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+    decodePackets(
+        format, packets,
+        [&](const AVFrame& frame) {
+            const AVFrameSideData* side = av_frame_get_side_data(&frame, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
             int qp = -1;
             if (side) {
                 const auto* params = reinterpret_cast<const AVVideoEncParams*>(side->data);
@@ -146,19 +140,8 @@ std::vector<int> frameQuantisers(const PLEncodedVideoFormat& format, const Packe
                         qp = -2;  // a block away from the base
             }
             qps.push_back(qp);
-            av_frame_unref(frame);
-        }
-    };
-    for (const auto& sample : packets.samples) {
-        AVPacket* packet = av_packet_clone(sample->payload<PLEncodedVideoPacket>()->packet());
-        avcodec_send_packet(context, packet);
-        av_packet_free(&packet);
-        receive();
-    }
-    avcodec_send_packet(context, nullptr);
-    receive();
-    av_frame_free(&frame);
-    avcodec_free_context(&context);
+        },
+        options);
     return qps;
 }
 

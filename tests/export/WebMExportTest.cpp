@@ -47,30 +47,7 @@ std::shared_ptr<XRCompositedMovieOptions> webmOptions(const WebMSpec& spec)
                                    {XRWebMOptionVideoSettingsKey, video},
                                    {XRWebMOptionAudioSettingsKey, audio},
                                    {XRWebMOptionPreferredPixelFormatKey, qint64(platform::PixelFormat::BGRA32)}});
-    exportOptions->setVideoSizeOption(XRMovieExportOptions::kVideoSizeOptionCustom);
-    exportOptions->setVideoWidth(320.0f);
-    exportOptions->setVideoHeight(180.0f);
-    exportOptions->setFrameRate(30.0);
-    exportOptions->setIncludeAudio(spec.includeAudio);
-    exportOptions->setKeepAudioTracksSeparate(spec.separateTracks);
-    auto options = std::make_shared<XRCompositedMovieOptions>();
-    options->setCompositorOptions(std::make_shared<XRFrameCompositorOptions>());
-    options->setExportOptions(exportOptions);
-    return options;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList leftovers(const QString& folder, const QStringList& expected)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : expected)
-        names.removeAll(name);
-    return names;
+    return compositedOptions(exportOptions, 320.0, 180.0, 30.0, spec.includeAudio, spec.separateTracks);
 }
 
 // Block times per track, as libwebm's parser reads them.
@@ -105,20 +82,10 @@ protected:
                                                  const std::shared_ptr<XRCompositedMovieOptions>& options,
                                                  RecordingDelegate& delegate)
     {
-        auto exporter = XRMovieExporter::create(QStringLiteral("0F0E2B8C-5D3A-4E8B-9D0F-7A6B5C4D3E2F"), movie, options,
-                                                &delegate);
-        delegate.expected = exporter.get();
-        EXPECT_TRUE(exporter->beginExportingToURL(QUrl::fromLocalFile(m_destination), nullptr));
-        EXPECT_TRUE(delegate.waitForEnding());
-        return exporter;
+        return runExport(QStringLiteral("0F0E2B8C-5D3A-4E8B-9D0F-7A6B5C4D3E2F"), movie, options, delegate, m_destination);
     }
 
-    void writeOldDestination()
-    {
-        QFile old(m_destination);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("the movie exported last week");
-    }
+    void writeOldDestination() { writeFile(m_destination, "the movie exported last week"); }
 
     storetest::RecordingPackage m_package;
     QTemporaryDir m_folder;
@@ -211,10 +178,7 @@ TEST_F(WebMExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
     ASSERT_TRUE(movie);
     writeOldDestination();
     RecordingDelegate delegate;
-    delegate.onProgress = [](XRMovieExporter& exporter, double progress) {
-        if (progress > 0.0 && progress < 1.0)
-            exporter.cancelExporting();
-    };
+    delegate.cancelMidway();
     exportMovie(movie, webmOptions(WebMSpec{}), delegate);
     EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
     EXPECT_EQ(delegate.endings, 1);

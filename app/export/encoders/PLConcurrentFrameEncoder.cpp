@@ -2,7 +2,6 @@
 
 #include "app/export/encoders/PLSerialFrameEncoder.h"
 #include "app/export/encoders/PLVideoSettings.h"
-#include "foundation/MVNSErrorBuilder.h"
 #include "platform/Log.h"
 
 #include <chrono>
@@ -63,8 +62,7 @@ void PLConcurrentFrameEncoder::makeOperations()
     m_hasMadeOperations = true;
     const std::int32_t timescale = this->timescale();
     const std::int64_t duration = this->frameDuration();
-    m_totalNumberOfFrames =
-        std::uint64_t(std::max(0.0, std::floor(m_movie.durationSeconds * timescale / double(duration) + 1e-9)));
+    m_totalNumberOfFrames = m_movie.frameCount(timescale, duration);
     m_numberOfGOPs = std::max<std::uint64_t>(1, (m_totalNumberOfFrames + m_keyframeInterval - 1) / m_keyframeInterval);
     MVLog(kMVLogLevelDetail, "Movie is %d frames long in %d groups", int(m_totalNumberOfFrames), int(m_numberOfGOPs));
 
@@ -120,14 +118,7 @@ std::shared_ptr<platform::SampleBuffer> PLConcurrentFrameEncoder::consume(std::s
             return entry->sampleBuffer();
         }
         if (entry)
-            setError(MVMakeError([&](MVNSErrorBuilder& b) {
-                b.setDomain(platform::NSOSStatusErrorDomain);
-                b.setCode(kVTVideoEncoderMalfunctionErr);
-                b.setLocalizedDescription(QStringLiteral("Tessaro could not export the movie."));
-                b.setLocalizedFailureReason(QStringLiteral("The video encoder had an internal malfunction."));
-                b.setLocalizedRecoverySuggestion(QStringLiteral("Try exporting the recording again."));
-                b.appendUserInfo({{QStringLiteral("status"), entry->status()}});
-            }));
+            setError(malfunctionError(entry->status()));
         else
             MVLog(kMVLogLevelDetail, "Did reach end in PLFrameEncoder");
         m_ended = true;
@@ -143,22 +134,8 @@ void PLConcurrentFrameEncoder::cancel()
 
 void PLConcurrentFrameEncoder::stopAll()
 {
-    bool running = false;
-    for (const auto& operation : m_operations)
-        running = running || !operation->isFinished();
-    if (!running)
+    if (!PLCancelFrameEncoderOperations(m_operations))
         return;
-    // Last first: a cancelled operation counts as done at once, so cancelling one before the operations that
-    // depend on it would start those, uncancelled, while what it waited for still runs (a group's compression on
-    // the session the group two before is still using).
-    for (auto it = m_operations.rbegin(); it != m_operations.rend(); ++it) {
-        const auto& operation = *it;
-        operation->cancel();
-        if (auto* producer = dynamic_cast<PLFrameEncoderProducerOperation*>(operation.get()))
-            producer->closeOutput();
-        if (auto* compress = dynamic_cast<PLFrameEncoderCompressOperation*>(operation.get()))
-            compress->closeOutput();
-    }
     if (m_movie.source)
         m_movie.source->setCancelled(true);
     m_unifiedOutputGroup->appendEntry(nullptr);

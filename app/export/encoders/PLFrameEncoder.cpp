@@ -6,6 +6,9 @@
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 class ProducerSource final : public PLFrameEncoderFrameSource
@@ -84,6 +87,23 @@ std::uint32_t PLFrameEncoder::CMVideoCodecTypeForAVCodecType(const QString& code
         }
     }
     return 0;
+}
+
+std::uint64_t PLFrameEncoderMovie::frameCount(std::int32_t timescale, std::int64_t frameDuration) const
+{
+    return std::uint64_t(std::max(0.0, std::floor(durationSeconds * timescale / double(frameDuration) + 1e-9)));
+}
+
+platform::Error PLFrameEncoder::malfunctionError(std::int32_t status)
+{
+    return MVMakeError([&](MVNSErrorBuilder& b) {
+        b.setDomain(platform::NSOSStatusErrorDomain);
+        b.setCode(kVTVideoEncoderMalfunctionErr);
+        b.setLocalizedDescription(QStringLiteral("Tessaro could not export the movie."));
+        b.setLocalizedFailureReason(QStringLiteral("The video encoder had an internal malfunction."));
+        b.setLocalizedRecoverySuggestion(QStringLiteral("Try exporting the recording again."));
+        b.appendUserInfo({{QStringLiteral("status"), status}});
+    });
 }
 
 platform::Error PLFrameEncoder::videoSettingsRejectedError(const QVariantMap& settings)

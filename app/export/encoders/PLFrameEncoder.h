@@ -39,6 +39,9 @@ struct PLFrameEncoderMovie
     std::function<std::shared_ptr<PLFrameEncoderFrameSource>(double startSeconds, platform::Error* error)> openSourceAt;
     double durationSeconds = 0.0;
 
+    // The frames of the movie on a grid of `frameDuration` / `timescale` seconds.
+    std::uint64_t frameCount(std::int32_t timescale, std::int64_t frameDuration) const;
+
     // The producer's movie, with new producers made on it as the export's was.
     static PLFrameEncoderMovie forProducer(const std::shared_ptr<PLCompositedFrameProducer>& producer);
 };
@@ -89,6 +92,8 @@ public:
 
     // The -113 error, with the settings in its user info.
     static platform::Error videoSettingsRejectedError(const QVariantMap& settings);
+    // The encoder-malfunction error of an alternative encoder whose session failed with `status`.
+    static platform::Error malfunctionError(std::int32_t status);
 
 protected:
     PLFrameEncoder() = default;

@@ -244,3 +244,24 @@ void PLFrameEncoderSiloRetrieveOperation::main()
     }
     m_silo->setBufferAvailableHandler(nullptr);
 }
+
+bool PLCancelFrameEncoderOperations(const std::vector<std::shared_ptr<platform::Operation>>& operations)
+{
+    bool running = false;
+    for (const auto& operation : operations)
+        running = running || !operation->isFinished();
+    if (!running)
+        return false;
+    // Last first: a cancelled operation counts as done at once, so cancelling one before the operations that
+    // depend on it would start those, uncancelled, while what it waited for still runs (a group's compression on
+    // the session the group two before is still using).
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it) {
+        const auto& operation = *it;
+        operation->cancel();
+        if (auto* producer = dynamic_cast<PLFrameEncoderProducerOperation*>(operation.get()))
+            producer->closeOutput();
+        if (auto* compress = dynamic_cast<PLFrameEncoderCompressOperation*>(operation.get()))
+            compress->closeOutput();
+    }
+    return true;
+}

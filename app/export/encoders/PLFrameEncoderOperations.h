@@ -10,11 +10,17 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The pieces the alternative frame encoders are built from. Each operation moves entries from one queue to the
 // next and always ends its output with the end marker, also when it fails or is cancelled while it runs, so a
 // later operation never waits for ever. closeOutput() appends that marker from outside, for operations that
 // were cancelled before they started.
+
+// Cancels the operations and closes the outputs of the producers and compressors among them, so that every
+// waiting operation hears an end: cancelled ones never start, running ones see their input end. False, and
+// nothing done, when none of them still runs.
+bool PLCancelFrameEncoderOperations(const std::vector<std::shared_ptr<platform::Operation>>& operations);
 
 // Takes up to `numberOfFrames` frames from the source; frame i gets frame time firstFrameTime + i × duration.
 class PLFrameEncoderProducerOperation : public platform::Operation

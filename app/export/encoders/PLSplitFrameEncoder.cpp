@@ -1,7 +1,6 @@
 #include "app/export/encoders/PLSplitFrameEncoder.h"
 
 #include "app/export/encoders/PLSerialFrameEncoder.h"
-#include "foundation/MVNSErrorBuilder.h"
 #include "platform/Log.h"
 
 #include <chrono>
@@ -11,22 +10,6 @@
 
 using platform::Error;
 using platform::MediaTime;
-
-namespace {
-
-Error failureError(std::int32_t status)
-{
-    return MVMakeError([&](MVNSErrorBuilder& b) {
-        b.setDomain(platform::NSOSStatusErrorDomain);
-        b.setCode(PLFrameEncoder::kVTVideoEncoderMalfunctionErr);
-        b.setLocalizedDescription(QStringLiteral("Tessaro could not export the movie."));
-        b.setLocalizedFailureReason(QStringLiteral("The video encoder had an internal malfunction."));
-        b.setLocalizedRecoverySuggestion(QStringLiteral("Try exporting the recording again."));
-        b.appendUserInfo({{QStringLiteral("status"), status}});
-    });
-}
-
-}  // namespace
 
 std::unique_ptr<PLSplitFrameEncoder> PLSplitFrameEncoder::create(const std::shared_ptr<PLCompositedFrameProducer>& producer,
                                                                  const QVariantMap& settings, Error* error)
@@ -85,7 +68,7 @@ bool PLSplitFrameEncoder::makeOperations()
     const std::int32_t timescale = this->timescale();
     const std::int64_t duration = this->frameDuration();
     const MediaTime frameDuration(duration, timescale);
-    m_totalNumberOfFrames = std::uint64_t(std::max(0.0, std::floor(m_movie.durationSeconds * timescale / double(duration) + 1e-9)));
+    m_totalNumberOfFrames = m_movie.frameCount(timescale, duration);
     const std::uint64_t splits = m_totalNumberOfFrames < m_numberOfSplits ? 1 : m_numberOfSplits;
     const std::uint64_t perSplit = m_totalNumberOfFrames / splits;
     MVLog(kMVLogLevelDetail, "Movie is %d frames long in %d groups", int(m_totalNumberOfFrames), int(splits));
@@ -103,7 +86,7 @@ bool PLSplitFrameEncoder::makeOperations()
             Error error;
             source = m_movie.openSourceAt ? m_movie.openSourceAt(double(first) * duration / timescale, &error) : nullptr;
             if (!source) {
-                setError(error.isNull() ? failureError(kVTVideoEncoderMalfunctionErr) : error);
+                setError(error.isNull() ? malfunctionError(kVTVideoEncoderMalfunctionErr) : error);
                 return false;
             }
         }
@@ -152,7 +135,7 @@ std::shared_ptr<platform::SampleBuffer> PLSplitFrameEncoder::consume(std::shared
     }
     for (;;) {
         if (const std::int32_t status = m_failureStatus->load(); status != 0) {
-            setError(failureError(status));
+            setError(malfunctionError(status));
             break;
         }
         if (auto buffer = m_unifiedOutputQueue->dequeue())
@@ -174,19 +157,8 @@ void PLSplitFrameEncoder::cancel()
 
 void PLSplitFrameEncoder::stopAll()
 {
-    bool running = false;
-    for (const auto& operation : m_operations)
-        running = running || !operation->isFinished();
-    if (!running)
+    if (!PLCancelFrameEncoderOperations(m_operations))
         return;
-    // Every waiting operation hears an end: cancelled ones never start, running ones see their input end.
-    for (const auto& operation : m_operations) {
-        operation->cancel();
-        if (auto* producer = dynamic_cast<PLFrameEncoderProducerOperation*>(operation.get()))
-            producer->closeOutput();
-        if (auto* compress = dynamic_cast<PLFrameEncoderCompressOperation*>(operation.get()))
-            compress->closeOutput();
-    }
     for (const auto& producer : m_producers)
         if (producer)
             producer->setCancelled(true);

@@ -6,6 +6,7 @@
 #include "app/export/encoders/PLSerialFrameEncoder.h"
 #include "app/export/encoders/PLVideoSettings.h"
 #include "app/export/support/XRAssetWriter.h"
+#include "app/export/formats/XRMovieExporterAudioOnly.h"
 #include "app/export/support/XRExportErrors.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRFileWritability.h"
@@ -31,22 +32,7 @@ QString tr(const char* text)
 
 const char* const kDoubleCheckSettings = "Double-check the settings and contact Morvane support.";
 
-platform::Error applicationError(qint64 code, const QString& description, const QString& reason,
-                                 const QString& suggestion, const QVariantMap& userInfo = {},
-                                 const std::optional<platform::Error>& underlying = std::nullopt)
-{
-    return MVMakeError([&](MVNSErrorBuilder& b) {
-        b.setDomain(platform::kApplicationErrorDomain);
-        b.setCode(code);
-        b.setUserInfo(userInfo);
-        b.setLocalizedDescription(description);
-        if (!reason.isEmpty())
-            b.setLocalizedFailureReason(reason);
-        if (!suggestion.isEmpty())
-            b.setLocalizedRecoverySuggestion(suggestion);
-        b.setUnderlyingError(underlying);
-    });
-}
+using XRExportErrors::applicationError;
 
 bool isProRes4444Or422(const QString& codec)
 {
@@ -80,19 +66,6 @@ QString XRMovieExporterAVF::videoCodec() const
     return videoSettings().value(PLVideoSettings::AVVideoCodecKey).toString();
 }
 
-QVariantMap XRMovieExporterAVF::metadataItems() const
-{
-    QVariantMap items;
-    const auto options = capturedMovie()->options();
-    if (!options->displayName().isEmpty())
-        items.insert(QStringLiteral("title"), options->displayName());
-    if (!options->copyright().isEmpty())
-        items.insert(QStringLiteral("copyright"), options->copyright());
-    if (!options->movieDescription().isEmpty())
-        items.insert(QStringLiteral("description"), options->movieDescription());
-    return items;
-}
-
 bool XRMovieExporterAVF::setupDestination(platform::Error* error)
 {
     const QString path = destinationURL().toLocalFile();
@@ -112,7 +85,7 @@ bool XRMovieExporterAVF::setupDestination(platform::Error* error)
     const bool optimize = settings().value(XRAVFOptionOptimizeForNetworkUseKey).toBool() && !isProRes4444Or422(videoCodec());
     m_assetWriter->setShouldOptimizeForNetworkUse(optimize);
     m_assetWriter->setMovieTimeScale(kMovieTimeScale);
-    m_assetWriter->setMetadata(metadataItems());
+    m_assetWriter->setMetadata(XRMovieExporterAudioOnly::metadataItems(*capturedMovie()));
     return true;
 }
 
@@ -422,50 +395,15 @@ bool XRMovieExporterAVF::writingDidFail(platform::Error* error)
 
 platform::Error XRMovieExporterAVF::makeErrorFromAssetWriterError(const platform::Error& w) const
 {
-    using foundation::mv_underlyingErrorWithDomain;
-    const auto withTexts = [&](const QString& domain, qint64 code, const QString& description, const QString& reason,
-                               const QString& suggestion, const QVariantMap& userInfo,
-                               const std::optional<platform::Error>& underlying) {
-        return MVMakeError([&](MVNSErrorBuilder& b) {
-            b.setDomain(domain);
-            b.setCode(code);
-            b.setUserInfo(userInfo);
-            b.setLocalizedDescription(description);
-            if (!reason.isEmpty())
-                b.setLocalizedFailureReason(reason);
-            if (!suggestion.isEmpty())
-                b.setLocalizedRecoverySuggestion(suggestion);
-            b.setUnderlyingError(underlying);
-        });
-    };
     const QString description = tr("The recording could not be exported because the movie writer had a failure.");
-    if (mv_underlyingErrorWithDomain(w, platform::NSPOSIXErrorDomain, EIO)) {
-        return withTexts(platform::NSPOSIXErrorDomain, EIO,
-                         tr("The recording could not be exported because there is a problem with the file system."),
-                         tr("The file system reported a low-level failure when writing data to the file."),
-                         tr("This error could indicate file system corruption or a problem with the physical drive. "
-                            "Check the volume with your system's disk utility (a file system check) to diagnose any "
-                            "issues."),
-                         {}, w);
-    }
-    if (mv_underlyingErrorWithDomain(w, XRExportErrors::AVFoundationErrorDomain, XRExportErrors::AVErrorDiskFull)) {
-        const platform::Error full =
-            *mv_underlyingErrorWithDomain(w, XRExportErrors::AVFoundationErrorDomain, XRExportErrors::AVErrorDiskFull);
-        return withTexts(XRExportErrors::AVFoundationErrorDomain, XRExportErrors::AVErrorDiskFull, description,
-                         full.localizedFailureReason(), full.localizedRecoverySuggestion(), {}, w);
-    }
-    if (mv_underlyingErrorWithDomain(w, platform::NSPOSIXErrorDomain, EFBIG)) {
-        return withTexts(platform::NSPOSIXErrorDomain, EFBIG,
-                         tr("The recording could not be exported because the file is too big for the file system."),
-                         tr("The exported file has reached the file system's maximum file size limit."),
-                         tr("This error usually occurs when exporting to a USB thumb drive or other drive using the "
-                            "FAT32 file system format. Please check the file system of the destination."),
-                         {}, w);
-    }
+    if (auto refined = XRExportErrors::fileSystemWriterFailure(
+            w, {description, tr("The recording could not be exported because there is a problem with the file system."),
+                tr("The recording could not be exported because the file is too big for the file system.")}))
+        return *refined;
     if (w.domain() == platform::NSOSStatusErrorDomain && w.code() == kVTVideoEncoderMalfunctionErr) {
         const QVariantMap video = videoSettings();
         const QVariantMap audio = settings().value(XRAVFOptionAudioSettingsKey).toMap();
-        return withTexts(platform::kApplicationErrorDomain, kErrorWriterFailed, description,
+        return applicationError(kErrorWriterFailed, description,
                          tr("The video encoder had an internal malfunction."), tr("Try exporting the recording again."),
                          {{QStringLiteral("videoSettings"), video.isEmpty() ? QVariant(QStringLiteral("nil")) : QVariant(video)},
                           {QStringLiteral("audioSettings"), audio.isEmpty() ? QVariant(QStringLiteral("nil")) : QVariant(audio)}},
@@ -477,10 +415,10 @@ platform::Error XRMovieExporterAVF::makeErrorFromAssetWriterError(const platform
             userInfo.insert(QStringLiteral("videoSettings"), videoSettings());
         if (settings().contains(XRAVFOptionAudioSettingsKey))
             userInfo.insert(QStringLiteral("audioSettings"), settings().value(XRAVFOptionAudioSettingsKey));
-        return withTexts(platform::kApplicationErrorDomain, kErrorOutputSettingsNotSupported, description,
+        return applicationError(kErrorOutputSettingsNotSupported, description,
                          w.localizedFailureReason(), w.localizedRecoverySuggestion(), userInfo, w);
     }
-    return withTexts(platform::kApplicationErrorDomain, kErrorWriterFailed, description, w.localizedFailureReason(),
+    return applicationError(kErrorWriterFailed, description, w.localizedFailureReason(),
                      w.localizedRecoverySuggestion(), {}, w);
 }
 

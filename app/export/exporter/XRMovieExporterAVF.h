@@ -57,9 +57,6 @@ public:
     // and a file past the size limit keep their own domains and codes; the rest become -109 or -110.
     platform::Error makeErrorFromAssetWriterError(const platform::Error& writerError) const;
 
-    // The metadata the file gets: title, copyright and description of the recording, each when not empty.
-    QVariantMap metadataItems() const;
-
     // For tests: the writer once set up.
     XRAssetWriter* assetWriter() const { return m_assetWriter.get(); }
 

@@ -1,28 +1,22 @@
 #include "app/export/formats/XRAudioFileWriter.h"
 
 #include "app/export/support/XRExportErrors.h"
+#include "app/export/support/XRAudioCompressor.h"
+#include "app/export/support/XRExportFileOutput.h"
 #include "platform/Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kIOBufferBytes = 1 << 16;
-// Encoders that take any frame count (linear PCM) get chunks of this size.
-constexpr int kVariableFrameSize = 4096;
 
 platform::Error writerError(qint64 code, const QString& reason)
 {
@@ -58,55 +52,10 @@ const FileTypeEntry* entryFor(const QString& fileType)
 
 }  // namespace
 
-struct XRAudioFileWriter::Context {
-    AVFormatContext* format = nullptr;
-    ~Context()
-    {
-        if (!format)
-            return;
-        if (format->pb) {
-            av_freep(&format->pb->buffer);
-            avio_context_free(&format->pb);
-        }
-        avformat_free_context(format);
-    }
-};
-
 struct XRAudioFileWriter::Track {
-    struct CodecFree {
-        void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-    };
-    struct SwrFree {
-        void operator()(SwrContext* c) const { swr_free(&c); }
-    };
-    struct FifoFree {
-        void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-    };
-    struct FrameFree {
-        void operator()(AVFrame* f) const { av_frame_free(&f); }
-    };
-    struct PacketFree {
-        void operator()(AVPacket* p) const { av_packet_free(&p); }
-    };
-    std::unique_ptr<AVCodecContext, CodecFree> codec;
-    std::unique_ptr<SwrContext, SwrFree> resampler;
-    std::unique_ptr<AVAudioFifo, FifoFree> fifo;
-    std::unique_ptr<AVFrame, FrameFree> frame;
-    std::unique_ptr<AVPacket, PacketFree> packet;
-    std::vector<std::uint8_t*> converted;  // planes of the conversion buffer (one allocation)
-    int convertedCapacity = 0;
-    int frameSize = 0;
-    bool takesAnyFrameCount = false;
-    int sourceChannels = 0;
+    std::unique_ptr<XRAudioCompressor> compressor;
     int streamIndex = -1;
-    std::int64_t samplesSent = 0;
     std::int64_t appended = 0;
-
-    ~Track()
-    {
-        if (!converted.empty())
-            av_freep(&converted[0]);
-    }
 };
 
 XRAudioFileWriter::Format XRAudioFileWriter::formatFor(const QString& fileType, const QVariantMap& audioSettings)
@@ -143,11 +92,12 @@ std::unique_ptr<XRAudioFileWriter> XRAudioFileWriter::create(const QString& path
     writer->m_path = path;
     writer->m_fileType = fileType;
     writer->m_muxer = entry->muxer;
-    writer->m_context = std::make_unique<Context>();
+    writer->m_context = std::make_unique<XRMuxerContext>();
+    writer->m_output = std::make_unique<XRExportFileOutput>(path);
     // The muxer knows the path: moving a movie's index to the front reads the file back by its name.
-    if (avformat_alloc_output_context2(&writer->m_context->format, nullptr, entry->muxer,
+    if (avformat_alloc_output_context2(&writer->m_context->context, nullptr, entry->muxer,
                                        QFile::encodeName(path).constData()) < 0 ||
-        !writer->m_context->format) {
+        !writer->m_context->context) {
         platform::fail(error, writerError(kErrorWriterFailure, QStringLiteral("The %1 muxer is not available.").arg(entry->muxer)));
         return nullptr;
     }
@@ -188,52 +138,15 @@ int XRAudioFileWriter::addTrack(const QVariantMap& audioSettings, int sourceChan
         return refuse(QStringLiteral("No audio encoder %1.").arg(QString::fromLatin1(format.encoder)));
 
     auto track = std::make_unique<Track>();
-    track->codec.reset(avcodec_alloc_context3(codec));
-    AVCodecContext* c = track->codec.get();
-    if (!c)
-        return refuse(QStringLiteral("Out of memory."));
-    c->sample_rate = rate;
-    av_channel_layout_default(&c->ch_layout, channels);
-    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    if (codec->id == AV_CODEC_ID_ALAC) {
-        // 16-bit is what lossless exports of recorded sound carry.
-        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
-            if (*f == AV_SAMPLE_FMT_S16P)
-                c->sample_fmt = AV_SAMPLE_FMT_S16P;
-    }
-    if (bitRate > 0 && codec->id == AV_CODEC_ID_AAC)
-        c->bit_rate = bitRate;
-    c->time_base = {1, rate};
-    if (m_context->format->oformat->flags & AVFMT_GLOBALHEADER)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0)
-        return refuse(QStringLiteral("The audio encoder did not open: %1").arg(XRExportErrors::avErrorText(rc)));
-    track->takesAnyFrameCount = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 0;
-    track->frameSize = c->frame_size > 0 ? c->frame_size : kVariableFrameSize;
-
-    AVChannelLayout sourceLayout;
-    av_channel_layout_default(&sourceLayout, sourceChannels);
-    SwrContext* swr = nullptr;
-    int rc = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, rate, &sourceLayout, AV_SAMPLE_FMT_FLTP,
-                                 int(sourceSampleRate), 0, nullptr);
-    av_channel_layout_uninit(&sourceLayout);
-    track->resampler.reset(swr);
-    if (rc < 0 || (rc = swr_init(swr)) < 0)
-        return refuse(QStringLiteral("The audio converter did not open: %1").arg(XRExportErrors::avErrorText(rc)));
-    track->sourceChannels = sourceChannels;
-    track->fifo.reset(av_audio_fifo_alloc(c->sample_fmt, channels, track->frameSize * 2));
-    track->frame.reset(av_frame_alloc());
-    track->packet.reset(av_packet_alloc());
-    if (!track->fifo || !track->frame || !track->packet)
-        return refuse(QStringLiteral("Out of memory."));
-    track->frame->nb_samples = track->frameSize;
-    track->frame->format = c->sample_fmt;
-    track->frame->sample_rate = rate;
-    av_channel_layout_copy(&track->frame->ch_layout, &c->ch_layout);
-    if (av_frame_get_buffer(track->frame.get(), 0) < 0)
-        return refuse(QStringLiteral("Out of memory."));
-
-    AVStream* stream = avformat_new_stream(m_context->format, nullptr);
+    QString failure;
+    track->compressor = XRAudioCompressor::open(
+        {codec, rate, channels, bitRate, (m_context->context->oformat->flags & AVFMT_GLOBALHEADER) != 0, sourceChannels,
+         sourceSampleRate},
+        &failure);
+    if (!track->compressor)
+        return refuse(failure);
+    const AVCodecContext* c = track->compressor->codecContext();
+    AVStream* stream = avformat_new_stream(m_context->context, nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, c) < 0)
         return refuse(QStringLiteral("The writer rejected the audio track."));
     stream->time_base = c->time_base;
@@ -251,8 +164,8 @@ bool XRAudioFileWriter::fail(const platform::Error& error)
 
 platform::Error XRAudioFileWriter::ioError(int status, const QString& reason) const
 {
-    if (m_ioErrno)
-        return XRExportErrors::errorForErrno(m_ioErrno, m_path);
+    if (m_output->ioErrno())
+        return m_output->errorForStatus(status);
     const platform::Error av = XRExportErrors::errorForAVStatus(status, m_path);
     return platform::Error(av.domain(), av.code(),
                            {{platform::NSLocalizedFailureReasonErrorKey, reason + QStringLiteral(": ") + XRExportErrors::avErrorText(status)},
@@ -263,61 +176,17 @@ bool XRAudioFileWriter::startWriting(platform::Error* error)
 {
     if (m_started || m_tracks.empty())
         return platform::fail(error, writerError(kErrorWriterFailure, QStringLiteral("The writer has no track to write.")));
-    const QByteArray path = QFile::encodeName(m_path);
-    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (m_fd < 0) {
-        const platform::Error e = XRExportErrors::errorForErrno(errno, m_path);
-        fail(e);
-        return platform::fail(error, e);
+    platform::Error openError;
+    if (!m_output->open(m_context->context, &openError)) {
+        fail(openError);
+        if (m_output->isOpen()) {
+            m_started = true;
+            closeFile(true);
+        }
+        return platform::fail(error, openError);
     }
     m_started = true;
-
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
-    const auto write = [](void* opaque, std::uint8_t* data, int size) -> int {
-        auto* self = static_cast<XRAudioFileWriter*>(opaque);
-        int done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(self->m_fd, data + done, size_t(size - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const int saved = n < 0 ? errno : ENOSPC;
-                if (!self->m_ioErrno)
-                    self->m_ioErrno = saved;
-                return AVERROR(saved);
-            }
-            done += int(n);
-        }
-        return size;
-    };
-    const auto read = [](void* opaque, std::uint8_t* data, int size) -> int {
-        auto* self = static_cast<XRAudioFileWriter*>(opaque);
-        ssize_t n;
-        do
-            n = ::read(self->m_fd, data, size_t(size));
-        while (n < 0 && errno == EINTR);
-        return n < 0 ? AVERROR(errno) : n == 0 ? AVERROR_EOF : int(n);
-    };
-    const auto seek = [](void* opaque, std::int64_t offset, int whence) -> std::int64_t {
-        auto* self = static_cast<XRAudioFileWriter*>(opaque);
-        if (whence & AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(self->m_fd, &st) == 0 ? std::int64_t(st.st_size) : AVERROR(errno);
-        }
-        const off_t at = ::lseek(self->m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : std::int64_t(at);
-    };
-    AVIOContext* pb = buffer ? avio_alloc_context(buffer, kIOBufferBytes, 1, this, read, write, seek) : nullptr;
-    if (!pb) {
-        av_free(buffer);
-        const platform::Error e = XRExportErrors::errorForErrno(ENOMEM, m_path);
-        fail(e);
-        closeFile(true);
-        return platform::fail(error, e);
-    }
-    AVFormatContext* ctx = m_context->format;
-    ctx->pb = pb;
-    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVFormatContext* ctx = m_context->context;
     for (auto it = m_metadata.cbegin(); it != m_metadata.cend(); ++it) {
         const QString text = it.value().toString();
         // QuickTime's description atom (©des) is what libavformat writes for a "comment".
@@ -342,60 +211,14 @@ bool XRAudioFileWriter::startWriting(platform::Error* error)
     return true;
 }
 
-bool XRAudioFileWriter::writePacket(Track& track)
+bool XRAudioFileWriter::writePacket(const Track& track, AVPacket* packet)
 {
-    AVPacket* packet = track.packet.get();
     packet->stream_index = track.streamIndex;
-    av_packet_rescale_ts(packet, track.codec->time_base, m_context->format->streams[track.streamIndex]->time_base);
-    const int rc = av_interleaved_write_frame(m_context->format, packet);
-    av_packet_unref(packet);
+    av_packet_rescale_ts(packet, track.compressor->codecContext()->time_base,
+                         m_context->context->streams[track.streamIndex]->time_base);
+    const int rc = av_interleaved_write_frame(m_context->context, packet);
     if (rc < 0)
         return fail(ioError(rc, QStringLiteral("A sound packet could not be written")));
-    return true;
-}
-
-bool XRAudioFileWriter::drain(Track& t, bool flush)
-{
-    const auto receive = [&]() -> bool {
-        for (;;) {
-            const int rc = avcodec_receive_packet(t.codec.get(), t.packet.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return true;
-            if (rc < 0)
-                return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio encoder failed: %1").arg(XRExportErrors::avErrorText(rc))));
-            if (!writePacket(t))
-                return false;
-        }
-    };
-    const bool smallLast = t.takesAnyFrameCount || (t.codec->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
-    while (av_audio_fifo_size(t.fifo.get()) >= t.frameSize || (flush && av_audio_fifo_size(t.fifo.get()) > 0)) {
-        const int available = std::min(av_audio_fifo_size(t.fifo.get()), t.frameSize);
-        if (av_frame_make_writable(t.frame.get()) < 0)
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("Out of memory.")));
-        if (av_audio_fifo_read(t.fifo.get(), reinterpret_cast<void**>(t.frame->data), available) < available)
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio buffer could not be read.")));
-        int samples = available;
-        if (available < t.frameSize && !smallLast) {
-            // Fixed-size encoders take whole frames: the last one is padded with silence.
-            av_samples_set_silence(t.frame->data, available, t.frameSize - available, t.codec->ch_layout.nb_channels,
-                                   t.codec->sample_fmt);
-            samples = t.frameSize;
-        }
-        t.frame->nb_samples = samples;
-        t.frame->pts = t.samplesSent;
-        t.samplesSent += samples;
-        const int rc = avcodec_send_frame(t.codec.get(), t.frame.get());
-        t.frame->nb_samples = t.frameSize;
-        if (rc < 0)
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio encoder refused a frame: %1").arg(XRExportErrors::avErrorText(rc))));
-        if (!receive())
-            return false;
-    }
-    if (flush) {
-        if (avcodec_send_frame(t.codec.get(), nullptr) < 0)
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio encoder could not be flushed.")));
-        return receive();
-    }
     return true;
 }
 
@@ -406,30 +229,13 @@ bool XRAudioFileWriter::appendAudio(int index, const float* const* planes, int f
     Track& t = *m_tracks[std::size_t(index)];
     if (frames == 0)
         return true;
-    const int outFrames = swr_get_out_samples(t.resampler.get(), frames);
-    if (outFrames < 0)
-        return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio converter failed.")));
-    if (outFrames > t.convertedCapacity) {
-        if (!t.converted.empty())
-            av_freep(&t.converted[0]);
-        t.converted.assign(std::size_t(t.codec->ch_layout.nb_channels), nullptr);
-        if (av_samples_alloc(t.converted.data(), nullptr, t.codec->ch_layout.nb_channels, outFrames,
-                             t.codec->sample_fmt, 0) < 0) {
-            t.converted.clear();
-            t.convertedCapacity = 0;
-            return fail(writerError(kErrorWriterFailure, QStringLiteral("Out of memory.")));
-        }
-        t.convertedCapacity = outFrames;
-    }
-    const int converted = swr_convert(t.resampler.get(), t.converted.data(), t.convertedCapacity,
-                                      reinterpret_cast<const std::uint8_t**>(const_cast<const float**>(planes)), frames);
-    if (converted < 0)
-        return fail(writerError(kErrorWriterFailure, QStringLiteral("The audio converter failed.")));
-    if (converted > 0 &&
-        av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(t.converted.data()), converted) < converted)
-        return fail(writerError(kErrorWriterFailure, QStringLiteral("Out of memory.")));
+    QString failure;
+    if (!t.compressor->convert(planes, frames, &failure))
+        return fail(writerError(kErrorWriterFailure, failure));
     t.appended += frames;
-    return drain(t, false);
+    if (!t.compressor->drain(false, [&](AVPacket* packet) { return writePacket(t, packet); }, &failure))
+        return fail(writerError(kErrorWriterFailure, failure));
+    return true;
 }
 
 std::int64_t XRAudioFileWriter::appendedFrames(int track) const
@@ -444,34 +250,31 @@ bool XRAudioFileWriter::finishWriting(platform::Error* error)
     m_finished = true;
     if (!hasFailed()) {
         for (const auto& t : m_tracks) {
-            // What the resampler still holds (nothing when rates match), then the encoder's tail.
-            if (swr_get_delay(t->resampler.get(), t->codec->sample_rate) > 0 && t->convertedCapacity > 0) {
-                const int n = swr_convert(t->resampler.get(), t->converted.data(), t->convertedCapacity, nullptr, 0);
-                if (n > 0)
-                    av_audio_fifo_write(t->fifo.get(), reinterpret_cast<void**>(t->converted.data()), n);
-            }
-            if (!drain(*t, true))
+            // What the converter still holds (nothing when rates match), then the encoder's tail.
+            QString failure;
+            if (!t->compressor->finish([&](AVPacket* packet) { return writePacket(*t, packet); }, &failure)) {
+                fail(writerError(kErrorWriterFailure, failure));
                 break;
+            }
         }
     }
     if (!hasFailed()) {
-        if (const int rc = av_interleaved_write_frame(m_context->format, nullptr); rc < 0)
+        if (const int rc = av_interleaved_write_frame(m_context->context, nullptr); rc < 0)
             fail(ioError(rc, QStringLiteral("The last sound packets could not be written")));
     }
     if (!hasFailed()) {
-        if (const int rc = av_write_trailer(m_context->format); rc < 0)
+        if (const int rc = av_write_trailer(m_context->context); rc < 0)
             fail(ioError(rc, QStringLiteral("The file's index could not be written")));
     }
     if (!hasFailed()) {
-        avio_flush(m_context->format->pb);
-        if (m_ioErrno || m_context->format->pb->error < 0)
-            fail(ioError(m_context->format->pb->error, QStringLiteral("The file could not be written")));
+        avio_flush(m_context->context->pb);
+        if (m_output->ioErrno() || m_context->context->pb->error < 0)
+            fail(ioError(m_context->context->pb->error, QStringLiteral("The file could not be written")));
     }
-    if (!hasFailed() && ::fsync(m_fd) != 0 && errno != EINVAL)
+    if (!hasFailed() && ::fsync(m_output->fd()) != 0 && errno != EINVAL)
         fail(XRExportErrors::errorForErrno(errno, m_path));
-    if (m_fd >= 0 && ::close(m_fd) != 0 && !hasFailed())
-        fail(XRExportErrors::errorForErrno(errno, m_path));
-    m_fd = -1;
+    if (const int closeErrno = m_output->closeReportingErrno(); closeErrno && !hasFailed())
+        fail(XRExportErrors::errorForErrno(closeErrno, m_path));
     if (hasFailed())
         return platform::fail(error, m_error);
     return true;
@@ -485,10 +288,6 @@ void XRAudioFileWriter::cancelWriting()
 
 void XRAudioFileWriter::closeFile(bool removeFile)
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        if (removeFile)
-            ::unlink(QFile::encodeName(m_path).constData());
-    }
+    if (m_output)
+        m_output->close(removeFile);
 }

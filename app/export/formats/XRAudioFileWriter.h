@@ -12,6 +12,7 @@
 // interleaved by time), then finishWriting() or cancelWriting(). The file is opened exclusively (an existing file
 // is an error), and cancelWriting() or a failure before the end removes it.
 
+#include "app/export/support/XRExportFileOutput.h"
 #include "platform/Error.h"
 
 #include <QString>
@@ -20,6 +21,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+struct AVPacket;
 
 class XRAudioFileWriter
 {
@@ -87,12 +90,10 @@ public:
 
 private:
     struct Track;
-    struct Context;
     XRAudioFileWriter() = default;
     bool fail(const platform::Error& error);
     platform::Error ioError(int status, const QString& reason) const;
-    bool drain(Track& track, bool flush);
-    bool writePacket(Track& track);
+    bool writePacket(const Track& track, AVPacket* packet);
     void closeFile(bool removeFile);
 
     QString m_path;
@@ -100,10 +101,9 @@ private:
     const char* m_muxer = nullptr;
     bool m_optimizeForNetworkUse = false;
     QVariantMap m_metadata;
-    std::unique_ptr<Context> m_context;
+    std::unique_ptr<XRMuxerContext> m_context;
     std::vector<std::unique_ptr<Track>> m_tracks;
-    int m_fd = -1;
-    int m_ioErrno = 0;  // the first errno our I/O saw
+    std::unique_ptr<XRExportFileOutput> m_output;
     bool m_started = false;
     bool m_finished = false;
     platform::Error m_error;

@@ -29,29 +29,7 @@ QString tr(const char* text)
     return QCoreApplication::translate("Localizable", text);
 }
 
-platform::Error makeError(const QString& domain, qint64 code, const QString& description, const QString& reason,
-                          const QString& suggestion, const QVariantMap& userInfo = {},
-                          const std::optional<platform::Error>& underlying = std::nullopt)
-{
-    return MVMakeError([&](MVNSErrorBuilder& b) {
-        b.setDomain(domain);
-        b.setCode(code);
-        b.setUserInfo(userInfo);
-        b.setLocalizedDescription(description);
-        if (!reason.isEmpty())
-            b.setLocalizedFailureReason(reason);
-        if (!suggestion.isEmpty())
-            b.setLocalizedRecoverySuggestion(suggestion);
-        b.setUnderlyingError(underlying);
-    });
-}
-
-platform::Error applicationError(qint64 code, const QString& description, const QString& reason,
-                                 const QString& suggestion, const QVariantMap& userInfo = {},
-                                 const std::optional<platform::Error>& underlying = std::nullopt)
-{
-    return makeError(platform::kApplicationErrorDomain, code, description, reason, suggestion, userInfo, underlying);
-}
+using XRExportErrors::applicationError;
 
 double monotonicSeconds()
 {
@@ -126,18 +104,13 @@ bool XRMovieExporterAudioOnly::exportMovie(const std::shared_ptr<XRCapturedMovie
     };
 
     // What we are given is the export's own file beside the destination; anything there is a leftover.
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        return finish(platform::fail(error, XRExportErrors::errorForErrno(errno, path)));
+    if (!XRExportErrors::removeLeftover(path, error))
+        return finish(false);
 
     platform::Error writerError;
     m_assetWriter = XRAudioFileWriter::create(path, fileType, &writerError);
     if (!m_assetWriter) {
-        return finish(platform::fail(
-            error, applicationError(kErrorWriterNotCreated,
-                                    tr("The audio could not be exported because the writer could not be initialized."),
-                                    tr("The AVAssetWriter could not be initialized with the file type %1 to write to:\n%2.")
-                                        .arg(fileType, path),
-                                    {}, {}, writerError)));
+        return finish(platform::fail(error, XRExportErrors::writerNotCreated(fileType, path, writerError)));
     }
     m_assetWriter->setShouldOptimizeForNetworkUse(true);
     m_assetWriter->setMetadata(metadataItems(*movie));
@@ -148,23 +121,9 @@ bool XRMovieExporterAudioOnly::exportMovie(const std::shared_ptr<XRCapturedMovie
     MVLog(5, "ASSET WRITER STARTING WRITING");
     if (!m_assetWriter->startWriting(&writerError)) {
         MVLogString(1, writerError.description());
-        if (XRIsFilePermissionsError(writerError)) {
-            const QString folder = QFileInfo(QFileInfo(path).absolutePath()).fileName();
-            return finish(platform::fail(
-                error, applicationError(kErrorCannotCreateFile,
-                                        tr("The audio could not be exported because the movie writer could not create "
-                                           "a file at the chosen location."),
-                                        writerError.localizedFailureReason(),
-                                        tr("Check that your user has writable file permissions for folder “%1”. Also, "
-                                           "try exporting to a different location or disk.")
-                                            .arg(folder),
-                                        XRExtraUserInfoForFilePermissionsError(destinationURL), writerError)));
-        }
-        return finish(platform::fail(
-            error, applicationError(kErrorWriterDidNotStart,
-                                    tr("The audio could not be exported because the writer could not start writing."),
-                                    writerError.localizedFailureReason(), writerError.localizedRecoverySuggestion(), {},
-                                    writerError)));
+        if (XRIsFilePermissionsError(writerError))
+            return finish(platform::fail(error, XRExportErrors::cannotCreateFile(path, destinationURL, writerError)));
+        return finish(platform::fail(error, XRExportErrors::writerDidNotStart(writerError)));
     }
 
     writeAudioToAsset();
@@ -204,14 +163,9 @@ bool XRMovieExporterAudioOnly::exportMovie(const std::shared_ptr<XRCapturedMovie
     bool result = true;
     platform::Error finishError;
     if (!m_assetWriter->finishWriting(&finishError)) {
-        const bool diskFull = foundation::mv_underlyingErrorWithDomain(finishError, XRExportErrors::AVFoundationErrorDomain,
-                                                                       XRExportErrors::AVErrorDiskFull)
-                                  .has_value();
-        const platform::Error failure = makeError(
-            diskFull ? XRExportErrors::AVFoundationErrorDomain : platform::kApplicationErrorDomain,
-            diskFull ? XRExportErrors::AVErrorDiskFull : kErrorFinishingFailed,
-            tr("The audio could not be exported because the movie writer encountered an error when finishing."),
-            finishError.localizedFailureReason(), finishError.localizedRecoverySuggestion(), {}, finishError);
+        const platform::Error failure = XRExportErrors::finishingFailure(
+            finishError, kErrorFinishingFailed,
+            tr("The audio could not be exported because the movie writer encountered an error when finishing."));
         MVLogString(1, QStringLiteral("AVFExport: finishing error %1").arg(failure.description()));
         // What the writer left is no export: the destination keeps its old file.
         m_assetWriter->cancelWriting();
@@ -379,29 +333,11 @@ void XRMovieExporterAudioOnly::writeAudioToAsset()
 
 platform::Error XRMovieExporterAudioOnly::makeErrorFromWriterError(const platform::Error& w) const
 {
-    using foundation::mv_underlyingErrorWithDomain;
     const QString description = tr("The audio could not be exported because the movie writer had a failure.");
-    if (mv_underlyingErrorWithDomain(w, platform::NSPOSIXErrorDomain, EIO)) {
-        return makeError(platform::NSPOSIXErrorDomain, EIO,
-                         tr("The audio could not be exported because there is a problem with the file system."),
-                         tr("The file system reported a low-level failure when writing data to the file."),
-                         tr("This error could indicate file system corruption or a problem with the physical drive. "
-                            "Check the volume with your system's disk utility (a file system check) to diagnose any "
-                            "issues."),
-                         {}, w);
-    }
-    if (const auto full = mv_underlyingErrorWithDomain(w, XRExportErrors::AVFoundationErrorDomain, XRExportErrors::AVErrorDiskFull)) {
-        return makeError(XRExportErrors::AVFoundationErrorDomain, XRExportErrors::AVErrorDiskFull, description,
-                         full->localizedFailureReason(), full->localizedRecoverySuggestion(), {}, w);
-    }
-    if (mv_underlyingErrorWithDomain(w, platform::NSPOSIXErrorDomain, EFBIG)) {
-        return makeError(platform::NSPOSIXErrorDomain, EFBIG,
-                         tr("The audio could not be exported because the file is too big for the file system."),
-                         tr("The exported file has reached the file system's maximum file size limit."),
-                         tr("This error usually occurs when exporting to a USB thumb drive or other drive using the "
-                            "FAT32 file system format. Please check the file system of the destination."),
-                         {}, w);
-    }
+    if (auto refined = XRExportErrors::fileSystemWriterFailure(
+            w, {description, tr("The audio could not be exported because there is a problem with the file system."),
+                tr("The audio could not be exported because the file is too big for the file system.")}))
+        return *refined;
     if (w.code() == kAVErrorOutputSettingsNotSupported) {
         return applicationError(kErrorOutputSettingsNotSupported, description, w.localizedFailureReason(),
                                 w.localizedRecoverySuggestion(),

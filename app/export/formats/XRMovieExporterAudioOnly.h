@@ -10,6 +10,7 @@
 // finished (a stop raised there still cancels) and 1.0 after. A cancelled or failed export removes its file.
 
 #include "app/export/exporter/XRMovieExporter.h"
+#include "app/export/support/XRExportErrors.h"
 
 #include <atomic>
 #include <memory>
@@ -27,13 +28,13 @@ public:
     // Application-domain codes of this worker.
     static constexpr qint64 kErrorAudioInputException = -101;
     static constexpr qint64 kErrorAudioInputNotCreated = -102;
-    static constexpr qint64 kErrorWriterNotCreated = -103;
-    static constexpr qint64 kErrorWriterDidNotStart = -104;
+    static constexpr qint64 kErrorWriterNotCreated = XRExportErrors::kErrorWriterNotCreated;
+    static constexpr qint64 kErrorWriterDidNotStart = XRExportErrors::kErrorWriterDidNotStart;
     static constexpr qint64 kErrorAudioGraphFailed = -108;
     static constexpr qint64 kErrorWriterFailed = -109;
     static constexpr qint64 kErrorOutputSettingsNotSupported = -110;
     static constexpr qint64 kErrorFinishingFailed = -111;
-    static constexpr qint64 kErrorCannotCreateFile = -116;
+    static constexpr qint64 kErrorCannotCreateFile = XRExportErrors::kErrorCannotCreateFile;
     static constexpr qint64 kAVErrorOutputSettingsNotSupported = -11861;
 
     static constexpr double kProgressInterval = 1.0 / 15.0;
@@ -49,7 +50,8 @@ public:
     // The export's error for a writer failure after the audio was written: a failing file system, a full disk
     // and a file past the size limit keep their own domains and codes; the rest become -109 or -110.
     platform::Error makeErrorFromWriterError(const platform::Error& writerError) const;
-    // Title, copyright and description of the recording, each when not empty.
+    // The metadata every writer-based export gives its file: title, copyright and description of the recording,
+    // each when not empty.
     static QVariantMap metadataItems(const XRCapturedMovie& movie);
 
 private:

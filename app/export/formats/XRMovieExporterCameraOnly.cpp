@@ -1,7 +1,6 @@
 #include "app/export/formats/XRMovieExporterCameraOnly.h"
 
 #include "app/export/formats/XRCopiedTrack.h"
-#include "app/export/formats/XRCopyingExportErrors.h"
 #include "app/export/formats/XRMovieExporterAudioOnly.h"
 #include "app/export/formats/XRPacketTrackReader.h"
 #include "app/export/support/XRAssetWriter.h"
@@ -27,7 +26,7 @@ extern "C" {
 
 namespace {
 
-using XRCopyingExportErrors::make;
+using XRExportErrors::make;
 
 QString tr(const char* text)
 {
@@ -94,7 +93,7 @@ bool XRMovieExporterCameraOnly::exportMovie(const std::shared_ptr<XRCapturedMovi
         return finish(result);
     };
 
-    if (!XRCopyingExportErrors::removeLeftover(path, error))
+    if (!XRExportErrors::removeLeftover(path, error))
         return finish(false);
     const QVariantMap options = settings();
     const QString fileType = options.value(XRCameraOptionFileTypeKey).toString();
@@ -232,7 +231,7 @@ bool XRMovieExporterCameraOnly::exportMovie(const std::shared_ptr<XRCapturedMovi
 bool XRMovieExporterCameraOnly::failWithSessionError(const platform::Error& sessionError, platform::Error* error)
 {
     return platform::fail(
-        error, XRCopyingExportErrors::refineWriterFailure(
+        error, XRExportErrors::refineWriterFailure(
                    sessionError, kErrorSessionFailed,
                    {tr("The camera could not be exported because the export session had a failure."),
                     tr("The camera could not be exported because there is a problem with the file system."),

@@ -1,7 +1,6 @@
 #include "app/export/formats/XRMovieExporterPassthrough.h"
 
 #include "app/export/formats/XRCopiedTrack.h"
-#include "app/export/formats/XRCopyingExportErrors.h"
 #include "app/export/formats/XRMovieExporterAudioOnly.h"
 #include "app/export/formats/XRPacketTrackReader.h"
 #include "app/export/support/XRExportErrors.h"
@@ -31,18 +30,11 @@ extern "C" {
 
 namespace {
 
-using XRCopyingExportErrors::make;
+using XRExportErrors::applicationError;
 
 QString tr(const char* text)
 {
     return QCoreApplication::translate("Localizable", text);
-}
-
-platform::Error applicationError(qint64 code, const QString& description, const QString& reason,
-                                 const QString& suggestion = {}, const QVariantMap& userInfo = {},
-                                 const std::optional<platform::Error>& underlying = std::nullopt)
-{
-    return make(platform::kApplicationErrorDomain, code, description, reason, suggestion, userInfo, underlying);
 }
 
 platform::Error notPassthroughVideo(const QString& reason)
@@ -171,7 +163,7 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
     };
 
     // What we are given is the export's own file beside the destination; anything there is a leftover.
-    if (!XRCopyingExportErrors::removeLeftover(path, error))
+    if (!XRExportErrors::removeLeftover(path, error))
         return finish(false);
 
     platform::Error readerError;
@@ -211,12 +203,7 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
     platform::Error writerError;
     m_assetWriter = XRAssetWriter::create(path, requiredFileType(), &writerError);
     if (!m_assetWriter) {
-        return finish(platform::fail(
-            error, applicationError(kErrorWriterNotCreated,
-                                    tr("The audio could not be exported because the writer could not be initialized."),
-                                    tr("The AVAssetWriter could not be initialized with the file type %1 to write to:\n%2.")
-                                        .arg(requiredFileType(), path),
-                                    {}, {}, writerError)));
+        return finish(platform::fail(error, XRExportErrors::writerNotCreated(requiredFileType(), path, writerError)));
     }
     m_assetWriter->setMetadata(XRMovieExporterAudioOnly::metadataItems(*movie));
 
@@ -237,28 +224,10 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
     if (!m_assetWriter->startWriting(&writerError)) {
         MVLogString(1, writerError.description());
         if (XRIsFilePermissionsError(writerError)) {
-            const QString folder = QFileInfo(QFileInfo(path).absolutePath()).fileName();
-            const std::optional<platform::Error> test = XRTestWritingToURL(destinationURL, true);
-            return finish(platform::fail(
-                error, applicationError(
-                           kErrorCannotCreateFile,
-                           test ? test->localizedDescription()
-                                : tr("The audio could not be exported because the movie writer could not create a "
-                                     "file at the chosen location."),
-                           test ? test->localizedFailureReason() : writerError.localizedFailureReason(),
-                           test && !test->localizedRecoverySuggestion().isEmpty()
-                               ? test->localizedRecoverySuggestion()
-                               : tr("Check that your user has writable file permissions for folder “%1”. Also, try "
-                                    "exporting to a different location or disk.")
-                                     .arg(folder),
-                           test ? QVariantMap() : XRExtraUserInfoForFilePermissionsError(destinationURL),
-                           writerError)));
+            return finish(platform::fail(error, XRExportErrors::cannotCreateFile(path, destinationURL, writerError,
+                                                                                 XRTestWritingToURL(destinationURL, true))));
         }
-        return finish(platform::fail(
-            error, applicationError(kErrorWriterDidNotStart,
-                                    tr("The audio could not be exported because the writer could not start writing."),
-                                    writerError.localizedFailureReason(), writerError.localizedRecoverySuggestion(), {},
-                                    writerError)));
+        return finish(platform::fail(error, XRExportErrors::writerDidNotStart(writerError)));
     }
     if (m_assetWriter->status() != XRAssetWriter::Status::Writing) {
         const platform::Error w = m_assetWriter->error();
@@ -287,7 +256,7 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
         MVLogString(1, QStringLiteral("AVFExport: asset writer error %1").arg(w.description()));
         m_assetWriter->cancelWriting();
         return finish(platform::fail(
-            error, XRCopyingExportErrors::refineWriterFailure(
+            error, XRExportErrors::refineWriterFailure(
                        w, kErrorWriterFailed,
                        {tr("The audio could not be exported because the movie writer had a failure."),
                         tr("The audio could not be exported because there is a problem with the file system."),
@@ -303,14 +272,9 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
     bool result = true;
     if (m_assetWriter->status() != XRAssetWriter::Status::Completed) {
         const platform::Error w = m_assetWriter->error();
-        const bool diskFull = foundation::mv_underlyingErrorWithDomain(w, XRExportErrors::AVFoundationErrorDomain,
-                                                                       XRExportErrors::AVErrorDiskFull)
-                                  .has_value();
-        const platform::Error failure = make(
-            diskFull ? XRExportErrors::AVFoundationErrorDomain : platform::kApplicationErrorDomain,
-            diskFull ? XRExportErrors::AVErrorDiskFull : kErrorFinishingFailed,
-            tr("The audio could not be exported because the movie writer encountered an error when finishing."),
-            w.localizedFailureReason(), w.localizedRecoverySuggestion(), {}, w);
+        const platform::Error failure = XRExportErrors::finishingFailure(
+            w, kErrorFinishingFailed,
+            tr("The audio could not be exported because the movie writer encountered an error when finishing."));
         MVLogString(1, QStringLiteral("AVFExport: finishing error %1").arg(failure.description()));
         // What the writer left is no export: it goes with the writer.
         m_assetWriter->cancelWriting();

@@ -14,6 +14,7 @@
 // file.
 
 #include "app/export/exporter/XRMovieExporter.h"
+#include "app/export/support/XRExportErrors.h"
 #include "app/export/support/XRAssetWriter.h"
 #include "app/store/codec/XRVTFormatDescription.h"
 #include "platform/DispatchGroup.h"
@@ -32,13 +33,13 @@ class XRMovieExporterPassthrough final : public XRMovieExporterPlainWorker
 {
 public:
     // Application-domain codes of this worker.
-    static constexpr qint64 kErrorWriterNotCreated = -103;
-    static constexpr qint64 kErrorWriterDidNotStart = -104;
+    static constexpr qint64 kErrorWriterNotCreated = XRExportErrors::kErrorWriterNotCreated;
+    static constexpr qint64 kErrorWriterDidNotStart = XRExportErrors::kErrorWriterDidNotStart;
     static constexpr qint64 kErrorSessionDidNotStart = -105;
     static constexpr qint64 kErrorWriterFailed = -109;
     static constexpr qint64 kErrorFinishingFailed = -111;
     static constexpr qint64 kErrorInputRejected = -115;
-    static constexpr qint64 kErrorCannotCreateFile = -116;
+    static constexpr qint64 kErrorCannotCreateFile = XRExportErrors::kErrorCannotCreateFile;
     static constexpr qint64 kErrorCannotOpenFile = -2301;
     static constexpr qint64 kErrorNoAudioTrack = -1804;
     // A recording whose video is not stored as compressed samples (version 3), or whose first sample cannot

@@ -17,19 +17,21 @@ extern "C" {
 #include <pthread.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr int kIOBufferBytes = 1 << 16;
 
 std::mutex g_writeFunctionMutex;
 XRAssetWriter::WriteFunction& writeFunction()
 {
     static XRAssetWriter::WriteFunction function;  // guarded by g_writeFunctionMutex
     return function;
+}
+
+XRAssetWriter::WriteFunction currentWriteFunction()
+{
+    std::lock_guard lock(g_writeFunctionMutex);
+    return writeFunction();
 }
 
 AVCodecID codecIDForCodecType(std::uint32_t codecType)
@@ -47,20 +49,6 @@ AVCodecID codecIDForCodecType(std::uint32_t codecType)
 }
 
 }  // namespace
-
-struct XRAssetWriter::FormatContext {
-    AVFormatContext* context = nullptr;
-    ~FormatContext()
-    {
-        if (!context)
-            return;
-        if (context->pb) {
-            av_freep(&context->pb->buffer);
-            avio_context_free(&context->pb);
-        }
-        avformat_free_context(context);
-    }
-};
 
 platform::Error XRAssetWriter::writerError(const QString& reason)
 {
@@ -95,7 +83,8 @@ std::unique_ptr<XRAssetWriter> XRAssetWriter::create(const QString& path, const 
     else
         return platform::fail(error, writerError(QStringLiteral("The file type %1 is not supported.").arg(fileType))),
                nullptr;
-    writer->m_format = std::make_unique<FormatContext>();
+    writer->m_format = std::make_unique<XRMuxerContext>();
+    writer->m_output = std::make_unique<XRExportFileOutput>(path, currentWriteFunction);
     const int rc = avformat_alloc_output_context2(&writer->m_format->context, nullptr, writer->m_formatName,
                                                   QFile::encodeName(path).constData());
     if (rc < 0 || !writer->m_format->context)
@@ -180,74 +169,6 @@ XRAssetWriterInput* XRAssetWriter::addAudioInput(const QVariantMap& audioSetting
     return m_inputs.back().get();
 }
 
-bool XRAssetWriter::openFile(platform::Error* error)
-{
-    const QByteArray path = QFile::encodeName(m_path);
-    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (m_fd < 0)
-        return platform::fail(error, XRExportErrors::errorForErrno(errno, m_path));
-
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
-    const auto write = [](void* opaque, std::uint8_t* data, int size) -> int {
-        auto* self = static_cast<XRAssetWriter*>(opaque);
-        WriteFunction hook;
-        {
-            std::lock_guard lock(g_writeFunctionMutex);
-            hook = writeFunction();
-        }
-        int done = 0;
-        while (done < size) {
-            const ssize_t n = hook ? hook(self->m_fd, data + done, size_t(size - done))
-                                   : ::write(self->m_fd, data + done, size_t(size - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const int saved = n < 0 ? errno : ENOSPC;
-                if (!self->m_ioErrno)
-                    self->m_ioErrno = saved;
-                return AVERROR(saved);
-            }
-            done += int(n);
-        }
-        return size;
-    };
-    const auto read = [](void* opaque, std::uint8_t* data, int size) -> int {
-        auto* self = static_cast<XRAssetWriter*>(opaque);
-        ssize_t n;
-        do
-            n = ::read(self->m_fd, data, size_t(size));
-        while (n < 0 && errno == EINTR);
-        return n < 0 ? AVERROR(errno) : n == 0 ? AVERROR_EOF : int(n);
-    };
-    const auto seek = [](void* opaque, std::int64_t offset, int whence) -> std::int64_t {
-        auto* self = static_cast<XRAssetWriter*>(opaque);
-        if (whence & AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(self->m_fd, &st) == 0 ? std::int64_t(st.st_size) : AVERROR(errno);
-        }
-        const off_t at = ::lseek(self->m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : std::int64_t(at);
-    };
-    AVIOContext* pb = buffer ? avio_alloc_context(buffer, kIOBufferBytes, 1, this, read, write, seek) : nullptr;
-    if (!pb) {
-        av_free(buffer);
-        return platform::fail(error, XRExportErrors::errorForErrno(ENOMEM, m_path));
-    }
-    m_format->context->pb = pb;
-    m_format->context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    return true;
-}
-
-void XRAssetWriter::closeFile(bool removeFile)
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        if (removeFile)
-            ::unlink(QFile::encodeName(m_path).constData());
-    }
-}
-
 bool XRAssetWriter::startWriting(platform::Error* error)
 {
     {
@@ -264,7 +185,7 @@ bool XRAssetWriter::startWriting(platform::Error* error)
     if (m_inputs.empty())
         return failStart(writerError(QStringLiteral("The writer has no inputs.")));
     platform::Error openError;
-    if (!openFile(&openError))
+    if (!m_output->open(m_format->context, &openError))
         return failStart(openError);
 
     AVFormatContext* ctx = m_format->context;
@@ -286,9 +207,8 @@ bool XRAssetWriter::startWriting(platform::Error* error)
     const int rc = avformat_write_header(ctx, &options);
     av_dict_free(&options);
     if (rc < 0) {
-        const platform::Error failure = m_ioErrno ? XRExportErrors::errorForErrno(m_ioErrno, m_path)
-                                                  : XRExportErrors::errorForAVStatus(rc, m_path);
-        closeFile(true);
+        const platform::Error failure = m_output->errorForStatus(rc);
+        m_output->close(true);
         return failStart(failure);
     }
     {
@@ -365,8 +285,7 @@ void XRAssetWriter::muxLoop()
             av_packet_free(&packet);
             lock.lock();
             if (rc < 0)
-                failLocked(m_ioErrno ? XRExportErrors::errorForErrno(m_ioErrno, m_path)
-                                     : XRExportErrors::errorForAVStatus(rc, m_path));
+                failLocked(m_output->errorForStatus(rc));
             continue;
         }
         if (!earliest && allFinished && m_finishRequested)
@@ -382,12 +301,11 @@ void XRAssetWriter::muxLoop()
             rc = ctx->pb->error;
         }
         int syncErrno = 0;
-        if (rc >= 0 && ::fsync(m_fd) != 0)
+        if (rc >= 0 && ::fsync(m_output->fd()) != 0)
             syncErrno = errno;
         lock.lock();
         if (rc < 0)
-            failLocked(m_ioErrno ? XRExportErrors::errorForErrno(m_ioErrno, m_path)
-                                 : XRExportErrors::errorForAVStatus(rc, m_path));
+            failLocked(m_output->errorForStatus(rc));
         else if (syncErrno)
             failLocked(XRExportErrors::errorForErrno(syncErrno, m_path));
         else
@@ -438,7 +356,8 @@ void XRAssetWriter::cancelWriting()
         else
             m_thread.join();
     }
-    closeFile(!completed);
+    if (m_output)
+        m_output->close(!completed);
 }
 
 XRAssetWriter::Status XRAssetWriter::status() const

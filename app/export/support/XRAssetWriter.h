@@ -19,6 +19,7 @@
 // queue); status and error may be read from any thread.
 
 #include "app/export/support/XRAssetWriterInput.h"
+#include "app/export/support/XRExportFileOutput.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Error.h"
 #include "platform/MediaTime.h"
@@ -62,7 +63,7 @@ public:
     static constexpr std::size_t kAudioQueueCapacity = 16;
 
     // I/O of the writer's file; tests put a failing one here. Returns what write(2) returns, with errno.
-    using WriteFunction = std::function<ssize_t(int fd, const void* data, size_t size)>;
+    using WriteFunction = XRExportFileOutput::WriteFunction;
     static void setWriteFunctionForTesting(WriteFunction write);
 
     // Null with an error when the file type is not one we write (the writer keeps the path; nothing is
@@ -126,8 +127,6 @@ private:
     bool failLocked(const platform::Error& error);
     bool acceptingLocked() const { return m_status == Status::Writing; }
     void wakeInputsLocked();
-    bool openFile(platform::Error* error);
-    void closeFile(bool removeFile);
 
     QString m_path;
     QString m_fileType;
@@ -138,11 +137,9 @@ private:
     platform::MediaTime m_sessionStart = platform::MediaTime::zero();
     std::int32_t m_videoTimescale = 0;
 
-    struct FormatContext;
-    std::unique_ptr<FormatContext> m_format;  // the muxing thread's once writing
+    std::unique_ptr<XRMuxerContext> m_format;  // the muxing thread's once writing
     std::vector<std::unique_ptr<XRAssetWriterInput>> m_inputs;
-    int m_fd = -1;
-    int m_ioErrno = 0;  // the first errno our I/O saw; muxing thread
+    std::unique_ptr<XRExportFileOutput> m_output;  // the muxing thread's once writing
 
     mutable std::mutex m_mutex;  // guards the fields below and the inputs' queues and flags
     std::condition_variable m_changed;

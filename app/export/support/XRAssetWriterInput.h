@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/export/support/XRAudioCompressor.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Error.h"
 
@@ -52,7 +53,6 @@ public:
 
 private:
     friend class XRAssetWriter;
-    struct Audio;
 
     XRAssetWriterInput(XRAssetWriter& writer, MediaType type, std::size_t capacity);
     // Audio inputs: the encoder, the converter from the source's float planes and the frame queue. False with
@@ -64,7 +64,8 @@ private:
     void runRequest();
     bool enqueue(AVPacket* packet);  // takes the packet
     bool encodeAudio(const float* const* planes, int frames);
-    bool drainAudioEncoder(bool flush);
+    // The compressor's packets into this input's queue.
+    XRAudioCompressor::PacketSink packetSink();
 
     XRAssetWriter& m_writer;
     const MediaType m_mediaType;
@@ -79,5 +80,5 @@ private:
     std::function<void()> m_requestBlock;
     bool m_requestScheduled = false;
 
-    std::unique_ptr<Audio> m_audio;  // the appending thread's
+    std::unique_ptr<XRAudioCompressor> m_audio;  // the appending thread's
 };

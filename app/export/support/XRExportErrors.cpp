@@ -4,13 +4,18 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "app/store/library/XRFileWritability.h"
+#include "platform/Bundle.h"
 #include "foundation/MVErrorAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace XRExportErrors {
 
@@ -87,6 +92,115 @@ platform::Error fileSystemFailure(const platform::Error& writerError)
         });
     }
     return {};
+}
+
+platform::Error make(const QString& domain, qint64 code, const QString& description, const QString& reason,
+                     const QString& suggestion, const QVariantMap& userInfo,
+                     const std::optional<platform::Error>& underlying)
+{
+    return MVMakeError([&](MVNSErrorBuilder& b) {
+        b.setDomain(domain);
+        b.setCode(code);
+        b.setUserInfo(userInfo);
+        b.setLocalizedDescription(description);
+        if (!reason.isEmpty())
+            b.setLocalizedFailureReason(reason);
+        if (!suggestion.isEmpty())
+            b.setLocalizedRecoverySuggestion(suggestion);
+        b.setUnderlyingError(underlying);
+    });
+}
+
+platform::Error applicationError(qint64 code, const QString& description, const QString& reason,
+                                 const QString& suggestion, const QVariantMap& userInfo,
+                                 const std::optional<platform::Error>& underlying)
+{
+    return make(platform::kApplicationErrorDomain, code, description, reason, suggestion, userInfo, underlying);
+}
+
+std::optional<platform::Error> fileSystemWriterFailure(const platform::Error& w, const WriterFailureTexts& texts)
+{
+    using foundation::mv_underlyingErrorWithDomain;
+    const auto tr = [](const char* text) { return QCoreApplication::translate("Localizable", text); };
+    if (mv_underlyingErrorWithDomain(w, platform::NSPOSIXErrorDomain, EIO)) {
+        return make(platform::NSPOSIXErrorDomain, EIO, texts.fileSystem,
+                    tr("The file system reported a low-level failure when writing data to the file."),
+                    tr("This error could indicate file system corruption or a problem with the physical drive. "
+                       "Check the volume with your system's disk utility (a file system check) to diagnose any "
+                       "issues."),
+                    {}, w);
+    }
+    if (const auto full = mv_underlyingErrorWithDomain(w, AVFoundationErrorDomain, AVErrorDiskFull)) {
+        return make(AVFoundationErrorDomain, AVErrorDiskFull, texts.failed, full->localizedFailureReason(),
+                    full->localizedRecoverySuggestion(), {}, w);
+    }
+    if (mv_underlyingErrorWithDomain(w, platform::NSPOSIXErrorDomain, EFBIG)) {
+        return make(platform::NSPOSIXErrorDomain, EFBIG, texts.tooBig,
+                    tr("The exported file has reached the file system's maximum file size limit."),
+                    tr("This error usually occurs when exporting to a USB thumb drive or other drive using the "
+                       "FAT32 file system format. Please check the file system of the destination."),
+                    {}, w);
+    }
+    return std::nullopt;
+}
+
+platform::Error refineWriterFailure(const platform::Error& w, qint64 code, const WriterFailureTexts& texts)
+{
+    if (auto refined = fileSystemWriterFailure(w, texts))
+        return *refined;
+    return applicationError(code, texts.failed, w.localizedFailureReason(), w.localizedRecoverySuggestion(), {}, w);
+}
+
+platform::Error finishingFailure(const platform::Error& w, qint64 code, const QString& description)
+{
+    const bool diskFull = foundation::mv_underlyingErrorWithDomain(w, AVFoundationErrorDomain, AVErrorDiskFull).has_value();
+    return make(diskFull ? AVFoundationErrorDomain : platform::kApplicationErrorDomain, diskFull ? AVErrorDiskFull : code,
+                description, w.localizedFailureReason(), w.localizedRecoverySuggestion(), {}, w);
+}
+
+platform::Error writerNotCreated(const QString& fileType, const QString& path, const platform::Error& writerError)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("Localizable", text); };
+    return applicationError(kErrorWriterNotCreated,
+                            tr("The audio could not be exported because the writer could not be initialized."),
+                            tr("The AVAssetWriter could not be initialized with the file type %1 to write to:\n%2.")
+                                .arg(fileType, path),
+                            {}, {}, writerError);
+}
+
+platform::Error writerDidNotStart(const platform::Error& writerError)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("Localizable", text); };
+    return applicationError(kErrorWriterDidNotStart,
+                            tr("The audio could not be exported because the writer could not start writing."),
+                            writerError.localizedFailureReason(), writerError.localizedRecoverySuggestion(), {},
+                            writerError);
+}
+
+platform::Error cannotCreateFile(const QString& path, const QUrl& destination, const platform::Error& writerError,
+                                 const std::optional<platform::Error>& test)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("Localizable", text); };
+    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).fileName();
+    return applicationError(
+        kErrorCannotCreateFile,
+        test ? test->localizedDescription()
+             : tr("The audio could not be exported because the movie writer could not create a file at the chosen "
+                  "location."),
+        test ? test->localizedFailureReason() : writerError.localizedFailureReason(),
+        test && !test->localizedRecoverySuggestion().isEmpty()
+            ? test->localizedRecoverySuggestion()
+            : tr("Check that your user has writable file permissions for folder “%1”. Also, try exporting to a "
+                 "different location or disk.")
+                  .arg(folder),
+        test ? QVariantMap() : XRExtraUserInfoForFilePermissionsError(destination), writerError);
+}
+
+bool removeLeftover(const QString& path, platform::Error* error)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        return platform::fail(error, errorForErrno(errno, path));
+    return true;
 }
 
 }  // namespace XRExportErrors

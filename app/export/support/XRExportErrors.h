@@ -3,6 +3,10 @@
 #include "platform/Error.h"
 
 #include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <optional>
 
 // The one place where the export writers' system errors become error values, so the texts that key on them
 // (disk full, file system failure, file too big, no permission) show whatever layer saw the errno first.
@@ -28,5 +32,52 @@ platform::Error fileSystemFailure(const platform::Error& writerError);
 
 // FFmpeg's text for a status.
 QString avErrorText(int status);
+
+// An error with the texts given (empty reason and suggestion left out) and the underlying error, built by the
+// error builder; applicationError() is one of the application's domain.
+platform::Error make(const QString& domain, qint64 code, const QString& description, const QString& reason,
+                     const QString& suggestion, const QVariantMap& userInfo = {},
+                     const std::optional<platform::Error>& underlying = std::nullopt);
+platform::Error applicationError(qint64 code, const QString& description, const QString& reason,
+                                 const QString& suggestion = {}, const QVariantMap& userInfo = {},
+                                 const std::optional<platform::Error>& underlying = std::nullopt);
+
+// The descriptions of one export's writer failures.
+struct WriterFailureTexts {
+    QString failed;      // the writer had a failure
+    QString fileSystem;  // the file system reported a low-level failure (POSIX 5)
+    QString tooBig;      // the file reached the file system's size limit (POSIX 27)
+};
+
+// A writer failure that the file system caused, looked for anywhere in the writer error's chain: a failing file
+// system (POSIX 5) and a file past the size limit (POSIX 27) with the export's texts for them, a full disk with
+// `texts.failed` and the disk-full error's own reason and suggestion. The writer's error stays underlying. None
+// for any other failure, which the worker words itself.
+std::optional<platform::Error> fileSystemWriterFailure(const platform::Error& writerError, const WriterFailureTexts& texts);
+
+// fileSystemWriterFailure(), or else `code` of the application's domain with `texts.failed` and the writer
+// error's reason and suggestion.
+platform::Error refineWriterFailure(const platform::Error& writerError, qint64 code, const WriterFailureTexts& texts);
+
+// The writer could not finish the file: a full disk keeps its domain and code, anything else is `code` of the
+// application's domain; the writer error's texts and the error itself go along.
+platform::Error finishingFailure(const platform::Error& writerError, qint64 code, const QString& description);
+
+// The start-up failures the writers of the audio-only and pass-through exports share.
+inline constexpr qint64 kErrorWriterNotCreated = -103;
+inline constexpr qint64 kErrorWriterDidNotStart = -104;
+inline constexpr qint64 kErrorCannotCreateFile = -116;
+// −103: no writer for `fileType` at `path`.
+platform::Error writerNotCreated(const QString& fileType, const QString& path, const platform::Error& writerError);
+// −104: the writer did not start writing.
+platform::Error writerDidNotStart(const platform::Error& writerError);
+// −116: no file could be made at `path` (inside `destination`'s folder). A test write's error, when there is
+// one, supplies the texts it has; without one the permission error's extra information goes along.
+platform::Error cannotCreateFile(const QString& path, const QUrl& destination, const platform::Error& writerError,
+                                 const std::optional<platform::Error>& testWriteError = std::nullopt);
+
+// Removes what an earlier run left at the path we are about to write; false with the errno's error when a file
+// there cannot be removed.
+bool removeLeftover(const QString& path, platform::Error* error);
 
 }  // namespace XRExportErrors
