@@ -102,6 +102,8 @@ TEST(XRGridTimer, ACancelOnTheQueueStopsEveryLaterTickAndTheDestructorEndsATickW
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     hold.unlock();
     destroyer.join();
+    // The timer may have ended before its thread reached the queue; the held block still needs `release`.
+    queue.sync([] {});
     EXPECT_EQ(other.count(), 0u);
 }
 
