@@ -118,6 +118,7 @@ private:
     AudioBufferList* m_captureABL = nullptr;  // two planes, kCaptureCapacityFrames each
     bool m_inputIntoRingBuffer = false;
     bool m_storedAny = false;
+    std::uint32_t m_framesSinceWake = 0;
     static constexpr std::uint32_t kCaptureCapacityFrames = 9600;
 
     // Writing thread only.
