@@ -131,9 +131,9 @@ bool AVFAudioRecorder::recordFromDevice(std::uint32_t deviceID, const QVariantLi
     m_ringBuffer = std::make_unique<CARingBuffer>(2, 4, kRingCapacityFrames);
 
     platform::Error writerError;
-    m_writer = XRAudioFileWriter::create(
-        path, format == XRAudioFileFormat::AppleLossless ? XRAudioFileWriter::Format::AppleLossless
-                                                         : XRAudioFileWriter::Format::AAC,
+    m_writer = XRDeviceAudioFileWriter::create(
+        path, format == XRAudioFileFormat::AppleLossless ? XRDeviceAudioFileWriter::Format::AppleLossless
+                                                         : XRDeviceAudioFileWriter::Format::AAC,
         &writerError);
     if (!m_writer) {
         platform::Error massaged = XRRecordingSession::massagedError(writerError, nullptr, nullptr);
