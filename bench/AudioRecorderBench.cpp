@@ -2,8 +2,10 @@
 // device recorder, beside the public tools on the same source in the same run, on a PulseAudio server of the
 // benchmark's own:
 //   - ours, into AAC (48 kHz) and into ALAC (96 kHz, 24 bits), from a 96 kHz float stream;
-//   - ffmpeg -f pulse at 96 kHz with the same codec (aac at 256 kb/s, alac);
-//   - parec at 96 kHz float into /dev/null, which only captures.
+//   - ffmpeg -f pulse at 96 kHz float with the same codec (aac at 256 kb/s into 48 kHz, alac at 24 bits), at its
+//     own fragment size (50 ms) and at ours (5 ms);
+//   - parec at 96 kHz float into /dev/null, which only captures, at its own fragment size and at ours.
+// ffmpeg's pulse input records 16-bit samples unless told otherwise; it is given float, as we are.
 // Printed: CPU seconds per recorded second of the whole recorder (our process, less what it spends idle; ffmpeg's
 // by wait4), and of our capture thread (the PulseAudio mainloop thread) beside parec's whole process.
 //
@@ -194,25 +196,34 @@ int main(int argc, char** argv)
     const Result aac = recordOurs(XRAudioFileFormat::AAC, seconds, folder.filePath(QStringLiteral("ours.m4a")));
     std::printf("%-34s %10.4f %14.4f %8.2f\n", "Tessaro, AAC 48 kHz", aac.cpuPerSecond, aac.captureCpuPerSecond,
                 aac.megabytes);
-    // ffmpeg reading the same monitor at 96 kHz, with the codec options given.
-    const auto ffmpegFromPulse = [&](const QStringList& codec, const QString& file) {
-        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("pulse"),
+    // ffmpeg reading the same monitor at 96 kHz float, with the codec options given; `fragmentBytes` 0 leaves
+    // the fragment size to ffmpeg (50 ms).
+    constexpr int kFineFragmentBytes = 96000 * 2 * 4 * AVFAudioRecorder::kFragmentMs / 1000;
+    const auto ffmpegFromPulse = [&](const QStringList& codec, int fragmentBytes, const QString& file) {
+        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-c:a"),
+                              QStringLiteral("pcm_f32le"), QStringLiteral("-f"), QStringLiteral("pulse"),
                               QStringLiteral("-sample_rate"), QStringLiteral("96000"), QStringLiteral("-channels"),
-                              QStringLiteral("2"), QStringLiteral("-i"), monitor};
-        arguments << codec << QStringLiteral("-y") << folder.filePath(file);
+                              QStringLiteral("2")};
+        if (fragmentBytes > 0)
+            arguments << QStringLiteral("-fragment_size") << QString::number(fragmentBytes);
+        arguments << QStringLiteral("-i") << monitor << codec << QStringLiteral("-y") << folder.filePath(file);
         return runTool(QStringLiteral("ffmpeg"), arguments, seconds);
     };
-    const double ffmpegAac = ffmpegFromPulse({QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                                              QStringLiteral("256k"), QStringLiteral("-ar"), QStringLiteral("48000")},
-                                             QStringLiteral("ffmpeg.m4a"));
+    const QStringList aacOptions{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                                 QStringLiteral("256k"), QStringLiteral("-ar"), QStringLiteral("48000")};
+    const double ffmpegAac = ffmpegFromPulse(aacOptions, 0, QStringLiteral("ffmpeg.m4a"));
     std::printf("%-34s %10.4f %14s\n", "ffmpeg -f pulse, aac 256k", ffmpegAac, "");
+    const double ffmpegAacFine = ffmpegFromPulse(aacOptions, kFineFragmentBytes, QStringLiteral("ffmpeg-5ms.m4a"));
+    std::printf("%-34s %10.4f %14s\n", "ffmpeg -f pulse, aac 256k, 5 ms", ffmpegAacFine, "");
     const Result alac = recordOurs(XRAudioFileFormat::AppleLossless, seconds, folder.filePath(QStringLiteral("ours-alac.m4a")));
     std::printf("%-34s %10.4f %14.4f %8.2f\n", "Tessaro, ALAC 96 kHz", alac.cpuPerSecond, alac.captureCpuPerSecond,
                 alac.megabytes);
-    const double ffmpegAlac = ffmpegFromPulse({QStringLiteral("-c:a"), QStringLiteral("alac"),
-                                               QStringLiteral("-sample_fmt"), QStringLiteral("s32p")},
-                                              QStringLiteral("ffmpeg-alac.m4a"));
+    const QStringList alacOptions{QStringLiteral("-c:a"), QStringLiteral("alac"), QStringLiteral("-sample_fmt"),
+                                  QStringLiteral("s32p")};
+    const double ffmpegAlac = ffmpegFromPulse(alacOptions, 0, QStringLiteral("ffmpeg-alac.m4a"));
     std::printf("%-34s %10.4f %14s\n", "ffmpeg -f pulse, alac", ffmpegAlac, "");
+    const double ffmpegAlacFine = ffmpegFromPulse(alacOptions, kFineFragmentBytes, QStringLiteral("ffmpeg-alac-5ms.m4a"));
+    std::printf("%-34s %10.4f %14s\n", "ffmpeg -f pulse, alac, 5 ms", ffmpegAlacFine, "");
     const auto parecFrom = [&](const QStringList& extra) {
         return runTool(QStringLiteral("parec"),
                        QStringList{QStringLiteral("--device=%1").arg(monitor), QStringLiteral("--rate=96000"),
@@ -225,11 +236,12 @@ int main(int argc, char** argv)
     // fragment size shows what those wake-ups cost any client.
     const double parecFine = parecFrom({QStringLiteral("--latency-msec=5")});
     std::printf("%-34s %10s %14.4f\n", "parec, float 96 kHz, 5 ms", "", parecFine);
-    if (ffmpegAac > 0 && ffmpegAlac > 0 && parec > 0)
-        std::printf("Ours against ffmpeg: AAC %.2f x, ALAC %.2f x; our capture thread against parec: %.2f x, against "
-                    "parec at 5 ms: %.2f x (AAC run)\n",
-                    aac.cpuPerSecond / ffmpegAac, alac.cpuPerSecond / ffmpegAlac, aac.captureCpuPerSecond / parec,
-                    parecFine > 0 ? aac.captureCpuPerSecond / parecFine : 0.0);
+    const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
+    std::printf("Ours against ffmpeg: AAC %.2f x (%.2f x at 5 ms), ALAC %.2f x (%.2f x at 5 ms); our capture thread "
+                "against parec: %.2f x, against parec at 5 ms: %.2f x (AAC run)\n",
+                ratio(aac.cpuPerSecond, ffmpegAac), ratio(aac.cpuPerSecond, ffmpegAacFine),
+                ratio(alac.cpuPerSecond, ffmpegAlac), ratio(alac.cpuPerSecond, ffmpegAlacFine),
+                ratio(aac.captureCpuPerSecond, parec), ratio(aac.captureCpuPerSecond, parecFine));
     player.kill();
     player.waitForFinished();
     server.kill();

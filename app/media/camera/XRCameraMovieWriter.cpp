@@ -1,6 +1,6 @@
 #include "app/media/camera/XRCameraMovieWriter.h"
 
-#include "app/media/recorders/XRAudioFileWriter.h"
+#include "app/media/recorders/XRDeviceAudioFileWriter.h"
 
 #include <QFile>
 
@@ -35,7 +35,7 @@ struct PacketFree
 platform::Error writeError(int code, const QString& what)
 {
     // The audio writer's mapping: a full disk is AVFoundation's -11807, so the recording's stop says so.
-    return XRAudioFileWriter::writeError(code, what);
+    return XRDeviceAudioFileWriter::writeError(code, what);
 }
 
 }  // namespace

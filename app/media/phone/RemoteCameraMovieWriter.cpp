@@ -1,6 +1,6 @@
 #include "app/media/phone/RemoteCameraMovieWriter.h"
 
-#include "app/media/recorders/XRAudioFileWriter.h"
+#include "app/media/recorders/XRDeviceAudioFileWriter.h"
 
 #include <QFile>
 #include <QImage>
@@ -44,7 +44,7 @@ struct ScalerFree
 
 platform::Error writeError(int code, const QString& what)
 {
-    return XRAudioFileWriter::writeError(code, what);
+    return XRDeviceAudioFileWriter::writeError(code, what);
 }
 
 bool fillParameters(AVCodecParameters* parameters, const RemoteCameraFormat& format)

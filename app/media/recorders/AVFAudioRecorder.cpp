@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -20,6 +21,11 @@ AVFAudioRecorder::Services s_services;
 
 // Sustained overruns: the writer has lost this much audio in a row and is not catching up.
 constexpr std::uint32_t kMaxConsecutiveOverruns = 50;
+// The writer is woken once about 100 ms have come in, not for every 5 ms fragment: it writes the same pieces
+// either way (the ring holds seconds), and each wake-up costs both threads system calls and a context switch.
+// Its timed wait, longer than that, writes the tail that comes before a pause.
+constexpr std::uint32_t kWakeWriterFrames = AVFAudioRecorder::kSampleRate / 10;
+constexpr auto kWriterIdleWait = std::chrono::milliseconds(200);
 
 platform::Error applicationError(qint64 code, const QString& description, const QString& reason,
                                  const platform::Error& underlying = {})
@@ -125,9 +131,9 @@ bool AVFAudioRecorder::recordFromDevice(std::uint32_t deviceID, const QVariantLi
     m_ringBuffer = std::make_unique<CARingBuffer>(2, 4, kRingCapacityFrames);
 
     platform::Error writerError;
-    m_writer = XRAudioFileWriter::create(
-        path, format == XRAudioFileFormat::AppleLossless ? XRAudioFileWriter::Format::AppleLossless
-                                                         : XRAudioFileWriter::Format::AAC,
+    m_writer = XRDeviceAudioFileWriter::create(
+        path, format == XRAudioFileFormat::AppleLossless ? XRDeviceAudioFileWriter::Format::AppleLossless
+                                                         : XRDeviceAudioFileWriter::Format::AAC,
         &writerError);
     if (!m_writer) {
         platform::Error massaged = XRRecordingSession::massagedError(writerError, nullptr, nullptr);
@@ -255,7 +261,11 @@ void AVFAudioRecorder::audioCaptureDidOutput(const float* interleaved, std::uint
         m_recordSamplesStartingAt = sampleTime;
         m_ignoreSamplesStartingAt = sampleTime - 1;
     }
-    m_dataAvailable.release();
+    m_framesSinceWake += frames;
+    if (m_framesSinceWake >= kWakeWriterFrames) {
+        m_framesSinceWake = 0;
+        m_dataAvailable.release();
+    }
 }
 
 void AVFAudioRecorder::audioCaptureDidFail(const platform::Error& error)
@@ -277,7 +287,7 @@ void AVFAudioRecorder::writingLoop()
 {
     pthread_setname_np(pthread_self(), "AudioFileWrite");
     while (true) {
-        (void)m_dataAvailable.try_acquire_for(std::chrono::milliseconds(50));
+        (void)m_dataAvailable.try_acquire_for(kWriterIdleWait);
         if (m_writingFailed)
             break;
         // A pass that only skips a pause writes nothing but moves on: keep going while anything moves.

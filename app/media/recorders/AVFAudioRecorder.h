@@ -13,7 +13,7 @@
 #include "app/media/buffers/CARingBuffer.h"
 #include "app/media/recorders/AudioRecorderImpl.h"
 #include "app/media/recorders/XRAudioCaptureSource.h"
-#include "app/media/recorders/XRAudioFileWriter.h"
+#include "app/media/recorders/XRDeviceAudioFileWriter.h"
 #include "app/capture/session-driven/XRCaptureSession.h"
 
 #include <QTimer>
@@ -110,7 +110,7 @@ private:
     QString m_deviceName;
     QString m_sourceName;
     std::unique_ptr<XRAudioCaptureSource> m_source;
-    std::unique_ptr<XRAudioFileWriter> m_writer;
+    std::unique_ptr<XRDeviceAudioFileWriter> m_writer;
     std::unique_ptr<CARingBuffer> m_ringBuffer;
     std::uint32_t m_leftChannel = 1, m_rightChannel = 2;
 
@@ -118,6 +118,7 @@ private:
     AudioBufferList* m_captureABL = nullptr;  // two planes, kCaptureCapacityFrames each
     bool m_inputIntoRingBuffer = false;
     bool m_storedAny = false;
+    std::uint32_t m_framesSinceWake = 0;
     static constexpr std::uint32_t kCaptureCapacityFrames = 9600;
 
     // Writing thread only.

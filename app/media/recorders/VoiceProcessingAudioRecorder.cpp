@@ -117,10 +117,10 @@ bool VoiceProcessingAudioRecorder::recordFromDevice(std::uint32_t deviceID,
     }
 
     platform::Error writerError;
-    m_writer = XRAudioFileWriter::create(path,
+    m_writer = XRDeviceAudioFileWriter::create(path,
                                          format == XRAudioFileFormat::AppleLossless
-                                             ? XRAudioFileWriter::Format::AppleLossless
-                                             : XRAudioFileWriter::Format::AAC,
+                                             ? XRDeviceAudioFileWriter::Format::AppleLossless
+                                             : XRDeviceAudioFileWriter::Format::AAC,
                                          &writerError, kSampleRate);
     if (!m_writer) {
         platform::Error massaged = XRRecordingSession::massagedError(writerError, nullptr, nullptr);

@@ -13,7 +13,7 @@
 
 #include "app/media/recorders/AudioRecorderImpl.h"
 #include "app/media/recorders/XRAudioCaptureSource.h"
-#include "app/media/recorders/XRAudioFileWriter.h"
+#include "app/media/recorders/XRDeviceAudioFileWriter.h"
 #include "app/capture/session-driven/XRCaptureSession.h"
 
 #include <array>
@@ -115,7 +115,7 @@ private:
     std::unique_ptr<XRAudioCaptureSource> m_farEndSource;
     FarEnd m_farEnd{*this};
     std::unique_ptr<webrtc::AudioProcessing> m_processing;
-    std::unique_ptr<XRAudioFileWriter> m_writer;
+    std::unique_ptr<XRDeviceAudioFileWriter> m_writer;
     // Kept for the recording: the system recorder's ring and rate. The echo reference is read from the system
     // recorder's device itself, which gives the same audio at the same moments at the processing's rate.
     CARingBuffer* m_echoCancelledAudioRingBuffer = nullptr;

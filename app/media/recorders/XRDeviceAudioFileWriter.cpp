@@ -1,4 +1,4 @@
-#include "app/media/recorders/XRAudioFileWriter.h"
+#include "app/media/recorders/XRDeviceAudioFileWriter.h"
 
 #include "app/capture/session/XRCaptureErrors.h"
 
@@ -56,7 +56,7 @@ struct ResamplerFree
 
 }  // namespace
 
-struct XRAudioFileWriter::State
+struct XRDeviceAudioFileWriter::State
 {
     QString path;
     std::unique_ptr<AVFormatContext, FormatFree> format;
@@ -81,7 +81,7 @@ struct XRAudioFileWriter::State
     }
 };
 
-platform::Error XRAudioFileWriter::writeError(int code, const QString& what)
+platform::Error XRDeviceAudioFileWriter::writeError(int code, const QString& what)
 {
     const QString text = what + QStringLiteral(": ") + avText(code);
     if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT))
@@ -95,12 +95,13 @@ platform::Error XRAudioFileWriter::writeError(int code, const QString& what)
     return platform::Error(QStringLiteral("FFmpegErrorDomain"), code, {{platform::NSLocalizedDescriptionKey, text}});
 }
 
-XRAudioFileWriter::XRAudioFileWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+XRDeviceAudioFileWriter::XRDeviceAudioFileWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
-XRAudioFileWriter::~XRAudioFileWriter() = default;
+XRDeviceAudioFileWriter::~XRDeviceAudioFileWriter() = default;
 
-std::unique_ptr<XRAudioFileWriter> XRAudioFileWriter::create(const QString& path, Format format, platform::Error* error,
-                                                             std::uint32_t inputSampleRate)
+std::unique_ptr<XRDeviceAudioFileWriter> XRDeviceAudioFileWriter::create(const QString& path, Format format,
+                                                                         platform::Error* error,
+                                                                         std::uint32_t inputSampleRate)
 {
     auto state = std::make_unique<State>();
     state->path = path;
@@ -165,10 +166,10 @@ std::unique_ptr<XRAudioFileWriter> XRAudioFileWriter::create(const QString& path
         return platform::fail(error, writeError(rc, QStringLiteral("Writing %1").arg(path))), nullptr;
     }
     state->headerWritten = true;
-    return std::unique_ptr<XRAudioFileWriter>(new XRAudioFileWriter(std::move(state)));
+    return std::unique_ptr<XRDeviceAudioFileWriter>(new XRDeviceAudioFileWriter(std::move(state)));
 }
 
-bool XRAudioFileWriter::drainPackets(platform::Error* error)
+bool XRDeviceAudioFileWriter::drainPackets(platform::Error* error)
 {
     State& s = *m_state;
     while (true) {
@@ -187,7 +188,7 @@ bool XRAudioFileWriter::drainPackets(platform::Error* error)
     }
 }
 
-bool XRAudioFileWriter::encodeFifo(bool flushAll, platform::Error* error)
+bool XRDeviceAudioFileWriter::encodeFifo(bool flushAll, platform::Error* error)
 {
     State& s = *m_state;
     const int frameSize = s.codec->frame_size > 0 ? s.codec->frame_size : 4096;
@@ -213,7 +214,7 @@ bool XRAudioFileWriter::encodeFifo(bool flushAll, platform::Error* error)
     return true;
 }
 
-bool XRAudioFileWriter::append(const float* const* planes, std::uint32_t frames, platform::Error* error)
+bool XRDeviceAudioFileWriter::append(const float* const* planes, std::uint32_t frames, platform::Error* error)
 {
     if (m_finished)
         return platform::fail(error, writeError(AVERROR(EINVAL), QStringLiteral("The audio file is finished")));
@@ -241,7 +242,7 @@ bool XRAudioFileWriter::append(const float* const* planes, std::uint32_t frames,
     return encodeFifo(false, error);
 }
 
-bool XRAudioFileWriter::finish(platform::Error* error)
+bool XRDeviceAudioFileWriter::finish(platform::Error* error)
 {
     if (m_finished)
         return true;

@@ -6,6 +6,9 @@
 // fragmented every 60 s, so a file cut short by a kill or a full disk still plays up to its last fragment.
 //
 // One thread at a time (the recorder's writing thread).
+//
+// Not named like the export's audio writer: two classes of one name in two of our libraries share their
+// member symbols at load time, and a call would reach the other library's code.
 
 #include "platform/Error.h"
 
@@ -14,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-class XRAudioFileWriter
+class XRDeviceAudioFileWriter
 {
 public:
     enum class Format { AAC, AppleLossless };
@@ -25,11 +28,11 @@ public:
     static constexpr std::int64_t kAACBitRate = 256000;
 
     // Null with *error when the file or the encoder cannot be made; nothing is left on disk then.
-    static std::unique_ptr<XRAudioFileWriter> create(const QString& path, Format format, platform::Error* error,
+    static std::unique_ptr<XRDeviceAudioFileWriter> create(const QString& path, Format format, platform::Error* error,
                                                      std::uint32_t inputSampleRate = kInputSampleRate);
-    ~XRAudioFileWriter();
-    XRAudioFileWriter(const XRAudioFileWriter&) = delete;
-    XRAudioFileWriter& operator=(const XRAudioFileWriter&) = delete;
+    ~XRDeviceAudioFileWriter();
+    XRDeviceAudioFileWriter(const XRDeviceAudioFileWriter&) = delete;
+    XRDeviceAudioFileWriter& operator=(const XRDeviceAudioFileWriter&) = delete;
 
     // `planes` holds two channels of `frames` samples each.
     bool append(const float* const* planes, std::uint32_t frames, platform::Error* error);
@@ -42,7 +45,7 @@ public:
 
 private:
     struct State;
-    explicit XRAudioFileWriter(std::unique_ptr<State> state);
+    explicit XRDeviceAudioFileWriter(std::unique_ptr<State> state);
     bool encodeFifo(bool flushAll, platform::Error* error);
     bool drainPackets(platform::Error* error);
 
