@@ -48,6 +48,17 @@ public:
             m_consumer->audioCaptureDidOutput(frames.data(), kFragment, m_channels, t, hostTimeOf(t));
         }
     }
+    // The same times as deliver(), every fragment with the first one's values: the capture side then costs only
+    // the hand-over, so a writer that also has to encode falls behind in any build, sanitized ones included.
+    void deliverBurst(std::int64_t from, std::int64_t to)
+    {
+        std::vector<float> frames(std::size_t(kFragment) * m_channels);
+        for (std::uint32_t k = 0; k < kFragment; ++k)
+            for (std::uint32_t c = 0; c < m_channels; ++c)
+                frames[std::size_t(k) * m_channels + c] = valueFor(from + k, c);
+        for (std::int64_t t = from; t < to; t += kFragment)
+            m_consumer->audioCaptureDidOutput(frames.data(), kFragment, m_channels, t, hostTimeOf(t));
+    }
     static float valueFor(std::int64_t t, std::uint32_t channel)
     {
         return float(t % 1000) / 2000.0f * (channel % 2 == 0 ? 1.0f : -1.0f) + float(channel / 2) * 0.25f;
@@ -252,7 +263,7 @@ TEST_F(DeviceRecorder, AWriterOvertakenByTheCaptureCountsTheLossAndStopsWhenItPe
 {
     auto recorder = prepare({});
     ASSERT_TRUE(recorder->startRecordingAtHostTime(FakeSource::hostTimeOf(0), nullptr));
-    m_source->deliver(0, 30 * 96000);
+    m_source->deliverBurst(0, 30 * 96000);
     ASSERT_TRUE(spinUntil([this] { return m_delegate.stopped; }, 60000));
     EXPECT_EQ(m_delegate.error.code(), AVFAudioRecorder::kErrorNoAudio) << m_delegate.error.description().toStdString();
     EXPECT_TRUE(m_delegate.error.localizedFailureReason().contains(QStringLiteral("fast enough")))
