@@ -1,5 +1,7 @@
 #include "app/media/camera/XRCameraFrameConverter.h"
 
+#include "app/media/MediaFFmpegOwners.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -13,22 +15,10 @@ extern "C" {
 
 namespace {
 
-struct CodecFree
-{
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFree
-{
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
+using media::CodecFree;
+using media::FrameFree;
+using media::PacketFree;
+using media::ScalerFree;
 
 QString avText(int code)
 {

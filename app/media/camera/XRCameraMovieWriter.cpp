@@ -1,5 +1,6 @@
 #include "app/media/camera/XRCameraMovieWriter.h"
 
+#include "app/media/MediaFFmpegOwners.h"
 #include "app/media/recorders/XRDeviceAudioFileWriter.h"
 
 #include <QFile>
@@ -14,23 +15,9 @@ extern "C" {
 
 namespace {
 
-struct FormatFree
-{
-    void operator()(AVFormatContext* format) const
-    {
-        if (format && format->pb)
-            avio_closep(&format->pb);
-        avformat_free_context(format);
-    }
-};
-struct CodecFree
-{
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
+using media::FormatFree;
+using media::CodecFree;
+using media::PacketFree;
 
 platform::Error writeError(int code, const QString& what)
 {

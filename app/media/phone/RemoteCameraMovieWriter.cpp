@@ -1,5 +1,6 @@
 #include "app/media/phone/RemoteCameraMovieWriter.h"
 
+#include "app/media/MediaFFmpegOwners.h"
 #include "app/media/recorders/XRDeviceAudioFileWriter.h"
 
 #include <QFile>
@@ -16,31 +17,11 @@ extern "C" {
 
 namespace {
 
-struct FormatFree
-{
-    void operator()(AVFormatContext* format) const
-    {
-        if (format && format->pb)
-            avio_closep(&format->pb);
-        avformat_free_context(format);
-    }
-};
-struct CodecFree
-{
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct ScalerFree
-{
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
+using media::FormatFree;
+using media::CodecFree;
+using media::FrameFree;
+using media::PacketFree;
+using media::ScalerFree;
 
 platform::Error writeError(int code, const QString& what)
 {

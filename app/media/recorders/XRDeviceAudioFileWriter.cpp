@@ -1,5 +1,6 @@
 #include "app/media/recorders/XRDeviceAudioFileWriter.h"
 
+#include "app/media/MediaFFmpegOwners.h"
 #include "app/capture/session/XRCaptureErrors.h"
 
 #include <QFile>
@@ -17,6 +18,11 @@ extern "C" {
 
 namespace {
 
+using media::FormatFree;
+using media::CodecFree;
+using media::FrameFree;
+using media::PacketFree;
+
 QString avText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -24,27 +30,6 @@ QString avText(int code)
     return QString::fromUtf8(text);
 }
 
-struct FormatFree
-{
-    void operator()(AVFormatContext* format) const
-    {
-        if (format && format->pb)
-            avio_closep(&format->pb);
-        avformat_free_context(format);
-    }
-};
-struct CodecFree
-{
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct FifoFree
 {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
