@@ -146,20 +146,8 @@ bool XRCameraMovieWriter::append(AVFrame* picture, platform::MediaTime time, pla
 bool XRCameraMovieWriter::drainPackets(platform::Error* error)
 {
     State& s = *m_state;
-    while (true) {
-        int rc = avcodec_receive_packet(s.codec.get(), s.packet.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            return true;
-        if (rc < 0)
-            return platform::fail(error, writeError(rc, QStringLiteral("Encoding the camera")));
-        av_packet_rescale_ts(s.packet.get(), s.codec->time_base, s.stream->time_base);
-        s.packet->stream_index = s.stream->index;
-        rc = av_interleaved_write_frame(s.format.get(), s.packet.get());
-        if (rc >= 0 && s.format->pb && s.format->pb->error < 0)
-            rc = s.format->pb->error;
-        if (rc < 0)
-            return platform::fail(error, writeError(rc, QStringLiteral("Writing %1").arg(s.path)));
-    }
+    return XRDeviceAudioFileWriter::writeReadyPackets(s.codec.get(), s.packet.get(), s.stream, s.format.get(),
+                                                      QStringLiteral("Encoding the camera"), s.path, error);
 }
 
 bool XRCameraMovieWriter::finish(platform::Error* error)

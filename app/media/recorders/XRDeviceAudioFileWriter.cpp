@@ -154,23 +154,31 @@ std::unique_ptr<XRDeviceAudioFileWriter> XRDeviceAudioFileWriter::create(const Q
     return std::unique_ptr<XRDeviceAudioFileWriter>(new XRDeviceAudioFileWriter(std::move(state)));
 }
 
-bool XRDeviceAudioFileWriter::drainPackets(platform::Error* error)
+bool XRDeviceAudioFileWriter::writeReadyPackets(AVCodecContext* codec, AVPacket* packet, AVStream* stream,
+                                                AVFormatContext* format, const QString& encoding,
+                                                const QString& path, platform::Error* error)
 {
-    State& s = *m_state;
     while (true) {
-        int rc = avcodec_receive_packet(s.codec.get(), s.packet.get());
+        int rc = avcodec_receive_packet(codec, packet);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0)
-            return platform::fail(error, writeError(rc, QStringLiteral("Encoding audio")));
-        av_packet_rescale_ts(s.packet.get(), s.codec->time_base, s.stream->time_base);
-        s.packet->stream_index = s.stream->index;
-        rc = av_interleaved_write_frame(s.format.get(), s.packet.get());
-        if (rc >= 0 && s.format->pb && s.format->pb->error < 0)
-            rc = s.format->pb->error;
+            return platform::fail(error, writeError(rc, encoding));
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        rc = av_interleaved_write_frame(format, packet);
+        if (rc >= 0 && format->pb && format->pb->error < 0)
+            rc = format->pb->error;
         if (rc < 0)
-            return platform::fail(error, writeError(rc, QStringLiteral("Writing %1").arg(s.path)));
+            return platform::fail(error, writeError(rc, QStringLiteral("Writing %1").arg(path)));
     }
+}
+
+bool XRDeviceAudioFileWriter::drainPackets(platform::Error* error)
+{
+    State& s = *m_state;
+    return writeReadyPackets(s.codec.get(), s.packet.get(), s.stream, s.format.get(), QStringLiteral("Encoding audio"),
+                             s.path, error);
 }
 
 bool XRDeviceAudioFileWriter::encodeFifo(bool flushAll, platform::Error* error)

@@ -17,6 +17,11 @@
 #include <cstdint>
 #include <memory>
 
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
 class XRDeviceAudioFileWriter
 {
 public:
@@ -42,6 +47,10 @@ public:
 
     // An FFmpeg failure as an error value: a full disk is AVFoundation's -11807, so the recording's stop says so.
     static platform::Error writeError(int code, const QString& what);
+    // Moves every packet the encoder has ready into `stream` of the muxer, checking the file's own I/O error
+    // too; `encoding` names the encoder's work in an error, `path` the file.
+    static bool writeReadyPackets(AVCodecContext* codec, AVPacket* packet, AVStream* stream, AVFormatContext* format,
+                                  const QString& encoding, const QString& path, platform::Error* error);
 
 private:
     struct State;
