@@ -1,5 +1,7 @@
 #include "appkit/Screenshots.h"
 
+#include "foundation/ScreenAdditions.h"
+
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/X11Connection.h"
@@ -17,7 +19,10 @@
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -212,7 +217,7 @@ platform::Image screenshot(const QScreen* screen)
             MVLog(kMVLogLevelWarning, "screenshot: the ScreenCast portal gave no picture");
             return {};
         }
-        platform::Image image(QSizeF(screen->geometry().size()));
+        platform::Image image(QSizeF(nativeScreenGeometry(screen).size()));
         image.addRepresentation(picture);
         return image;
     }
@@ -220,12 +225,102 @@ platform::Image screenshot(const QScreen* screen)
     std::unique_ptr<platform::X11ScreenCapture> capture = platform::X11ScreenCapture::open(&error);
     if (!capture)
         return {};
-    platform::PixelBufferRef pixels = capture->captureImage(screen->geometry(), &error);
+    platform::PixelBufferRef pixels = capture->captureImage(nativeScreenGeometry(screen), &error);
     if (!pixels)
         return {};
-    platform::Image image(QSizeF(screen->geometry().size()));
+    platform::Image image(QSizeF(nativeScreenGeometry(screen).size()));
     image.addRepresentation(imageFromPixelBuffer(*pixels));
     return image;
+}
+
+namespace {
+
+std::vector<xcb_atom_t> atomList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    std::vector<xcb_atom_t> atoms;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (reply && reply->format == 32) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        atoms.assign(values, values + reply->value_len);
+    }
+    return atoms;
+}
+
+// The layer the platform would give the window: 0 for ordinary windows only.
+int windowLayer(xcb_connection_t* connection, xcb_window_t window, bool overrideRedirect)
+{
+    static const xcb_atom_t type = atom(connection, "_NET_WM_WINDOW_TYPE");
+    static const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    static const xcb_atom_t normal = atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+    static const xcb_atom_t dialog = atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG");
+    static const xcb_atom_t desktop = atom(connection, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    static const xcb_atom_t dock = atom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    static const xcb_atom_t above = atom(connection, "_NET_WM_STATE_ABOVE");
+    const std::vector<xcb_atom_t> types = atomList(connection, window, type);
+    const xcb_atom_t first = types.empty() ? (overrideRedirect ? xcb_atom_t(XCB_ATOM_NONE) : normal) : types.front();
+    if (first == desktop)
+        return kDesktopWindowLayer;
+    if (first == dock)
+        return 20;
+    if (first != normal && first != dialog)
+        return 101;
+    const std::vector<xcb_atom_t> states = atomList(connection, window, state);
+    if (std::find(states.begin(), states.end(), above) != states.end())
+        return 3;
+    return 0;
+}
+
+// The frame's rectangle in root coordinates: the client's area grown by the window manager's frame extents.
+std::optional<QRect> frameBounds(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window)
+{
+    static const xcb_atom_t extentsAtom = atom(connection, "_NET_FRAME_EXTENTS");
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return std::nullopt;
+    QRect bounds(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, extentsAtom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (extents && extents->format == 32 && extents->value_len == 4) {
+        const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
+        bounds.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));  // left, right, top, bottom
+    }
+    return bounds;
+}
+
+}  // namespace
+
+QList<WindowDescription> CGWindowListCopyWindowInfo(bool excludeDesktopElements)
+{
+    QList<WindowDescription> windows;
+    X11Session* x11 = isWayland() ? nullptr : session();
+    if (!x11)
+        return windows;
+    xcb_connection_t* connection = x11->connection.get();
+    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
+    const QScreen* primary = screenWithMenubar();
+    const QPoint displayOrigin = primary ? nativeScreenGeometry(primary).topLeft() : QPoint();
+    const QList<xcb_window_t> bottomToTop = stackingOrder(*x11);
+    for (auto it = bottomToTop.crbegin(); it != bottomToTop.crend(); ++it) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, *it), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        const std::optional<QRect> bounds = frameBounds(connection, x11->root, *it);
+        if (!bounds)
+            continue;
+        WindowDescription description;
+        description.number = *it;
+        description.layer = windowLayer(connection, *it, attributes->override_redirect);
+        if (excludeDesktopElements && description.layer == kDesktopWindowLayer)
+            continue;
+        description.bounds = QRectF(bounds->translated(-displayOrigin));
+        description.ownerPID = windowPid(connection, *it, pidAtom).value_or(0);
+        windows.append(description);
+    }
+    return windows;
 }
 
 QList<std::uint32_t> CGWindowListExcludingPID(std::int64_t pid)
@@ -261,7 +356,7 @@ platform::Image screenshotExcludingPID(const QScreen* screen, std::int64_t pid)
         xcb_flush(connection);
         x11->redirected = true;
     }
-    const QRect area = screen->geometry();
+    const QRect area = nativeScreenGeometry(screen);
     QImage composed(area.size(), QImage::Format_RGB32);
     composed.fill(Qt::black);
     QPainter painter(&composed);

@@ -12,7 +12,7 @@ namespace {
 double menubarScreenHeight()
 {
     const QScreen* screen = screenWithMenubar();
-    return screen ? screen->geometry().height() : 0.0;
+    return screen ? nativeScreenGeometry(screen).height() : 0.0;
 }
 
 QPointF flip(QPointF point, double height)
@@ -27,7 +27,7 @@ QRectF flip(QRectF rect, double height)
 
 double ownHeight(const QScreen* screen)
 {
-    return screen ? screen->geometry().height() : 0.0;
+    return screen ? nativeScreenGeometry(screen).height() : 0.0;
 }
 
 }  // namespace
@@ -71,7 +71,17 @@ QRectF screenFrame(const QScreen* screen)
 {
     // Qt's geometry counts like X11's root window, from the top left of the whole desktop.
     const QScreen* primary = screenWithMenubar();
-    return platform::X11Screens::globalRectFromX11(screen->geometry(), primary ? primary->geometry() : screen->geometry());
+    return platform::X11Screens::globalRectFromX11(QRectF(nativeScreenGeometry(screen)),
+                                                   nativeScreenGeometry(primary ? primary : screen));
+}
+
+QRect nativeScreenGeometry(const QScreen* screen)
+{
+    if (!screen)
+        return {};
+    const QRect geometry = screen->geometry();
+    const qreal ratio = screen->devicePixelRatio();
+    return QRect(geometry.topLeft(), QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio)));
 }
 
 QPointF convertPointFromCGDisplayToNSScreen(QPointF point) { return flip(point, menubarScreenHeight()); }

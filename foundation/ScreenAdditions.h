@@ -29,8 +29,11 @@ QScreen* screenWithDisplayID(std::uint32_t displayID);
 // a monitor can change when monitors are plugged in or out.
 std::uint32_t displayID(const QScreen* screen);
 
-// The screen's rectangle in screen coordinates (points).
+// The screen's rectangle in screen coordinates (points: X pixels on X11, whatever QT_SCALE_FACTOR says).
 QRectF screenFrame(const QScreen* screen);
+// The screen's rectangle in Qt's global geometry counted in device pixels. Under a Qt scale factor QScreen's
+// geometry keeps the monitor's native origin but divides its size; this gives both in native units.
+QRect nativeScreenGeometry(const QScreen* screen);
 
 // (x, H − y) and (x, H − y − height, width, height) with H the height of the menu-bar screen's frame (0 when
 // there is none). Each is its own inverse, so both directions share the formula.

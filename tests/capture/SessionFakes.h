@@ -322,6 +322,10 @@ public:
     double stopRecordingAfter() const override { return stopAfter; }
     std::int64_t recordingDelayOption() const override { return delayOption; }
     std::uint32_t recordingDelayDisplayID() const override { return delayDisplay; }
+    void setStartRecordingAt(const QDateTime& date) override { startAt = date; }
+    void setStopRecordingAfter(double seconds) override { stopAfter = seconds; }
+    void setRecordingDelayOption(std::int64_t option) override { delayOption = option; }
+    void setRecordingDelayDisplayID(std::uint32_t id) override { delayDisplay = id; }
     void setScreen(std::uint32_t displayID, const QRectF& screenFrame, const QRectF& globalCaptureRect, bool full,
                    double scale) override
     {

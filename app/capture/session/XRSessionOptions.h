@@ -37,6 +37,10 @@ public:
     virtual double stopRecordingAfter() const = 0;
     virtual std::int64_t recordingDelayOption() const = 0;
     virtual std::uint32_t recordingDelayDisplayID() const = 0;
+    virtual void setStartRecordingAt(const QDateTime& date) = 0;
+    virtual void setStopRecordingAfter(double seconds) = 0;
+    virtual void setRecordingDelayOption(std::int64_t option) = 0;
+    virtual void setRecordingDelayDisplayID(std::uint32_t displayID) = 0;
 
     // Chooses the screen and the area. `screenFrame` and `globalCaptureRect` are in global screen coordinates
     // (origin at the bottom left of the primary screen, y up).

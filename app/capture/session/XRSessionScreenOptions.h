@@ -29,6 +29,10 @@ public:
     double stopRecordingAfter() const override { return m_options->stopRecordingAfter(); }
     std::int64_t recordingDelayOption() const override { return m_options->recordingDelayOption(); }
     std::uint32_t recordingDelayDisplayID() const override { return m_options->recordingDelayDisplayID(); }
+    void setStartRecordingAt(const QDateTime& date) override { m_options->setStartRecordingAt(date); }
+    void setStopRecordingAfter(double seconds) override { m_options->setStopRecordingAfter(seconds); }
+    void setRecordingDelayOption(std::int64_t option) override { m_options->setRecordingDelayOption(option); }
+    void setRecordingDelayDisplayID(std::uint32_t id) override { m_options->setRecordingDelayDisplayID(id); }
 
     // The screen's backing scale comes from the monitor of that id when the X server still has it.
     void setScreen(std::uint32_t displayID, const QRectF& screenFrame, const QRectF& globalCaptureRect,

@@ -1,0 +1,185 @@
+#include "app/recording-ui/XRScreenSelectionControlWindow.h"
+
+#include "appkit/MVHUDControls.h"
+#include "appkit/MVNSSegmentedControl.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* hudLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    return label;
+}
+
+QLineEdit* digitsField(QWidget* parent, const QString& accessibleName)
+{
+    auto* field = new appkit::MVHUDTextField(parent);
+    // Digits only (a leading minus for positions left of or below the main screen).
+    field->setValidator(new QIntValidator(-100000, 100000, field));
+    field->setAccessibleName(accessibleName);
+    field->setFixedWidth(64);
+    return field;
+}
+
+}  // namespace
+
+XRScreenSelectionControlWindow::XRScreenSelectionControlWindow(XRScreenSelectionControlWindowDelegate* delegate)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_delegate(delegate)
+{
+    setWindowTitle(QStringLiteral("Selection Window"));
+    setAccessibleName(QStringLiteral("Selection Window"));
+    setAutoFillBackground(false);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    xField = digitsField(this, QStringLiteral("Left"));
+    yField = digitsField(this, QStringLiteral("Bottom"));
+    widthField = digitsField(this, QStringLiteral("Width"));
+    heightField = digitsField(this, QStringLiteral("Height"));
+    widthSuffixField = hudLabel(QStringLiteral("pt"), this);
+    heightSuffixField = hudLabel(QStringLiteral("pt"), this);
+    grid->addWidget(hudLabel(QStringLiteral("X:"), this), 0, 0, Qt::AlignRight);
+    grid->addWidget(xField, 0, 1);
+    grid->addWidget(hudLabel(QStringLiteral("Y:"), this), 0, 3, Qt::AlignRight);
+    grid->addWidget(yField, 0, 4);
+    grid->addWidget(hudLabel(QStringLiteral("W:"), this), 1, 0, Qt::AlignRight);
+    grid->addWidget(widthField, 1, 1);
+    grid->addWidget(widthSuffixField, 1, 2);
+    grid->addWidget(hudLabel(QStringLiteral("H:"), this), 1, 3, Qt::AlignRight);
+    grid->addWidget(heightField, 1, 4);
+    grid->addWidget(heightSuffixField, 1, 5);
+
+    auto* type = new appkit::MVHUDPopUpButton(this);
+    type->setAccessibleName(QStringLiteral("Selection Type"));
+    type->addItem(QStringLiteral("Size"), int(0));
+    type->addItem(QStringLiteral("Aspect Ratio"), int(1));
+    selectionTypePopup = type;
+    auto* presets = new appkit::MVHUDPopUpButton(this);
+    presets->addItem(QStringLiteral("Full Screen"), 100);
+    presets->addItem(QStringLiteral("1080p"), 1080);
+    presets->addItem(QStringLiteral("720p"), 720);
+    presets->addItem(QStringLiteral("75%"), 75);
+    presets->addItem(QStringLiteral("50%"), 50);
+    presets->addItem(QStringLiteral("25%"), 25);
+    presets->setPlaceholderText(QStringLiteral("Presets"));
+    presets->setCurrentIndex(-1);
+    selectionPresetsPopup = presets;
+    grid->addWidget(type, 2, 0, 1, 3);
+    grid->addWidget(presets, 2, 3, 1, 3);
+
+    auto* scale = new appkit::MVHUDPopUpButton(this);
+    for (const int tag : {100, 75, 50, 25})
+        scale->addItem(QStringLiteral("%1%").arg(tag), tag);
+    scale->addItem(QStringLiteral("720p"), 720);
+    scale->addItem(QStringLiteral("1080p"), 1080);
+    captureScalePopup = scale;
+    auto* retina = new appkit::MVHUDCheckbox(this);
+    retina->setText(QStringLiteral("Full resolution"));
+    retinaCheckbox = retina;
+    resolutionField = hudLabel(QString(), this);
+    grid->addWidget(hudLabel(QStringLiteral("Scale:"), this), 3, 0, 1, 1, Qt::AlignRight);
+    grid->addWidget(scale, 3, 1, 1, 2);
+    grid->addWidget(resolutionField, 3, 3, 1, 3);
+    grid->addWidget(retina, 4, 0, 1, 6);
+
+    auto* cancel = new appkit::MVHUDButton(this);
+    cancel->setText(QStringLiteral("Cancel"));
+    cancelButton = cancel;
+    recordButtonSegmentedControl = new appkit::MVNSSegmentedControl(this);
+    recordButtonSegmentedControl->setSegmentCount(2);
+    recordButtonSegmentedControl->setTrackingMode(appkit::MVNSSegmentedControl::TrackingMode::Momentary);
+    recordButtonSegmentedControl->setLabel(QStringLiteral("Record"), 0);
+    recordButtonSegmentedControl->setLabel(QString(), 1);
+    recordOptionsMenu = new QMenu(this);
+    recordTimerItem = recordOptionsMenu->addAction(QStringLiteral("Record with Timer…"));
+    recordFullscreenAfterItem = recordOptionsMenu->addAction(QStringLiteral("Record Full Screen After a Delay…"));
+    recordWithRemoteItem = recordOptionsMenu->addAction(QStringLiteral("Record with Tessaro Remote"));
+    recordButtonSegmentedControl->setMenu(recordOptionsMenu, 1);
+    recordButtonSegmentedControl->setMenuIndicatorShown(true, 1);
+    recordButton = recordButtonSegmentedControl->buttonForSegment(0);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(recordButtonSegmentedControl);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->addLayout(grid);
+    column->addLayout(buttons);
+
+    // Return must reach the window before a field takes it.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+bool XRScreenSelectionControlWindow::handleShortcut(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        if (m_delegate)
+            m_delegate->okButton();
+        return true;
+    }
+    if (event->key() == Qt::Key_F && modifiers == Qt::ControlModifier) {
+        if (m_delegate)
+            m_delegate->selectFullscreen();
+        return true;
+    }
+    return false;
+}
+
+bool XRScreenSelectionControlWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && handleShortcut(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void XRScreenSelectionControlWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (!handleShortcut(event))
+        QWidget::keyPressEvent(event);
+}
+
+void XRScreenSelectionControlWindow::closeEvent(QCloseEvent* event)
+{
+    if (event->spontaneous()) {
+        event->ignore();
+        if (m_delegate)
+            m_delegate->screenSelectionWindowWasClosed(this);
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void XRScreenSelectionControlWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_delegate && isVisible())
+        m_delegate->controlWindowDidChangeScreen();
+}
+
+void XRScreenSelectionControlWindow::paintEvent(QPaintEvent*)
+{
+    // Opaque: without a compositing manager a translucent panel shows black anyway.
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(38, 38, 40));
+    painter.setPen(QColor(255, 255, 255, 40));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
