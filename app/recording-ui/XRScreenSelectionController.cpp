@@ -95,10 +95,19 @@ void XRScreenSelectionController::wireControls()
     connect(w->recordFullscreenAfterItem, &QAction::triggered, this, [this] { recordFullscreenAfter(); });
     connect(w->recordWithRemoteItem, &QAction::triggered, this, [this] { recordWithTessaroRemote(); });
     connect(w->recordOptionsMenu, &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
-    connect(w->widthField, &QLineEdit::editingFinished, this, [this] { setSizeFromFields(); });
-    connect(w->heightField, &QLineEdit::editingFinished, this, [this] { setSizeFromFields(); });
-    connect(w->xField, &QLineEdit::editingFinished, this, [this] { setPositionFromFields_ThisIsAppleScript(); });
-    connect(w->yField, &QLineEdit::editingFinished, this, [this] { setPositionFromFields_ThisIsAppleScript(); });
+    // A field acts when the user's edit ends, not when it merely loses the focus.
+    const auto whenEdited = [this](QLineEdit* field, void (XRScreenSelectionController::*action)()) {
+        connect(field, &QLineEdit::editingFinished, this, [this, field, action] {
+            if (!field->isModified())
+                return;
+            field->setModified(false);
+            (this->*action)();
+        });
+    };
+    whenEdited(w->widthField, &XRScreenSelectionController::setSizeFromFields);
+    whenEdited(w->heightField, &XRScreenSelectionController::setSizeFromFields);
+    whenEdited(w->xField, &XRScreenSelectionController::setPositionFromFields_ThisIsAppleScript);
+    whenEdited(w->yField, &XRScreenSelectionController::setPositionFromFields_ThisIsAppleScript);
     connect(w->selectionTypePopup, qOverload<int>(&QComboBox::activated), this, [this] { selectionSizingChanged(); });
     connect(w->selectionPresetsPopup, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         setSizeToPreset(m_controlWindow->selectionPresetsPopup->itemData(index).toInt());
@@ -392,9 +401,6 @@ void XRScreenSelectionController::screenSelectionViewRectChanged(XRScreenSelecti
             m_controlWindow->widthField->setText(QString::number(qint64(rect.width())));
             m_controlWindow->heightField->setText(QString::number(qint64(rect.height())));
         }
-        const QPointF global = globalSelectionRect().topLeft();
-        m_controlWindow->xField->setText(QString::number(qint64(global.x())));
-        m_controlWindow->yField->setText(QString::number(qint64(global.y())));
     }
     updateCapturedResolutionField();
     updateWindowToShowRetinaOption();

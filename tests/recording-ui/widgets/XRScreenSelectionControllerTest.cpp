@@ -1,0 +1,266 @@
+#include "RecordingUITestSupport.h"
+
+#include "app/recording-ui/XRScreenSelectionController.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using recordingui::test::application;
+using recordingui::test::RecordedOptions;
+using recordingui::test::ScopedDefaults;
+
+namespace {
+
+// The offscreen screens in global coordinates (y up from the first screen's bottom left): the second lies right
+// of the first, its top 100 points lower, so its frame starts 540 points below the first's bottom.
+const QRectF kFirst(0, 0, 1440, 900);
+const QRectF kSecond(1440, -640, 2560, 1440);
+
+struct Answers {
+    std::vector<bool> values;
+    std::function<void(bool)> handler() { return [this](bool value) { values.push_back(value); }; }
+};
+
+class XRScreenSelectionControllerTest : public testing::Test
+{
+protected:
+    explicit XRScreenSelectionControllerTest(const QString& failingKey = QString()) : m_defaults(failingKey) {}
+
+    void SetUp() override
+    {
+        application();
+        m_defaults.store().setValue(QStringLiteral("screenSelectionWidth"), 640);
+        m_defaults.store().setValue(QStringLiteral("screenSelectionHeight"), 480);
+        m_defaults.store().setValue(QStringLiteral("screenSelectionSizing"), 0);
+        m_defaults.store().setValue(QStringLiteral("captureScale"), 1.0);
+    }
+
+    XRScreenSelectionController& show(XRScreenSelectionController::Panels panels = {})
+    {
+        m_controller = std::make_unique<XRScreenSelectionController>(
+            m_options, [this](const platform::Error& error) { m_presented.push_back(error); }, std::move(panels));
+        m_controller->setFadeSeconds(0);
+        m_controller->showScreenSelection(m_answers.handler());
+        return *m_controller;
+    }
+    void storeRect(const QRectF& rect)
+    {
+        m_defaults.store().setValue(QStringLiteral("screenSelectionRect"), platform::KeyedArchiver::stringFromRect(rect));
+    }
+    QRectF storedRect()
+    {
+        return platform::KeyedUnarchiver::rectFromString(m_defaults.store().stringForKey(QStringLiteral("screenSelectionRect")));
+    }
+    XRScreenSelectionView* chosenView() { return m_controller->selectedScreenWindow()->selectionView(); }
+
+    ScopedDefaults m_defaults;
+    std::shared_ptr<RecordedOptions> m_options = std::make_shared<RecordedOptions>();
+    std::vector<platform::Error> m_presented;
+    Answers m_answers;
+    std::unique_ptr<XRScreenSelectionController> m_controller;
+};
+
+TEST_F(XRScreenSelectionControllerTest, ScreensAreThoseOfTheScreensInGlobalCoordinates)
+{
+    XRScreenSelectionController& controller = show();
+    ASSERT_EQ(controller.screenSelectionWindows().size(), 2u);
+    EXPECT_EQ(controller.screenSelectionWindows()[0]->screenForSelection().frame, kFirst);
+    EXPECT_EQ(controller.screenSelectionWindows()[1]->screenForSelection().frame, kSecond);
+}
+
+TEST_F(XRScreenSelectionControllerTest, ConfirmingWritesTheGlobalAreaAndTheChoicesThenAnswersYes)
+{
+    storeRect({1540, -540, 800, 450});
+    XRScreenSelectionController& controller = show();
+    EXPECT_EQ(controller.selectedScreenWindow(), controller.screenSelectionWindows()[1]);
+    EXPECT_EQ(controller.selectionRect(), QRectF(100, 100, 800, 450));
+    EXPECT_TRUE(chosenView()->isChosen());
+    EXPECT_FALSE(controller.screenSelectionWindows()[0]->selectionView()->isChosen());
+
+    QTest::keyClick(chosenView(), Qt::Key_Return);
+    EXPECT_EQ(m_answers.values, std::vector<bool>{true});
+    EXPECT_EQ(storedRect(), QRectF(1540, -540, 800, 450));
+    EXPECT_EQ(m_options->writes, 2);  // start and stop; no delay was chosen
+    EXPECT_FALSE(m_options->startAt.isValid());
+    EXPECT_TRUE(controller.screenSelectionWindows().empty());
+    // Once only.
+    controller.okButton();
+    controller.cancelButton();
+    EXPECT_EQ(m_answers.values.size(), 1u);
+}
+
+TEST_F(XRScreenSelectionControllerTest, EscapeCancelsAndStillRemembersTheArea)
+{
+    storeRect({100, 100, 300, 200});
+    show();
+    chosenView()->setSelectionRect({200, 150, 500, 400}, {16, 9}, 0);
+    QTest::keyClick(chosenView(), Qt::Key_Escape);
+    EXPECT_EQ(m_answers.values, std::vector<bool>{false});
+    EXPECT_EQ(storedRect(), QRectF(200, 150, 500, 400));
+    EXPECT_EQ(m_options->writes, 0);
+}
+
+TEST_F(XRScreenSelectionControllerTest, AnAreaThirtyNinePointsHighAnswersNoAndWritesNothing)
+{
+    storeRect({100, 100, 300, 200});
+    m_defaults.store().setValue(QStringLiteral("screenSelectionSizing"), 1);
+    XRScreenSelectionController& controller = show();
+    const QVariantMap before = m_defaults.store().persistentDomain(m_defaults.store().applicationDomain());
+    controller.screenSelectionViewDidEnd(chosenView(), 1, QRectF(10, 10, 300, 39));
+    EXPECT_EQ(m_answers.values, std::vector<bool>{false});
+    EXPECT_EQ(m_defaults.store().persistentDomain(m_defaults.store().applicationDomain()), before);
+    EXPECT_EQ(m_options->writes, 0);
+}
+
+TEST_F(XRScreenSelectionControllerTest, RestoringRepairsTheAspectAndFallsBackForUnusableAreas)
+{
+    m_defaults.store().setValue(QStringLiteral("screenSelectionWidth"), 0);
+    m_defaults.store().setValue(QStringLiteral("screenSelectionHeight"), 0);
+    m_defaults.store().setValue(QStringLiteral("screenSelectionRect"), QStringLiteral("not a rectangle"));
+    XRScreenSelectionController& controller = show();
+    EXPECT_EQ(m_defaults.store().integerForKey(QStringLiteral("screenSelectionWidth")), 16);
+    EXPECT_EQ(m_defaults.store().integerForKey(QStringLiteral("screenSelectionHeight")), 9);
+    EXPECT_EQ(controller.selectionAspect(), QSizeF(16, 9));
+    // 800 × 600 centred on the main screen.
+    EXPECT_EQ(controller.globalSelectionRect(), QRectF(320, 150, 800, 600));
+    controller.cancelButton();
+
+    storeRect({9000, 9000, 640, 480});
+    show();
+    EXPECT_EQ(m_controller->selectedScreenWindow(), m_controller->screenSelectionWindows()[0]);
+    // Not on any screen: taken as it is on the first screen, then kept inside it.
+    EXPECT_EQ(m_controller->selectionRect(), QRectF(800, 420, 640, 480));
+}
+
+TEST_F(XRScreenSelectionControllerTest, PresetsFieldsAndFullScreenShapeTheArea)
+{
+    storeRect({1540, -540, 800, 450});
+    XRScreenSelectionController& controller = show();
+    controller.setSizeToPreset(1080);
+    EXPECT_EQ(controller.selectionRect(), QRectF(320, 180, 1920, 1080));
+    controller.setSizeToPreset(50);
+    EXPECT_EQ(controller.selectionRect(), QRectF(640, 360, 1280, 720));
+    EXPECT_EQ(controller.controlWindow()->widthField->text(), QStringLiteral("1280"));
+    EXPECT_EQ(controller.controlWindow()->resolutionField->text(), QStringLiteral("1280 × 720 pixels"));
+
+    controller.controlWindow()->widthField->setText(QStringLiteral("20"));
+    controller.controlWindow()->heightField->setText(QStringLiteral("500"));
+    controller.setSizeFromFields();
+    EXPECT_EQ(controller.selectionRect(), QRectF(640, 360, 40, 500));
+
+    // Ctrl-F in the selection window takes the screen; Ctrl-Shift-F does not.
+    QTest::keyClick(chosenView(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(controller.selectionRect(), QRectF(640, 360, 40, 500));
+    QTest::keyClick(chosenView(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(controller.selectionRect(), QRectF(0, 0, 2560, 1440));
+    EXPECT_EQ(controller.selectionSizing(), 0);
+
+    // The position fields choose the screen by the global point and apply it within that screen.
+    controller.controlWindow()->xField->setText(QStringLiteral("100"));
+    controller.controlWindow()->yField->setText(QStringLiteral("200"));
+    controller.selectFullscreen();
+    controller.setSizeToPreset(25);
+    controller.setPositionFromFields_ThisIsAppleScript();
+    EXPECT_EQ(controller.selectedScreenWindow(), controller.screenSelectionWindows()[0]);
+    EXPECT_EQ(controller.selectionRect(), QRectF(100, 200, 640, 360));
+}
+
+TEST_F(XRScreenSelectionControllerTest, ReturnInAFieldConfirmsShiftReturnDoesNot)
+{
+    storeRect({100, 100, 300, 200});
+    XRScreenSelectionController& controller = show();
+    QLineEdit* width = controller.controlWindow()->widthField;
+    QTest::keyClick(width, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(m_answers.values.empty());
+    QTest::keyClick(width, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(controller.selectionRect(), kFirst.translated(-kFirst.topLeft()));
+    QTest::keyClick(width, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(m_answers.values, std::vector<bool>{true});
+}
+
+TEST_F(XRScreenSelectionControllerTest, CaptureScaleItemsStoreTheirValue)
+{
+    m_defaults.store().setValue(QStringLiteral("captureScale"), 720.0);
+    storeRect({100, 100, 300, 200});
+    XRScreenSelectionController& controller = show();
+    QComboBox* scale = controller.controlWindow()->captureScalePopup;
+    EXPECT_EQ(scale->currentData().toInt(), 720);
+    EXPECT_EQ(scale->currentText(), QStringLiteral("720p"));
+    scale->setCurrentIndex(scale->findData(50));
+    controller.recordingScaleChanged();
+    EXPECT_DOUBLE_EQ(m_defaults.store().doubleForKey(QStringLiteral("captureScale")), 0.5);
+    EXPECT_EQ(controller.controlWindow()->resolutionField->text(), QStringLiteral("150 × 100 pixels"));
+    scale->addItem(QStringLiteral("150%"), 150);
+    scale->setCurrentIndex(scale->findData(150));
+    controller.recordingScaleChanged();
+    EXPECT_DOUBLE_EQ(m_defaults.store().doubleForKey(QStringLiteral("captureScale")), 1.0);
+    EXPECT_EQ(scale->currentData().toInt(), 100);
+}
+
+TEST_F(XRScreenSelectionControllerTest, RecordOptionsPanelsAndThePhoneItem)
+{
+    storeRect({100, 100, 300, 200});
+    // Without a timer panel the whole selection is cancelled.
+    show().changeRecordingTimer();
+    EXPECT_EQ(m_answers.values, std::vector<bool>{false});
+
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(600);
+    XRScreenSelectionController::Panels panels;
+    panels.runTimerPanel = [start] { return XRScreenSelectionController::TimerChoice{start, 60}; };
+    show(panels).changeRecordingTimer();
+    EXPECT_EQ(m_answers.values, (std::vector<bool>{false, true}));
+    EXPECT_EQ(m_options->startAt, start);
+    EXPECT_EQ(m_options->stopAfter, 60);
+
+    show().recordWithTessaroRemote();
+    EXPECT_EQ(m_answers.values.back(), true);
+    EXPECT_EQ(m_options->delayOption, 1000);
+    EXPECT_EQ(m_options->delayDisplay, 0u);
+
+    XRScreenSelectionController& controller = show();
+    m_defaults.store().setValue(QStringLiteral("remoteControlEnabled"), false);
+    controller.menuWillOpen();
+    EXPECT_FALSE(controller.controlWindow()->recordWithRemoteItem->isVisible());
+    EXPECT_TRUE(controller.controlWindow()->recordTimerItem->isEnabled());
+    EXPECT_TRUE(controller.controlWindow()->recordFullscreenAfterItem->isEnabled());
+    m_defaults.store().setValue(QStringLiteral("remoteControlEnabled"), true);
+    controller.menuWillOpen();
+    EXPECT_TRUE(controller.controlWindow()->recordWithRemoteItem->isVisible());
+}
+
+TEST_F(XRScreenSelectionControllerTest, ClickingAnotherScreenChoosesIt)
+{
+    storeRect({100, 100, 300, 200});
+    XRScreenSelectionController& controller = show();
+    XRScreenSelectionView* second = controller.screenSelectionWindows()[1]->selectionView();
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(1280, 720));
+    EXPECT_EQ(controller.selectedScreenWindow(), controller.screenSelectionWindows()[1]);
+    EXPECT_TRUE(second->isChosen());
+    EXPECT_FALSE(controller.screenSelectionWindows()[0]->selectionView()->isChosen());
+    EXPECT_EQ(controller.selectionRect(), QRectF(100, 100, 300, 200));
+}
+
+class XRScreenSelectionControllerFullDiskTest : public XRScreenSelectionControllerTest
+{
+protected:
+    XRScreenSelectionControllerFullDiskTest() : XRScreenSelectionControllerTest(QStringLiteral("screenSelectionRect")) {}
+};
+
+TEST_F(XRScreenSelectionControllerFullDiskTest, AnAreaThatCannotBeStoredIsPresentedAndAnswersNo)
+{
+    XRScreenSelectionController& controller = show();
+    controller.okButton();
+    EXPECT_EQ(m_answers.values, std::vector<bool>{false});
+    ASSERT_EQ(m_presented.size(), 1u);
+    EXPECT_EQ(m_presented[0].code(), 28);
+    EXPECT_EQ(m_options->writes, 0);
+}
+
+}  // namespace
