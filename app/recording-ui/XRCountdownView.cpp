@@ -52,7 +52,7 @@ void XRCountdownView::spinWithCount(int count)
 void XRCountdownView::stopSpinning()
 {
     m_sweepTimer.stop();
-    const QRect arm = armPolygon(m_armAngle).boundingRect().toAlignedRect().adjusted(-8, -8, 8, 8);
+    const QRect arm = armRect(m_armAngle);
     m_armVisible = false;
     updateMask();
     update(arm);
@@ -63,36 +63,34 @@ void XRCountdownView::sweepTick()
     const double elapsed = m_nowSeconds() - m_sweepStart;
     if (elapsed > 1.0)
         m_sweepTimer.stop();
-    const QRect before = armPolygon(m_armAngle).boundingRect().toAlignedRect().adjusted(-8, -8, 8, 8);
+    const QRect before = armRect(m_armAngle);
     // Starts pointing up and turns clockwise once a second.
     m_armAngle = M_PI / 2 - 2 * M_PI * std::min(elapsed, 1.0);
     const QString text = m_count >= 1 && m_count <= 5 ? QString::number(m_count) : QString();
     const bool textChanged = text != m_countText;
     m_countText = text;
     updateMask();
-    const QRect after = armPolygon(m_armAngle).boundingRect().toAlignedRect().adjusted(-8, -8, 8, 8);
+    const QRect after = armRect(m_armAngle);
     update(textChanged ? QRegion(before) | QRegion(after) | QRegion(countRect()) : QRegion(before) | QRegion(after));
 }
 
-QPolygonF XRCountdownView::armPolygon(double angle) const
+QPainterPath XRCountdownView::armPath(double angle) const
 {
     const QPointF centre = QRectF(rect()).center();
-    const double length = width() / 2.0;
     // y down on screen: an angle counted up from the x axis turns the other way.
-    const QPointF direction(std::cos(angle), -std::sin(angle));
-    const QPointF normal(-direction.y(), direction.x());
-    const QPointF end = centre + direction * length;
-    const double h = kArmWidth / 2;
-    QPainterPath path;
-    path.moveTo(centre + normal * h);
-    path.lineTo(end + normal * h);
-    path.lineTo(end - normal * h);
-    path.lineTo(centre - normal * h);
-    path.closeSubpath();
-    QPainterPath caps;
-    caps.addEllipse(centre, h, h);
-    caps.addEllipse(end, h, h);
-    return path.united(caps).toFillPolygon();
+    const QPointF end = centre + QPointF(std::cos(angle), -std::sin(angle)) * (width() / 2.0);
+    QPainterPath line;
+    line.moveTo(centre);
+    line.lineTo(end);
+    QPainterPathStroker stroker;
+    stroker.setWidth(kArmWidth);
+    stroker.setCapStyle(Qt::RoundCap);
+    return stroker.createStroke(line);
+}
+
+QRect XRCountdownView::armRect(double angle) const
+{
+    return armPath(angle).boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
 QRect XRCountdownView::countRect() const
@@ -133,7 +131,7 @@ void XRCountdownView::updateMask()
         return;
     QRegion region = m_staticRegion;
     if (m_armVisible)
-        region += QRegion(armPolygon(m_armAngle).toPolygon());
+        region += QRegion(armPath(m_armAngle).toFillPolygon().toPolygon());
     if (!m_countText.isEmpty())
         region += countRect();
     if (!m_hint.isEmpty())
@@ -163,9 +161,10 @@ void XRCountdownView::paintEvent(QPaintEvent* event)
     if (m_armVisible) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, 51));
-        painter.drawPolygon(armPolygon(m_armAngle));
+        painter.drawPath(armPath(m_armAngle));
     }
 
+    painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(255, 255, 255, 102), kCrosshairWidth, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(QPointF(c.x(), bounds.bottom()), QPointF(c.x(), bounds.top()));
     painter.drawLine(QPointF(bounds.left(), c.y()), QPointF(bounds.right(), c.y()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
@@ -39,7 +40,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QPolygonF armPolygon(double angle) const;
+    QPainterPath armPath(double angle) const;
+    QRect armRect(double angle) const;
     QRect countRect() const;
     QRect hintRect() const;
     void updateMask();

@@ -264,14 +264,20 @@ void XRScreenSelectionController::placeControlWindow(bool animated)
     const QRect area = screen.qtGeometry;
     const QPoint target(area.x() + area.width() / 2 + int(std::lround(40 / screen.devicePixelRatio)),
                         area.y() + (area.height() - size.height()) / 2);
+    // Our own moves are not the user's: they choose no screen.
     if (animated) {
         auto* animation = new QPropertyAnimation(m_controlWindow, "pos", m_controlWindow);
         animation->setDuration(300);
         animation->setEasingCurve(QEasingCurve::InOutQuad);
         animation->setEndValue(target);
+        m_placingControlWindow = true;
+        connect(animation, &QObject::destroyed, this, [this] { m_placingControlWindow = false; });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     } else if (!area.contains(QRect(m_controlWindow->pos(), size)) || !m_controlWindow->isVisible()) {
+        const bool placing = m_placingControlWindow;
+        m_placingControlWindow = true;
         m_controlWindow->move(target);
+        m_placingControlWindow = placing;
     }
 }
 
@@ -442,7 +448,7 @@ void XRScreenSelectionController::screenSelectionWindowWasClosed(QWidget*)
 void XRScreenSelectionController::controlWindowDidChangeScreen()
 {
     // The user dragged the control window to another screen to record there.
-    if (!m_controlWindow || m_fading)
+    if (!m_controlWindow || m_fading || m_placingControlWindow)
         return;
     const QPoint centre = m_controlWindow->geometry().center();
     for (XRScreenSelectionWindow* window : m_screenSelectionWindows)

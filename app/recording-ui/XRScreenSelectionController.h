@@ -133,6 +133,7 @@ private:
     bool m_selectionWindowsAreShown = false;
     bool m_fadingOut = false;
     bool m_fading = false;
+    bool m_placingControlWindow = false;
     double m_fadeSeconds = 0.3;
     std::uint32_t m_recordingDelayDisplayID = 0;
     std::function<void(bool)> m_completionHandler;

@@ -274,3 +274,45 @@ TEST(XRCountdownView, ShowsOnlyCountsOneToFiveAndSweepsClockwiseFromTheTop)
 }
 
 }  // namespace
+
+namespace {
+
+// The picture as the screen shows it without a compositing manager: strokes over black, nothing else drawn.
+TEST(XRCountdownViewPicture, RingsCrosshairsAndTheCountWhereTheyBelong)
+{
+    application();
+    double now = 10;
+    XRCountdownView view([&] { return now; }, false);
+    view.resize(1280, 1024);
+    view.spinWithCount(2);
+    now += 0.5;  // the arm points down
+    view.sweepTick();
+    QImage picture(view.size(), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    view.render(&picture);
+    const QPoint centre(640, 512);
+    const auto grey = [&](QPoint p) { return qRed(picture.pixel(p)); };
+    const auto onRing = [&](double fraction) {
+        const int r = int(std::lround(1024 * fraction / 2 / std::sqrt(2.0)));
+        return centre + QPoint(r, -r);
+    };
+    EXPECT_NEAR(grey(onRing(0.6)), 204, 3);
+    EXPECT_NEAR(grey(onRing(0.4)), 204, 3);
+    EXPECT_EQ(grey(onRing(0.5)), 0);
+    EXPECT_NEAR(grey(centre + QPoint(0, -150)), 102, 2);  // the vertical crosshair, above the centre
+    EXPECT_NEAR(grey(centre + QPoint(-400, 0)), 102, 2);
+    // Under the crosshair the arm shows through (20 % white beneath 40 %).
+    EXPECT_NEAR(grey(centre + QPoint(0, 150)), 133, 3);
+    // The digit: white in the middle square, nothing white outside it.
+    int white = 0, whiteOutside = 0;
+    const int side = int(std::lround(1024 * 0.2));
+    const QRect square(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2)
+            if (picture.pixel(x, y) == qRgb(255, 255, 255))
+                (square.contains(x, y) ? white : whiteOutside)++;
+    EXPECT_GT(white, 200);
+    EXPECT_EQ(whiteOutside, 0);
+}
+
+}  // namespace

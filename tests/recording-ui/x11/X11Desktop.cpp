@@ -1,0 +1,184 @@
+#include "X11Desktop.h"
+
+#include "platform/X11Connection.h"
+
+#include <xcb/shape.h>
+#include <xcb/xtest.h>
+
+#include <QDir>
+#include <QHash>
+
+#include <cstdlib>
+#include <vector>
+
+namespace recordingui::x11test {
+namespace {
+
+template<typename T>
+using Reply = platform::XcbReply<T>;
+
+QHash<xcb_window_t, int>& presses()
+{
+    static QHash<xcb_window_t, int> counts;
+    return counts;
+}
+
+}  // namespace
+
+X11Desktop& X11Desktop::shared()
+{
+    static X11Desktop* desktop = new X11Desktop;
+    return *desktop;
+}
+
+X11Desktop::X11Desktop()
+{
+    // Monitors defined by hand: the one holding the server's output becomes the primary, right of the other.
+    std::system("xrandr --setmonitor LEFT 1280/338x1024/270+0+176 none >/dev/null 2>&1");
+    std::system("xrandr --setmonitor '*MAIN' 1920/508x1080/286+1280+0 screen >/dev/null 2>&1");
+    m_connection = platform::connectToDisplay(nullptr, nullptr);
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    paintRoot();
+}
+
+void X11Desktop::paintRoot()
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+    const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+    xcb_create_pixmap(m_connection, screen->root_depth, pixmap, m_root, std::uint16_t(width), std::uint16_t(height));
+    const xcb_gcontext_t gc = xcb_generate_id(m_connection);
+    xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
+    constexpr int kRows = 32;
+    std::vector<std::uint32_t> strip(std::size_t(width) * kRows);
+    for (int top = 0; top < height; top += kRows) {
+        const int rows = std::min(kRows, height - top);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < width; ++x)
+                strip[std::size_t(y * width + x)] = patternAt(x, top + y) & 0xffffff;
+        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(width), std::uint16_t(rows), 0,
+                      std::int16_t(top), 0, 24, std::uint32_t(width * rows * 4),
+                      reinterpret_cast<const std::uint8_t*>(strip.data()));
+    }
+    const std::uint32_t values[] = {pixmap};
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXMAP, values);
+    xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
+    xcb_free_gc(m_connection, gc);
+    sync();
+}
+
+void X11Desktop::sync()
+{
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    // Collect the client's events on the way.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS)
+            ++presses()[reinterpret_cast<xcb_button_press_event_t*>(event)->event];
+        std::free(event);
+    }
+}
+
+void X11Desktop::moveTo(int x, int y)
+{
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, std::int16_t(x), std::int16_t(y), 0);
+    sync();
+}
+
+void X11Desktop::press(int button)
+{
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::release(int button)
+{
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::click(int x, int y, int button)
+{
+    moveTo(x, y);
+    press(button);
+    release(button);
+}
+
+void X11Desktop::keyDown(int keycode)
+{
+    xcb_test_fake_input(m_connection, XCB_KEY_PRESS, std::uint8_t(keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::keyUp(int keycode)
+{
+    xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, std::uint8_t(keycode), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Desktop::tap(int keycode)
+{
+    keyDown(keycode);
+    keyUp(keycode);
+}
+
+QImage X11Desktop::grab(const QRect& r)
+{
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(r.x()), std::int16_t(r.y()),
+                      std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
+        nullptr));
+    if (!image)
+        return {};
+    return QImage(xcb_get_image_data(image.get()), r.width(), r.height(), r.width() * 4, QImage::Format_RGB32).copy();
+}
+
+void X11Desktop::saveScreenshot(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("TESSARO_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    grab(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)).save(folder + QLatin1Char('/') + name + ".png");
+}
+
+xcb_window_t X11Desktop::createClientWindow(const QRect& r, QRgb colour)
+{
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {colour & 0xffffff, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, std::int16_t(r.x()), std::int16_t(r.y()),
+                      std::uint16_t(r.width()), std::uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(m_connection, window);
+    sync();
+    return window;
+}
+
+void X11Desktop::destroyWindow(xcb_window_t window)
+{
+    xcb_destroy_window(m_connection, window);
+    sync();
+}
+
+int X11Desktop::takeButtonPresses(xcb_window_t window)
+{
+    sync();
+    return presses().take(window);
+}
+
+bool X11Desktop::isViewable(xcb_window_t window)
+{
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+int X11Desktop::inputRectangleCount(xcb_window_t window)
+{
+    Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
+        m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_INPUT), nullptr));
+    return reply ? int(reply->rectangles_len) : -1;
+}
+
+}  // namespace recordingui::x11test
