@@ -1,8 +1,8 @@
 #include "app/recording-ui/XRScreenSelectionController.h"
 
-#include "app/capture/recorder/XRScreen.h"
-#include "app/capture/recorder/XRScreenRecordingOptions.h"
-#include "app/capture/session/XRSessionOptions.h"
+#include "app/capture/core/XRScreen.h"
+#include "app/capture/core/XRScreenRecordingOptions.h"
+#include "app/capture/core/XRSessionOptions.h"
 #include "app/recording-ui/geometry/XRResizeRect.h"
 #include "appkit/MVNSSegmentedControl.h"
 #include "foundation/ScreenAdditions.h"

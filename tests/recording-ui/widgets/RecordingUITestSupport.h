@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/capture/session/XRSessionOptions.h"
+#include "app/capture/core/XRSessionOptions.h"
 #include "platform/UserDefaultsStore.h"
 
 #include <QApplication>
