@@ -71,14 +71,14 @@ XRScreenSelectionControlWindow::XRScreenSelectionControlWindow(XRScreenSelection
     type->addItem(QStringLiteral("Aspect Ratio"), int(1));
     selectionTypePopup = type;
     auto* presets = new appkit::MVHUDPopUpButton(this);
+    // The first item is the pop-up's title; choosing it does nothing.
+    presets->addItem(QStringLiteral("Presets"), 0);
     presets->addItem(QStringLiteral("Full Screen"), 100);
     presets->addItem(QStringLiteral("1080p"), 1080);
     presets->addItem(QStringLiteral("720p"), 720);
     presets->addItem(QStringLiteral("75%"), 75);
     presets->addItem(QStringLiteral("50%"), 50);
     presets->addItem(QStringLiteral("25%"), 25);
-    presets->setPlaceholderText(QStringLiteral("Presets"));
-    presets->setCurrentIndex(-1);
     selectionPresetsPopup = presets;
     grid->addWidget(type, 2, 0, 1, 3);
     grid->addWidget(presets, 2, 3, 1, 3);
@@ -105,7 +105,7 @@ XRScreenSelectionControlWindow::XRScreenSelectionControlWindow(XRScreenSelection
     recordButtonSegmentedControl->setSegmentCount(2);
     recordButtonSegmentedControl->setTrackingMode(appkit::MVNSSegmentedControl::TrackingMode::Momentary);
     recordButtonSegmentedControl->setLabel(QStringLiteral("Record"), 0);
-    recordButtonSegmentedControl->setLabel(QString(), 1);
+    recordButtonSegmentedControl->setLabel(QStringLiteral("Options"), 1);
     recordOptionsMenu = new QMenu(this);
     recordTimerItem = recordOptionsMenu->addAction(QStringLiteral("Record with Timer…"));
     recordFullscreenAfterItem = recordOptionsMenu->addAction(QStringLiteral("Record Full Screen After a Delay…"));

@@ -110,8 +110,9 @@ void XRScreenSelectionController::wireControls()
     whenEdited(w->yField, &XRScreenSelectionController::setPositionFromFields_ThisIsAppleScript);
     connect(w->selectionTypePopup, qOverload<int>(&QComboBox::activated), this, [this] { selectionSizingChanged(); });
     connect(w->selectionPresetsPopup, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        setSizeToPreset(m_controlWindow->selectionPresetsPopup->itemData(index).toInt());
-        m_controlWindow->selectionPresetsPopup->setCurrentIndex(-1);
+        if (const int tag = m_controlWindow->selectionPresetsPopup->itemData(index).toInt(); tag > 0)
+            setSizeToPreset(tag);
+        m_controlWindow->selectionPresetsPopup->setCurrentIndex(0);
     });
     connect(w->retinaCheckbox, &QAbstractButton::toggled, this, [this] { retinaChanged(); });
     connect(w->captureScalePopup, qOverload<int>(&QComboBox::activated), this, [this] { recordingScaleChanged(); });
@@ -140,7 +141,7 @@ void XRScreenSelectionController::showScreenSelection(std::function<void(bool)> 
 {
     m_completionHandler = std::move(completionHandler);
     m_screenRemovedConnection =
-        connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* screen) { screenRemoved(screen); });
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* screen) { screenDisconnected(screen->name()); });
     createScreenSelectionWindows();
     if (m_screenSelectionWindows.empty()) {
         doneWithAction(0);
@@ -458,9 +459,8 @@ void XRScreenSelectionController::controlWindowDidChangeScreen()
         }
 }
 
-void XRScreenSelectionController::screenRemoved(QScreen* screen)
+void XRScreenSelectionController::screenDisconnected(const QString& name)
 {
-    const QString name = screen->name();
     auto it = std::find_if(m_screenSelectionWindows.begin(), m_screenSelectionWindows.end(),
                            [&](XRScreenSelectionWindow* w) { return w->screenForSelection().name == name; });
     if (it == m_screenSelectionWindows.end())

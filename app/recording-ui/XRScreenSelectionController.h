@@ -95,6 +95,9 @@ public:
     void controlWindowDidChangeScreen() override;
 
     void doneWithAction(int action);
+    // The monitor of that name went: its window closes; the selection, if it was there, moves to the first
+    // screen that holds its corner, else to the first screen; without screens left the selection is cancelled.
+    void screenDisconnected(const QString& screenName);
 
     // The fades last this long; tests shorten them.
     void setFadeSeconds(double seconds) { m_fadeSeconds = seconds; }
@@ -117,7 +120,6 @@ private:
     void updateRecordingScalePopupTitle();
     void repositionWindow(XRScreenSelectionWindow* window);
     void placeControlWindow(bool animated);
-    void screenRemoved(QScreen* screen);
     void releaseWindows();
     void wireControls();
 

@@ -264,3 +264,28 @@ TEST_F(XRScreenSelectionControllerFullDiskTest, AnAreaThatCannotBeStoredIsPresen
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XRScreenSelectionControllerTest, AMonitorThatGoesTakesItsWindowAndTheSelectionMovesOnce)
+{
+    storeRect({1540, -540, 800, 450});
+    XRScreenSelectionController& controller = show();
+    ASSERT_EQ(controller.selectedScreenWindow(), controller.screenSelectionWindows()[1]);
+    controller.screenDisconnected(QStringLiteral("SECOND"));
+    ASSERT_EQ(controller.screenSelectionWindows().size(), 1u);
+    EXPECT_EQ(controller.selectedScreenWindow(), controller.screenSelectionWindows()[0]);
+    EXPECT_TRUE(controller.selectedScreenWindow()->selectionView()->isChosen());
+    // Its corner lies on no remaining screen: the area is kept as it was, inside the first screen.
+    EXPECT_EQ(controller.selectionRect(), QRectF(640, 0, 800, 450));
+    EXPECT_TRUE(m_answers.values.empty());
+
+    controller.screenDisconnected(QStringLiteral("UNKNOWN"));
+    EXPECT_EQ(controller.screenSelectionWindows().size(), 1u);
+    controller.screenDisconnected(QStringLiteral("FIRST"));
+    EXPECT_EQ(m_answers.values, std::vector<bool>{false});
+    controller.okButton();
+    EXPECT_EQ(m_answers.values.size(), 1u);
+}
+
+}  // namespace
