@@ -155,6 +155,42 @@ xcb_window_t X11Desktop::createClientWindow(const QRect& r, QRgb colour)
     return window;
 }
 
+xcb_window_t X11Desktop::createPlacedClientWindow(const QRect& r, QRgb colour)
+{
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {colour & 0xffffff, XCB_EVENT_MASK_BUTTON_PRESS};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, std::int16_t(r.x()), std::int16_t(r.y()),
+                      std::uint16_t(r.width()), std::uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    // WM_NORMAL_HINTS with a user-given position: flags, then x, y, width, height, the rest unused.
+    std::uint32_t hints[18] = {1u | 2u, std::uint32_t(r.x()), std::uint32_t(r.y()), std::uint32_t(r.width()),
+                               std::uint32_t(r.height())};
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, 18, hints);
+    xcb_map_window(m_connection, window);
+    sync();
+    return window;
+}
+
+QRect X11Desktop::frameOf(xcb_window_t window)
+{
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return {};
+    QRect frame(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, 18, "_NET_FRAME_EXTENTS"), nullptr));
+    Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (extents && extents->value_len == 4) {
+        const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
+        frame.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+    }
+    return frame;
+}
+
 void X11Desktop::destroyWindow(xcb_window_t window)
 {
     xcb_destroy_window(m_connection, window);

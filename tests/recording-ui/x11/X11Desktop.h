@@ -53,6 +53,10 @@ public:
     // Button presses the client's windows received since the last call.
     int takeButtonPresses(xcb_window_t window);
     bool isViewable(xcb_window_t window);
+    // A managed window placed by its own request (the window manager puts its frame's corner there).
+    xcb_window_t createPlacedClientWindow(const QRect& rootRect, QRgb colour);
+    // The frame's rectangle on the root as the window manager reports it (client area plus frame extents).
+    QRect frameOf(xcb_window_t window);
     int inputRectangleCount(xcb_window_t window);
 
 private:

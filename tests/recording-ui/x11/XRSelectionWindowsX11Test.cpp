@@ -212,6 +212,54 @@ TEST_F(XRSelectionWindowsX11Test, TheWindowManagersCloseCancelsOnce)
     EXPECT_EQ(m_answers, std::vector<bool>{false});
 }
 
+// Root rectangles on the left monitor as its view's points: y up from the monitor's bottom.
+QRectF leftViewRect(const QRect& root)
+{
+    return QRectF(root.x() - kLeftMonitor.x(), kLeftMonitor.bottom() + 1 - (root.y() + root.height()), root.width(),
+                  root.height());
+}
+
+TEST_F(XRSelectionWindowsX11Test, ClickingWindowsTakesTheirFramesShiftAddsAndFitMovesOne)
+{
+    startWindowManager();
+    X11Desktop& desktop = X11Desktop::shared();
+    const xcb_window_t first = desktop.createPlacedClientWindow(QRect(200, 400, 300, 200), qRgb(200, 40, 40));
+    const xcb_window_t second = desktop.createPlacedClientWindow(QRect(700, 300, 200, 150), qRgb(40, 40, 200));
+    testsupport::spinFor(500);
+    const QRect firstFrame = desktop.frameOf(first), secondFrame = desktop.frameOf(second);
+    ASSERT_GT(firstFrame.height(), 200) << "openbox gave the window a title bar";
+
+    XRScreenSelectionController& controller = show();
+    desktop.click(1000, 1100);  // chooses the left monitor, away from both windows
+    spinInput();
+    ASSERT_EQ(controller.selectedScreenWindow(), windowOn(QStringLiteral("LEFT")));
+    XRScreenSelectionView* view = controller.selectedScreenWindow()->selectionView();
+
+    desktop.moveTo(firstFrame.center().x(), firstFrame.center().y());
+    spinInput();
+    EXPECT_EQ(view->highlightedWindowID(), first);
+    desktop.saveScreenshot(QStringLiteral("selection-highlight"));
+    desktop.click(firstFrame.center().x(), firstFrame.center().y());
+    spinInput();
+    EXPECT_EQ(controller.selectionRect(), leftViewRect(firstFrame));
+
+    constexpr int kShiftKey = 50;
+    desktop.keyDown(kShiftKey);
+    desktop.click(secondFrame.center().x(), secondFrame.center().y());
+    desktop.keyUp(kShiftKey);
+    spinInput();
+    EXPECT_EQ(controller.selectionRect(), leftViewRect(firstFrame) | leftViewRect(secondFrame));
+
+    view->setSelectionRect(QRectF(100, 100, 500, 400), view->selectionAspect(), 0);
+    view->fitWindowToSelection(0, first);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return desktop.frameOf(first) == QRect(100, 700, 500, 400); }, 3000))
+        << "the frame is at " << desktop.frameOf(first).x() << ", " << desktop.frameOf(first).y() << " "
+        << desktop.frameOf(first).width() << " × " << desktop.frameOf(first).height();
+    controller.cancelButton();
+    desktop.destroyWindow(first);
+    desktop.destroyWindow(second);
+}
+
 TEST_F(XRSelectionWindowsX11Test, CountdownWindowsLetClicksThroughAndAreGoneBeforeTheRecordingStarts)
 {
     X11Desktop& desktop = X11Desktop::shared();
