@@ -155,6 +155,8 @@ void XRCountdownController::destroyWindows()
 {
     if (m_windows.empty())
         return;
+    if (m_view)
+        m_view->stopSpinning();
     for (XROverlayWindow* window : m_windows) {
         window->hide();
         window->deleteLater();
@@ -189,8 +191,8 @@ void XRCountdownController::createWindows(std::uint32_t displayID)
     }
     auto* layout = new QVBoxLayout(m_countdownWindow);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new XRCountdownView([this] { return XRConvertHostTimeToSeconds(m_clock->hostTimeNow()); }, composited,
-                                     m_countdownWindow);
+    auto* view = new XRCountdownView([clock = m_clock] { return XRConvertHostTimeToSeconds(clock->hostTimeNow()); },
+                                     composited, m_countdownWindow);
     layout->addWidget(view);
     m_view = view;
     view->setStopHint(stopShortcutDisplayString());

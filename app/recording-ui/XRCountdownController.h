@@ -52,7 +52,8 @@ private:
     void endCountdown();
     void destroyWindows();
 
-    std::unique_ptr<Clock> m_clock;
+    // Shared with the views, whose last frame may come after the controller is gone.
+    std::shared_ptr<Clock> m_clock;
     std::unique_ptr<XRCountdownSounds> m_sounds;
     std::vector<XROverlayWindow*> m_windows;
     XROverlayWindow* m_countdownWindow = nullptr;
