@@ -1,5 +1,7 @@
 #include "app/recording-ui/XRRecordingUIServices.h"
 
+#include "app/capture/session/XRRecordingControllerServices.h"
+#include "app/capture/session/XRRecordingShell.h"
 #include "app/recording-ui/XRCountdownController.h"
 #include "app/recording-ui/XRScreenSelectionController.h"
 
@@ -12,31 +14,28 @@ void deleteLater(XRScreenSelectionController* controller)
         controller->deleteLater();
 }
 
+// Errors go to whichever shell is installed when one happens.
+void presentError(const platform::Error& error)
+{
+    XRRecordingControllerServices::installedShell()->presentErrorApplicationModal(error);
+}
+
 }  // namespace
 
 XRRecordingUIServices::XRRecordingUIServices() : m_selection(nullptr, &deleteLater) {}
 
 XRRecordingUIServices::~XRRecordingUIServices() = default;
 
-XRRecordingUIServices& XRRecordingUIServices::shared()
+std::shared_ptr<XRRecordingUIServices> XRRecordingUIServices::shared()
 {
-    // Left alive at exit: its windows belong to the application object, which is gone by then.
-    static auto* services = new XRRecordingUIServices;
+    // Never destroyed: its windows belong to the application object, which is gone by the time statics go.
+    static auto* services = new std::shared_ptr<XRRecordingUIServices>(std::make_shared<XRRecordingUIServices>());
     return *services;
 }
 
-void XRRecordingUIServices::install(XRRecordingControllerServices& services)
+void XRRecordingUIServices::install()
 {
-    XRRecordingUIServices& ui = shared();
-    ui.setPresentError(services.shell.presentErrorApplicationModal);
-    services.interface.showScreenSelection = [](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
-        shared().showScreenSelection(std::move(options), std::move(answer));
-    };
-    services.interface.startCountdown = [](std::uint32_t displayID, std::uint64_t* finish, std::function<void()> finished) {
-        shared().startCountdown(displayID, finish, std::move(finished));
-    };
-    services.interface.isCountingDown = [] { return shared().isCountingDown(); };
-    services.interface.stopCountdown = [] { shared().stopCountdown(); };
+    XRRecordingControllerServices::setInterface(shared());
 }
 
 void XRRecordingUIServices::showScreenSelection(std::shared_ptr<XRSessionOptions> options,
@@ -45,7 +44,7 @@ void XRRecordingUIServices::showScreenSelection(std::shared_ptr<XRSessionOptions
     // A new selection for each start; one still open answers NO first.
     if (m_selection)
         m_selection->cancelButton();
-    m_selection.reset(new XRScreenSelectionController(std::move(options), m_presentError));
+    m_selection.reset(new XRScreenSelectionController(std::move(options), &presentError));
     XRScreenSelectionController* selection = m_selection.get();
     selection->showScreenSelection([this, selection, answer = std::move(answer)](bool record) {
         if (m_selection.get() == selection)
@@ -68,7 +67,7 @@ void XRRecordingUIServices::startCountdown(std::uint32_t displayID, std::uint64_
     countdown().startCountdownOnScreen(displayID, finishHostTime, std::move(finished));
 }
 
-bool XRRecordingUIServices::isCountingDown() const
+bool XRRecordingUIServices::isCountingDown()
 {
     return m_countdown && m_countdown->isCountingDown();
 }
