@@ -141,6 +141,12 @@ bool XRScreenSelectionControlWindow::handleShortcut(QKeyEvent* event)
             m_delegate->selectFullscreen();
         return true;
     }
+    // Where the compositor keeps the keyboard from the selection windows, Escape here cancels as there.
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        if (m_delegate)
+            m_delegate->cancelButton();
+        return true;
+    }
     return false;
 }
 

@@ -18,6 +18,7 @@ class XRScreenSelectionControlWindowDelegate
 public:
     virtual ~XRScreenSelectionControlWindowDelegate() = default;
     virtual void okButton() = 0;
+    virtual void cancelButton() = 0;
     virtual void selectFullscreen() = 0;
     virtual void screenSelectionWindowWasClosed(QWidget* window) = 0;
     virtual void controlWindowDidChangeScreen() = 0;
@@ -25,8 +26,8 @@ public:
 
 // The small panel beside the chosen screen's centre: position and size fields, the sizing and size-preset
 // pop-ups, the capture scale, the resolution it gives, and the record button with its options menu. Return or
-// Enter without modifiers confirms even while a field is being edited (Shift-Return does not); Ctrl-F takes the
-// whole screen. A frameless tool window kept above the chosen selection window. Main thread only.
+// Enter without modifiers confirms even while a field is being edited (Shift-Return does not), Escape cancels,
+// Ctrl-F takes the whole screen. A frameless tool window kept above the chosen selection window. Main thread only.
 class XRScreenSelectionControlWindow : public QWidget
 {
     Q_OBJECT

@@ -73,7 +73,7 @@ public:
 
     // Actions.
     void okButton() override { doneWithAction(1); }
-    void cancelButton() { doneWithAction(0); }
+    void cancelButton() override { doneWithAction(0); }
     void selectFullscreen() override;
     void setSizeToPreset(int tag);
     void setSizeFromFields();

@@ -289,3 +289,15 @@ TEST_F(XRScreenSelectionControllerTest, AMonitorThatGoesTakesItsWindowAndTheSele
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XRScreenSelectionControllerTest, EscapeInTheControlWindowCancels)
+{
+    storeRect({100, 100, 300, 200});
+    XRScreenSelectionController& controller = show();
+    QTest::keyClick(controller.controlWindow()->heightField, Qt::Key_Escape);
+    EXPECT_EQ(m_answers.values, std::vector<bool>{false});
+}
+
+}  // namespace
