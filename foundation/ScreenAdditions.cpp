@@ -4,6 +4,7 @@
 #include "platform/X11Screens.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 
 namespace appkit {
@@ -81,6 +82,24 @@ QRect nativeScreenGeometry(const QScreen* screen)
         return {};
     const QRect geometry = screen->geometry();
     const qreal ratio = screen->devicePixelRatio();
+    if (ratio == 1.0)
+        return geometry;
+    // A fractional scale rounds the logical size, so the monitor's own size comes from RandR, once per layout.
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        static QHash<QString, std::pair<QRect, QRect>> known;  // name -> (Qt's geometry, the monitor's)
+        const auto it = known.constFind(screen->name());
+        if (it != known.constEnd() && it->first == geometry)
+            return it->second;
+        platform::Error error;
+        if (const std::unique_ptr<platform::X11Screens> x11 = platform::X11Screens::open(&error)) {
+            for (const platform::X11Monitor& monitor : x11->monitors()) {
+                if (monitor.name == screen->name()) {
+                    known.insert(screen->name(), {geometry, monitor.geometry});
+                    return monitor.geometry;
+                }
+            }
+        }
+    }
     return QRect(geometry.topLeft(), QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio)));
 }
 

@@ -41,6 +41,7 @@ XRScreenSelectionView::XRScreenSelectionView(const XRSelectionScreen& screen, QW
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_layerManager.setGeometry(screen.frame.size(), screen.devicePixelRatio);
     m_windowListReader = [] { return appkit::CGWindowListCopyWindowInfo(true); };
+    xrx11::watchPointerPositions();
     m_pulseTimer.setInterval(33);
     connect(&m_pulseTimer, &QTimer::timeout, this, [this] { update(m_layerManager.dirtyRectForHighlight().toAlignedRect()); });
     recollectWindowInformation();
@@ -56,6 +57,22 @@ QPointF XRScreenSelectionView::modelPointFromWidget(QPointF widgetPoint) const
 {
     const QPointF p = m_layerManager.toModel(widgetPoint);
     return QPointF(std::round(p.x()), std::round(p.y()));
+}
+
+QPointF XRScreenSelectionView::modelPointFromEvent(const QPointF& widgetPoint) const
+{
+    const QPointF scaled = modelPointFromWidget(widgetPoint);
+    if (m_screen.devicePixelRatio == 1.0 || m_screen.nativeGeometry.isEmpty())
+        return scaled;
+    if (const std::optional<QPoint> root = xrx11::lastPointerRootPosition()) {
+        const QPoint local = *root - m_screen.nativeGeometry.topLeft();
+        const QPointF native(local.x(), m_screen.frame.height() - local.y());
+        // The event's own position is rounded to a logical pixel: the server's is the same event when within one.
+        if (std::abs(native.x() - scaled.x()) <= m_screen.devicePixelRatio + 0.5
+            && std::abs(native.y() - scaled.y()) <= m_screen.devicePixelRatio + 0.5)
+            return native;
+    }
+    return scaled;
 }
 
 void XRScreenSelectionView::setSelectionRect(const QRectF& rect, QSizeF aspect, std::int32_t sizing)
@@ -231,14 +248,14 @@ void XRScreenSelectionView::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    press(modelPointFromWidget(event->position()), event->modifiers() & kCommandModifier, 1);
+    press(modelPointFromEvent(event->position()), event->modifiers() & kCommandModifier, 1);
 }
 
 void XRScreenSelectionView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    press(modelPointFromWidget(event->position()), event->modifiers() & kCommandModifier, 2);
+    press(modelPointFromEvent(event->position()), event->modifiers() & kCommandModifier, 2);
 }
 
 void XRScreenSelectionView::press(QPointF point, bool commandHeld, int clickCount)
@@ -272,7 +289,7 @@ void XRScreenSelectionView::press(QPointF point, bool commandHeld, int clickCoun
 
 void XRScreenSelectionView::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPointF point = modelPointFromWidget(event->position());
+    const QPointF point = modelPointFromEvent(event->position());
     if (!(event->buttons() & Qt::LeftButton)) {
         if (m_isChosen && m_mode == XRSelectionModeNone) {
             highlightWindowUnderMouse(point);
@@ -325,7 +342,7 @@ void XRScreenSelectionView::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_mode == XRSelectionModeNone && !m_mouseDownTimer.isValid())
         return;
-    const QPointF point = modelPointFromWidget(event->position());
+    const QPointF point = modelPointFromEvent(event->position());
     m_mouseIsDragging = false;
     m_layerManager.showWindowHighlighting();
     // Applies the minimum size the drag suspended.

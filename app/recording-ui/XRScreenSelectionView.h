@@ -77,6 +77,8 @@ public:
 
     // View points (y up) of a position in the widget, rounded to whole points.
     QPointF modelPointFromWidget(QPointF widgetPoint) const;
+    // The same for a pointer event, from the server's own device-pixel position where it agrees with the event's.
+    QPointF modelPointFromEvent(const QPointF& widgetPoint) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

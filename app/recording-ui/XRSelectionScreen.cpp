@@ -16,6 +16,7 @@ std::vector<XRSelectionScreen> XRSelectionScreen::current()
         value.name = screen->name();
         value.frame = appkit::screenFrame(screen);
         value.qtGeometry = screen->geometry();
+        value.nativeGeometry = appkit::nativeScreenGeometry(screen);
         value.devicePixelRatio = screen->devicePixelRatio();
         screens.push_back(value);
     }

@@ -16,8 +16,10 @@ struct XRSelectionScreen {
     QString name;
     // Global screen coordinates (y up, points = X pixels on X11).
     QRectF frame;
-    // Where Qt puts a window that covers the screen (Qt's logical global geometry).
+    // Where Qt puts a window that covers the screen (Qt's logical global geometry), and the monitor in device
+    // pixels (X11 root coordinates).
     QRect qtGeometry;
+    QRect nativeGeometry;
     double devicePixelRatio = 1.0;
 
     // The screens now, in Qt's order (the primary one is not moved first).

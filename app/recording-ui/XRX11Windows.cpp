@@ -2,15 +2,19 @@
 
 #include "platform/X11Connection.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 namespace xrx11 {
@@ -54,7 +58,78 @@ bool windowManagerRuns(xcb_connection_t* c)
     return reply && reply->value_len == 1;
 }
 
+// Notes where each pointer event happened before Qt scales it.
+class PointerPositions final : public QAbstractNativeEventFilter
+{
+public:
+    explicit PointerPositions(xcb_connection_t* c)
+    {
+        const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+        m_xinputOpcode = xinput && xinput->present ? xinput->major_opcode : 0;
+    }
+    std::optional<QPoint> last;
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        // Qt takes the pointer through XInput 2, whose events carry the root position in 16.16 fixed point.
+        if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
+            auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            if (generic->extension != m_xinputOpcode)
+                return false;
+            if (generic->event_type == XCB_INPUT_MOTION || generic->event_type == XCB_INPUT_BUTTON_PRESS
+                || generic->event_type == XCB_INPUT_BUTTON_RELEASE) {
+                auto* pointer = reinterpret_cast<xcb_input_button_press_event_t*>(event);
+                last = QPoint(int(std::lround(pointer->root_x / 65536.0)), int(std::lround(pointer->root_y / 65536.0)));
+            }
+            return false;
+        }
+        switch (event->response_type & 0x7f) {
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            auto* button = reinterpret_cast<xcb_button_press_event_t*>(event);
+            last = QPoint(button->root_x, button->root_y);
+            break;
+        }
+        case XCB_MOTION_NOTIFY: {
+            auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+            last = QPoint(motion->root_x, motion->root_y);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::uint8_t m_xinputOpcode = 0;
+};
+
+PointerPositions* pointerPositions()
+{
+    static PointerPositions* filter = [] {
+        auto* made = new PointerPositions(connection());
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installNativeEventFilter(made);
+        return made;
+    }();
+    return filter;
+}
+
 }  // namespace
+
+std::optional<QPoint> lastPointerRootPosition()
+{
+    return connection() ? pointerPositions()->last : std::nullopt;
+}
+
+void watchPointerPositions()
+{
+    if (connection())
+        pointerPositions();
+}
 
 bool isX11() { return connection() != nullptr; }
 

@@ -3,6 +3,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <optional>
 
 class QWidget;
 
@@ -22,5 +23,10 @@ void sync();
 // Moves and resizes another client's window so its frame covers `frame` (root coordinates): through the window
 // manager, less its frame extents, when one runs; configured directly otherwise.
 bool moveResizeWindowFrame(std::uint32_t window, const QRect& frame);
+// The root position of the last pointer event Qt received, in device pixels: under a fractional Qt scale the
+// events' own positions are rounded to logical pixels. Nothing before the first event or outside X11.
+std::optional<QPoint> lastPointerRootPosition();
+// Starts noting them; the selection views call it when they are made.
+void watchPointerPositions();
 
 }  // namespace xrx11

@@ -176,13 +176,14 @@ TEST_F(XRSelectionWindowsX11Test, DrawingOnTheOtherMonitorDimsOutsideFramesTheAr
         EXPECT_TRUE(pixelIs(desktop, outside, halved(patternAt(outside.x(), outside.y())), 1));
     // The border, 6 drawn pixels wide, lies just outside the area.
     const QRgb accent = XRScreenSelectionViewLayerManager::accentColor().rgb();
-    const int ring = int(std::lround(6 * windowOn(QStringLiteral("LEFT"))->screenForSelection().devicePixelRatio));
+    // At a fractional scale the border's outer pixel may be partly covered: check the ones it covers wholly.
+    const int ring = int(std::floor(6 * windowOn(QStringLiteral("LEFT"))->screenForSelection().devicePixelRatio));
     EXPECT_TRUE(pixelIs(desktop, QPoint(300, area.top() - 3), accent, 2));
     EXPECT_TRUE(pixelIs(desktop, QPoint(area.left() - 6, 480), accent, 2));
     EXPECT_TRUE(pixelIs(desktop, QPoint(300, area.bottom() + 6), accent, 2));
     EXPECT_TRUE(pixelIs(desktop, QPoint(area.right() + 1, 350), accent, 2));
     EXPECT_TRUE(pixelIs(desktop, QPoint(area.left() - ring, 480), accent, 2));
-    EXPECT_TRUE(pixelIs(desktop, QPoint(area.left() - ring - 2, 480), halved(patternAt(area.left() - ring - 2, 480)), 1));
+    EXPECT_TRUE(pixelIs(desktop, QPoint(area.left() - ring - 3, 480), halved(patternAt(area.left() - ring - 3, 480)), 1));
 
     desktop.tap(kReturnKey);
     spinInput();
