@@ -67,6 +67,9 @@ class XRSelectionWindowsX11Test : public testing::Test
 protected:
     void SetUp() override
     {
+        // The tests lay out monitors and paint the root: never on a server they did not start.
+        if (qEnvironmentVariableIsEmpty("TESSARO_XVFB_SIZE"))
+            GTEST_FAIL() << "run through tests/recording-ui/x11/with-wide-x-server";
         application();
         platform::UserDefaultsStore::setStandard(m_store);
         m_store.setValue(QStringLiteral("screenSelectionWidth"), 640);
