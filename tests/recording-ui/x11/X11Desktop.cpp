@@ -62,6 +62,11 @@ void X11Desktop::paintRoot()
     }
     const std::uint32_t values[] = {pixmap};
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXMAP, values);
+    // A compositing manager draws the desktop from the picture this property names.
+    Reply<xcb_intern_atom_reply_t> rootPicture(
+        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, 13, "_XROOTPMAP_ID"), nullptr));
+    if (rootPicture)
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, rootPicture->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
     xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
     xcb_free_gc(m_connection, gc);
     sync();

@@ -320,4 +320,48 @@ TEST_F(XRSelectionWindowsX11Test, CountdownWindowsLetClicksThroughAndAreGoneBefo
     desktop.destroyWindow(client);
 }
 
+// With a compositing manager the countdown is a translucent picture: the vignette darkens the recorded screen, the
+// other monitor gets a transparent overlay, and neither takes a click.
+TEST_F(XRSelectionWindowsX11Test, UnderACompositingManagerTheOverlaysBlendAndStillLetClicksThrough)
+{
+    QProcess compositor;
+    compositor.start(QStringLiteral("xcompmgr"), {});
+    ASSERT_TRUE(compositor.waitForStarted());
+    // It owns _NET_WM_CM_S0 once it composites.
+    ASSERT_TRUE(testsupport::spinUntil([] { return std::system("xprop -root >/dev/null 2>&1") == 0; }));
+    testsupport::spinFor(800);
+    X11Desktop& desktop = X11Desktop::shared();
+    const xcb_window_t client = desktop.createClientWindow(QRect(1500, 300, 400, 300), qRgb(20, 120, 40));
+    testsupport::spinFor(200);
+    desktop.takeButtonPresses(client);
+    QScreen* left = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == QStringLiteral("LEFT"))
+            left = screen;
+    ASSERT_NE(left, nullptr);
+
+    XRCountdownController countdown;
+    std::uint64_t finish = 0;
+    countdown.startCountdownOnScreen(appkit::displayID(left), &finish, [] {});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return countdown.countdownView() && countdown.countdownView()->countText() == "3"; }, 4000));
+    testsupport::spinFor(200);
+    desktop.saveScreenshot(QStringLiteral("countdown-composited"));
+    ASSERT_EQ(countdown.windows().size(), 2u);
+    for (XROverlayWindow* window : countdown.windows()) {
+        EXPECT_TRUE(desktop.isViewable(xcb_window_t(window->winId())));
+        EXPECT_EQ(desktop.inputRectangleCount(xcb_window_t(window->winId())), 0);
+    }
+    // 600 points and more from the centre the vignette is black at half opacity.
+    const QPoint corner = kLeftMonitor.topLeft() + QPoint(20, 1000);
+    EXPECT_TRUE(pixelIs(desktop, corner, halved(patternAt(corner.x(), corner.y())), 3));
+    desktop.click(1700, 450);
+    spinInput();
+    EXPECT_EQ(desktop.takeButtonPresses(client), 1);
+    countdown.stop();
+    testsupport::spinFor(500);
+    desktop.destroyWindow(client);
+    compositor.kill();
+    compositor.waitForFinished();
+}
+
 }  // namespace
