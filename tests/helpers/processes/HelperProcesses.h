@@ -27,13 +27,20 @@ inline QString helperPath(const char* name)
 class StandInApplication
 {
 public:
-    explicit StandInApplication(const PrivateSessionBus& bus)
+    // A stranger never owns the name: it only posts.
+    enum class Role { Application, Stranger };
+    explicit StandInApplication(const PrivateSessionBus& bus, Role role = Role::Application)
     {
+        // A process started before the application object exists never has its writes sent from the loop.
+        testsupport::anyApplication();
         m_process.setProcessEnvironment(bus.environment());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_process.start(QStringLiteral(TESSARO_FAKE_APPLICATION), {});
+        m_process.start(QStringLiteral(TESSARO_FAKE_APPLICATION),
+                        role == Role::Stranger ? QStringList{QStringLiteral("--claim-after-ms=86400000")} : QStringList{});
         EXPECT_TRUE(m_process.waitForStarted(5000));
+        if (role == Role::Stranger)
+            return;
         EXPECT_TRUE(testsupport::spinUntil([&] {
             return m_process.canReadLine() || m_process.waitForReadyRead(5) || m_process.canReadLine();
         })) << "the stand-in application never owned its name";
@@ -45,7 +52,11 @@ public:
         m_process.waitForFinished(5000);
     }
     // Posts the desktop cover's unhide notification, as the application does when a recording stops.
-    void postUnhide() { m_process.write("unhide\n"); }
+    void postUnhide()
+    {
+        m_process.write("unhide\n");
+        EXPECT_TRUE(m_process.waitForBytesWritten(2000));
+    }
     qint64 pid() const { return m_process.processId(); }
 
 private:
