@@ -104,6 +104,14 @@ TEST_F(DesktopCover, ColourCoversTheScreenBelowTheClientWhichKeepsItsPixelsAndFo
     }
     EXPECT_EQ(m_desktop.pixel(320, 500), kRootGrey) << "the other monitor is covered too";
     EXPECT_EQ(m_desktop.activeWindow(), client);
+    // Kept below the others by the window manager, on every desktop, in no task bar or pager.
+    const xcb_window_t cover = m_desktop.windowNamed("Desktop cover");
+    ASSERT_NE(cover, xcb_window_t(XCB_WINDOW_NONE));
+    const std::vector<xcb_atom_t> states = m_desktop.windowStates(cover);
+    for (const char* state : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_NE(std::find(states.begin(), states.end(), m_desktop.atom(state)), states.end()) << state;
+    // Openbox keeps a window on every desktop through the desktop number rather than the sticky state.
+    EXPECT_EQ(m_desktop.property(cover, m_desktop.atom("_NET_WM_DESKTOP")), QByteArray(4, char(0xff)));
     EXPECT_EQ(m_cover.state(), QProcess::Running);
 }
 

@@ -181,6 +181,48 @@ public:
         }
     }
 
+    // The first client window, in a window manager's frame or not, whose WM_NAME is `title`.
+    xcb_window_t windowNamed(const QByteArray& title) const
+    {
+        std::vector<xcb_window_t> level{root()};
+        for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+            std::vector<xcb_window_t> next;
+            for (const xcb_window_t parent : level) {
+                XcbReply<xcb_query_tree_reply_t> tree(
+                    xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr), &std::free);
+                if (!tree)
+                    continue;
+                const xcb_window_t* children = xcb_query_tree_children(tree.get());
+                for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+                    if (property(children[i], XCB_ATOM_WM_NAME) == title)
+                        return children[i];
+                    next.push_back(children[i]);
+                }
+            }
+            level = std::move(next);
+        }
+        return XCB_WINDOW_NONE;
+    }
+    QByteArray property(xcb_window_t window, xcb_atom_t name) const
+    {
+        XcbReply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, name, XCB_ATOM_ANY, 0, 1024),
+                                   nullptr),
+            &std::free);
+        if (!reply)
+            return {};
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+    // The atoms of a window's _NET_WM_STATE.
+    std::vector<xcb_atom_t> windowStates(xcb_window_t window) const
+    {
+        const QByteArray value = property(window, atom("_NET_WM_STATE"));
+        std::vector<xcb_atom_t> states(std::size_t(value.size()) / sizeof(xcb_atom_t));
+        std::memcpy(states.data(), value.constData(), states.size() * sizeof(xcb_atom_t));
+        return states;
+    }
+
     // Starts a program with this display for the life of the desktop.
     QProcess* startProgram(const QString& program, const QStringList& arguments)
     {
