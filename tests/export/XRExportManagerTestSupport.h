@@ -2,7 +2,7 @@
 
 // Recordings, observers and notification catchers for the export manager's tests.
 
-#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
 #include "app/export/manager/XRExport.h"
 #include "app/export/manager/XRExportManager.h"
 #include "app/store/library/XRCapturedMovie.h"
@@ -83,7 +83,6 @@ public:
 
     void movieExportAdded(const std::shared_ptr<XRExport>& r) override { events << QStringLiteral("added ") + nameOf(r); }
     void movieExportRemoved(const std::shared_ptr<XRExport>& r) override { events << QStringLiteral("removed ") + nameOf(r); }
-    void movieExportDidBegin(const std::shared_ptr<XRExport>& r) override { events << QStringLiteral("began ") + nameOf(r); }
     void movieExportDidProgress(const std::shared_ptr<XRExport>& r) override
     {
         events << QStringLiteral("progress ") + nameOf(r);

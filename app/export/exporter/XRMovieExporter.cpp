@@ -1,6 +1,6 @@
 #include "app/export/exporter/XRMovieExporter.h"
 
-#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/export/exporter/MyDumbDebugCoder.h"
 #include "app/export/exporter/XRMovieExporterAVF.h"
 #include "app/export/formats/XRMovieExporterAudioOnly.h"
@@ -174,6 +174,11 @@ double XRMovieExporter::now() const
     if (m_clock)
         return m_clock();
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceDateUnixSeconds;
+}
+
+XRMovieExporter::WorkerFactory XRMovieExporter::workerFactory(unsigned exportAPI)
+{
+    return factoryFor(exportAPI);
 }
 
 void XRMovieExporter::setWorkerFactory(unsigned exportAPI, WorkerFactory factory)

@@ -10,7 +10,7 @@
 // the delegate at most one frame picture a second, and posts a desktop notification when an export that took
 // more than a minute ends.
 
-#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
 #include "platform/Error.h"
 #include "platform/PixelBuffer.h"
 
@@ -153,6 +153,8 @@ public:
     // The worker of an export interface, for every exporter of the process from now on; an empty factory puts
     // back the built-in one. Tests put fake workers here.
     static void setWorkerFactory(unsigned exportAPI, WorkerFactory factory);
+    // The factory an exporter of `exportAPI` would use now: the one set, else the built-in one.
+    static WorkerFactory workerFactory(unsigned exportAPI);
 
     // The estimates, open for tests (normally driven by the progress handlers). Seconds are the clock's.
     void beginStage(std::int32_t stage);

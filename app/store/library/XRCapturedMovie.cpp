@@ -1,7 +1,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 
 #include "app/store/codec/XRAtomicTrackStartFinder.h"
-#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/library/XRFrameRetriever.h"
 #include "foundation/FileManagerAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
@@ -82,6 +82,12 @@ platform::Image placeholderImage()
 }
 
 }  // namespace
+
+XRCapturedMovie::PreviewFrameHook XRCapturedMovie::previewFrameHook()
+{
+    std::lock_guard lock(g_hookMutex);
+    return g_previewFrameHook;
+}
 
 void XRCapturedMovie::setPreviewFrameHook(PreviewFrameHook hook)
 {
