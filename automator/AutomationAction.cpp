@@ -9,6 +9,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QElapsedTimer>
@@ -197,8 +199,26 @@ std::optional<QVariantMap> perform(const ActionRequest& request, platform::Error
     QDBusMessage call = QDBusMessage::createMethodCall(kApplicationBusName, kApplicationObjectPath,
                                                        kAutomationInterface, QStringLiteral("HandleURL"));
     call << urlForRequest(request);
+    // The bus's own time-out runs on a coarse timer that may fire 5 % early; ours decides, to the millisecond.
     const qint64 waitMs = std::max<qint64>(1, remainingMs(since, request.timeoutSeconds));
-    const QDBusMessage answer = bus.call(call, QDBus::Block, int(std::min<qint64>(waitMs, INT_MAX)));
+    QDBusPendingCall pending = bus.asyncCall(call, int(std::min<qint64>(waitMs + 2000, INT_MAX)));
+    {
+        QEventLoop loop;
+        QDBusPendingCallWatcher watcher(pending);
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        QTimer deadline;
+        deadline.setTimerType(Qt::PreciseTimer);
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(int(std::min<qint64>(waitMs, INT_MAX)));
+        if (!pending.isFinished())
+            loop.exec();
+    }
+    if (!pending.isFinished()) {
+        platform::fail(error, timeoutError());
+        return std::nullopt;
+    }
+    const QDBusMessage answer = pending.reply();
     if (answer.type() == QDBusMessage::ErrorMessage) {
         const QString name = answer.errorName();
         if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply")
