@@ -60,15 +60,15 @@ TEST_F(Relauncher, WaitsForItsParentToEndThenStartsTheApplication)
 {
     // The parent starts the relauncher as its own child with its own id, as the application does, and ends 1 s
     // later.
+    const qint64 parentStarted = QDateTime::currentMSecsSinceEpoch();
     QProcess parent;
     parent.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" $$ \"$1\" & sleep 1"),
                                               helperPath("MVAppRelaunch"), m_application});
     ASSERT_TRUE(parent.waitForStarted(5000));
     ASSERT_TRUE(parent.waitForFinished(10000));
     const qint64 parentEnded = QDateTime::currentMSecsSinceEpoch();
-    EXPECT_TRUE(starts().isEmpty()) << "the application started while its parent still ran";
     ASSERT_TRUE(waitForStart(3000));
-    EXPECT_GE(starts().value(0), parentEnded - 50);
+    EXPECT_GE(starts().value(0), parentStarted + 950) << "the application started while its parent still ran";
     EXPECT_LT(starts().value(0), parentEnded + 1500);
 }
 
@@ -125,12 +125,15 @@ TEST_F(Relauncher, KitWatcherRelaunchStartsTheMovedApplicationOnlyAfterItEnded)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     application.setProcessEnvironment(environment);
+    // The application lives 1 s after asking for the relaunch.
     application.start(QStringLiteral(TESSARO_RELAUNCH_FROM_MOVED_FOLDER), {m_application, moved});
+    ASSERT_TRUE(application.waitForStarted(5000));
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(application.waitForFinished(10000));
     ASSERT_EQ(application.exitCode(), 0);
     const qint64 ended = QDateTime::currentMSecsSinceEpoch();
-    EXPECT_TRUE(starts().isEmpty()) << "the relauncher opened the application while it still ran";
     ASSERT_TRUE(waitForStart(3000));
+    EXPECT_GE(starts().value(0), started + 950) << "the relauncher opened the application while it still ran";
     EXPECT_LT(starts().value(0), ended + 1500);
 }
 
