@@ -34,6 +34,10 @@ namespace automator {
 namespace {
 
 const QString kNotOpened = QStringLiteral("Tessaro could not be opened.");
+// The application's answers when it cannot take a command now, or took it and could not answer.
+const QString kNotReadyError = QStringLiteral("org.tessaro.Tessaro.Error.NotReady");
+const QString kFailedError = QStringLiteral("org.tessaro.Tessaro.Error.Failed");
+constexpr int kNotReadyRetryMs = 100;
 
 void logLine(const QString& message)
 {
@@ -92,6 +96,30 @@ bool waitForApplication(QDBusConnection& bus, pid_t child, qint64 timeoutMs)
     deadline.start(int(std::min<qint64>(timeoutMs, INT_MAX)));
     reaper.start(100);
     return loop.exec() == 1 || bus.interface()->isServiceRegistered(kApplicationBusName);
+}
+
+// One HandleURL call, its answer within `waitMs`; an invalid message when the time ran out first. The bus's own
+// time-out runs on a coarse timer that may fire 5 % early, so ours decides, to the millisecond.
+QDBusMessage callHandleURL(QDBusConnection& bus, const QString& url, qint64 waitMs)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kApplicationBusName, kApplicationObjectPath,
+                                                       kAutomationInterface, QStringLiteral("HandleURL"));
+    call << url;
+    waitMs = std::max<qint64>(1, waitMs);
+    QDBusPendingCall pending = bus.asyncCall(call, int(std::min<qint64>(waitMs + 2000, INT_MAX)));
+    {
+        QEventLoop loop;
+        QDBusPendingCallWatcher watcher(pending);
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        QTimer deadline;
+        deadline.setTimerType(Qt::PreciseTimer);
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(int(std::min<qint64>(waitMs, INT_MAX)));
+        if (!pending.isFinished())
+            loop.exec();
+    }
+    return pending.isFinished() ? pending.reply() : QDBusMessage();
 }
 
 QVariantMap readErrorDictionary(const QVariant& value)
@@ -196,34 +224,29 @@ std::optional<QVariantMap> perform(const ActionRequest& request, platform::Error
         }
     }
 
-    QDBusMessage call = QDBusMessage::createMethodCall(kApplicationBusName, kApplicationObjectPath,
-                                                       kAutomationInterface, QStringLiteral("HandleURL"));
-    call << urlForRequest(request);
-    // The bus's own time-out runs on a coarse timer that may fire 5 % early; ours decides, to the millisecond.
-    const qint64 waitMs = std::max<qint64>(1, remainingMs(since, request.timeoutSeconds));
-    QDBusPendingCall pending = bus.asyncCall(call, int(std::min<qint64>(waitMs + 2000, INT_MAX)));
-    {
-        QEventLoop loop;
-        QDBusPendingCallWatcher watcher(pending);
-        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-        QTimer deadline;
-        deadline.setTimerType(Qt::PreciseTimer);
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        deadline.start(int(std::min<qint64>(waitMs, INT_MAX)));
-        if (!pending.isFinished())
-            loop.exec();
+    QDBusMessage answer;
+    for (;;) {
+        answer = callHandleURL(bus, urlForRequest(request), remainingMs(since, request.timeoutSeconds));
+        // An application that has just claimed its name may not take commands yet: ask again shortly.
+        if (answer.type() != QDBusMessage::ErrorMessage || answer.errorName() != kNotReadyError
+            || remainingMs(since, request.timeoutSeconds) <= kNotReadyRetryMs)
+            break;
+        QEventLoop pause;
+        QTimer::singleShot(kNotReadyRetryMs, &pause, &QEventLoop::quit);
+        pause.exec();
     }
-    if (!pending.isFinished()) {
+    if (answer.type() == QDBusMessage::InvalidMessage) {
         platform::fail(error, timeoutError());
         return std::nullopt;
     }
-    const QDBusMessage answer = pending.reply();
     if (answer.type() == QDBusMessage::ErrorMessage) {
         const QString name = answer.errorName();
         if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply")
             || name == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
             platform::fail(error, timeoutError());
+        } else if (name == kFailedError && !answer.errorMessage().isEmpty()) {
+            // The application took the command but could not answer it; its reason is the failure's.
+            platform::fail(error, standardError(answer.errorMessage()));
         } else {
             logLine(QStringLiteral("the application refused the call: %1: %2").arg(name, answer.errorMessage()));
             platform::fail(error, standardError(kNotOpened));

@@ -44,13 +44,37 @@ struct Answer
     QString text = kEmptyReply;
     int delayMs = 0;
     bool never = false;  // the call is never answered
+    QString errorName;   // a D-Bus error in place of the reply, with `text` as its message
 };
+
+Answer replyAfter(const QString& text, int delayMs = 0)
+{
+    Answer answer;
+    answer.text = text;
+    answer.delayMs = delayMs;
+    return answer;
+}
+
+Answer neverAnswered()
+{
+    Answer answer;
+    answer.never = true;
+    return answer;
+}
+
+Answer busError(const QString& name, const QString& message)
+{
+    Answer answer;
+    answer.errorName = name;
+    answer.text = message;
+    return answer;
+}
 
 // Serves HandleURL as the application does: the answer is the reply's XML property list.
 class FakeApplication : public QDBusVirtualObject
 {
 public:
-    std::function<Answer(const QString& url)> answer = [](const QString&) { return Answer{}; };
+    std::function<Answer(const QString& url)> answer = [](const QString&) { return Answer(); };
     QStringList urls;
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
@@ -63,7 +87,8 @@ public:
         const Answer chosen = answer(url);
         if (chosen.never)
             return true;
-        const QDBusMessage reply = message.createReply(chosen.text);
+        const QDBusMessage reply = chosen.errorName.isEmpty() ? message.createReply(chosen.text)
+                                                              : message.createErrorReply(chosen.errorName, chosen.text);
         QTimer::singleShot(chosen.delayMs, [connection, reply]() mutable { connection.send(reply); });
         return true;
     }
@@ -266,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AutomationPrograms, ReplyAfterFiftyMillisecondsIsTaken)
 {
     ownName();
-    m_fake.answer = [](const QString&) { return Answer{kEmptyReply, 50}; };
+    m_fake.answer = [](const QString&) { return replyAfter(kEmptyReply, 50); };
     const ProgramRun result = run(QStringLiteral("TsroStartRecording"), {});
     EXPECT_EQ(result.status, 0) << qPrintable(result.err);
     EXPECT_TRUE(result.out.isEmpty());
@@ -275,7 +300,7 @@ TEST_F(AutomationPrograms, ReplyAfterFiftyMillisecondsIsTaken)
 TEST_F(AutomationPrograms, InvalidReplyEndsAtOnceAsTimedOutAndIsLogged)
 {
     ownName();
-    m_fake.answer = [](const QString&) { return Answer{QStringLiteral("<plist><dict><key>error"), 0}; };
+    m_fake.answer = [](const QString&) { return replyAfter(QStringLiteral("<plist><dict><key>error"), 0); };
     const ProgramRun result = run(QStringLiteral("TsroStartRecording"), {});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.err.contains(QLatin1String("Result from Tessaro could not be parsed."))) << qPrintable(result.err);
@@ -293,7 +318,7 @@ TEST_F(AutomationPrograms, StopPrintsItsOwnReplyNotOnePlantedInThePasteboard)
         QFile planted(pasteboards + QStringLiteral("/org.tessaro.Tessaro"));
         EXPECT_TRUE(planted.open(QIODevice::WriteOnly));
         planted.write(plistText({{QStringLiteral("recordingName"), QStringLiteral("Planted")}}).toUtf8());
-        return Answer{plistText({{QStringLiteral("recordingName"), QStringLiteral("Recording 3")}}), 200};
+        return replyAfter(plistText({{QStringLiteral("recordingName"), QStringLiteral("Recording 3")}}), 200);
     };
     const ProgramRun result = run(QStringLiteral("TsroStopRecording"), {});
     EXPECT_EQ(result.status, 0) << qPrintable(result.err);
@@ -315,7 +340,7 @@ TEST_P(AutomationProgramErrors, FailWithTheReplysError)
 {
     ownName();
     const QVariant error = GetParam().error;
-    m_fake.answer = [&](const QString&) { return Answer{plistText({{QStringLiteral("error"), error}}), 0}; };
+    m_fake.answer = [&](const QString&) { return replyAfter(plistText({{QStringLiteral("error"), error}}), 0); };
     const ProgramRun result = run(QStringLiteral("TsroStopRecording"), {});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.out.isEmpty());
@@ -368,7 +393,7 @@ class AutomationProgramTimeouts : public AutomationPrograms, public testing::Wit
 TEST_P(AutomationProgramTimeouts, FailWhenTheApplicationDoesNotAnswerInTime)
 {
     ownName();
-    m_fake.answer = [](const QString&) { return Answer{{}, 0, true}; };
+    m_fake.answer = [](const QString&) { return neverAnswered(); };
     const ProgramRun result = run(QLatin1String(GetParam().program), GetParam().arguments);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.err.contains(QLatin1String("Tessaro Automator (0): The action timed out."))) << qPrintable(result.err);
@@ -386,8 +411,8 @@ TEST_F(AutomationPrograms, WaitedExportPrintsThePathAndUnwaitedOneFailsOnAnError
     ownName();
     m_fake.answer = [](const QString& url) {
         if (url.contains(QLatin1String("waitForExportToFinish=true")))
-            return Answer{plistText({{QStringLiteral("destinationFilePath"), QStringLiteral("/tmp/out/Demo.mov")}}), 300};
-        return Answer{plistText({{QStringLiteral("error"), QStringLiteral("The destination file name is required.")}}), 0};
+            return replyAfter(plistText({{QStringLiteral("destinationFilePath"), QStringLiteral("/tmp/out/Demo.mov")}}), 300);
+        return replyAfter(plistText({{QStringLiteral("error"), QStringLiteral("The destination file name is required.")}}), 0);
     };
     const ProgramRun waited = run(QStringLiteral("TsroExportRecording"),
                            {"--presetName=Web", "--destinationFileName=Demo.mov", "--waitForExportToFinish=true", "Demo"});
@@ -406,9 +431,9 @@ TEST_F(AutomationPrograms, TwoRunsTogetherEachGetTheirOwnReply)
     // The first run's answer comes last.
     m_fake.answer = [](const QString& url) {
         const bool first = url.contains(QLatin1String("recordingName=First"));
-        return Answer{plistText({{QStringLiteral("destinationFilePath"),
-                                  first ? QStringLiteral("/out/First.mov") : QStringLiteral("/out/Second.mov")}}),
-                      first ? 600 : 50};
+        return replyAfter(plistText({{QStringLiteral("destinationFilePath"),
+                                      first ? QStringLiteral("/out/First.mov") : QStringLiteral("/out/Second.mov")}}),
+                          first ? 600 : 50);
     };
     QProcess* first = start(QStringLiteral("TsroExportRecording"), {"--presetName=Web", "--waitForExportToFinish=true", "First"});
     ASSERT_TRUE(testsupport::spinUntil([&] { return m_fake.urls.size() == 1; }));
@@ -418,6 +443,53 @@ TEST_F(AutomationPrograms, TwoRunsTogetherEachGetTheirOwnReply)
     EXPECT_EQ(firstRun.out, QStringLiteral("/out/First.mov\n")) << qPrintable(firstRun.err);
     EXPECT_EQ(secondRun.out, QStringLiteral("/out/Second.mov\n")) << qPrintable(secondRun.err);
 }
+
+TEST_F(AutomationPrograms, ApplicationNotReadyYetIsAskedAgain)
+{
+    ownName();
+    m_fake.answer = [this](const QString&) {
+        if (m_fake.urls.size() <= 2)
+            return busError(QStringLiteral("org.tessaro.Tessaro.Error.NotReady"), QStringLiteral("Tessaro is starting."));
+        return replyAfter(plistText({{QStringLiteral("recordingName"), QStringLiteral("Recording 4")}}));
+    };
+    const ProgramRun result = run(QStringLiteral("TsroStopRecording"), {});
+    EXPECT_EQ(result.status, 0) << qPrintable(result.err);
+    EXPECT_EQ(result.out, QStringLiteral("Recording 4\n"));
+    EXPECT_EQ(m_fake.urls.size(), 3);
+}
+
+struct CallErrorCase
+{
+    const char* label;
+    const char* errorName;
+    const char* message;
+    const char* line;
+};
+
+class AutomationProgramCallErrors : public AutomationPrograms, public testing::WithParamInterface<CallErrorCase>
+{
+};
+
+TEST_P(AutomationProgramCallErrors, FailWithoutWaitingOut)
+{
+    ownName();
+    m_fake.answer = [](const QString&) {
+        return busError(QLatin1String(GetParam().errorName), QLatin1String(GetParam().message));
+    };
+    const ProgramRun result = run(QStringLiteral("TsroStartRecording"), {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.endsWith(QLatin1String(GetParam().line) + QLatin1Char('\n'))) << qPrintable(result.err);
+    EXPECT_LT(result.elapsedMs, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AutomationProgramCallErrors,
+    testing::Values(CallErrorCase{"commandTakenButNotAnswered", "org.tessaro.Tessaro.Error.Failed",
+                                  "The reply could not be written.",
+                                  "Tessaro Automator (0): The reply could not be written."},
+                    CallErrorCase{"noAutomationThere", "org.freedesktop.DBus.Error.UnknownMethod", "No such method",
+                                  "Tessaro Automator (0): Tessaro could not be opened."}),
+    [](const testing::TestParamInfo<CallErrorCase>& info) { return std::string(info.param.label); });
 
 TEST_F(AutomationPrograms, WithoutApplicationAndNothingBesideItCannotBeOpened)
 {
