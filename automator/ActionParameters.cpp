@@ -6,7 +6,7 @@
 namespace automator {
 
 std::optional<ActionParameters> ActionParameters::parse(const QStringList& arguments,
-                                                        const std::vector<ParameterSpec>& specs, QString* problem)
+                                                        const std::vector<ParameterDefinition>& definitions, QString* problem)
 {
     ActionParameters parameters;
     bool optionsEnded = false;
@@ -25,8 +25,8 @@ std::optional<ActionParameters> ActionParameters::parse(const QStringList& argum
         }
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const ParameterSpec& s) { return s.name == name; });
-        if (spec == specs.end()) {
+        const auto definition = std::find_if(definitions.begin(), definitions.end(), [&](const ParameterDefinition& d) { return d.name == name; });
+        if (definition == definitions.end()) {
             *problem = QStringLiteral("unknown option --%1").arg(name);
             return std::nullopt;
         }
@@ -35,7 +35,7 @@ std::optional<ActionParameters> ActionParameters::parse(const QStringList& argum
             return std::nullopt;
         }
         const QString text = argument.mid(equals + 1);
-        switch (spec->type) {
+        switch (definition->type) {
         case ParameterType::String:
             parameters.values.insert(name, text);
             break;

@@ -11,7 +11,7 @@ namespace automator {
 
 enum class ParameterType { String, Bool, Number };
 
-struct ParameterSpec
+struct ParameterDefinition
 {
     QString name;
     ParameterType type = ParameterType::String;
@@ -29,7 +29,7 @@ struct ActionParameters
 
     // Empty *problem and a value on success; otherwise nullopt and a sentence for the usage message.
     static std::optional<ActionParameters> parse(const QStringList& arguments,
-                                                 const std::vector<ParameterSpec>& specs, QString* problem);
+                                                 const std::vector<ParameterDefinition>& definitions, QString* problem);
 
     bool has(const QString& name) const { return values.contains(name); }
     QString string(const QString& name) const { return values.value(name).toString(); }

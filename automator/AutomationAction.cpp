@@ -272,14 +272,14 @@ std::optional<QVariantMap> perform(const ActionRequest& request, platform::Error
     return dictionary;
 }
 
-int runProgram(int argc, char** argv, const std::vector<ParameterSpec>& specs, const QString& usage,
+int runProgram(int argc, char** argv, const std::vector<ParameterDefinition>& definitions, const QString& usage,
                const RequestBuilder& builder)
 {
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     QString problem;
-    const std::optional<ActionParameters> parameters = ActionParameters::parse(arguments, specs, &problem);
+    const std::optional<ActionParameters> parameters = ActionParameters::parse(arguments, definitions, &problem);
     if (!parameters || parameters->helpAsked) {
         if (!parameters)
             std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),

@@ -56,7 +56,7 @@ using RequestBuilder = std::function<std::optional<ActionRequest>(const ActionPa
 
 // A whole program: parse the command line, build, perform, print the output or the error. Exit status 0 on
 // success, 1 when the action failed, 2 for a command line it refused.
-int runProgram(int argc, char** argv, const std::vector<ParameterSpec>& specs, const QString& usage,
+int runProgram(int argc, char** argv, const std::vector<ParameterDefinition>& definitions, const QString& usage,
                const RequestBuilder& builder);
 
 }  // namespace automator

@@ -13,7 +13,7 @@ const char kUsage[] =
     "Exit status: 0 exported (or queued, without waiting), 1 failed (the reason on standard error),\n"
     "2 a refused command line.\n";
 
-std::vector<ParameterSpec> parameterSpecs()
+std::vector<ParameterDefinition> parameterDefinitions()
 {
     return {{QStringLiteral("recordingName"), ParameterType::String},
             {QStringLiteral("presetName"), ParameterType::String},

@@ -7,7 +7,7 @@
 // fails the run.
 namespace automator::TsroExportRecording {
 
-std::vector<ParameterSpec> parameterSpecs();
+std::vector<ParameterDefinition> parameterDefinitions();
 std::optional<ActionRequest> request(const ActionParameters& parameters, platform::Error* error);
 extern const char kUsage[];
 

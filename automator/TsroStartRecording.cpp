@@ -13,7 +13,7 @@ const char kUsage[] =
     "  --recordingName=NAME         (one RECORDING-NAME argument takes its place)\n"
     "Exit status: 0 started, 1 failed (the reason on standard error), 2 a refused command line.\n";
 
-std::vector<ParameterSpec> parameterSpecs()
+std::vector<ParameterDefinition> parameterDefinitions()
 {
     return {{QStringLiteral("screenCaptureArea"), ParameterType::String},
             {QStringLiteral("screenCaptureMode"), ParameterType::String},

@@ -7,7 +7,7 @@ const char kUsage[] =
     "Stops Tessaro's recording and prints the new recording's name. The input is not used.\n"
     "Exit status: 0 stopped, 1 failed (the reason on standard error), 2 a refused command line.\n";
 
-std::vector<ParameterSpec> parameterSpecs()
+std::vector<ParameterDefinition> parameterDefinitions()
 {
     return {};
 }

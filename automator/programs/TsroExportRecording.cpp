@@ -3,5 +3,5 @@
 int main(int argc, char** argv)
 {
     using namespace automator;
-    return runProgram(argc, argv, TsroExportRecording::parameterSpecs(), QString::fromUtf8(TsroExportRecording::kUsage), TsroExportRecording::request);
+    return runProgram(argc, argv, TsroExportRecording::parameterDefinitions(), QString::fromUtf8(TsroExportRecording::kUsage), TsroExportRecording::request);
 }

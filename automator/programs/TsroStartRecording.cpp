@@ -3,5 +3,5 @@
 int main(int argc, char** argv)
 {
     using namespace automator;
-    return runProgram(argc, argv, TsroStartRecording::parameterSpecs(), QString::fromUtf8(TsroStartRecording::kUsage), TsroStartRecording::request);
+    return runProgram(argc, argv, TsroStartRecording::parameterDefinitions(), QString::fromUtf8(TsroStartRecording::kUsage), TsroStartRecording::request);
 }

@@ -3,5 +3,5 @@
 int main(int argc, char** argv)
 {
     using namespace automator;
-    return runProgram(argc, argv, TsroStopRecording::parameterSpecs(), QString::fromUtf8(TsroStopRecording::kUsage), TsroStopRecording::request);
+    return runProgram(argc, argv, TsroStopRecording::parameterDefinitions(), QString::fromUtf8(TsroStopRecording::kUsage), TsroStopRecording::request);
 }
