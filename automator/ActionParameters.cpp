@@ -1,5 +1,6 @@
 #include "automator/ActionParameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,7 +26,8 @@ std::optional<ActionParameters> ActionParameters::parse(const QStringList& argum
         }
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-        const auto definition = std::find_if(definitions.begin(), definitions.end(), [&](const ParameterDefinition& d) { return d.name == name; });
+        const auto definition = std::find_if(definitions.begin(), definitions.end(),
+                                             [&](const ParameterDefinition& d) { return d.name == name; });
         if (definition == definitions.end()) {
             *problem = QStringLiteral("unknown option --%1").arg(name);
             return std::nullopt;
