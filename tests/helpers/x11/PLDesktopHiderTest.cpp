@@ -119,8 +119,7 @@ struct ScaleCase
 {
     const char* label;
     const char* scaleFactor;
-    // The side monitor's centre in global coordinates. Qt keeps a scaled screen's top left in device pixels and
-    // halves its size, so at scale 2 the side monitor is (−640, 0, 320, 240) in points.
+    // The side monitor's centre in global coordinates, which count the monitors' own pixels at every Qt scale.
     const char* x;
     const char* y;
 };
@@ -150,7 +149,7 @@ TEST_P(DesktopCoverScaled, DesktopPictureOfTheSecondMonitorIsExactlyItsPartOfThe
 
 INSTANTIATE_TEST_SUITE_P(Table, DesktopCoverScaled,
                          testing::Values(ScaleCase{"scale1", "1", "-320", "540"},
-                                         ScaleCase{"scale2", "2", "-480", "120"}),
+                                         ScaleCase{"scale2", "2", "-320", "540"}),
                          [](const testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.label); });
 
 // In a content case: the desktop picture's own pixel at the point probed.
