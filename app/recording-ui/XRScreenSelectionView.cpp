@@ -38,7 +38,8 @@ XRScreenSelectionView::XRScreenSelectionView(const XRSelectionScreen& screen, QW
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Opaque over its frozen picture; a live overlay's view lets the screen through.
+    setAttribute(Qt::WA_OpaquePaintEvent, !screen.nativeGeometry.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
     m_layerManager.setGeometry(screen.frame.size(), screen.devicePixelRatio);
     m_windowListReader = [] { return appkit::CGWindowListCopyWindowInfo(true); };
     xrx11::watchPointerPositions();

@@ -165,11 +165,18 @@ void XRScreenSelectionViewLayerManager::paint(QPainter& painter, const QRectF& e
 {
     const QRectF all(QPointF(0, 0), m_bounds / m_ratio);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, m_ratio != std::floor(m_ratio));
-    if (!m_background.isNull())
+    // Without a frozen picture (a live overlay over XWayland) the screen shows through, dimmed outside the area.
+    const bool live = m_background.isNull();
+    if (!live) {
         painter.drawImage(all, m_background);
-    else
-        painter.fillRect(exposed, Qt::darkGray);
-    painter.fillRect(exposed, QColor(0, 0, 0, 128));
+        painter.fillRect(exposed, QColor(0, 0, 0, 128));
+    } else {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(exposed, QColor(0, 0, 0, 128));
+        if (m_isChosen && !m_selectionHidden)
+            painter.fillRect(toDrawn(m_selection), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
 
     if (!m_isChosen) {
         paintNotChosenLabel(painter);
@@ -180,11 +187,12 @@ void XRScreenSelectionViewLayerManager::paint(QPainter& painter, const QRectF& e
     const QRectF selection = toDrawn(m_selection);
     const QColor accent = accentColor();
 
-    painter.save();
-    painter.setClipRect(selection);
-    if (!m_background.isNull())
+    if (!live) {
+        painter.save();
+        painter.setClipRect(selection);
         painter.drawImage(all, m_background);
-    painter.restore();
+        painter.restore();
+    }
 
     painter.setRenderHint(QPainter::Antialiasing);
     if (isWindowHighlightShown()) {
