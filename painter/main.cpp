@@ -1,0 +1,21 @@
+#include "painter/AppDelegate.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    // Covering a screen above other windows and letting clicks through need X11; on Wayland it runs on XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessaro Painter"));
+    QApplication::setOrganizationDomain(QStringLiteral("org.tessaro.Tessaro.screenpainter"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    painter::AppDelegate delegate;
+    QTimer::singleShot(0, &delegate, [&] {
+        if (!delegate.applicationDidFinishLaunching())
+            QCoreApplication::exit(1);
+    });
+    return app.exec();
+}
