@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cmath>
+
 namespace controls {
 namespace {
 
@@ -84,12 +86,14 @@ void AppDelegate::showControls(const QVariantMap& userInfo)
         capture = platform::KeyedUnarchiver::rectFromString(captureValue.toString());
     }
     const QSizeF size = window->size();
-    if (screen) {
-        appkit::setWindowFrame(window,
-                               QRectF(controlsWindowOrigin(size, capture, appkit::visibleFrame(screen)), size));
-    } else if (QScreen* primary = appkit::screenWithMenubar()) {
-        appkit::setWindowFrame(window, centeredIn(QRectF(QPointF(), size), appkit::visibleFrame(primary)));
-    }
+    // Whole points: an odd width puts a centred origin on a half point, which X11 windows cannot take.
+    const auto place = [&](QPointF origin) {
+        appkit::setWindowFrame(window, QRectF(QPointF(std::floor(origin.x()), std::floor(origin.y())), size));
+    };
+    if (screen)
+        place(controlsWindowOrigin(size, capture, appkit::visibleFrame(screen)));
+    else if (QScreen* primary = appkit::screenWithMenubar())
+        place(centeredIn(QRectF(QPointF(), size), appkit::visibleFrame(primary)).topLeft());
     const QVariant status = userInfo.value(QStringLiteral("recordingStatus"));
     if (isDictionary(status))
         m_controlsWindowController->setRecordingStatus(XRRecordingStatus(status.toMap()));
