@@ -57,7 +57,9 @@ bool MainApplicationWatch::hasTerminated() const
 
 bool MainApplicationWatch::acceptsSender(const platform::DistributedNotification& notification)
 {
-    if (isFound() && notification.senderPid == m_pid)
+    // A notification may come before the first watch has looked: look now, so the main application's first
+    // words are not taken for a stranger's.
+    if ((isFound() || find()) && notification.senderPid == m_pid)
         return true;
     ++m_droppedSinceLog;
     if (!m_sinceLastDropLog.isValid() || m_sinceLastDropLog.elapsed() >= kLogIntervalMs) {
