@@ -101,6 +101,22 @@ void prepareFloatingWindow(QWidget* window, bool sticky)
     xcb_flush(c);
 }
 
+void setTransientFor(QWidget* window, QWidget* parent)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    // Set on the window itself: Qt passes a transient parent to the server only when it maps a window.
+    if (parent) {
+        const xcb_window_t id = windowOf(parent);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, windowOf(window), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                            32, 1, &id);
+    } else {
+        xcb_delete_property(c, windowOf(window), XCB_ATOM_WM_TRANSIENT_FOR);
+    }
+    xcb_flush(c);
+}
+
 void setInputPassthrough(QWidget* window, bool passthrough)
 {
     xcb_connection_t* c = connection();

@@ -18,6 +18,8 @@ bool isAvailable();
 // Call before each show: a window manager drops the states of a withdrawn window. Above ordinary windows,
 // skipping the task bar and the pager; sticky puts it on every desktop.
 void prepareFloatingWindow(QWidget* window, bool sticky);
+// Keeps `window` above `parent` (WM_TRANSIENT_FOR), also while both are shown; null parent clears it.
+void setTransientFor(QWidget* window, QWidget* parent);
 // An empty input region lets every click through to the windows below; false gives the window its whole area
 // back (or its bounding shape, when it has one).
 void setInputPassthrough(QWidget* window, bool passthrough);

@@ -18,6 +18,8 @@ CanvasWindow::CanvasWindow(const QRect& frame)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_canvasView);
     setFocusProxy(m_canvasView);
+    m_grabRetry.setInterval(100);
+    connect(&m_grabRetry, &QTimer::timeout, this, [this] { updateGrab(); });
     connect(m_canvasView, &CanvasView::bitmapChanged, this, [this](const QRect& rect) {
         if (!isShaped())
             return;
@@ -63,6 +65,10 @@ void CanvasWindow::updateGrab()
         appkit::x11::ungrabPointer();
         m_grabbing = false;
     }
+    if (wanted && !m_grabbing)
+        m_grabRetry.start();
+    else
+        m_grabRetry.stop();
 }
 
 void CanvasWindow::setIgnoresMouseEvents(bool ignores)

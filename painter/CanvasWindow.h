@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 class CanvasView;
@@ -35,5 +36,7 @@ private:
     CanvasView* m_canvasView = nullptr;
     bool m_ignoresMouseEvents = false;
     bool m_grabbing = false;
+    // A grab fails until the window manager has mapped the window, and another client may hold one: retried.
+    QTimer m_grabRetry;
     QRegion m_drawnRegion;
 };

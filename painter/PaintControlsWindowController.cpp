@@ -1,6 +1,7 @@
 #include "painter/PaintControlsWindowController.h"
 
 #include "appkit/WindowAdditions.h"
+#include "appkit/X11FloatingWindow.h"
 #include "painter/CanvasWindow.h"
 #include "painter/CanvasWindowController.h"
 #include "painter/PaintControlsWindow.h"
@@ -176,6 +177,8 @@ void PaintControlsWindowController::showWindow()
                              screen.center().y() - std::floor(size.height() * 0.5));
         appkit::setWindowFrame(panel, QRectF(origin, size));
     }
+    if (m_canvasWindowController)
+        appkit::x11::setTransientFor(panel, m_canvasWindowController->window());
     panel->showFloating();
 }
 
@@ -210,6 +213,7 @@ void PaintControlsWindowController::showCanvas()
         return;
     m_canvasWindowController->showWindow();
     m_canvasVisibilityButton->setChecked(true);
+    appkit::x11::setTransientFor(m_window.get(), m_canvasWindowController->window());
     // Both are above ordinary windows; the palette must stay above the canvas to stay clickable in drawing mode.
     if (m_window->isVisible())
         m_window->raise();

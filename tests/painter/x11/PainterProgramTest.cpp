@@ -1,0 +1,282 @@
+// Tessaro Painter itself on a desktop with two monitors and a window manager, with and without a compositing
+// manager, over a focused client of another process's kind, driven by a stand-in for the main application and
+// by XTest; what it draws is read back from the X server's pixels.
+
+#include "painter/PickerViews.h"
+#include "platform/KeyedArchiver.h"
+#include "tests/common/AuxiliaryDesktop.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+using namespace auxtest;
+
+namespace {
+
+bool g_haveDisplay = false;
+
+const QPointF kSecondCentre(-640, 588);
+const QRect kClientRoot(100, 100, 800, 600);  // on the second monitor
+const QPoint kStrokeFrom(300, 300), kStrokeTo(700, 500), kStrokeMiddle(500, 400);
+const QPoint kBesideStroke(500, 340);
+
+bool near(const QColor& a, const QColor& b, int tolerance = 4)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString describe(const QColor& c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+class PainterOnTheDesktop : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (!g_haveDisplay || !desktop.isConnected())
+            GTEST_SKIP() << "no X server";
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(desktop.connection())).data->root;
+        windowManager = std::make_unique<DesktopHelper>(QStringLiteral("openbox"), QStringList{"--sm-disable"});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !desktop.property32(root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }, 10000));
+        // The window manager announces itself a moment before it manages new windows.
+        QTest::qWait(700);
+        if (GetParam()) {
+            compositor = std::make_unique<DesktopHelper>(QStringLiteral("xcompmgr"), QStringList{});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.hasSelectionOwner("_NET_WM_CM_S0"); }, 10000));
+        }
+        // The window manager gives new windows the focus on the monitor under the pointer.
+        desktop.moveTo(kClientRoot.center());
+        client = std::make_unique<StripedClient>(kClientRoot);
+        client->show();
+        client->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(client.get()));
+        client->presses = 0;
+        ASSERT_TRUE(main.ownsName());
+    }
+    void start(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        ASSERT_TRUE(main.start(QStringLiteral(TESSARO_PAINTER), environment));
+    }
+    std::optional<ClientWindow> canvas(int timeoutMs = 10000)
+    {
+        return desktop.windowTitled(main.pid(), QStringLiteral("Tessaro Painter Canvas"), timeoutMs);
+    }
+    std::optional<ClientWindow> palette(int timeoutMs = 10000)
+    {
+        return desktop.windowTitled(main.pid(), QStringLiteral("Tessaro Painter"), timeoutMs);
+    }
+    void wake(bool enter, QPointF point = kSecondCentre)
+    {
+        QVariantMap info{{"screenPoint", platform::KeyedArchiver::stringFromPoint(point)}};
+        if (enter)
+            info.insert(QStringLiteral("enterMode"), QStringLiteral("YES"));
+        main.post(QStringLiteral(".awakeScreenMarkup"), info);
+        ASSERT_TRUE(canvas());
+        ASSERT_TRUE(palette());
+        QTest::qWait(400);
+    }
+    QColor colourAt(QPoint p) { return desktop.pixel(p); }
+    bool showsPattern(QPoint p)
+    {
+        const QColor c = colourAt(p);
+        return c == StripedClient::kA || c == StripedClient::kB;
+    }
+    bool waitForColour(QPoint p, const QColor& colour, int timeoutMs = 3000)
+    {
+        return QTest::qWaitFor([&] { return near(colourAt(p), colour); }, timeoutMs);
+    }
+    bool waitForPattern(QPoint p, int timeoutMs = 3000)
+    {
+        return QTest::qWaitFor([&] { return showsPattern(p); }, timeoutMs);
+    }
+    void stroke() { desktop.drag(kStrokeFrom, kStrokeTo, 40); }
+
+    const QColor kRed = ColorPickerView::colors()[0].toRgb();
+    X11Desktop desktop;
+    std::unique_ptr<DesktopHelper> windowManager;
+    std::unique_ptr<DesktopHelper> compositor;
+    std::unique_ptr<StripedClient> client;
+    FakeMainApplication main;
+};
+
+TEST_P(PainterOnTheDesktop, AWakeCoversTheSecondMonitorAndADragLeavesTheColourWithTheWindowsBelowAround)
+{
+    start();
+    EXPECT_FALSE(canvas(500));
+    wake(true);
+    EXPECT_EQ(canvas()->root, kSecondRoot);
+    EXPECT_EQ(palette()->root.center().x() / 2, kSecondRoot.center().x() / 2);
+    EXPECT_TRUE(desktop.netWmState(canvas()->id).contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+    EXPECT_EQ(desktop.inputHint(palette()->id), std::optional<bool>(false));
+    stroke();
+    EXPECT_TRUE(waitForColour(kStrokeMiddle, kRed)) << describe(colourAt(kStrokeMiddle)).toStdString();
+    EXPECT_TRUE(waitForColour(kStrokeTo - QPoint(20, 10), kRed));
+    EXPECT_TRUE(waitForColour(kStrokeFrom + QPoint(20, 10), kRed));
+    EXPECT_TRUE(showsPattern(kBesideStroke)) << describe(colourAt(kBesideStroke)).toStdString();
+    EXPECT_EQ(client->presses, 0);
+}
+
+TEST_P(PainterOnTheDesktop, InPointerModeClicksReachTheWindowBelowTheDrawing)
+{
+    start();
+    wake(true);
+    stroke();
+    ASSERT_TRUE(waitForColour(kStrokeMiddle, kRed));
+    main.post(QStringLiteral(".exitScreenMarkup"));
+    QTest::qWait(300);
+    desktop.click(kStrokeMiddle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->presses == 1; }, 3000));
+    EXPECT_TRUE(near(colourAt(kStrokeMiddle), kRed));
+}
+
+TEST_P(PainterOnTheDesktop, BackspaceErasesUnlessCapsLockIsOnAndEscapeLetsClicksThrough)
+{
+    start();
+    wake(true);
+    stroke();
+    ASSERT_TRUE(waitForColour(kStrokeMiddle, kRed));
+    desktop.tap(66);  // Caps Lock on: the canvas ignores its keys
+    desktop.tap(22);
+    QTest::qWait(400);
+    EXPECT_TRUE(near(colourAt(kStrokeMiddle), kRed));
+    desktop.tap(66);
+    desktop.tap(22);
+    EXPECT_TRUE(waitForPattern(kStrokeMiddle));
+
+    stroke();
+    ASSERT_TRUE(waitForColour(kStrokeMiddle, kRed));
+    desktop.tap(26);  // "e": the eraser
+    QTest::qWait(200);
+    stroke();
+    EXPECT_TRUE(waitForPattern(kStrokeMiddle));
+
+    desktop.tap(9);  // Escape: pointer mode
+    QTest::qWait(300);
+    desktop.click(kStrokeMiddle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->presses == 1; }, 3000));
+}
+
+TEST_P(PainterOnTheDesktop, SleepingKeepsTheDrawingForTheNextEnterAndAWakeOnTheSameScreenKeepsIt)
+{
+    start();
+    wake(true);
+    stroke();
+    ASSERT_TRUE(waitForColour(kStrokeMiddle, kRed));
+    const xcb_window_t first = canvas()->id;
+    main.post(QStringLiteral(".sleepScreenMarkup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas(0) && !palette(0); }, 3000));
+    EXPECT_TRUE(waitForPattern(kStrokeMiddle));
+
+    main.post(QStringLiteral(".enterScreenMarkup"));
+    ASSERT_TRUE(canvas());
+    EXPECT_TRUE(waitForColour(kStrokeMiddle, kRed));
+
+    // The enter hot key also sends a wake with the recorded screen's centre: the drawing stays.
+    wake(true);
+    EXPECT_EQ(canvas()->id, first);
+    EXPECT_TRUE(waitForColour(kStrokeMiddle, kRed));
+
+    // A wake on the other monitor starts a fresh canvas there.
+    wake(false, QPointF(800, 450));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas() && canvas()->root == kPrimaryRoot; }, 3000));
+    EXPECT_TRUE(waitForPattern(kStrokeMiddle));
+}
+
+TEST_P(PainterOnTheDesktop, ASwatchClickedInDrawingModeChangesTheColour)
+{
+    start();
+    wake(true);
+    const QRect panel = palette()->root;
+    const int swatch = 4;
+    const QPoint centre(panel.right() - 10 - 144 + 2 + 18 * swatch + 7, panel.center().y());
+    desktop.click(centre);
+    QTest::qWait(200);
+    stroke();
+    EXPECT_TRUE(waitForColour(kStrokeMiddle, ColorPickerView::colors()[swatch].toRgb()))
+        << describe(colourAt(kStrokeMiddle)).toStdString();
+    EXPECT_EQ(client->presses, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, PainterOnTheDesktop, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithCompositor" : "WithoutCompositor";
+                         });
+
+class PainterScreens : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!g_haveDisplay || !desktop.isConnected())
+            GTEST_SKIP() << "no X server";
+    }
+    std::optional<ClientWindow> canvas(FakeMainApplication& main, int timeoutMs = 10000)
+    {
+        return desktop.windowTitled(main.pid(), QStringLiteral("Tessaro Painter Canvas"), timeoutMs);
+    }
+    X11Desktop desktop;
+};
+
+TEST_F(PainterScreens, AStrangersWakeIsIgnored)
+{
+    FakeMainApplication main;
+    ASSERT_TRUE(main.start(QStringLiteral(TESSARO_PAINTER)));
+    QProcess stranger;
+    stranger.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--post"), QStringLiteral(".awakeScreenMarkup"), QStringLiteral("enterMode"),
+                    QStringLiteral("YES")});
+    ASSERT_TRUE(stranger.waitForFinished(10000));
+    ASSERT_TRUE(main.waitForLog("ignoring", 3000));
+    EXPECT_FALSE(canvas(main, 1000));
+}
+
+TEST_F(PainterScreens, StartedWithAPointOnTheSecondMonitorItCoversThatOne)
+{
+    FakeMainApplication main;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("screenPoint"), platform::KeyedArchiver::stringFromPoint(kSecondCentre));
+    ASSERT_TRUE(main.start(QStringLiteral(TESSARO_PAINTER), environment));
+    main.post(QStringLiteral(".awakeScreenMarkup"));  // no point: the canvas stays where it is
+    ASSERT_TRUE(canvas(main));
+    EXPECT_EQ(canvas(main)->root, kSecondRoot);
+}
+
+TEST_F(PainterScreens, AnUnpluggedMonitorLeavesTheNextWakeAScreenThatExists)
+{
+    FakeMainApplication main;
+    ASSERT_TRUE(main.start(QStringLiteral(TESSARO_PAINTER)));
+    main.post(QStringLiteral(".awakeScreenMarkup"),
+              {{"screenPoint", platform::KeyedArchiver::stringFromPoint(kSecondCentre)}});
+    ASSERT_TRUE(canvas(main));
+    ASSERT_EQ(canvas(main)->root, kSecondRoot);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("S")}), 0);
+    QTest::qWait(800);
+    // The point lay on the monitor that went: the main screen is used.
+    main.post(QStringLiteral(".awakeScreenMarkup"),
+              {{"screenPoint", platform::KeyedArchiver::stringFromPoint(kSecondCentre)}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canvas(main, 0) && canvas(main, 0)->root == kPrimaryRoot; }, 5000));
+    EXPECT_EQ(main.program().state(), QProcess::Running);
+    QProcess::execute(QStringLiteral("xrandr"),
+                      {QStringLiteral("--setmonitor"), QStringLiteral("S"), QStringLiteral("1280/338x1024/270+0+0"),
+                       QStringLiteral("none")});
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (isRole(argc, argv))
+        return runRole(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    g_haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!g_haveDisplay)
+        return RUN_ALL_TESTS();
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
