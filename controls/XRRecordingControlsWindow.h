@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 
 class XRRecordingControlsWindowController;
+
+// The dark appearance of the controls and their menu.
+QPalette darkPalette();
 
 // The round close button in the corner, faded in and out by the content view.
 class XRRCCloseButton : public QAbstractButton

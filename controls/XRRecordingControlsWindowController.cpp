@@ -99,6 +99,8 @@ void XRRecordingControlsWindowController::windowDidLoad()
     m_actionMenu->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"
                                                "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_actionMenu);
+    // A menu is a window of its own and does not take its parent's palette.
+    menu->setPalette(darkPalette());
     m_actionMenu->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
     for (XRRCAudioMeterView* meter : {m_systemAudioMeter, m_microphoneAudioMeter}) {
