@@ -269,6 +269,9 @@ void XRRecordingControlsWindowController::menuNeedsUpdate(QMenu* menu)
             slider->setRange(0, 1000);
             slider->setValue(int(std::lround(std::clamp(entry.volume, 0.0f, 1.0f) * 1000)));
             slider->setTracking(true);
+            // Reached by the menu's arrow keys too: the menu focuses the action's widget, which hands it on.
+            slider->setFocusPolicy(Qt::StrongFocus);
+            holder->setFocusProxy(slider);
             connect(slider, &QSlider::valueChanged, this, [this](int value) { volumeSlider(float(value) / 1000.0f); });
             action->setDefaultWidget(holder);
             menu->addAction(action);

@@ -343,3 +343,41 @@ TEST_F(ControlsApplication, StatusUpdatesNeedADictionary)
 }
 
 }  // namespace
+
+#include "tests/common/PulseServer.h"
+
+#include <QSlider>
+
+namespace {
+
+TEST_F(ControlsWindow, TheVolumeSliderStartsAtTheMonitorsVolumeAndPostsEachChange)
+{
+    PulseServer pulse({QStringLiteral("module-null-sink sink_name=speakers"),
+                       QStringLiteral("module-null-sink sink_name=org.tessaro.Tessaro.loopback")});
+    pulse.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("speakers"), QStringLiteral("25%")});
+    PulseClientEnvironment environment(pulse.serverAddress(), pulse.cookie());
+    XRRecordingStatus s = status(3);
+    s.setSystemAudioMonitorDeviceUID(QStringLiteral("speakers"));
+    controller.setRecordingStatus(s);
+    QMenu* menu = controller.actionMenu()->menu();
+    controller.menuNeedsUpdate(menu);
+    auto* slider = menu->findChild<QSlider*>(QStringLiteral("volumeSlider"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_NEAR(slider->value() / 1000.0, 0.25, 0.01);
+    // The outputs: the monitored device, checked, and not our loopback.
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_EQ(actions[actions.size() - 2]->text(), QStringLiteral("Output Device:"));
+    EXPECT_EQ(actions.back()->data().toString(), QStringLiteral("speakers"));
+    EXPECT_TRUE(actions.back()->isChecked());
+
+    for (const int value : {300, 600, 1000, 1000})
+        slider->setValue(value);
+    QList<float> volumes;
+    for (const auto& post : posts)
+        if (post.first == QStringLiteral(".changeSystemAudioMonitorVolume"))
+            volumes << post.second.value("volume").toFloat();
+    EXPECT_EQ(volumes, (QList<float>{0.3f, 0.6f, 1.0f}));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "app/capture/session/XRRecordingStatus.h"
 #include "platform/KeyedArchiver.h"
 #include "tests/common/AuxiliaryDesktop.h"
+#include "tests/common/PulseServer.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -232,6 +233,45 @@ TEST_P(ControlsOnTheDesktop, TheActionMenuThroughKeysAsksForScreenMarkup)
     desktop.tap(36);   // Return
     ASSERT_TRUE(main.waitFor(QStringLiteral(".showScreenMarkup")));
     EXPECT_TRUE(main.received().back().userInfo.isEmpty());
+}
+
+TEST_P(ControlsOnTheDesktop, WhileRecordingTheMenuOffersTheRealOutputsButOurLoopback)
+{
+    // Our loopback sink is left out of the outputs; the two others are listed, the monitored one checked.
+    PulseServer pulse({QStringLiteral("module-null-sink sink_name=speakers"),
+                       QStringLiteral("module-null-sink sink_name=headphones"),
+                       QStringLiteral("module-null-sink sink_name=org.tessaro.Tessaro.loopback")});
+    pulse.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("speakers"), QStringLiteral("50%")});
+    // A program of its own, pointed at this server.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulse.serverAddress());
+    environment.insert(QStringLiteral("PULSE_COOKIE"), pulse.cookie());
+    FakeMainApplication withAudio(false);
+    ASSERT_TRUE(withAudio.start(QStringLiteral(TESSARO_CONTROLS), environment));
+    XRRecordingStatus s = status(3, 10);
+    s.setSystemAudioMonitorDeviceUID(QStringLiteral("speakers"));
+    withAudio.post(QStringLiteral(".controls.show"), showInfo(kPrimaryFrame, {100, 300, 600, 400}, s));
+    std::optional<ClientWindow> window =
+        desktop.windowTitled(withAudio.pid(), QStringLiteral("Tessaro Controls"), 10000);
+    // The main application's notifications reach the first program too, which would put a second window there.
+    main.program().kill();
+    ASSERT_TRUE(window);
+    QTest::qWait(300);
+    const QPoint menuButton = window->root.topLeft() + QPoint(window->root.width() - 18, window->root.height() / 2);
+    const auto openMenu = [&] {
+        const std::size_t before = desktop.windowsOfPid(withAudio.pid()).size();
+        desktop.click(menuButton);
+        return QTest::qWaitFor([&] { return desktop.windowsOfPid(withAudio.pid()).size() > before; }, 5000);
+    };
+
+    ASSERT_TRUE(openMenu());
+    QTest::qWait(200);
+    desktop.tap(111);  // Up: from the bottom, the last output
+    desktop.tap(36);
+    ASSERT_TRUE(withAudio.waitFor(QStringLiteral(".changeSystemAudioMonitorDevice")));
+    EXPECT_EQ(withAudio.received().back().userInfo.value("deviceUID").toString(), QStringLiteral("headphones"));
+
+    desktop.tap(9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, ControlsOnTheDesktop, testing::Bool(),
