@@ -73,10 +73,9 @@ void AppDelegate::showControls(const QVariantMap& userInfo)
     log(QStringLiteral("Tessaro Controls: showControls"));
     XRRecordingControlsWindow* window = m_controlsWindowController->window();
     window->adjustSize();
-    if (window->isVisible()) {
-        window->raise();
+    // Already shown: it stays where the user may have moved it, and never comes in front by force.
+    if (window->isVisible())
         return;
-    }
     const QVariant frameValue = userInfo.value(QStringLiteral("screenFrame"));
     const QVariant captureValue = userInfo.value(QStringLiteral("globalCaptureRect"));
     QScreen* screen = nullptr;

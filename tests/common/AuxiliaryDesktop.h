@@ -371,7 +371,8 @@ protected:
 };
 
 // Roles the test program plays in a process of its own, chosen by its first argument: "--post NAME [KEY VALUE]"
-// posts one notification as a stranger would; "--own-name" owns the main application's name until killed.
+// posts one notification as a stranger would, "--flood NAME COUNT" posts it COUNT times; "--own-name" owns the
+// main application's name until killed.
 inline int runRole(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -381,6 +382,12 @@ inline int runRole(int argc, char** argv)
             info.insert(QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]));
         platform::DistributedNotificationCenter::defaultCenter().post(kBusName + QString::fromUtf8(argv[2]), info);
         QDBusConnection::sessionBus().interface()->isServiceRegistered(kBusName);  // a round trip: the signal left
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--flood") == 0 && argc >= 4) {
+        for (int i = 0; i < std::atoi(argv[3]); ++i)
+            platform::DistributedNotificationCenter::defaultCenter().post(kBusName + QString::fromUtf8(argv[2]));
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(kBusName);
         return 0;
     }
     if (std::strcmp(argv[1], "--own-name") == 0) {
@@ -395,7 +402,8 @@ inline int runRole(int argc, char** argv)
 
 inline bool isRole(int argc, char** argv)
 {
-    return argc > 1 && (std::strcmp(argv[1], "--post") == 0 || std::strcmp(argv[1], "--own-name") == 0);
+    return argc > 1 && (std::strcmp(argv[1], "--post") == 0 || std::strcmp(argv[1], "--flood") == 0 ||
+                        std::strcmp(argv[1], "--own-name") == 0);
 }
 
 }  // namespace auxtest

@@ -9,11 +9,13 @@
 #include "controls/XRRecordingControlsWindowController.h"
 #include "foundation/ScreenAdditions.h"
 #include "platform/KeyedArchiver.h"
+#include "tests/common/PulseServer.h"
 
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -343,10 +345,6 @@ TEST_F(ControlsApplication, StatusUpdatesNeedADictionary)
 }
 
 }  // namespace
-
-#include "tests/common/PulseServer.h"
-
-#include <QSlider>
 
 namespace {
 

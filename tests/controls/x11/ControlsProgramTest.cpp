@@ -330,6 +330,13 @@ TEST_F(ControlsLifetime, AStrangersShowIsIgnoredWithALogLine)
     ASSERT_TRUE(stranger.waitForFinished(10000));
     ASSERT_TRUE(main.waitForLog("ignoring", 3000));
     EXPECT_FALSE(desktop.windowTitled(main.pid(), QStringLiteral("Tessaro Controls"), 1000));
+    // A flood adds no more than one line per ten seconds.
+    QProcess flood;
+    flood.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--flood"), QStringLiteral(".controls.show"), QStringLiteral("200")});
+    ASSERT_TRUE(flood.waitForFinished(10000));
+    QTest::qWait(500);
+    EXPECT_EQ(main.log().count("ignoring"), 1);
     // The main application's own show still works.
     main.post(QStringLiteral(".controls.show"));
     EXPECT_TRUE(desktop.windowTitled(main.pid(), QStringLiteral("Tessaro Controls"), 5000));

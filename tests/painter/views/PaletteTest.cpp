@@ -9,6 +9,7 @@
 #include "painter/PickerViews.h"
 #include "platform/KeyedArchiver.h"
 
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -259,6 +260,29 @@ TEST_F(Painter, ClosingThePaletteSleeps)
     EXPECT_FALSE(delegate.canvasWindowController()->window()->isVisible());
     EXPECT_FALSE(delegate.controlsWindowController().window()->isVisible());
     EXPECT_EQ(delegate.controlsWindowController().selectedToolSegment(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Palette, TheCloseButtonShowsOnlyAfterThePointerRestsOnThePanel)
+{
+    auto* content = palette.window()->findChild<PaintControlsWindowContentView*>();
+    ASSERT_NE(content, nullptr);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(content, &enter);
+    QTest::qWait(200);
+    QCoreApplication::sendEvent(content, &leave);
+    QTest::qWait(500);
+    EXPECT_EQ(palette.closeButton()->alpha(), 0.0);
+    QCoreApplication::sendEvent(content, &enter);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette.closeButton()->alpha() == 1.0; }, 2000));
+    bool slept = false;
+    palette.setSleep([&] { slept = true; });
+    palette.closeButton()->click();
+    EXPECT_TRUE(slept);
 }
 
 }  // namespace
