@@ -2,11 +2,26 @@
 // manager, over a focused client of another process's kind, driven by a stand-in for the main application and
 // by XTest; what it draws is read back from the X server's pixels.
 
+#include "app/capture/core/XRScreenRecordingOptions.h"
+#include "app/capture/recorder/XRClassicScreenRecorder.h"
+#include "app/capture/recorder/XRScreenRecordingOptionsContext.h"
+#include "app/capture/x11/XRScreenFrameStreamSCK.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/library/XRCapturedMovieInfo.h"
+#include "app/store/library/XRFrameRetriever.h"
+#include "app/store/support/XRHostTime.h"
 #include "painter/PickerViews.h"
+#include "platform/X11Screens.h"
 #include "platform/KeyedArchiver.h"
 #include "tests/common/AuxiliaryDesktop.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +215,120 @@ TEST_P(PainterOnTheDesktop, ASwatchClickedInDrawingModeChangesTheColour)
     EXPECT_TRUE(waitForColour(kStrokeMiddle, ColorPickerView::colors()[swatch].toRgb()))
         << describe(colourAt(kStrokeMiddle)).toStdString();
     EXPECT_EQ(client->presses, 0);
+}
+
+class StopWaiter : public XRScreenRecorderDelegate
+{
+public:
+    void screenRecorderStartingAtHostTime(XRScreenRecorder*, std::uint64_t) override {}
+    void screenRecorderResumingAtHostTime(XRScreenRecorder*, std::uint64_t) override {}
+    void screenRecorderDidPauseRecording(XRScreenRecorder*) override {}
+    void screenRecorderDidStopRecording(XRScreenRecorder*) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    bool waitForStop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_stopped; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+};
+
+TEST_P(PainterOnTheDesktop, ARecordingOfTheScreenHoldsTheStroke)
+{
+    start();
+    wake(true);
+    const QRect area(200, 250, 600, 300);  // root coordinates, on the second monitor, round the stroke
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString package = QDir(folder.path()).filePath(QStringLiteral("Recording.plmovie"));
+    ASSERT_TRUE(QDir().mkpath(package));
+
+    auto x11Screens = platform::X11Screens::open(nullptr);
+    ASSERT_TRUE(x11Screens);
+    std::optional<XRScreen> screen;
+    for (const auto& monitor : x11Screens->monitors())
+        if (monitor.geometry == kSecondRoot)
+            screen = XRScreen::screenWithDisplayID(monitor.displayID);
+    ASSERT_TRUE(screen);
+    const QRect primary = x11Screens->primaryGeometry();
+    auto options = std::make_shared<XRScreenRecordingOptions>();
+    options->setScreen(screen, platform::X11Screens::globalRectFromX11(QRectF(area), primary), false, 1.0);
+    options->setNumberOfFramesPerSecond(30);
+    options->setVideoCodec(XRVideoCodecPLJ1, {{XRScreenRecordingOptions::kRecordingQualityLevelOptionKey, 5}});
+    auto clock = std::make_shared<XRRecordingClock>();
+    auto context = std::make_shared<XRScreenRecordingOptionsContext>(options, clock, primary.height());
+    auto captureSession = std::make_shared<XRCaptureSession>();
+    const platform::DispatchQueue recorderQueue(QStringLiteral("test main"));
+    XRClassicScreenRecorder::Environment environment;
+    environment.mainQueue = recorderQueue;
+    environment.streamFactory = [&](const std::shared_ptr<XRCaptureSession>& session, const XRScreen& recorded,
+                                    double frameRate, platform::Error* error) -> std::unique_ptr<XRScreenFrameStream> {
+        XRScreenFrameStreamSCK::Services services;
+        services.mainQueue = recorderQueue;
+        return XRScreenFrameStreamSCK::create(session, recorded.displayID, XRScreenContentFilterOptions(), frameRate,
+                                              clock, error, services);
+    };
+    StopWaiter delegate;
+    auto recorder = std::make_unique<XRClassicScreenRecorder>(package, &delegate, std::move(environment));
+    recorder->setCaptureSession(captureSession);
+    std::optional<bool> prepared;
+    recorderQueue.sync([&] {
+        recorder->prepareToRecordWithOptions(context, [&](bool ok, std::optional<platform::Error>) { prepared = ok; });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.has_value(); }, 10000));
+    ASSERT_TRUE(*prepared);
+    const QVariantMap info{{XRCapturedMovieUUIDKey, QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+                           {XRCapturedMoviePLVersionKey, QStringLiteral("1")},
+                           {XRCapturedMovieDateKey, QDateTime::currentDateTimeUtc()},
+                           {XRCapturedMovieCaptureRateKey, 30.0},
+                           {XRCapturedMovieHasVideoKey, true},
+                           {XRCapturedMovieIsValidKey, false},
+                           {XRCapturedMovieColorProfileData, recorder->colorProfileData()}};
+    ASSERT_TRUE(XRCapturedMovieInfo::writeInfoFile(QDir(package).filePath(QStringLiteral("Info.plist")), info, nullptr));
+
+    captureSession->startRunning();
+    const std::uint64_t startAt = XRCurrentHostTime() + XRConvertNanosToHostTime(200'000'000);
+    clock->startAtHostTime(startAt);
+    bool started = false;
+    recorderQueue.sync([&] { started = recorder->startRecordingAtHostTime(startAt, nullptr); });
+    ASSERT_TRUE(started);
+    QTest::qWait(500);
+    stroke();
+    QTest::qWait(700);
+    recorderQueue.sync([&] { recorder->stopRecording(); });
+    captureSession->stopRunning();
+    ASSERT_TRUE(delegate.waitForStop());
+    clock->stopAtHostTime(XRCurrentHostTime());
+    recorder.reset();
+
+    platform::Error error;
+    const std::shared_ptr<XRCapturedMovie> movie = XRCapturedMovie::initWithMovieFolderPath(package, &error);
+    ASSERT_TRUE(movie) << qPrintable(error.description());
+    std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
+    ASSERT_TRUE(retriever) << qPrintable(error.description());
+    ASSERT_GE(retriever->numberOfFrames(), 20u);
+    const auto colourIn = [&](std::uint64_t index, QPoint root) {
+        const std::shared_ptr<XRRawVideoFrame> frame = retriever->frameAtIndex(index);
+        const platform::PixelBuffer& buffer = *frame->pixelBuffer();
+        const QPoint p = root - area.topLeft();
+        const std::uint8_t* pixel = buffer.baseAddress() + std::size_t(p.y()) * buffer.bytesPerRow() + 4 * p.x();
+        return QColor(pixel[2], pixel[1], pixel[0]);
+    };
+    // JPEG-compressed frames: colours within a margin.
+    const QColor first = colourIn(0, kStrokeMiddle), last = colourIn(retriever->numberOfFrames() - 1, kStrokeMiddle);
+    EXPECT_FALSE(near(first, kRed, 40)) << describe(first).toStdString();
+    EXPECT_TRUE(near(last, kRed, 40)) << describe(last).toStdString();
+    const QColor beside = colourIn(retriever->numberOfFrames() - 1, kBesideStroke);
+    EXPECT_TRUE(near(beside, StripedClient::kA, 40) || near(beside, StripedClient::kB, 40))
+        << describe(beside).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositing, PainterOnTheDesktop, testing::Bool(),
