@@ -37,8 +37,11 @@ int XRRCTimerView::greyPrefixLength(const QString& text)
 
 void XRRCTimerView::setRecordingTime(double seconds)
 {
+    // Ten statuses a second change the text once: the other nine would repaint the same digits.
+    const bool changed = timeText(seconds) != timeText(m_recordingTime);
     m_recordingTime = seconds;
-    update();
+    if (changed)
+        update();
 }
 
 QFont XRRCTimerView::textFont() const
