@@ -72,7 +72,10 @@ protected:
         main.post(QStringLiteral(".controls.show"), info);
         std::optional<ClientWindow> window = controlsWindow();
         QTest::qWait(300);
-        return controlsWindow();
+        window = controlsWindow(window ? 10000 : 0);
+        if (!window)
+            ADD_FAILURE() << "no controls window; the program's log:\n" << main.log().constData();
+        return window;
     }
     void hide()
     {
