@@ -24,6 +24,8 @@ QPalette darkPalette()
     palette.setColor(QPalette::Shadow, Qt::black);
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, QColor(130, 130, 132));
+    // Disabled text is drawn etched with the light colour, which reads as a smudge on a dark menu.
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     return palette;
 }
 
