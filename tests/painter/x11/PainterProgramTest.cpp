@@ -395,6 +395,28 @@ TEST_F(PainterScreens, AnUnpluggedMonitorLeavesTheNextWakeAScreenThatExists)
                        QStringLiteral("none")});
 }
 
+TEST_F(PainterScreens, EndsWithTheMainApplicationItFoundAndNeverWithoutOne)
+{
+    FakeMainApplication alone(false);
+    ASSERT_TRUE(alone.start(QStringLiteral(TESSARO_PAINTER)));
+
+    QProcess owner;
+    owner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own-name")});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine() || owner.waitForReadyRead(50); }, 10000));
+    FakeMainApplication watched(false);
+    ASSERT_TRUE(watched.start(QStringLiteral(TESSARO_PAINTER)));
+    QTest::qWait(1200);
+    QElapsedTimer timer;
+    timer.start();
+    owner.kill();
+    owner.waitForFinished(3000);
+    ASSERT_TRUE(watched.program().waitForFinished(5000));
+    EXPECT_LE(timer.elapsed(), 2000);
+    // The one started while no main application ran keeps going: it looked once, at its launch.
+    EXPECT_EQ(alone.program().state(), QProcess::Running);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
