@@ -6,7 +6,9 @@
 int main(int argc, char** argv)
 {
     // Covering a screen above other windows and letting clicks through need X11; on Wayland it runs on XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    // Only the platforms without a screen (tests, headless runs) are left as asked.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && platform != "offscreen" && platform != "minimal")
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaro Painter"));
