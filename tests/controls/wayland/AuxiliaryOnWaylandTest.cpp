@@ -75,7 +75,9 @@ TEST(AuxiliaryOnWayland, BothMapOnXWaylandAndTheScreenShowsThem)
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
     ASSERT_TRUE(startInSession(TESSARO_CONTROLS));
     ASSERT_TRUE(startInSession(TESSARO_PAINTER));
-    QTest::qWait(3000);
+    // Posts before a program listens are lost: wait for both to say they are up.
+    ASSERT_TRUE(QTest::qWaitFor([] { return logOf(TESSARO_CONTROLS).contains("launched"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return logOf(TESSARO_PAINTER).contains("launched"); }, 30000));
 
     XRRecordingStatus status;
     status.setRecordingState(3);
