@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/store/library/XRCapturedMovieCrop.h"
+#include "app/store/model/XRCapturedMovieCrop.h"
 
 #include <QElapsedTimer>
 #include <QRectF>

@@ -1,7 +1,7 @@
 #include "app/movies-ui/XRMovieOptionsAreaViewController.h"
 
-#include "app/compositing/XRFrameCompositorOptions.h"
-#include "app/compositing/XRVisualizerStyleManager.h"
+#include "app/compositing/compositor/XRFrameCompositorOptions.h"
+#include "app/compositing/visualizers/XRVisualizerStyleManager.h"
 #include "app/movies-ui/XRCropOptionsViewController.h"
 #include "app/movies-ui/XRMovieOptionPanes.h"
 #include "app/store/library/XRCapturedMovie.h"

@@ -1,7 +1,7 @@
 #include "app/movies-ui/XRMoviePreviewAreaViewController.h"
 
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/compositing/XRFrameCompositorOptions.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/compositing/compositor/XRFrameCompositorOptions.h"
 #include "app/movies-ui/XRCropMovementProgressPanel.h"
 #include "app/movies-ui/XRCroppingGeometry.h"
 #include "app/movies-ui/XRCroppingView.h"

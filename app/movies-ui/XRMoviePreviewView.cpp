@@ -1,7 +1,7 @@
 #include "app/movies-ui/XRMoviePreviewView.h"
 
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
 #include "app/media/preview/XRCompositedMovieAudioPreviewAVAE.h"
 #include "app/movies-ui/XRMoviesUISupport.h"
 #include "app/movies-ui/XRPixelBufferView.h"

@@ -1,6 +1,6 @@
 #include "app/movies-ui/XRPixelBufferView.h"
 
-#include "app/compositing/pixels/XRPixelBufferUtilities.h"
+#include "app/pixels/XRPixelBufferUtilities.h"
 
 #include <QMetaObject>
 #include <QPainter>

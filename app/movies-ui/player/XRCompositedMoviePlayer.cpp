@@ -1,6 +1,6 @@
 #include "app/movies-ui/player/XRCompositedMoviePlayer.h"
 
-#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"

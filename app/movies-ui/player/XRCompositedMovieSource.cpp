@@ -1,7 +1,7 @@
 #include "app/movies-ui/player/XRCompositedMovieSource.h"
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/media/preview/XRCompositedMovieAudioPreviewAVAE.h"
 
 #include <algorithm>
