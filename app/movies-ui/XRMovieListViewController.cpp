@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusConnection>
 #include <QDragEnterEvent>
 #include <QFileInfo>
