@@ -192,7 +192,7 @@ public:
                           painter->fontMetrics().elidedText(dateText, Qt::ElideRight, detail.width() - 80));
         if (!durationText.isEmpty())
             painter->drawText(detail, Qt::AlignRight | Qt::AlignVCenter, durationText);
-        if (progress > -1.5 || progress == -2) {
+        if (progress >= 0 || progress == -2) {
             const QRectF bar(detail.x(), detail.bottom() + 4, detail.width(), 4);
             painter->setPen(Qt::NoPen);
             painter->setBrush(QColor(255, 255, 255, 50));

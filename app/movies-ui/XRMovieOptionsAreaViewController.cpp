@@ -4,6 +4,7 @@
 #include "app/compositing/visualizers/XRVisualizerStyleManager.h"
 #include "app/movies-ui/XRCropOptionsViewController.h"
 #include "app/movies-ui/XRMovieOptionPanes.h"
+#include "app/movies-ui/XRMoviesUISupport.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "platform/Log.h"
 
@@ -43,6 +44,10 @@ XRMovieOptionsAreaViewController::XRMovieOptionsAreaViewController(QWidget* pare
     : QWidget(parent), m_switch(new QWidget(this)), m_group(new QButtonGroup(this)), m_stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("XRMovieOptionsAreaViewController"));
+    setPalette(xrmovies::darkPalette());
+    setAutoFillBackground(true);
+    // Some styles draw texts in their own colour whatever the palette says; the sidebar's texts stay light.
+    setStyleSheet(QStringLiteral("QLabel, QCheckBox, QRadioButton { color: rgb(230, 230, 230); }"));
     auto* time = new XRTimeOptionsViewController;
     m_crop = new XRCropOptionsViewController;
     m_emblem = new XREmblemOptionsViewController;
@@ -65,13 +70,17 @@ XRMovieOptionsAreaViewController::XRMovieOptionsAreaViewController(QWidget* pare
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_stack->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_switch);
     layout->addWidget(scroll, 1);
     m_stackScroll = scroll;
-    for (auto* pane : m_panes)
+    for (auto* pane : m_panes) {
+        pane->setPalette(xrmovies::darkPalette());
         pane->loadUserSelectedDefaults();
+    }
     rebuildSegments();
     showPane(m_panes.back());
     m_styleObserver = platform::NotificationCenter::defaultCenter().addObserver(
@@ -131,6 +140,10 @@ void XRMovieOptionsAreaViewController::rebuildSegments()
         button->setToolTip(QString::fromLatin1(info.toolTip));
         button->setCheckable(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setMinimumWidth(0);
+        QFont font = button->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        button->setFont(font);
         m_switch->layout()->addWidget(button);
         m_group->addButton(button, int(i));
     }

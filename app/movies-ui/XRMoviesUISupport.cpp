@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -27,6 +28,31 @@ void presentError(QWidget* window, const platform::Error& error)
     alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     alert->setObjectName(QStringLiteral("XRErrorAlert"));
     alert->open();
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(38, 38, 38));
+    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::AlternateBase, QColor(44, 44, 44));
+    p.setColor(QPalette::Text, QColor(230, 230, 230));
+    p.setColor(QPalette::Button, QColor(58, 58, 58));
+    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    p.setColor(QPalette::Light, QColor(80, 80, 80));
+    p.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    p.setColor(QPalette::Mid, QColor(50, 50, 50));
+    p.setColor(QPalette::Dark, QColor(24, 24, 24));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(50, 50, 50));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
+    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    return p;
 }
 
 void beep()

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QWidget;
+class QPalette;
 
 // What every part of the movies window shares: presenting an error over a window (a window-modal alert that
 // offers e-mail support when the error carries `email`), the beep of a command that cannot apply, and the one
@@ -13,6 +14,8 @@ namespace xrmovies {
 
 void presentError(QWidget* window, const platform::Error& error);
 void beep();
+// The movies view is always dark, whatever the desktop's theme.
+QPalette darkPalette();
 
 inline constexpr int kKeyCodeReturn = 36;
 inline constexpr int kKeyCodeSpace = 49;

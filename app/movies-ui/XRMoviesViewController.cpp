@@ -59,27 +59,6 @@ platform::Error exportCouldNotStart(const QString& reason)
     return platform::Error(platform::kApplicationErrorDomain, 0, info);
 }
 
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(38, 38, 38));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::AlternateBase, QColor(44, 44, 44));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(58, 58, 58));
-    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(50, 50, 50));
-    p.setColor(QPalette::ToolTipText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    return p;
-}
-
 }  // namespace
 
 // Hears the export manager on the main thread and passes what concerns this view on.
@@ -175,7 +154,7 @@ void XRMoviesViewController::buildView()
 {
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("XRMoviesViewController"));
-    root->setPalette(darkPalette());
+    root->setPalette(xrmovies::darkPalette());
     root->setAutoFillBackground(true);
     root->setMinimumSize(kMinimumSize);
     root->resize(940, 600);
@@ -187,8 +166,8 @@ void XRMoviesViewController::buildView()
     m_previewArea->setDelegate(this);
     m_previewArea->croppingView()->setDelegate(m_optionsArea->cropOptionsViewController());
     m_optionsArea->cropOptionsViewController()->setPreviewAreaLookup([this] { return m_previewArea; });
-    m_optionsArea->setMinimumWidth(250);
-    m_optionsArea->setMaximumWidth(340);
+    m_optionsArea->setMinimumWidth(300);
+    m_optionsArea->setMaximumWidth(360);
     m_optionsArea->setMovementNeededHandler([this](std::shared_ptr<XRCapturedMovie> movie, std::shared_ptr<XRCapturedMovieCrop>) {
         // The crop's movement is calculated under the sheet, then the preview renders again with it.
         QMetaObject::invokeMethod(this, [this, movie] {
@@ -223,7 +202,7 @@ void XRMoviesViewController::buildView()
     split->setStretchFactor(1, 1);
     split->setStretchFactor(2, 0);
     split->setChildrenCollapsible(false);
-    split->setSizes({260, 420, 260});
+    split->setSizes({250, 490, 300});
 
     auto* bottom = new QWidget;
     bottom->setObjectName(QStringLiteral("bottomBar"));
@@ -264,7 +243,7 @@ void XRMoviesViewController::buildView()
 void XRMoviesViewController::willBeDisplayedInWindow(QWidget* window)
 {
     if (window)
-        window->setPalette(darkPalette());
+        window->setPalette(xrmovies::darkPalette());
 }
 
 void XRMoviesViewController::willBeRemoved()

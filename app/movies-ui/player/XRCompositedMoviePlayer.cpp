@@ -265,6 +265,8 @@ void XRCompositedMoviePlayer::stop()
         m_loop.join();
     frameProducerDidStop();
     seekToTime(t);
+    // The clock ran on for a moment while the loop ended: the playhead goes back to the time the stop was asked at.
+    emit currentTimeDidChange();
 }
 
 void XRCompositedMoviePlayer::frameProducerDidStop()
