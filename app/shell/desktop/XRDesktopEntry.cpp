@@ -29,7 +29,7 @@ QString entryText(const QString& executable)
     QString text;
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
-    text += QStringLiteral("Version=1.5\n");
+    text += QStringLiteral("Version=1.1\n");
     text += QStringLiteral("Name=Tessaro\n");
     text += QStringLiteral("GenericName=Screen Recorder\n");
     text += QStringLiteral("Comment=Record your screen, then edit and export the recording\n");
