@@ -353,7 +353,7 @@ void XRController::askLinkConsent(const QString& what, std::function<void(XRLink
     QWidget* window = XRWindowController::sharedInstance().window();
     auto* box = new QMessageBox(window->isVisible() ? window : nullptr);
     box->setIcon(QMessageBox::Question);
-    box->setWindowTitle(QStringLiteral("Tessaro"));
+    box->setWindowTitle(QStringLiteral("Allow Link?"));
     box->setText(what);
     box->setInformativeText(QStringLiteral("Allow links from other programs to do this?"));
     QPushButton* dont = box->addButton(QStringLiteral("Don\u2019t Allow"), QMessageBox::RejectRole);

@@ -256,7 +256,7 @@ TEST(HotKeyActions, ByState)
 TEST(DesktopEntry, QuotesTheProgramAndValidates)
 {
     struct { const char* path; const char* exec; } cases[] = {
-        {"/opt/Tessaro/Tessaro", "\"/opt/Tessaro/Tessaro\""},
+        {"/opt/Tessaro/Tessaro", "/opt/Tessaro/Tessaro"},
         {"/home/a b/Tessaro", "\"/home/a b/Tessaro\""},
         {"/x/$HOME`id`\"q\\/T", "\"/x/\\\\$HOME\\\\`id\\\\`\\\\\"q\\\\\\\\/T\""},
     };

@@ -8,10 +8,17 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace desktopentry {
 
 QString quotedExec(const QString& executable)
 {
+    // Only an argument with a reserved character needs the quotes (and simple openers such as xdg-open's own
+    // fallback read an unquoted one only).
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    if (std::none_of(executable.begin(), executable.end(), [](QChar c) { return reserved.contains(c); }))
+        return executable;
     QString quoted;
     for (const QChar c : executable) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))

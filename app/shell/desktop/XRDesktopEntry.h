@@ -18,7 +18,8 @@ inline const QString kSchemeHandlerType = QStringLiteral("x-scheme-handler/tessa
 
 // The entry's text for the program at `executable`.
 QString entryText(const QString& executable);
-// The Exec key's quoting: the path in double quotes with ", `, $ and \ escaped.
+// The Exec key's form of the path: as it is when it holds no reserved character, else in double quotes with
+// ", `, $ and \ escaped.
 QString quotedExec(const QString& executable);
 QString entryPath(const QString& dataHome);
 
