@@ -80,10 +80,15 @@ QString XRURLScheme::startDescription(const QHash<QString, QString>& items)
                                                                           : QStringLiteral("your screen")};
     if (items.value(QStringLiteral("recordsystemaudio")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         parts += QStringLiteral("the computer's sound");
-    if (items.contains(QStringLiteral("recordmicrophone")))
-        parts += QStringLiteral("the microphone \u201c%1\u201d").arg(items.value(QStringLiteral("recordmicrophone")));
-    if (items.contains(QStringLiteral("recordcamera")))
-        parts += QStringLiteral("the camera \u201c%1\u201d").arg(items.value(QStringLiteral("recordcamera")));
+    auto device = [&](const QString& key, const QString& kind) {
+        const QString value = items.value(key);
+        if (value.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0)
+            parts += QStringLiteral("the default %1").arg(kind);
+        else if (!value.isEmpty())
+            parts += QStringLiteral("the %1 \u201c%2\u201d").arg(kind, value);
+    };
+    device(QStringLiteral("recordmicrophone"), QStringLiteral("microphone"));
+    device(QStringLiteral("recordcamera"), QStringLiteral("camera"));
     QString text = parts.size() == 1 ? parts.first()
                                      : parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.last();
     if (items.value(QStringLiteral("showcountdown")).compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
