@@ -73,12 +73,7 @@ public:
             m_owner->updateInterfaceForSelectedMovie();
     }
     void movieExportRemoved(const std::shared_ptr<XRExport>&) override {}
-    void movieExportDidBegin(const std::shared_ptr<XRExport>& record) override
-    {
-        m_owner->m_list->updateProgressForSelectedMovie(record->movie());
-        if (record->movie() == m_owner->m_selectedMovie)
-            m_owner->updateInterfaceForSelectedMovie();
-    }
+    // The first progress is the first sign of a running export: the row and the bar change to it.
     void movieExportDidProgress(const std::shared_ptr<XRExport>& record) override { m_owner->exportDidProgress(record); }
     void movieExport(const std::shared_ptr<XRExport>& record, const QImage& image) override
     {
@@ -99,9 +94,10 @@ void XRMoviesViewController::setExportPresetOptionsHook(ExportPresetOptions hook
     exportPresetOptionsHook() = std::move(hook);
 }
 
-XRMoviesViewController::XRMoviesViewController(QObject* parent) : appkit::MVRespondingViewController(parent)
+XRMoviesViewController::XRMoviesViewController(QObject* parent) : XRMoviesViewBase(parent)
 {
-    buildView();
+    setUseFullSizeContentView(true);
+    loadedView();
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveCoalescingMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &XRMoviesViewController::flushPendingSaves);
@@ -147,10 +143,12 @@ XRMoviesViewController::~XRMoviesViewController()
     for (const auto& token : m_observers)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     XRExportManager::sharedInstance()->removeObserver(m_exportObserver.get());
+    // The areas call back into this controller while they go: they go first.
     delete view();
+    setView(nullptr);
 }
 
-void XRMoviesViewController::buildView()
+QWidget* XRMoviesViewController::makeView()
 {
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("XRMoviesViewController"));
@@ -237,10 +235,10 @@ void XRMoviesViewController::buildView()
     layout->setSpacing(0);
     layout->addWidget(split, 1);
     layout->addWidget(bottom);
-    setView(root);
+    return root;
 }
 
-void XRMoviesViewController::willBeDisplayedInWindow(QWidget* window)
+void XRMoviesViewController::willBeDisplayedInWindow(QWidget* window, double)
 {
     if (window)
         window->setPalette(xrmovies::darkPalette());
@@ -266,9 +264,10 @@ void XRMoviesViewController::updateCapturedMovies()
     updateInterfaceForSelectedMovie();
 }
 
-void XRMoviesViewController::selectMovie(const std::shared_ptr<XRCapturedMovie>& movie)
+bool XRMoviesViewController::selectMovie(const std::shared_ptr<XRCapturedMovie>& movie)
 {
     setSelectedMovie(movie);
+    return movie && m_selectedMovie == movie;
 }
 
 void XRMoviesViewController::setSelectedMovie(const std::shared_ptr<XRCapturedMovie>& movie)
@@ -482,6 +481,7 @@ void XRMoviesViewController::exportDidProgress(const std::shared_ptr<XRExport>& 
     }
     if (record->movie() != m_selectedMovie)
         return;
+    updateInterfaceForSelectedMovie();
     const auto exports = XRExportManager::sharedInstance()->exportsForMovie(*m_selectedMovie);
     if (exports.size() != 1)
         return;
@@ -588,11 +588,12 @@ void XRMoviesViewController::deleteMovie(const std::shared_ptr<XRCapturedMovie>&
         xrmovies::presentError(view()->window(), foundation::errorByAppendingUserInfo(error, {{QStringLiteral("email"), true}}));
 }
 
-void XRMoviesViewController::applyMovieSettingsPresetToSelectedMovie(const QString& presetName)
+bool XRMoviesViewController::applyMovieSettingsPresetToSelectedMovie(const QString& presetName)
 {
     const auto movie = m_list->selectedMovie() ? m_list->selectedMovie() : m_selectedMovie;
     if (!movie)
-        return;
+        return false;
+    const bool stored = XRPresets::presetsOfType(XRCapturedMovieOptionsPresetType).contains(presetName);
     const auto preset = std::dynamic_pointer_cast<XRCapturedMovieOptionsPreset>(
         XRPresets::optionsFromPreset(presetName, XRCapturedMovieOptionsPresetType));
     if (preset)
@@ -602,6 +603,7 @@ void XRMoviesViewController::applyMovieSettingsPresetToSelectedMovie(const QStri
         xrmovies::presentError(view()->window(), error);
     setSelectedMovie(nullptr);
     setSelectedMovie(movie);
+    return stored;
 }
 
 void XRMoviesViewController::saveMovieOptionsAsPreset()
