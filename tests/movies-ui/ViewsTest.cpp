@@ -5,6 +5,7 @@
 #include "window/MoviesFixtures.h"
 
 #include "app/movies-ui/XRCapturedMovieOptionsCopying.h"
+#include "app/movies-ui/XRCropMovementProgressPanel.h"
 #include "app/movies-ui/XRCropOptionsViewController.h"
 #include "app/movies-ui/XRCroppingView.h"
 #include "app/movies-ui/XRMovieListViewController.h"
@@ -265,6 +266,61 @@ TEST_F(MoviesViews, APresetThatCannotBeWrittenIsShownAndChangesNothing)
         alert->close();
     EXPECT_EQ(movie->options()->emblemOptions(), before) << "the recording keeps its emblem options";
     QFile::remove(folder);
+}
+
+TEST_F(MoviesViews, CancellingAFollowCursorCalculationKeepsTheCropTheRecordingHad)
+{
+    const auto movie = controller->selectedMovie();
+    ASSERT_TRUE(movie);
+    QFile::remove(XRCropMovement::filePathInPackage(movie->movieFolderPath()));
+    XRMoviePreviewAreaViewController* area = controller->moviePreviewAreaViewController();
+    area->directlySetCrop(XRCapturedMovieCrop::cropToRect({20, 20, 200, 100}));
+    area->enterFollowCursorCroppingMode();
+    XRCropMovementProgressPanel* sheet = area->cropMovementPanel();
+    ASSERT_TRUE(sheet && sheet->isVisible()) << "the movement is calculated under the sheet, never on this thread";
+    // Cancel before the calculation's answer can arrive (it comes through this thread's queue).
+    sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    EXPECT_FALSE(sheet->isVisible());
+    testsupport::spinUntil([] { return false; }, 300);
+    // Editing goes on over the crop the recording had (an area crop is edited over the whole picture).
+    EXPECT_EQ(area->croppingView()->crop()->cropRect(), (XRCropRect{20, 20, 200, 100}));
+    area->cancelCropping();
+    EXPECT_EQ(movie->options()->crop()->mode(), XRMovieCropModeFixed);
+    EXPECT_EQ(area->mode(), XRMoviePreviewAreaViewController::Viewing);
+    EXPECT_EQ(movie->options()->crop()->cropRect(), (XRCropRect{20, 20, 200, 100}));
+    // Let it finish: the follow-cursor crop and its movement file arrive together.
+    area->enterFollowCursorCroppingMode();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return area->mode() == XRMoviePreviewAreaViewController::Cropping; }));
+    EXPECT_EQ(movie->options()->crop()->mode(), XRMovieCropModeFollowCursor);
+    EXPECT_EQ(movie->options()->crop()->cropRect().width, 320);
+    EXPECT_TRUE(QFile::exists(XRCropMovement::filePathInPackage(movie->movieFolderPath())));
+    area->cancelCropping();
+    area->directlySetCrop(XRCapturedMovieCrop::noCrop());
+    ASSERT_TRUE(controller->flushPendingSaves());
+}
+
+TEST(CapturedMovieCropMovement, AProgressHandlerThatAnswersNoCancelsAndWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Long.plmovie"));
+    ASSERT_TRUE(moviesfixtures::writeNumberedRecording(folder, 250, 30, QDateTime::currentDateTimeUtc()));
+    platform::Error error;
+    auto movie = XRCapturedMovie::initWithMovieFolderPath(folder, &error);
+    ASSERT_TRUE(movie) << qPrintable(error.description());
+    const auto crop = XRCapturedMovieCrop::cropToFollowCursor(XRCameraModeSmoothFollowCursor, 320, 180);
+    int asked = 0;
+    EXPECT_FALSE(movie->calculateMovementForCrop(*crop, &error, [&](std::uint64_t, std::uint64_t total) {
+        ++asked;
+        EXPECT_EQ(total, 250u);
+        return false;
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(error.isNull());
+    EXPECT_FALSE(QFile::exists(XRCropMovement::filePathInPackage(folder)));
+    const auto movement = movie->calculateMovementForCrop(*crop, &error);
+    ASSERT_TRUE(movement) << qPrintable(error.description());
+    EXPECT_EQ(movement->numberOfFrames(), 250u);
+    EXPECT_TRUE(movie->movementForCrop(*crop));
 }
 
 TEST(MovieListDetailText, AlternatesBetweenTheSizeAndTheTimeEveryThreeSeconds)
