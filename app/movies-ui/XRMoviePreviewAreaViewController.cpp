@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -485,8 +486,12 @@ void XRMoviePreviewAreaViewController::toggleFullScreen()
         m_exitFullscreenView->setGeometry(m_preFullscreenParent->rect());
         m_exitFullscreenView->show();
     }
+    QScreen* screen = window() ? window()->screen() : QGuiApplication::primaryScreen();
     m_fullscreenWindow = new XRMoviePreviewFullscreenWindow;
     m_fullscreenWindow->layout()->addWidget(this);
+    // Without a window manager nobody grows a full-screen window: it takes its screen's size itself.
+    if (screen)
+        m_fullscreenWindow->setGeometry(screen->geometry());
     show();
     m_preview->setIsFullscreen(true);
     m_controls->setIsFullscreen(true);

@@ -38,6 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -297,6 +300,35 @@ TEST_F(MoviesViews, CancellingAFollowCursorCalculationKeepsTheCropTheRecordingHa
     area->cancelCropping();
     area->directlySetCrop(XRCapturedMovieCrop::noCrop());
     ASSERT_TRUE(controller->flushPendingSaves());
+}
+
+TEST_F(MoviesViews, AFullDiskPresentsTheSaveErrorAndKeepsTheEdit)
+{
+    const auto movie = controller->selectedMovie();
+    ASSERT_TRUE(movie);
+    auto* brightness = controller->movieOptionsAreaViewController()->pane<XRBrightnessOptionsViewController>();
+    // No file of this process may grow past a few bytes: the options file cannot be written.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = before;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    brightness->brightnessSliderChanged(0);
+    const bool saved = controller->flushPendingSaves();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(saved);
+    auto* alert = openDialog<QMessageBox>();
+    EXPECT_TRUE(alert) << "the save error is shown";
+    if (alert)
+        alert->close();
+    EXPECT_DOUBLE_EQ(movie->options()->videoOptions()->userGammaValue(), 2.0) << "the edit stays in memory";
+    EXPECT_NE(reread(movie)->options()->videoOptions()->userGammaValue(), 2.0);
+    // With room again the next change is written, whole.
+    brightness->brightnessSliderChanged(100);
+    ASSERT_TRUE(controller->flushPendingSaves());
+    EXPECT_DOUBLE_EQ(reread(movie)->options()->videoOptions()->userGammaValue(), 1.0);
 }
 
 TEST(CapturedMovieCropMovement, AProgressHandlerThatAnswersNoCancelsAndWritesNothing)

@@ -15,6 +15,7 @@
 #include <QRectF>
 #include <QUuid>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace moviesfixtures {
@@ -48,9 +49,18 @@ inline void paintNumber(std::uint32_t* pixels, std::size_t stride, int n)
 }
 
 // The number shown in `image` when the picture fills `video` (y down, in the image's pixels); -1 when a block is
-// neither light nor dark.
-inline int readNumber(const QImage& image, const QRectF& video)
+// neither light nor dark, or when the picture's own background is not where it should be (so a black or a
+// foreign area never reads as frame 0).
+inline int readNumber(const QImage& image, const QRectF& video, bool checkBackground = true)
 {
+    if (checkBackground) {
+        const QPoint b(int(video.x() + 0.5 * video.width()), int(video.y() + 0.8 * video.height()));
+        if (!image.rect().contains(b))
+            return -1;
+        const QColor c = image.pixelColor(b);
+        if (std::abs(c.red() - 0x20) > 14 || std::abs(c.green() - 0x30) > 14 || std::abs(c.blue() - 0x40) > 14)
+            return -1;
+    }
     int n = 0;
     for (int bit = 0; bit < kBlocks; ++bit) {
         const QPointF f = blockCentreFraction(bit);

@@ -4,6 +4,7 @@
 #include "MoviesFixtures.h"
 
 #include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/movies-ui/XRControlButton.h"
 #include "app/movies-ui/XRCropOptionsViewController.h"
 #include "app/movies-ui/XRCroppingGeometry.h"
 #include "app/movies-ui/XRCroppingView.h"
@@ -405,6 +406,32 @@ TEST_F(MoviesWindow, CropToAreaProposesTheMiddleHalfAndTheDragsReachTheCropPane)
     area->commitCropping();
     EXPECT_EQ(movie->options()->crop()->mode(), XRMovieCropModeNone);
     ASSERT_TRUE(controller->flushPendingSaves());
+}
+
+TEST_F(MoviesWindow, FullScreenLendsTheAreaAWindowOfItsOwnAndEscapeGivesItBack)
+{
+    XRMoviePreviewAreaViewController* area = controller->moviePreviewAreaViewController();
+    QWidget* container = area->parentWidget();
+    const QSize before = area->size();
+    input.click(global(area->controls()->fullscreenButton(), area->controls()->fullscreenButton()->rect().center()));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return area->isFullScreen() && area->window() != window.get(); }));
+    EXPECT_EQ(area->window()->objectName(), QStringLiteral("XRMoviePreviewFullscreenWindow"));
+    EXPECT_TRUE(preview()->isFullscreen());
+    EXPECT_TRUE(container->findChild<QWidget*>(QStringLiteral("exitFullscreenView")));
+    const bool pictureShown = testsupport::spinUntil([&] { return area->window()->isVisible() && shownFrame() >= 0; });
+    if (!qEnvironmentVariableIsEmpty("TESSARO_SCREENSHOT_DIR"))
+        serverPixels(area->window()).save(qEnvironmentVariable("TESSARO_SCREENSHOT_DIR") + QStringLiteral("/movies-fullscreen.png"));
+    ASSERT_TRUE(pictureShown) << "the picture shows in the full-screen window " << area->window()->width() << " x "
+                              << area->window()->height() << ", video " << preview()->videoView()->width();
+    preview()->activateWindow();
+    preview()->setFocus();
+    FakeInput::pump(100);
+    input.key(kEscape);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !area->isFullScreen(); }));
+    EXPECT_EQ(area->parentWidget(), container);
+    EXPECT_FALSE(container->findChild<QWidget*>(QStringLiteral("exitFullscreenView")));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return area->size() == before; })) << "back at the container's size";
+    EXPECT_FALSE(preview()->isFullscreen());
 }
 
 TEST_F(MoviesWindow, DeletingWithControlHeldMovesThePackageAwayWithoutAsking)
