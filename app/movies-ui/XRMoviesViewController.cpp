@@ -94,10 +94,9 @@ void XRMoviesViewController::setExportPresetOptionsHook(ExportPresetOptions hook
     exportPresetOptionsHook() = std::move(hook);
 }
 
-XRMoviesViewController::XRMoviesViewController(QObject* parent) : XRMoviesViewBase(parent)
+XRMoviesViewController::XRMoviesViewController(QObject* parent) : appkit::MVRespondingViewController(parent)
 {
-    setUseFullSizeContentView(true);
-    loadedView();
+    setView(makeView());
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveCoalescingMs);
     connect(&m_saveTimer, &QTimer::timeout, this, &XRMoviesViewController::flushPendingSaves);

@@ -3,7 +3,7 @@
 #include "app/movies-ui/XRMovieListViewController.h"
 #include "app/movies-ui/XRMoviePreviewAreaViewController.h"
 #include "app/movies-ui/XRMoviesBottomBar.h"
-#include "app/shell/window/XRMoviesViewBase.h"
+#include "appkit/MVHierarchalViewController.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 
@@ -29,8 +29,9 @@ class XRMovieOptionsAreaViewController;
 // follows the library, keeps one recording selected and hands it to the three areas, starts exports, shows the
 // progress of the selected recording's exports, deletes recordings and saves and applies movie-settings presets.
 //
-// GUI thread only. The shell creates it with the plain constructor and shows view().
-class XRMoviesViewController : public XRMoviesViewBase,
+// GUI thread only. The shell creates it with the plain constructor, shows view() and asks the sizes and the
+// appearance below; the program's entry adapts it to the main window's movies-view base.
+class XRMoviesViewController : public appkit::MVRespondingViewController,
                                public XRMovieListDelegate,
                                public XRMoviePreviewAreaDelegate
 {
@@ -42,23 +43,25 @@ public:
     ~XRMoviesViewController() override;
 
     // What the main window asks of its views.
-    QSize minimumSize() override { return kMinimumSize; }
-    QSize desiredSize() override { return kMinimumSize + QSize(100, 100); }
-    bool isResizable() const override { return true; }
-    Appearance appearance() const override { return Appearance::Dark; }
-    std::optional<QColor> toolbarBackgroundColor() const override { return QColor::fromRgbF(0.15, 0.15, 0.15, 0.35); }
-    void willBeDisplayedInWindow(QWidget* window, double fullSizeContentToolbarHeight) override;
+    QSize minimumSize() const { return kMinimumSize; }
+    QSize desiredSize() const { return kMinimumSize + QSize(100, 100); }
+    bool isResizable() const { return true; }
+    bool useFullSizeContentView() const { return true; }
+    // Always dark.
+    bool prefersDarkAppearance() const { return true; }
+    QColor toolbarBackgroundColor() const { return QColor::fromRgbF(0.15, 0.15, 0.15, 0.35); }
+    void willBeDisplayedInWindow(QWidget* window, double fullSizeContentToolbarHeight);
     // Leaving the movies view ends a trim or crop in progress without committing it.
-    void willBeRemoved() override;
+    void willBeRemoved();
 
     // The intents' and the URL scheme's entries. selectMovie answers whether the recording is now selected;
     // applying a preset answers false without a selected recording or without a stored preset of that name.
-    bool selectMovie(const std::shared_ptr<XRCapturedMovie>& movie) override;
-    bool applyMovieSettingsPresetToSelectedMovie(const QString& presetName) override;
+    bool selectMovie(const std::shared_ptr<XRCapturedMovie>& movie);
+    bool applyMovieSettingsPresetToSelectedMovie(const QString& presetName);
     // Null with an error in the application's domain (code 0) when the recording cannot be selected or the
     // preset does not exist; the export manager's error (with e-mail support) when it refuses.
     std::shared_ptr<XRExport> exportMovie(const std::shared_ptr<XRCapturedMovie>& movie, const QString& presetName,
-                                          const QUrl& url, platform::Error* error) override;
+                                          const QUrl& url, platform::Error* error);
     std::shared_ptr<XRExport> exportSelectedMovieWithCurrentExportOptionsToURL(const QUrl& url, platform::Error* error);
 
     // Until the export panel lands no panel can be made: the export button beeps and the preset road fails.
@@ -114,7 +117,7 @@ private:
     void applyBottomBar(const XRMoviesBottomBarState& state);
     void deleteMovie(const std::shared_ptr<XRCapturedMovie>& movie);
     void scheduleSave(const std::shared_ptr<XRCapturedMovie>& movie);
-    QWidget* makeView() override;
+    QWidget* makeView();
     void exportDidFinish(const std::shared_ptr<XRExport>& record, const QUrl& url, const platform::Error& error);
     void exportDidProgress(const std::shared_ptr<XRExport>& record);
 
