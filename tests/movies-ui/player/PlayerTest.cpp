@@ -109,7 +109,10 @@ public:
     double timeScale() const override { return scale; }
     std::shared_ptr<XRCompositedFrame> frameAtTime(double t) override
     {
-        stillTimes.push_back(t);
+        {
+            std::lock_guard lock(m_stillMutex);
+            m_stillTimes.push_back(t);
+        }
         return std::make_shared<XRCompositedFrame>(picture(200), t, t, 1.0 / 60, XRTimeRange{}, 0.0);
     }
     std::shared_ptr<XRMoviePlayerProducer> makeProducer(const XRHostTimebase::Clock&, platform::Error* error) override
@@ -128,11 +131,18 @@ public:
     double trimStart = 0.0;
     double scale = 1.0;
     int producersMade = 0;
-    std::vector<double> stillTimes;  // the worker's thread; read after it answered
+    // The still-frame worker's requests, in order; -1 before the first.
+    double lastStillTime() const
+    {
+        std::lock_guard lock(m_stillMutex);
+        return m_stillTimes.empty() ? -1.0 : m_stillTimes.back();
+    }
 
 private:
     double m_duration;
     double m_time = 0.0;
+    mutable std::mutex m_stillMutex;
+    std::vector<double> m_stillTimes;  // guarded by m_stillMutex
 };
 
 class RecordingAudio : public XRMoviePlayerAudio
@@ -362,7 +372,7 @@ TEST_F(Player, SeeksClampAndShowTheStillOfTheNewTime)
         EXPECT_EQ(player->currentTime(), c.expected);
         EXPECT_EQ(player->timebase()->rate(), 0.0);
         ASSERT_TRUE(testsupport::spinUntil([&] {
-            return !source->stillTimes.empty() && source->stillTimes.back() == c.expected && sink->pictureToShow();
+            return source->lastStillTime() == c.expected && sink->pictureToShow();
         }));
     }
     // A seek while playing is a stop and a start at the new time with a fresh producer.
