@@ -1,5 +1,7 @@
 #include "app/movies-ui/XRMoviePreviewScrubberView.h"
 
+#include "app/movies-ui/XRMoviesAccessibility.h"
+
 #include <QAccessible>
 #include <QLabel>
 #include <QMouseEvent>
@@ -50,6 +52,7 @@ QWidget* XRFloatingTimecode::window() const
 
 XRMoviePreviewScrubberView::XRMoviePreviewScrubberView(QWidget* parent) : QWidget(parent)
 {
+    xrmovies::installAccessibility();
     setObjectName(QStringLiteral("XRMoviePreviewScrubberView"));
     setMinimumHeight(20);
     setAccessibleName(QStringLiteral("Playback position"));

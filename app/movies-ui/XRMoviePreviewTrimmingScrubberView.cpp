@@ -1,5 +1,7 @@
 #include "app/movies-ui/XRMoviePreviewTrimmingScrubberView.h"
 
+#include "app/movies-ui/XRMoviesAccessibility.h"
+
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -20,6 +22,7 @@ QRect flippedRect(const QRectF& r, int height)
 
 XRMoviePreviewTrimmingScrubberView::XRMoviePreviewTrimmingScrubberView(QWidget* parent) : QWidget(parent)
 {
+    xrmovies::installAccessibility();
     setObjectName(QStringLiteral("XRMoviePreviewTrimmingScrubberView"));
     setFixedHeight(24);
     setFocusPolicy(Qt::ClickFocus);

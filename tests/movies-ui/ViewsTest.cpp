@@ -11,6 +11,8 @@
 #include "app/movies-ui/XRMovieListViewController.h"
 #include "app/movies-ui/XRMovieOptionPanes.h"
 #include "app/movies-ui/XRMovieOptionsAreaViewController.h"
+#include "app/movies-ui/XRMoviePreviewScrubberView.h"
+#include "app/movies-ui/XRMoviePreviewTrimmingScrubberView.h"
 #include "app/movies-ui/XRMoviePreviewAreaViewController.h"
 #include "app/movies-ui/XRMoviesViewController.h"
 #include "app/export/manager/XRExportState.h"
@@ -21,6 +23,7 @@
 #include "platform/UserDefaultsStore.h"
 #include "tests/common/EventLoop.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -329,6 +332,44 @@ TEST_F(MoviesViews, AFullDiskPresentsTheSaveErrorAndKeepsTheEdit)
     brightness->brightnessSliderChanged(100);
     ASSERT_TRUE(controller->flushPendingSaves());
     EXPECT_DOUBLE_EQ(reread(movie)->options()->videoOptions()->userGammaValue(), 1.0);
+}
+
+TEST(MoviesAccessibility, TheScrubberAndTheTrimmingHandlesAreSlidersOfSeconds)
+{
+    XRMoviePreviewScrubberView scrubber;
+    scrubber.setDuration(60);
+    scrubber.setCurrentTime(5);
+    double reported = -1;
+    QObject::connect(&scrubber, &XRMoviePreviewScrubberView::didSetCurrentTime, [&](double t) { reported = t; });
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(&scrubber);
+    ASSERT_TRUE(slider && slider->valueInterface());
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_DOUBLE_EQ(slider->valueInterface()->currentValue().toDouble(), 5);
+    slider->valueInterface()->setCurrentValue(90);
+    EXPECT_DOUBLE_EQ(reported, 60) << "clamped to the duration";
+    scrubber.accessibilityDecrement();
+    EXPECT_DOUBLE_EQ(scrubber.currentTime(), 50);
+
+    XRMoviePreviewTrimmingScrubberView bar;
+    bar.resize(418, 24);
+    bar.setDuration(60);
+    bar.setTrimStartTime(4);
+    bar.setTrimEndTime(57);
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->childCount(), 2);
+    QAccessibleInterface* start = group->child(0);
+    QAccessibleInterface* end = group->child(1);
+    EXPECT_EQ(start->text(QAccessible::Name), QStringLiteral("Trimming Start Time"));
+    // A decrement of the start at 4 s gives 0; an increment of the end 3 s before the end gives the duration.
+    start->valueInterface()->setCurrentValue(4.0 - 10);
+    EXPECT_DOUBLE_EQ(bar.trimStartTime(), 0);
+    end->valueInterface()->setCurrentValue(57.0 + 10);
+    EXPECT_DOUBLE_EQ(bar.trimEndTime(), 60);
+    // The start never passes the end.
+    start->valueInterface()->setCurrentValue(100.0);
+    EXPECT_DOUBLE_EQ(bar.trimStartTime(), 60);
+    EXPECT_DOUBLE_EQ(bar.currentMovieTime(), 60);
 }
 
 TEST(CapturedMovieCropMovement, AProgressHandlerThatAnswersNoCancelsAndWritesNothing)
