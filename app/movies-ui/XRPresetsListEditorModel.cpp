@@ -95,7 +95,10 @@ bool XRPresetsListEditorModel::apply(const QStringList& deletes, const QList<Ren
         }
     }
     // Every preset first moves to a name of its own, then to its new name, so no move meets another's file.
-    QList<QPair<QString, QString>> moved;  // temporary → target
+    struct Moved {
+        QString temporary, from, to;
+    };
+    QList<Moved> moved;
     for (const Rename& r : renames) {
         const QString temporary = QStringLiteral("rename-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (!XRPresets::renamePreset(r.from, temporary, type)) {
@@ -105,12 +108,16 @@ bool XRPresetsListEditorModel::apply(const QStringList& deletes, const QList<Ren
             }
             continue;
         }
-        moved.append({temporary, r.to});
+        moved.append({temporary, r.from, r.to});
     }
-    for (const auto& [temporary, target] : moved) {
-        if (!XRPresets::renamePreset(temporary, target, type) && ok) {
+    for (const Moved& m : moved) {
+        if (XRPresets::renamePreset(m.temporary, m.to, type))
+            continue;
+        // A preset that cannot take its new name keeps its old one rather than the temporary one.
+        XRPresets::renamePreset(m.temporary, m.from, type);
+        if (ok) {
             ok = false;
-            platform::fail(error, renameError(temporary, target, QStringLiteral("The preset could not be moved.")));
+            platform::fail(error, renameError(m.from, m.to, QStringLiteral("The preset could not be moved.")));
         }
     }
     return ok;

@@ -14,6 +14,7 @@
 #include "app/movies-ui/XRMoviePreviewScrubberView.h"
 #include "app/movies-ui/XRMoviePreviewTrimmingScrubberView.h"
 #include "app/movies-ui/XRMoviePreviewAreaViewController.h"
+#include "app/movies-ui/XRMoviePreviewView.h"
 #include "app/movies-ui/XRMoviesViewController.h"
 #include "app/export/manager/XRExportState.h"
 #include "app/store/library/XRCapturedMovie.h"
@@ -332,6 +333,55 @@ TEST_F(MoviesViews, AFullDiskPresentsTheSaveErrorAndKeepsTheEdit)
     brightness->brightnessSliderChanged(100);
     ASSERT_TRUE(controller->flushPendingSaves());
     EXPECT_DOUBLE_EQ(reread(movie)->options()->videoOptions()->userGammaValue(), 1.0);
+}
+
+TEST_F(MoviesViews, ADamagedPackagePresentsItsErrorAndTheOthersStillPlay)
+{
+    const QString damaged = s_library->filePath(QStringLiteral("Damaged.plmovie"));
+    ASSERT_TRUE(moviesfixtures::writeNumberedRecording(damaged, 20, 30, QDateTime::currentDateTimeUtc().addSecs(30)));
+    // The frames are overwritten with noise of the same length: the package opens, its pictures do not.
+    QFile video(damaged + QStringLiteral("/Video"));
+    ASSERT_TRUE(video.open(QIODevice::ReadWrite));
+    const qint64 size = video.size();
+    video.seek(size / 4);
+    video.write(QByteArray(size / 2, '\x5a'));
+    video.close();
+    XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
+    std::shared_ptr<XRCapturedMovie> movie;
+    testsupport::spinUntil([&] {
+        controller->updateCapturedMovies();
+        for (const auto& m : controller->capturedMovies())
+            if (m->name() == QStringLiteral("Damaged"))
+                movie = m;
+        return movie != nullptr || !controller->pathsOfMoviesNeedingReindexing().isEmpty();
+    });
+    if (movie) {
+        controller->selectMovie(movie);
+        controller->moviePreviewAreaViewController()->play();
+        // The producer's failure ends the playback at once and is shown with e-mail support.
+        EXPECT_TRUE(testsupport::spinUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() &&
+                    box->text() == QStringLiteral("The recording could not be played because of an error."))
+                    return true;
+            return false;
+        }));
+        EXPECT_TRUE(testsupport::spinUntil([&] { return !controller->moviePreviewAreaViewController()->moviePreviewView()->isPlaying(); }));
+    }
+    // Whatever the damage shows as, another recording still plays.
+    const auto other = controller->movieListViewController()->movieForRow(
+        controller->movieListViewController()->rowCount() - 1);
+    ASSERT_TRUE(other);
+    ASSERT_NE(other->name(), QStringLiteral("Damaged"));
+    controller->selectMovie(other);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w))
+            w->close();
+    controller->moviePreviewAreaViewController()->play();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return controller->moviePreviewAreaViewController()->moviePreviewView()->isPlaying(); }));
+    controller->moviePreviewAreaViewController()->stop();
+    QDir(damaged).removeRecursively();
+    XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
 }
 
 TEST(MoviesAccessibility, TheScrubberAndTheTrimmingHandlesAreSlidersOfSeconds)
