@@ -16,6 +16,7 @@
 #include "app/movies-ui/XRMoviePreviewAreaViewController.h"
 #include "app/movies-ui/XRMoviePreviewView.h"
 #include "app/movies-ui/XRMoviesViewController.h"
+#include "app/compositing/compositor/XRFrameCompositorOptions.h"
 #include "app/export/manager/XRExportState.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManager.h"
@@ -382,6 +383,29 @@ TEST_F(MoviesViews, ADamagedPackagePresentsItsErrorAndTheOthersStillPlay)
     controller->moviePreviewAreaViewController()->stop();
     QDir(damaged).removeRecursively();
     XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
+}
+
+TEST_F(MoviesViews, AFollowCursorCropWithoutItsMovementRendersUncroppedAndNeverCalculatesHere)
+{
+    XRMovieOptionsAreaViewController area;
+    const auto movie = controller->movieListViewController()->movieForRow(0);
+    QFile::remove(XRCropMovement::filePathInPackage(movie->movieFolderPath()));
+    const auto previous = movie->options()->crop();
+    movie->options()->setCrop(XRCapturedMovieCrop::cropToFollowCursor(XRCameraModeSmoothFollowCursor, 320, 180));
+    area.setSelectedMovie(movie);
+    int asked = 0;
+    area.setMovementNeededHandler([&](std::shared_ptr<XRCapturedMovie> m, std::shared_ptr<XRCapturedMovieCrop> crop) {
+        EXPECT_EQ(m, movie);
+        EXPECT_EQ(crop->mode(), XRMovieCropModeFollowCursor);
+        ++asked;
+    });
+    const auto options = area.compositorOptions();
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->crop()->mode(), XRMovieCropModeNone) << "uncropped for now";
+    EXPECT_FALSE(options->cropMovement());
+    EXPECT_EQ(asked, 1) << "the calculation is asked for, under the sheet";
+    EXPECT_FALSE(QFile::exists(XRCropMovement::filePathInPackage(movie->movieFolderPath())));
+    movie->options()->setCrop(previous);
 }
 
 TEST(MoviesAccessibility, TheScrubberAndTheTrimmingHandlesAreSlidersOfSeconds)
