@@ -21,6 +21,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManager.h"
 #include "app/store/options/XRCapturedMovieOptionsPreset.h"
+#include "app/store/options/XRMouseOptions.h"
 #include "app/store/options/XRPresets.h"
 #include "platform/UserDefaultsStore.h"
 #include "tests/common/EventLoop.h"
@@ -406,6 +407,24 @@ TEST_F(MoviesViews, AFollowCursorCropWithoutItsMovementRendersUncroppedAndNeverC
     EXPECT_EQ(asked, 1) << "the calculation is asked for, under the sheet";
     EXPECT_FALSE(QFile::exists(XRCropMovement::filePathInPackage(movie->movieFolderPath())));
     movie->options()->setCrop(previous);
+}
+
+TEST_F(MoviesViews, AVisualizerChangeInItsPopoverReachesTheOptionsFileAndTheDefaultsForNewRecordings)
+{
+    const auto movie = controller->selectedMovie();
+    ASSERT_TRUE(movie);
+    auto* pane = controller->movieOptionsAreaViewController()->pane<XRMouseKeyboardOptionsViewController>();
+    const bool clicks = movie->options()->mouseOptions()->showMouseClicks();
+    QWidget* popover = pane->showMousePopover();
+    ASSERT_TRUE(popover);
+    auto* box = popover->findChild<QCheckBox*>(QStringLiteral("showMouseClicks"));
+    ASSERT_TRUE(box);
+    box->click();
+    popover->close();
+    ASSERT_TRUE(controller->flushPendingSaves());
+    EXPECT_EQ(reread(movie)->options()->mouseOptions()->showMouseClicks(), !clicks);
+    EXPECT_EQ(XRMouseOptions::optionsFromUserDefaults()->showMouseClicks(), !clicks);
+    EXPECT_EQ(pane->mousePopup()->text().contains(QStringLiteral("Clicks")), !clicks) << "the summary follows";
 }
 
 TEST(MoviesAccessibility, TheScrubberAndTheTrimmingHandlesAreSlidersOfSeconds)
