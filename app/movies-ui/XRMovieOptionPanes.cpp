@@ -442,8 +442,8 @@ XRAudioOptionsViewController::XRAudioOptionsViewController(QWidget* parent)
         audibleOptionsDidChange();
         updateBalanceUI();
     };
-    connect(m_systemVolume, &QSlider::valueChanged, this, [=](int v) { volumeChanged(m_systemVolume, v); });
-    connect(m_microphoneVolume, &QSlider::valueChanged, this, [=](int v) { volumeChanged(m_microphoneVolume, v); });
+    connect(m_systemVolume, &QSlider::valueChanged, this, [this, volumeChanged](int v) { volumeChanged(m_systemVolume, v); });
+    connect(m_microphoneVolume, &QSlider::valueChanged, this, [this, volumeChanged](int v) { volumeChanged(m_microphoneVolume, v); });
     const auto delayChanged = [this](QDoubleSpinBox* sender, double value) {
         const auto audio = m_selectedMovie ? m_selectedMovie->options()->audioOptions() : nullptr;
         if (!audio)
@@ -455,8 +455,8 @@ XRAudioOptionsViewController::XRAudioOptionsViewController(QWidget* parent)
         audibleOptionsDidChange();
         updateDelayUI();
     };
-    connect(m_systemDelay, &QDoubleSpinBox::valueChanged, this, [=](double v) { delayChanged(m_systemDelay, v); });
-    connect(m_microphoneDelay, &QDoubleSpinBox::valueChanged, this, [=](double v) { delayChanged(m_microphoneDelay, v); });
+    connect(m_systemDelay, &QDoubleSpinBox::valueChanged, this, [this, delayChanged](double v) { delayChanged(m_systemDelay, v); });
+    connect(m_microphoneDelay, &QDoubleSpinBox::valueChanged, this, [this, delayChanged](double v) { delayChanged(m_microphoneDelay, v); });
 }
 
 void XRAudioOptionsViewController::setSelectedMovie(const std::shared_ptr<XRCapturedMovie>& movie)
