@@ -103,6 +103,13 @@ QRect nativeScreenGeometry(const QScreen* screen)
     return QRect(geometry.topLeft(), QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio)));
 }
 
+QRectF visibleFrame(const QScreen* screen)
+{
+    const QScreen* primary = screenWithMenubar();
+    return platform::X11Screens::globalRectFromX11(screen->availableGeometry(),
+                                                   primary ? primary->geometry() : screen->geometry());
+}
+
 QPointF convertPointFromCGDisplayToNSScreen(QPointF point) { return flip(point, menubarScreenHeight()); }
 QPointF convertPointFromNSScreenToCGDisplay(QPointF point) { return flip(point, menubarScreenHeight()); }
 QRectF convertRectFromCGDisplayToNSScreen(QRectF rect) { return flip(rect, menubarScreenHeight()); }

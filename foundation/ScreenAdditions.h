@@ -34,6 +34,9 @@ QRectF screenFrame(const QScreen* screen);
 // The screen's rectangle in Qt's global geometry counted in device pixels. Under a Qt scale factor QScreen's
 // geometry keeps the monitor's native origin but divides its size; this gives both in native units.
 QRect nativeScreenGeometry(const QScreen* screen);
+// The part of the screen's frame that panels and docks leave free, in the same coordinates. Both auxiliary
+// programs and the application compare frames, so all of them convert here.
+QRectF visibleFrame(const QScreen* screen);
 
 // (x, H − y) and (x, H − y − height, width, height) with H the height of the menu-bar screen's frame (0 when
 // there is none). Each is its own inverse, so both directions share the formula.
