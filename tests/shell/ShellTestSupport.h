@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QApplication;
+
+namespace shelltest {
+
+// The one QApplication of the test program (Fusion, DejaVu Sans), made on first use.
+QApplication& application();
+
+// A first base class for fixtures whose members are widgets: the application exists before them.
+struct WithApplication
+{
+    WithApplication() { application(); }
+};
+
+// Runs the event loop until `done` answers true or `timeoutMs` passes; the last answer.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+}  // namespace shelltest
