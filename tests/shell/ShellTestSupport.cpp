@@ -34,6 +34,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         if (timer.elapsed() > timeoutMs)
             return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(2);
     }
     return true;
