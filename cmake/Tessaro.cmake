@@ -33,7 +33,7 @@ endfunction()
 # skipped, so the line can name libraries still to come.
 set(TESSARO_ENGINE_LINE
   TessaroPlatform MorvaneFoundation MorvaneUpdate TessaroPixels TessaroStore TessaroCapture TessaroCompositing
-  TessaroExport TessaroMedia plexporter)
+  TessaroExport TessaroMedia TessaroShellDefaults plexporter)
 
 function(tessaro_check_engine_line)
   set(_below)
