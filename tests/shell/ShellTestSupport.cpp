@@ -13,6 +13,10 @@ namespace shelltest {
 QApplication& application()
 {
     static QApplication* instance = [] {
+        // Another suite of this program may have made it already.
+        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return existing;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "tests_shell";
         static char* argv[] = {name, nullptr};
