@@ -1,5 +1,11 @@
 #include "ShellTestSupport.h"
 
+#include "app/shell/defaults/RegisterDefaults.h"
+#include "platform/Bundle.h"
+#include "platform/UserDefaultsStore.h"
+
+#include <QTemporaryDir>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
@@ -28,6 +34,15 @@ QApplication& application()
         return app;
     }();
     return *instance;
+}
+
+platform::UserDefaultsStore& freshStandardDefaults()
+{
+    auto* folder = new QTemporaryDir;
+    auto* store = new platform::UserDefaultsStore(QStringLiteral("org.tessaro.Tessaro"), folder->path());
+    platform::UserDefaultsStore::setStandard(*store);
+    RegisterDefaults(RegisterDefaultsForm::Application, *store);
+    return *store;
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)

@@ -5,6 +5,9 @@
 #include <functional>
 
 class QApplication;
+namespace platform {
+class UserDefaultsStore;
+}
 
 namespace shelltest {
 
@@ -16,6 +19,10 @@ struct WithApplication
 {
     WithApplication() { application(); }
 };
+
+// A new, empty defaults store in a folder of its own, registered with the application's defaults, made the
+// standard store; kept for the rest of the program.
+platform::UserDefaultsStore& freshStandardDefaults();
 
 // Runs the event loop until `done` answers true or `timeoutMs` passes; the last answer.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
