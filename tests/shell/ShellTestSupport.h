@@ -28,3 +28,11 @@ platform::UserDefaultsStore& freshStandardDefaults();
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 }  // namespace shelltest
+
+#include <ostream>
+
+// Readable failures: texts as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
