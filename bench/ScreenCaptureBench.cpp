@@ -15,10 +15,10 @@
 // (a --benchmark_filter=REGEX that does not match "ScreenCapture" skips the whole program).
 // The program runs itself as the workload client: bench_ScreenCaptureBench --workload typing|scroll|idle --fps R.
 
-#include "app/capture/session-driven/XRCaptureSession.h"
+#include "app/capture/core/XRCaptureSession.h"
 #include "app/capture/recorder/XRClassicScreenRecorder.h"
-#include "app/capture/session/XRRecordingClock.h"
-#include "app/capture/recorder/XRScreen.h"
+#include "app/capture/core/XRRecordingClock.h"
+#include "app/capture/core/XRScreen.h"
 #include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
 #include "app/media/remote/XRRemoteController.h"

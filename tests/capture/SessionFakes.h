@@ -5,8 +5,8 @@
 // fields, and the Qt application whose event loop is the main queue.
 
 #include "app/capture/session/XRRecordingSession.h"
-#include "app/capture/session/XRSessionOptions.h"
-#include "app/capture/session/XRSessionRecorders.h"
+#include "app/capture/core/XRSessionOptions.h"
+#include "app/capture/core/XRSessionRecorders.h"
 #include "platform/Bundle.h"
 #include "platform/Error.h"
 

@@ -1,6 +1,6 @@
 #include "app/shell/preferences/XRPrefsAudioViewController.h"
 
-#include "ShellTestSupport.h"
+#include "PanesTestSupport.h"
 #include "tests/common/PulseServer.h"
 
 #include "app/media/loopback/XRSystemAudio.h"

@@ -1,7 +1,7 @@
 #include "app/shell/preferences/MVShortcutPickerView.h"
 #include "app/shell/preferences/XRPrefsGeneralViewController.h"
 
-#include "ShellTestSupport.h"
+#include "PanesTestSupport.h"
 
 #include "app/shell/defaults/XRConsents.h"
 #include "platform/KeyCodes.h"

@@ -1,7 +1,7 @@
 #include "app/shell/preferences/XRPrefsRecordingViewController.h"
 #include "app/shell/progress/XRProgressPanel.h"
 
-#include "ShellTestSupport.h"
+#include "PanesTestSupport.h"
 #include "tests/store/LibraryTestSupport.h"
 
 #include "app/store/library/XRCapturedMovieManager.h"

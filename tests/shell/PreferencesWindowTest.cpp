@@ -2,7 +2,7 @@
 #include "app/shell/preferences/XRPrefsAudioViewController.h"
 #include "app/shell/preferences/XRPrefsWindowController.h"
 
-#include "ShellTestSupport.h"
+#include "PanesTestSupport.h"
 
 #include "platform/UserDefaultsStore.h"
 

@@ -1,6 +1,6 @@
 #include "app/shell/progress/XRProgressPanel.h"
 
-#include "ShellTestSupport.h"
+#include "PanesTestSupport.h"
 
 #include <QPointer>
 #include <QProgressBar>

@@ -1,6 +1,6 @@
 #include "app/shell/preferences/XRRemoteSetupViewController.h"
 
-#include "ShellTestSupport.h"
+#include "PanesTestSupport.h"
 #include "tests/media/RemoteTestSupport.h"
 
 #include "app/media-ui/PLRRemoteGroupTableCellView.h"

@@ -1,6 +1,6 @@
 #include "app/shell/preferences/MVShortcutPickerView.h"
 
-#include "ShellTestSupport.h"
+#include "PanesTestSupport.h"
 
 #include "platform/KeyCodes.h"
 

@@ -2,7 +2,7 @@
 #include "app/shell/preferences/XRKeyboardVisualizerStyleOptionsViewController.h"
 #include "app/shell/preferences/XRPrefsVisualizersViewController.h"
 
-#include "ShellTestSupport.h"
+#include "PanesTestSupport.h"
 
 #include "app/compositing/XRVisualizerStyle.h"
 #include "app/compositing/XRVisualizerStyleManager.h"

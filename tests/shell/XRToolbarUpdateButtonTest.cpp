@@ -1,20 +1,13 @@
 #include "app/shell/window/XRToolbarUpdateButton.h"
 
+#include "ShellTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "tests_shell";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // The image each tick of one cycle shows, counted from the first tick after the counter stood at 0.
 std::vector<int> expectedCycle()
@@ -32,7 +25,7 @@ std::vector<int> expectedCycle()
 
 TEST(XRToolbarUpdateButton, TwoCyclesFillHoldDrainAndHoldAndTheCounterIsNeverReset)
 {
-    application();
+    shellTestApplication();
     XRToolbarUpdateButton button;
     button.show();
     button.setChecking(true);
@@ -61,7 +54,7 @@ TEST(XRToolbarUpdateButton, TwoCyclesFillHoldDrainAndHoldAndTheCounterIsNeverRes
 
 TEST(XRToolbarUpdateButton, AnimatesOnlyWhileShownAndChecking)
 {
-    application();
+    shellTestApplication();
     XRToolbarUpdateButton button;
     button.setChecking(true);
     EXPECT_FALSE(button.isCycling()) << "a hidden button does not animate";

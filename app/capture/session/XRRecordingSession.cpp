@@ -1,11 +1,11 @@
 #include "app/capture/session/XRRecordingSession.h"
 
 #include "app/capture/session/PLDiskSpaceChecker.h"
-#include "app/capture/session-driven/XRCaptureSession.h"
+#include "app/capture/core/XRCaptureSession.h"
 #include "app/store/events/XREventRecorder.h"
 #include "app/store/library/XRFileWritability.h"
 #include "app/store/support/XRHostTime.h"
-#include "app/store/events/XRScreenCamera.h"
+#include "app/store/model/XRScreenCamera.h"
 #include "foundation/MVErrorAdditions.h"
 #include "foundation/MVStringAdditions.h"
 #include "platform/Assert.h"

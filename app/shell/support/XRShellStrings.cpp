@@ -17,6 +17,13 @@ const QHash<QString, QString>& table()
         {QStringLiteral("XRDontQuit"), QStringLiteral("Don\u2019t Quit")},
         {QStringLiteral("XRQuit"), QStringLiteral("Quit")},
         {QStringLiteral("XRPreferencesMenuItemTitle"), QStringLiteral("Preferences\u2026")},
+        {QStringLiteral("XRStartRecordingMenuItemTitle"), QStringLiteral("Start Recording")},
+        {QStringLiteral("XRStopRecordingMenuItemTitle"), QStringLiteral("Stop Recording")},
+        {QStringLiteral("XRPauseRecordingMenuItemTitle"), QStringLiteral("Pause Recording")},
+        {QStringLiteral("XRResumeRecordingMenuItemTitle"), QStringLiteral("Resume Recording")},
+        {QStringLiteral("XRActivateTessaroMenuItemTitle"), QStringLiteral("Show Tessaro")},
+        {QStringLiteral("XRAboutMenuItemTitle"), QStringLiteral("About Tessaro")},
+        {QStringLiteral("XRQuitTessaroMenuItemTitle"), QStringLiteral("Quit Tessaro")},
         {QStringLiteral("TBItemViewRecordingLabel"), QStringLiteral("View")},
         {QStringLiteral("TBItemViewRecordingPaletteLabel"), QStringLiteral("View")},
     };
