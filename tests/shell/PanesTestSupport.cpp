@@ -1,4 +1,5 @@
 #include "PanesTestSupport.h"
+#include "ShellTestSupport.h"
 
 #include "app/shell/defaults/RegisterDefaults.h"
 #include "platform/Bundle.h"
@@ -18,15 +19,9 @@ namespace shelltest {
 
 QApplication& application()
 {
+    // The program's one application, shared with the other suites of this program.
     static QApplication* instance = [] {
-        // Another suite of this program may have made it already.
-        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return existing;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tests_shell";
-        static char* argv[] = {name, nullptr};
-        auto* app = new QApplication(argc, argv);
+        QApplication* app = &shellTestApplication();
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(13);

@@ -4,8 +4,8 @@
 
 #include "PanesTestSupport.h"
 
-#include "app/compositing/XRVisualizerStyle.h"
-#include "app/compositing/XRVisualizerStyleManager.h"
+#include "app/compositing/visualizers/XRVisualizerStyle.h"
+#include "app/compositing/visualizers/XRVisualizerStyleManager.h"
 #include "platform/KeyCodes.h"
 #include "platform/NotificationCenter.h"
 

@@ -3,8 +3,8 @@
 #include "app/shell/preferences/MVShortcutPickerView.h"
 #include "app/shell/preferences/MVShortcutTableCell.h"
 
-#include "app/compositing/XRVisualizerStyle.h"
-#include "app/compositing/XRVisualizerStyleManager.h"
+#include "app/compositing/visualizers/XRVisualizerStyle.h"
+#include "app/compositing/visualizers/XRVisualizerStyleManager.h"
 #include "appkit/TableAdditions.h"
 
 #include <QDialog>

@@ -7,7 +7,7 @@
 // This base serves the "classic" kind, whose own controls belong to the movies window; the "keys" kind adds its
 // duration.
 
-#include "app/compositing/XRVisualizerStyleOptions.h"
+#include "app/compositing/visualizers/XRVisualizerStyleOptions.h"
 
 #include <QWidget>
 

@@ -6,15 +6,13 @@
 
 #include "app/shell/preferences/XRPreferencesModule.h"
 
+#include "app/shell/window/XRWindowController.h"
 #include "platform/NotificationCenter.h"
 
 #include <functional>
 
 class MVShortcutPickerView;
 class QCheckBox;
-
-inline const QString NSApplicationEffectiveAppearanceDidChangeNotificationName =
-    QStringLiteral("NSApplicationEffectiveAppearanceDidChangeNotificationName");
 
 class XRPrefsGeneralViewController : public XRPreferencesModule
 {

@@ -2,8 +2,8 @@
 
 #include "app/shell/preferences/XRKeyboardVisualizerStyleOptionsViewController.h"
 
-#include "app/compositing/XRVisualizerStyle.h"
-#include "app/compositing/XRVisualizerStyleManager.h"
+#include "app/compositing/visualizers/XRVisualizerStyle.h"
+#include "app/compositing/visualizers/XRVisualizerStyleManager.h"
 #include "appkit/TableAdditions.h"
 #include "platform/Log.h"
 

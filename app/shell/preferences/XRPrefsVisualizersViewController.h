@@ -10,7 +10,7 @@
 #include "app/shell/preferences/XRKeyboardVisualizerStyleOptionsViewController.h"
 #include "app/shell/preferences/XRPreferencesModule.h"
 
-#include "app/compositing/XRVisualizerStyleOptions.h"
+#include "app/compositing/visualizers/XRVisualizerStyleOptions.h"
 
 #include <QPointer>
 

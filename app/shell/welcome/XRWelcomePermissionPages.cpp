@@ -4,7 +4,7 @@
 
 #include "app/capture/input/XRInputMonitor.h"
 #include "app/capture/session/XRCapturePermissions.h"
-#include "app/compositing/XRAVMovieFrameSource.h"
+#include "app/compositing/sources/XRAVMovieFrameSource.h"
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
 
