@@ -118,10 +118,11 @@ TessaroSession::~TessaroSession()
         xcb_disconnect(m_x);
 }
 
-void TessaroSession::start(const QStringList& arguments)
+void TessaroSession::start(const QStringList& arguments, bool firstLaunch)
 {
     dieWithParent(m_app);
-    m_app.start(QStringLiteral(TESSARO_APPLICATION), arguments);
+    const QStringList launchedBefore{QStringLiteral("-applicationVersionAtLastLaunch"), QStringLiteral("1")};
+    m_app.start(QStringLiteral(TESSARO_APPLICATION), firstLaunch ? arguments : launchedBefore + arguments);
     ASSERT_TRUE(m_app.waitForStarted(5000));
 }
 

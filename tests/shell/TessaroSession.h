@@ -25,8 +25,9 @@ public:
     explicit TessaroSession(bool windowManager = true);
     ~TessaroSession();
 
-    // Starts the program with these arguments; QT_QPA_PLATFORM is not set, so it picks X11 itself.
-    void start(const QStringList& arguments = {});
+    // Starts the program with these arguments; QT_QPA_PLATFORM is not set, so it picks X11 itself. Unless
+    // `firstLaunch`, the program counts as having run before, so it opens its main window rather than the welcome.
+    void start(const QStringList& arguments = {}, bool firstLaunch = false);
     // Runs another program in the session's environment; its exit status, -1 when it did not end in time.
     int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr, int timeoutMs = 20000);
     // Ends the program with a key (Ctrl+Q) or a signal; its exit status.
