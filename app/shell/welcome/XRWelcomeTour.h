@@ -70,6 +70,8 @@ public:
     void goNext();
     void takeTour();
     void done();
+    // The application quits: a permission page on screen is where the next welcome opens.
+    void applicationWillTerminate();
 
     QStringList row() const { return m_row; }
     QString currentPage() const;
@@ -88,7 +90,6 @@ private:
     void didTransitionToPage(const QString& identifier);
     void updateWindowSizeAndButtons(bool tourMode);
     void windowWillClose();
-    void applicationWillTerminate();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QStackedWidget* m_container;
