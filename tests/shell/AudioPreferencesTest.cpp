@@ -51,6 +51,7 @@ protected:
 TEST_F(AudioPreferences, InstallAndUninstallBringTheSinkAndTakeItAway)
 {
     pane.willBeDisplayed();
+    EXPECT_TRUE(shelltest::waitUntil([&] { return !pane.isReadingState(); }));
     EXPECT_EQ(pane.installUninstallButton()->text(), QStringLiteral("Install"));
     EXPECT_EQ(pane.versionField()->text(), QStringLiteral("Not Installed"));
     EXPECT_FALSE(sinkListed());
@@ -88,7 +89,7 @@ TEST_F(AudioPreferences, ADamagedBlockOffersFixInstallWhichRemovesIt)
     writeConfiguration(".include /etc/pulse/default.pa\n# org.tessaro.Tessaro.loopback begin version=4\n"
                        "load-module module-null-sink sink_name=other\n# org.tessaro.Tessaro.loopback end\n");
     pane.willBeDisplayed();
-    EXPECT_EQ(pane.installUninstallButton()->text(), QStringLiteral("Fix Install"));
+    EXPECT_TRUE(shelltest::waitUntil([&] { return pane.installUninstallButton()->text() == QLatin1String("Fix Install"); }));
     pane.installUninstallButton()->click();
     EXPECT_EQ(XRSystemAudio::isExtensionInstalled(XRSystemAudio::installedLoopbackExtensionPath()), XRSystemAudio::kNotInstalled);
     EXPECT_EQ(pane.installUninstallButton()->text(), QStringLiteral("Install"));

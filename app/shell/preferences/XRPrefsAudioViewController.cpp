@@ -2,10 +2,13 @@
 
 #include "app/media/loopback/XRSystemAudio.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -55,11 +58,14 @@ void XRPrefsAudioViewController::viewDidLoad()
     connect(m_updateButton, &QPushButton::clicked, this, &XRPrefsAudioViewController::updateAction);
     m_updateButton->hide();
     m_restartLabel->hide();
+    // Until the sound server has answered.
+    m_versionField->setText(tr("Checking\u2026"));
+    m_installUninstallButton->hide();
 }
 
 void XRPrefsAudioViewController::willBeDisplayed()
 {
-    updateInterface();
+    updateInterfaceInBackground();
     setUsingWatchTimer(true);
 }
 
@@ -75,7 +81,7 @@ void XRPrefsAudioViewController::setUsingWatchTimer(bool using_)
             return;
         m_watchTimer = new QTimer(this);
         m_watchTimer->setInterval(kWatchIntervalMs);
-        connect(m_watchTimer, &QTimer::timeout, this, &XRPrefsAudioViewController::updateInterface);
+        connect(m_watchTimer, &QTimer::timeout, this, &XRPrefsAudioViewController::updateInterfaceInBackground);
         m_watchTimer->start();
         return;
     }
@@ -83,12 +89,47 @@ void XRPrefsAudioViewController::setUsingWatchTimer(bool using_)
     m_watchTimer = nullptr;
 }
 
+XRPrefsAudioViewController::LoopbackState XRPrefsAudioViewController::readLoopbackState()
+{
+    LoopbackState state;
+    const QString path = XRSystemAudio::installedLoopbackExtensionPath();
+    state.installState = XRSystemAudio::isExtensionInstalled(path);
+    state.version = XRSystemAudio::displayVersionOfExtensionAtPath(path);
+    if (state.installState == XRSystemAudio::kInstalled) {
+        state.needsRestart = XRSystemAudio::loopbackIsInstalledButNeedsRestarting();
+        state.needsUpdate = XRSystemAudio::loopbackIsInstalledButNeedsUpdating();
+    }
+    return state;
+}
+
 void XRPrefsAudioViewController::updateInterface()
 {
+    showState(readLoopbackState());
+}
+
+void XRPrefsAudioViewController::updateInterfaceInBackground()
+{
+    if (m_reading)
+        return;
+    m_reading = true;
+    QPointer<XRPrefsAudioViewController> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        const LoopbackState state = readLoopbackState();
+        QMetaObject::invokeMethod(qApp, [self, state] {
+            if (!self)
+                return;
+            self->m_reading = false;
+            self->showState(state);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void XRPrefsAudioViewController::showState(const LoopbackState& loopback)
+{
     loadViewIfNeeded();
-    const QString path = XRSystemAudio::installedLoopbackExtensionPath();
-    const XRSystemAudio::InstallState state = XRSystemAudio::isExtensionInstalled(path);
-    const QString version = tr("Version %1 Installed").arg(XRSystemAudio::displayVersionOfExtensionAtPath(path));
+    const XRSystemAudio::InstallState state = XRSystemAudio::InstallState(loopback.installState);
+    const QString version = tr("Version %1 Installed").arg(loopback.version);
+    m_installUninstallButton->show();
     switch (state) {
     case XRSystemAudio::kNotInstalled:
         m_installUninstallButton->setText(tr("Install"));
@@ -101,12 +142,12 @@ void XRPrefsAudioViewController::updateInterface()
         m_installUninstallButton->setText(tr("Uninstall"));
         m_mainAction = MainAction::Uninstall;
         m_versionField->setText(version);
-        if (XRSystemAudio::loopbackIsInstalledButNeedsRestarting()) {
+        if (loopback.needsRestart) {
             m_updateButton->hide();
             m_restartLabel->show();
         } else {
             m_restartLabel->hide();
-            m_updateButton->setVisible(XRSystemAudio::loopbackIsInstalledButNeedsUpdating());
+            m_updateButton->setVisible(loopback.needsUpdate);
         }
         break;
     default:

@@ -27,7 +27,20 @@ public:
     void willBeHidden() override;
     void setUsingWatchTimer(bool using_);
     bool isUsingWatchTimer() const { return m_watchTimer != nullptr; }
+    // Reads the state now and shows it (after the pane's own buttons).
     void updateInterface();
+    // Reads the state on a worker thread and shows it when it comes: the sound server's answer must never hold
+    // up the window (the showing of the pane, the once-a-second poll).
+    void updateInterfaceInBackground();
+    bool isReadingState() const { return m_reading; }
+
+    struct LoopbackState {
+        int installState = 0;
+        QString version;
+        bool needsRestart = false;
+        bool needsUpdate = false;
+    };
+    static LoopbackState readLoopbackState();
 
     QPushButton* installUninstallButton() const { return m_installUninstallButton; }
     QPushButton* updateButton() const { return m_updateButton; }
@@ -41,6 +54,7 @@ protected:
 
 private:
     enum class MainAction { Install, Uninstall };
+    void showState(const LoopbackState& state);
     void performMainAction();
     void updateAction();
 
@@ -51,4 +65,5 @@ private:
     QLabel* m_errorField = nullptr;
     QTimer* m_watchTimer = nullptr;
     MainAction m_mainAction = MainAction::Install;
+    bool m_reading = false;
 };
