@@ -10,6 +10,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QThread>
+
 #include <cmath>
 
 namespace {
@@ -174,5 +176,56 @@ TEST_P(PreferencesApp, OpensFromTheMenuKeepsItsTopEdgeAndReopensAtTheLastPane)
 INSTANTIATE_TEST_SUITE_P(Looks, PreferencesApp, testing::Values(
     PrefsLook{"light1x", "1", "1"}, PrefsLook{"dark2x", "2", "2"}),
     [](const testing::TestParamInfo<PrefsLook>& info) { return std::string(info.param.name); });
+
+// The first shortcut picker of the General pane: the row of the topmost clear button (a grey disc) below the
+// tool bar; its text area lies to the left of it.
+std::optional<QPoint> firstPicker(const QImage& shot, const QRect& client)
+{
+    for (int y = client.top() + 70; y < client.bottom(); ++y)
+        for (int x = client.right() - 60; x < client.right(); ++x) {
+            const QRgb pixel = shot.pixel(x, y);
+            if (std::abs(qRed(pixel) - 160) < 6 && std::abs(qGreen(pixel) - 160) < 6 && std::abs(qBlue(pixel) - 160) < 6)
+                return QPoint(x - 80, y + 5);
+        }
+    return std::nullopt;
+}
+
+TEST(PreferencesApp, TheActivationPickerRecordsSuperShift3AndTheKeyThenActs)
+{
+    TessaroSession session;
+    session.start({});
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    session.waitFor([] { return false; }, 500);
+    session.typeKeys({37, 59});  // Control+comma
+    std::optional<QRect> prefs;
+    ASSERT_TRUE(session.waitFor([&] { return (prefs = session.visibleWindow(QStringLiteral("Preferences"))).has_value(); }));
+    session.waitFor([] { return false; }, 600);
+    prefs = session.visibleWindow(QStringLiteral("Preferences"));
+    const std::optional<QPoint> picker = firstPicker(session.screenshot(), *prefs);
+    ASSERT_TRUE(picker) << "no shortcut picker on the General pane";
+    Pointer pointer(session);
+    pointer.click(*picker);
+    session.waitFor([] { return false; }, 300);
+    const QList<quint8> superShift3{133, 50, 12};  // Super_L, Shift_L, 3
+    session.typeKeys(superShift3);
+    QVariantMap stored;
+    ASSERT_TRUE(session.waitFor([&] {
+        stored = storedDefaults(session).value(QStringLiteral("activationShortcut")).toMap();
+        return stored.value(QStringLiteral("keyCode")).toInt() == 20;
+    })) << "the defaults file does not hold the new shortcut";
+    EXPECT_EQ(stored.value(QStringLiteral("modifiers")).toString(), QStringLiteral("Command-Shift"));
+    EXPECT_EQ(stored.value(QStringLiteral("name")).toString(), QStringLiteral("Activation"));
+    session.screenshot().save(QDir(screenshotFolder()).filePath(QStringLiteral("preferences-picker-recorded.png")));
+
+    // The new key stops a recording.
+    const QString started = session.automation(
+        QStringLiteral("tessaro://startRecording?showCountdown=false&screenCaptureArea=main.fullScreen&recordingName=Picked"));
+    ASSERT_TRUE(started.contains(QStringLiteral("<dict/>"))) << qPrintable(started);
+    QThread::msleep(2500);
+    session.typeKeys(superShift3);
+    EXPECT_TRUE(session.waitFor([&] {
+        return session.automation(QStringLiteral("tessaro://stopRecording")).contains(QStringLiteral("not recording"));
+    }, 20000)) << "Super+Shift+3 did not stop the recording";
+}
 
 }  // namespace
