@@ -418,6 +418,8 @@ void XRController::activateDesktopAction(const QString& action)
             recorder().startRecording();
     } else if (action == QLatin1String("pause")) {
         pauseResumeRecording();
+    } else if (action == QLatin1String("quit")) {
+        requestQuit();
     }
 }
 
