@@ -7,6 +7,7 @@
 #include "app/shell/defaults/RegisterDefaults.h"
 #include "app/shell/desktop/XRDesktopEntry.h"
 #include "app/shell/engine/XRShellRole.h"
+#include "app/shell/intents/XRIntents.h"
 #include "app/shell/preferences/XRShellWindows.h"
 #include "app/shell/status/XRStatusItem.h"
 #include "app/shell/url/XRURLScheme.h"
@@ -89,6 +90,10 @@ int tessaroMain(int argc, char** argv)
     handlers.activateAction = [&controller](const QString& action) { controller.activateDesktopAction(action); };
     handlers.handleURL = [&controller](const QString& url, std::function<void(bool, const QString&)> reply) {
         controller.handleAutomationURL(url, std::move(reply));
+    };
+    handlers.handleIntent = [](const QString& intent, const QVariantMap& parameters,
+                               std::function<void(int, const QVariantMap&)> reply) {
+        XRIntents::shared().handle(intent, parameters, std::move(reply));
     };
     if (!bus.claim(handlers, &noBus)) {
         if (noBus) {

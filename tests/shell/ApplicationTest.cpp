@@ -156,3 +156,40 @@ TEST(Application, AnAutomationStartRecordsAndItsStopAnswersTheName)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Application, TheEntrysRecordActionStartsARecordingInTheRunningInstance)
+{
+    TessaroSession session;
+    // The loopback sink is not loaded here, so the recording leaves the computer's sound out.
+    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0")});
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    // What the desktop runs for the entry's "Start or Stop Recording" action.
+    EXPECT_EQ(session.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    QString reply;
+    EXPECT_TRUE(session.waitFor([&] {
+        reply = session.automation(QStringLiteral("tessaro://stopRecording"));
+        return !reply.contains(QStringLiteral("not recording"));
+    }, 20000)) << "no recording started";
+}
+
+TEST(Application, QuittingDuringARecordingStopsItFirstAndEndsWithSuccessVideoOrNot)
+{
+    TessaroSession session;
+    session.start();
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    const QString started = session.automation(QStringLiteral("tessaro://startRecording?showCountdown=false&screenCaptureArea=main.fullScreen"));
+    ASSERT_TRUE(started.contains(QStringLiteral("<dict/>"))) << qPrintable(started);
+    QThread::msleep(1500);
+    // A recording this short may end without video: the quit must complete either way, once.
+    session.run(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.tessaro.Tessaro"),
+                                          QStringLiteral("-o"), QStringLiteral("/org/tessaro/Tessaro"), QStringLiteral("-m"),
+                                          QStringLiteral("org.freedesktop.Application.ActivateAction"), QStringLiteral("quit"),
+                                          QStringLiteral("[]"), QStringLiteral("{}")});
+    ASSERT_TRUE(session.process().waitForFinished(20000)) << "the quit never completed";
+    EXPECT_EQ(session.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(session.process().exitCode(), 0);
+}
+
+}  // namespace

@@ -698,6 +698,9 @@ bool XRRecordingSession::cameraRecorderIsPrepared() const
 
 void XRRecordingSession::updateMovieBounds()
 {
+    // A fixed area never follows the pointer: once its camera stands there is nothing to ask the X server.
+    if (m_camera && m_screenOptions->initialCameraMode() == XRSessionOptions::XRCameraModeFixed)
+        return;
     const Services services = XRRecordingSession::services();
     const double time = m_clock->recordingTimeNow();
     const QPointF mouse = services.mouseLocation ? services.mouseLocation() : QPointF();

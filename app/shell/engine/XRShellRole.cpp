@@ -1,11 +1,10 @@
 #include "app/shell/engine/XRShellRole.h"
 
 #include "app/capture/session/XRCapturePermissions.h"
-#include "app/capture/session/XRCaptureServices.h"
+#include "app/engine/XREngineServices.h"
 #include "app/capture/session/XRRecordingController.h"
 #include "app/export/manager/XRExportManager.h"
-#include "app/media/XRMediaServices.h"
-#include "app/media-ui/PLRRemoteInvitationAlert.h"
+#include "app/media-ui/XRMediaUIServices.h"
 #include "app/shell/errors/XRErrorPresenter.h"
 #include "app/shell/status/XRAuxiliaryApplications.h"
 #include "app/shell/status/XRStatusItem.h"
@@ -17,10 +16,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-XRShellRole& XRShellRole::shared()
+std::shared_ptr<XRShellRole> XRShellRole::shared()
 {
-    static XRShellRole* role = new XRShellRole;
-    return *role;
+    static const std::shared_ptr<XRShellRole> role = std::make_shared<XRShellRole>();
+    return role;
 }
 
 void XRShellRole::beep()
@@ -148,27 +147,8 @@ void runSheet(const QString& message, const QString& informative, const QStringL
 
 void installEngineServices()
 {
-    XRRecordingController::Services services;
-    XRShellRole& role = XRShellRole::shared();
-    services.shell.beep = [&role] { role.beep(); };
-    services.shell.presentErrorApplicationModal = [&role](const platform::Error& e) { role.presentErrorApplicationModal(e); };
-    services.shell.presentErrorOnMainWindow = [&role](const platform::Error& e) { role.presentErrorOnMainWindow(e); };
-    services.shell.inputMonitoringAlertShouldDisplay = [&role] { return role.inputMonitoringAlertShouldDisplay(); };
-    services.shell.runInputMonitoringAlert = [&role] { return role.runInputMonitoringAlert(); };
-    services.shell.showScreenRecordingPermissionAlert = [&role] { role.showScreenRecordingPermissionAlert(); };
-    services.shell.hideMainWindow = [&role] { role.hideMainWindow(); };
-    services.shell.showMainWindowFront = [&role] { role.showMainWindowFront(); };
-    services.shell.displayRecord = [&role] { role.displayRecord(); };
-    services.shell.displayMovies = [&role] { role.displayMovies(); };
-    services.shell.hideApplication = [&role] { role.hideApplication(); };
-    services.shell.unhideApplicationWithoutActivation = [&role] { role.unhideApplicationWithoutActivation(); };
-    services.shell.setStatusItemRecordingStatus = [&role](const XRRecordingStatus& s) { role.setStatusItemRecordingStatus(s); };
-    services.shell.setStatusItemMonitorDevice = [&role](const QString& uid) { role.setStatusItemMonitorDevice(uid); };
-    services.shell.showRecordingControls = [&role](const QVariantMap& info) { role.showRecordingControls(info); };
-    services.shell.hideRecordingControls = [&role] { role.hideRecordingControls(); };
-    services.shell.controlsProcessId = [&role] { return role.controlsProcessId(); };
-    XRMediaServices::addCameraPreviewServices(services);
-    XRRecordingController::setDefaultServices(std::move(services));
+    XREngineServices::install();
+    XRRecordingControllerServices::setShell(XRShellRole::shared());
 
     XRCapturedMovieManager::Hooks hooks;
     hooks.cancelAllExportsForMovie = [](const std::shared_ptr<XRCapturedMovie>& movie) {
@@ -191,11 +171,5 @@ void installEngineServices()
     permissions.runAlert = [](const platform::Error& error) { XRErrorPresenter::presentError(error, nullptr); };
     capture::setCapturePermissionServices(std::move(permissions));
 
-    XRCaptureServices::installDefaults();
-    auto stopDueToError = [](const platform::Error& error) {
-        XRRecordingController::sharedInstance().stopRecordingDueToError(error);
-    };
-    XRMediaServices::installAudioRecorder(stopDueToError);
-    XRMediaServices::installCameraRecorder(stopDueToError);
-    PLRRemoteInvitationAlert::install();
+    XRMediaUIServices::install();
 }

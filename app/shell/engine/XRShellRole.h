@@ -6,38 +6,41 @@
 //
 // Main thread only.
 
+#include "app/capture/session/XRRecordingShell.h"
 #include "app/capture/session/XRRecordingStatus.h"
 #include "platform/Error.h"
+
+#include <memory>
 
 #include <QString>
 #include <QVariantMap>
 
-class XRShellRole
+class XRShellRole : public XRRecordingShell
 {
 public:
-    static XRShellRole& shared();
+    static std::shared_ptr<XRShellRole> shared();
 
-    void beep();
-    void presentErrorApplicationModal(const platform::Error& error);
-    void presentErrorOnMainWindow(const platform::Error& error);
+    void beep() override;
+    void presentErrorApplicationModal(const platform::Error& error) override;
+    void presentErrorOnMainWindow(const platform::Error& error) override;
     // The input-monitoring alert of the permission pages; on X11 input monitoring is always there.
-    bool inputMonitoringAlertShouldDisplay();
-    bool runInputMonitoringAlert();
-    void showScreenRecordingPermissionAlert();
-    void hideMainWindow();
-    void showMainWindowFront();
-    void displayRecord();
-    void displayMovies();
-    void hideApplication();
-    void unhideApplicationWithoutActivation();
-    void setStatusItemRecordingStatus(const XRRecordingStatus& status);
-    void setStatusItemMonitorDevice(const QString& uid);
-    void showRecordingControls(const QVariantMap& userInfo);
-    void hideRecordingControls();
-    qint64 controlsProcessId();
+    bool inputMonitoringAlertShouldDisplay() override;
+    bool runInputMonitoringAlert() override;
+    void showScreenRecordingPermissionAlert() override;
+    void hideMainWindow() override;
+    void showMainWindowFront() override;
+    void displayRecord() override;
+    void displayMovies() override;
+    void hideApplication() override;
+    void unhideApplicationWithoutActivation() override;
+    void setStatusItemRecordingStatus(const XRRecordingStatus& status) override;
+    void setStatusItemMonitorDevice(const QString& uid) override;
+    void showRecordingControls(const QVariantMap& userInfo) override;
+    void hideRecordingControls() override;
+    qint64 controlsProcessId() override;
 };
 
-// Fills every engine hook the shell owns and installs the engine's services, in this order: the recording
-// controller's shell role, the library's hooks, the permission alert, the capture services, the audio and
-// camera recorders, the phone link's invitation alert. Before the recording controller's first use.
+// Installs the engine's services (XREngineServices::install), then what the shell owns, in this order: the
+// recording controller's shell role, the library's hooks, the permission alert, the media panels' alerts.
+// Before the recording controller's first use.
 void installEngineServices();

@@ -4,6 +4,7 @@
 #include "app/export/manager/XRExport.h"
 #include "app/export/manager/XRExportManager.h"
 #include "app/shell/defaults/XRConsents.h"
+#include "app/shell/url/XRNotificationWait.h"
 #include "app/shell/url/XRURLParsing.h"
 #include "app/shell/window/XRWindowController.h"
 #include "app/store/library/XRCapturedMovie.h"
@@ -27,57 +28,13 @@ QVariantMap errorReply(const QString& message)
     return {{QStringLiteral("error"), message}};
 }
 
-// One reply, whichever of its waits ends first.
-class ReplyOnce
-{
-public:
-    explicit ReplyOnce(XRURLScheme::Reply reply) : m_reply(std::move(reply)) {}
-    void operator()(const QVariantMap& value)
-    {
-        if (m_reply) {
-            auto reply = std::move(m_reply);
-            m_reply = nullptr;
-            reply(value);
-        }
-    }
-    bool done() const { return !m_reply; }
-
-private:
-    XRURLScheme::Reply m_reply;
-};
-
-// Waits on the main loop for a notification that `accept` takes, or for the time limit.
-void waitForNotification(const QString& name, qint64 timeoutMs,
-                         std::function<std::optional<QVariantMap>(const platform::Notification&)> accept,
-                         QVariantMap onTimeout, std::shared_ptr<ReplyOnce> reply)
-{
-    auto token = std::make_shared<platform::ObserverToken>();
-    auto timer = std::make_shared<QTimer>();
-    auto finish = [token, timer, reply](const QVariantMap& value) {
-        platform::NotificationCenter::defaultCenter().removeObserver(*token);
-        timer->stop();
-        (*reply)(value);
-    };
-    *token = platform::NotificationCenter::defaultCenter().addObserver(
-        name, nullptr, [accept, finish](const platform::Notification& notification) {
-            if (const std::optional<QVariantMap> value = accept(notification))
-                // Off the poster's stack: the observer removes itself.
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [finish, value = *value] { finish(value); }, Qt::QueuedConnection);
-        });
-    timer->setSingleShot(true);
-    // QTimer takes at most about 24 days; the export bound is far below that.
-    timer->setInterval(static_cast<int>(std::min<qint64>(timeoutMs, std::numeric_limits<int>::max())));
-    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [finish, onTimeout] { finish(onTimeout); });
-    timer->start();
-}
-
 }  // namespace
 
 struct XRURLScheme::Request
 {
     XRURLRequest url;
     XRURLOrigin origin;
-    std::shared_ptr<ReplyOnce> reply;
+    std::shared_ptr<XRReplyOnce> reply;
 };
 
 XRURLScheme::Services::Services()
@@ -123,10 +80,15 @@ QString XRURLScheme::startDescription(const QHash<QString, QString>& items)
                                                                           : QStringLiteral("your screen")};
     if (items.value(QStringLiteral("recordsystemaudio")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         parts += QStringLiteral("the computer's sound");
-    if (items.contains(QStringLiteral("recordmicrophone")))
-        parts += QStringLiteral("the microphone \u201c%1\u201d").arg(items.value(QStringLiteral("recordmicrophone")));
-    if (items.contains(QStringLiteral("recordcamera")))
-        parts += QStringLiteral("the camera \u201c%1\u201d").arg(items.value(QStringLiteral("recordcamera")));
+    auto device = [&](const QString& key, const QString& kind) {
+        const QString value = items.value(key);
+        if (value.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0)
+            parts += QStringLiteral("the default %1").arg(kind);
+        else if (!value.isEmpty())
+            parts += QStringLiteral("the %1 \u201c%2\u201d").arg(kind, value);
+    };
+    device(QStringLiteral("recordmicrophone"), QStringLiteral("microphone"));
+    device(QStringLiteral("recordcamera"), QStringLiteral("camera"));
     QString text = parts.size() == 1 ? parts.first()
                                      : parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.last();
     if (items.value(QStringLiteral("showcountdown")).compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
@@ -139,7 +101,7 @@ void XRURLScheme::handleURL(const QString& text, XRURLOrigin origin, Reply reply
     const std::optional<XRURLRequest> url = parseTessaroURL(text);
     if (!url || !isKnownCommand(url->command))
         return;
-    auto request = std::make_shared<Request>(Request{*url, origin, std::make_shared<ReplyOnce>(std::move(reply))});
+    auto request = std::make_shared<Request>(Request{*url, origin, std::make_shared<XRReplyOnce>(std::move(reply))});
     const bool needsConsent = origin == XRURLOrigin::Link && url->command != XRStopRecordingCommand
                               && !consents::linkCommandsAlwaysAllowed(*m_services.defaults);
     if (!needsConsent) {

@@ -79,6 +79,12 @@ public:
     // Handles the text; `reply` is called once for a handled command, never for others.
     void handleURL(const QString& text, XRURLOrigin origin, Reply reply);
 
+    // Stores the device a value names ("default", a unique id, then a name) and turns recording it on; a value
+    // that names none (or none at all) turns it off and keeps the chosen device.
+    void chooseDevice(const QString& value, platform::CaptureMediaType type, const QString& recordKey,
+                      const QString& deviceKey, const QString& nameKey);
+    const Services& services() const { return m_services; }
+
     // What a linked start or export would do, as the consent question names it.
     static QString startDescription(const QHash<QString, QString>& items);
 
@@ -88,8 +94,6 @@ private:
     void startRecording(const std::shared_ptr<Request>& request);
     void stopRecording(const std::shared_ptr<Request>& request);
     void exportRecording(const std::shared_ptr<Request>& request);
-    void chooseDevice(const QString& value, platform::CaptureMediaType type, const QString& recordKey,
-                      const QString& deviceKey, const QString& nameKey);
 
     Services m_services;
     bool m_asking = false;
