@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -39,6 +41,27 @@ protected:
         QPushButton::leaveEvent(event);
     }
 };
+
+// Until the application carries an icon of its own: a blue tile with a record dot.
+QPixmap drawnIcon(int size, qreal scale)
+{
+    QPixmap pixmap(QSize(size, size) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient tile(0, 0, 0, size);
+    tile.setColorAt(0, QColor(0x3d, 0x8b, 0xff));
+    tile.setColorAt(1, QColor(0x14, 0x4f, 0xb0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile);
+    painter.drawRoundedRect(QRectF(4, 4, size - 8, size - 8), size * 0.22, size * 0.22);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(size / 2.0, size / 2.0), size * 0.24, size * 0.24);
+    painter.setBrush(QColor(0xe0, 0x3e, 0x36));
+    painter.drawEllipse(QPointF(size / 2.0, size / 2.0), size * 0.17, size * 0.17);
+    return pixmap;
+}
 
 }  // namespace
 
@@ -73,15 +96,16 @@ QWidget* XRAboutViewController::makeView()
     layout->setSpacing(6);
     auto* icon = new QLabel(view);
     icon->setObjectName(QStringLiteral("bigIconView"));
-    QIcon picture = QApplication::windowIcon();
-    if (picture.isNull())
-        picture = QIcon::fromTheme(QStringLiteral("media-record"), QApplication::style()->standardIcon(QStyle::SP_MediaPlay));
-    icon->setPixmap(picture.pixmap(96, 96));
+    const QIcon picture = QApplication::windowIcon();
+    icon->setPixmap(picture.isNull() ? drawnIcon(96, icon->devicePixelRatioF()) : picture.pixmap(96, 96));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     auto* name = new QLabel(QStringLiteral("Tessaro"), view);
     QFont big = name->font();
-    big.setPointSizeF(big.pointSizeF() * 1.8);
+    if (big.pointSizeF() > 0)
+        big.setPointSizeF(big.pointSizeF() * 1.8);
+    else
+        big.setPixelSize(int(big.pixelSize() * 1.8));
     big.setWeight(QFont::DemiBold);
     name->setFont(big);
     name->setAlignment(Qt::AlignCenter);

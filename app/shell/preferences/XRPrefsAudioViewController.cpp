@@ -51,7 +51,7 @@ void XRPrefsAudioViewController::viewDidLoad()
     m_errorField->hide();
     layout->addWidget(m_errorField);
     layout->addStretch();
-    setFixedWidth(520);
+    setMinimumWidth(520);
     setMinimumHeight(170);
 
     connect(m_installUninstallButton, &QPushButton::clicked, this, &XRPrefsAudioViewController::performMainAction);

@@ -155,7 +155,7 @@ void XRPrefsGeneralViewController::viewDidLoad()
     updateRow->addWidget(update);
     layout->addLayout(updateRow);
     layout->addStretch();
-    setFixedWidth(560);
+    setMinimumWidth(560);
 
     // Every control follows its default, whoever changes it.
     for (const QString& key : {kShowInDockKey, kShowStatusItemKey, kAllowTranslucentAppearanceKey,

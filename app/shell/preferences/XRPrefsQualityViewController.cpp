@@ -129,7 +129,7 @@ void XRPrefsQualityViewController::viewDidLoad()
     m_hwAccelLabelView->setObjectName(QStringLiteral("hwAccelLabelView"));
     layout->addWidget(m_hwAccelLabelView);
     layout->addStretch();
-    setFixedWidth(520);
+    setMinimumWidth(520);
     setMinimumHeight(150);
 
     // The encoder choice is not offered.

@@ -184,7 +184,7 @@ void XRPrefsRecordingViewController::viewDidLoad()
         const QString title = tag >= 1000 ? tr("%1 GB").arg(tag / 1000.0) : tr("%1 MB").arg(tag);
         m_diskSpacePopup->addItem(title, tag);
     }
-    form->addRow(tr("Stop recording when free space falls below:"), m_diskSpacePopup);
+    form->addRow(tr("Keep free on the disk:"), m_diskSpacePopup);
 
     m_afterExportPopup = new QComboBox(this);
     m_afterExportPopup->setObjectName(QStringLiteral("afterExportPopup"));
@@ -194,7 +194,7 @@ void XRPrefsRecordingViewController::viewDidLoad()
     form->addRow(tr("After exporting a movie:"), m_afterExportPopup);
     layout->addLayout(form);
     layout->addStretch();
-    setFixedWidth(640);
+    setMinimumWidth(680);
 
     m_pathField->setText(currentMoviesFolder());
     m_resetButton->setEnabled(!moviesFolderIsSetToDefaultLocation());

@@ -16,5 +16,5 @@ void XRPrefsRemoteViewController::viewDidLoad()
     layout->setContentsMargins(24, 16, 24, 16);
     m_remoteSetupViewController = new XRRemoteSetupViewController(m_link, this);
     layout->addWidget(m_remoteSetupViewController);
-    setFixedSize(520, 340);
+    setMinimumSize(520, 340);
 }

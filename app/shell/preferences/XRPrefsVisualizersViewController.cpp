@@ -112,7 +112,7 @@ void XRPrefsVisualizersViewController::viewDidLoad()
     container->setContentsMargins(0, 0, 0, 0);
     keyboardLayout->addWidget(m_keyboardOptionsView);
     layout->addWidget(keyboardBox);
-    setFixedWidth(520);
+    setMinimumWidth(520);
     loadKeyboardStyleOptionsForSelectedVisualizer();
 }
 

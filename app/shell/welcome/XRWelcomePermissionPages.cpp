@@ -127,7 +127,10 @@ QLabel* heading(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 1.6);
+    else
+        font.setPixelSize(int(font.pixelSize() * 1.6));
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
     return label;
