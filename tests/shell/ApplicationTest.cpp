@@ -2,9 +2,15 @@
 
 #include "platform/PropertyList.h"
 
+#include "ShellTestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -190,6 +196,51 @@ TEST(Application, QuittingDuringARecordingStopsItFirstAndEndsWithSuccessVideoOrN
     ASSERT_TRUE(session.process().waitForFinished(20000)) << "the quit never completed";
     EXPECT_EQ(session.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(session.process().exitCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The session's notification server: it counts the notices it is sent.
+class CountingNotificationServer : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("Notify"))
+            return false;
+        summaries += message.arguments().value(3).toString();
+        connection.send(message.createReply(QVariant::fromValue(quint32(summaries.size()))));
+        return true;
+    }
+    QStringList summaries;
+};
+
+TEST(Application, AHotKeyAnotherProgramHoldsIsReportedOnceAndTheOthersAreStillGrabbed)
+{
+    shellTestApplication();
+    TessaroSession session;
+    QDBusConnection server = QDBusConnection::connectToBus(session.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
+                                                           QStringLiteral("notifications"));
+    CountingNotificationServer notifications;
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    // Another program holds Super+Shift+2 (Mod4 | Shift) before Tessaro starts.
+    ASSERT_TRUE(session.grabKeyElsewhere(11, 0x40 | 0x1));
+
+    session.start({QStringLiteral("-showMainWindowWhenLaunched"), QStringLiteral("0")});
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 4000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(notifications.summaries, QStringList{QStringLiteral("A Tessaro shortcut is not available")});
+    EXPECT_EQ(session.process().state(), QProcess::Running);
+    // The keys it does hold still act: Super+Ctrl+Shift+2 is grabbed, so another program cannot take it now.
+    EXPECT_FALSE(session.grabKeyElsewhere(11, 0x40 | 0x4 | 0x1));
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ public:
     // presses the last key that many extra times before releasing, as auto-repeat does.
     void typeKeys(const QList<quint8>& keycodes, int repeatPress = 0) const;
 
+    // Grabs the key as another program would (on a connection of its own that stays open); false when refused.
+    bool grabKeyElsewhere(quint8 keycode, quint16 modifiers);
+
     QString dataHome() const { return m_home.filePath(QStringLiteral("data")); }
     QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
     QString runtimeDir() const { return m_home.filePath(QStringLiteral("runtime")); }
@@ -64,5 +67,6 @@ private:
     PulseServer m_pulse;
     QProcessEnvironment m_environment;
     xcb_connection_t* m_x = nullptr;
+    xcb_connection_t* m_otherClient = nullptr;
     QString m_display;
 };
