@@ -6,15 +6,15 @@
 // that grants it, so the alert only explains that and offers to stop asking; should trust arrive while it is
 // shown (polled every 0.5 s), it turns into a confirmation. Main thread.
 
+#include <QCheckBox>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class QCheckBox;
-class QMessageBox;
-class QPushButton;
 
 class XRInputMonitoringPermissionAlert
 {
