@@ -359,6 +359,7 @@ void XRPrefsRecordingViewController::changeMoviesFolderToPath(const QString& pat
     m_oldMoviesFolderLocation = oldFolder;
     m_movedNames = names;
     m_moveOption = option;
+    m_progressClock.invalidate();
     m_operation = std::make_unique<MVFileOperation>();
     m_delegate = std::make_shared<MoveDelegate>(this);
     m_operation->setDelegate(m_delegate);
@@ -392,6 +393,10 @@ void XRPrefsRecordingViewController::fileOperationStatusChanged(MVFileOperation&
 {
     if (!m_progressPanel)
         return;
+    // The sheet changes at most ten times a second, however often the operation reports.
+    if (m_progressClock.isValid() && m_progressClock.elapsed() < kProgressIntervalMs)
+        return;
+    m_progressClock.start();
     m_progressPanel->setMaxValue(double(operation.totalBytes()));
     m_progressPanel->setDoubleValue(double(operation.bytesComplete()));
     m_progressPanel->setStatus(progressStatus(operation.bytesComplete(), operation.totalBytes(),

@@ -15,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <functional>
@@ -34,6 +35,7 @@ class XRPrefsRecordingViewController : public XRPreferencesModule
 
 public:
     enum FolderOption { LeaveRecordings = 0, CopyRecordings = 1, MoveRecordings = 2 };
+    static constexpr qint64 kProgressIntervalMs = 100;
 
     // What the pane asks of the application; empty members take the application's own.
     struct Hooks {
@@ -113,5 +115,6 @@ private:
     QString m_oldMoviesFolderLocation;
     QStringList m_movedNames;
     int m_moveOption = LeaveRecordings;
+    QElapsedTimer m_progressClock;
     platform::ObserverToken m_observation;
 };
