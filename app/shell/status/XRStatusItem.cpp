@@ -3,6 +3,7 @@
 #include "app/capture/session/XRRecordingController.h"
 #include "app/media/devices/AudioSystem.h"
 #include "app/media/devices/AudioSystemDevice.h"
+#include "app/shell/XRController.h"
 #include "app/shell/status/XRAuxiliaryApplications.h"
 #include "app/shell/support/XRShellStrings.h"
 #include "app/store/options/MVShortcut.h"
@@ -43,6 +44,8 @@ XRStatusItem::Services::Services()
       stopRecording([] { XRRecordingController::sharedInstance().stopRecording(); }),
       pauseRecording([] { XRRecordingController::sharedInstance().pauseRecording(); }),
       resumeRecording([] { XRRecordingController::sharedInstance().resumeRecording(); }),
+      showPreferences([] { if (XRController* controller = XRController::sharedInstance()) controller->showPreferences(); }),
+      showAbout([] { if (XRController* controller = XRController::sharedInstance()) controller->showAbout(); }),
       nowSeconds([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
 {
 }
