@@ -78,6 +78,13 @@ public:
         xcb_test_fake_input(m_x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
         xcb_aux_sync();
     }
+    void key(quint8 keycode, bool press)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+        xcb_test_fake_input(m_x, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, root, 0, 0, 0);
+        xcb_aux_sync();
+        QThread::msleep(60);
+    }
 
 private:
     void xcb_aux_sync() { free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr)); }
@@ -226,6 +233,54 @@ TEST(PreferencesApp, TheActivationPickerRecordsSuperShift3AndTheKeyThenActs)
     EXPECT_TRUE(session.waitFor([&] {
         return session.automation(QStringLiteral("tessaro://stopRecording")).contains(QStringLiteral("not recording"));
     }, 20000)) << "Super+Shift+3 did not stop the recording";
+}
+
+// The About window opened from the Tessaro menu with Alt still held shows the debug-logging choice; opened with
+// Alt let go, it does not.
+TEST(AboutApp, AltHeldAsTheWindowOpensShowsTheDebugLoggingChoice)
+{
+    TessaroSession session;
+    session.start({});
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    session.waitFor([] { return false; }, 500);
+    Pointer keys(session);
+    constexpr quint8 kAlt = 64, kT = 28, kReturn = 36;
+    auto openAbout = [&](bool holdAlt) -> QImage {
+        keys.key(kAlt, true);
+        keys.key(kT, true);
+        keys.key(kT, false);
+        session.waitFor([] { return false; }, 300);
+        if (!holdAlt)
+            keys.key(kAlt, false);
+        keys.key(kReturn, true);
+        keys.key(kReturn, false);
+        if (holdAlt)
+            keys.key(kAlt, false);
+        std::optional<QRect> about;
+        EXPECT_TRUE(session.waitFor([&] { return (about = session.visibleWindow(QStringLiteral("About Tessaro"))).has_value(); }));
+        if (!about)
+            return {};
+        session.waitFor([] { return false; }, 400);
+        const QImage shot = session.screenshot();
+        shot.save(QDir(screenshotFolder()).filePath(QStringLiteral("about-%1.png").arg(holdAlt ? QStringLiteral("alt") : QStringLiteral("plain"))));
+        const QImage window = shot.copy(*about);
+        // Closed through the window manager's close button, at the title bar's right end.
+        Pointer(session).click(QPoint(about->right() - 9, about->top() - 10));
+        EXPECT_TRUE(session.waitFor([&] { return !session.visibleWindow(QStringLiteral("About Tessaro")).has_value(); }));
+        return window;
+    };
+    const QImage withAlt = openAbout(true);
+    const QImage without = openAbout(false);
+    ASSERT_FALSE(withAlt.isNull());
+    ASSERT_EQ(withAlt.size(), without.size()) << "showing the choice does not change the window's size";
+    // The choice sits in the bottom part of the window: there the two pictures differ, above it they do not.
+    int differing = 0, differingAbove = 0;
+    for (int y = 0; y < withAlt.height(); ++y)
+        for (int x = 0; x < withAlt.width(); ++x)
+            if (withAlt.pixel(x, y) != without.pixel(x, y))
+                ++(y > withAlt.height() * 3 / 4 ? differing : differingAbove);
+    EXPECT_GT(differing, 200) << "no debug-logging choice with Alt held";
+    EXPECT_LT(differingAbove, 50);
 }
 
 }  // namespace
