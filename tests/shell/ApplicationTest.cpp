@@ -244,3 +244,26 @@ TEST(Application, AHotKeyAnotherProgramHoldsIsReportedOnceAndTheOthersAreStillGr
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Application, ShowInAllSpacesMakesTheMainWindowSticky)
+{
+    for (const bool sticky : {true, false}) {
+        TessaroSession session;
+        session.start({QStringLiteral("-showInAllSpaces"), sticky ? QStringLiteral("1") : QStringLiteral("0")});
+        ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+        QByteArray ids;
+        ASSERT_EQ(session.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                          QStringLiteral("^Tessaro$")}, &ids), 0);
+        const QString window = QString::fromUtf8(ids).split(QLatin1Char('\n')).value(0).trimmed();
+        QByteArray state;
+        EXPECT_TRUE(session.waitFor([&] {
+            // openbox shows a window on every workspace by its desktop number; others also read the sticky state.
+            session.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_DESKTOP")}, &state);
+            return state.contains("4294967295") == sticky && state.contains("=");
+        }, 5000)) << state.constData();
+    }
+}
+
+}  // namespace
