@@ -267,3 +267,23 @@ TEST(Application, ShowInAllSpacesMakesTheMainWindowSticky)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Application, TheWindowsRecordButtonStartsARecordingThroughTheMenuAction)
+{
+    TessaroSession session;
+    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0")});
+    std::optional<QRect> window;
+    ASSERT_TRUE(session.waitFor([&] { return (window = session.visibleWindow(QStringLiteral("Tessaro"))).has_value(); }));
+    QThread::msleep(500);
+    // The record button is the window's one focusable control; the space bar presses it.
+    session.typeKeys({65});  // space
+    QString reply;
+    EXPECT_TRUE(session.waitFor([&] {
+        reply = session.automation(QStringLiteral("tessaro://stopRecording"));
+        return !reply.isEmpty() && !reply.contains(QStringLiteral("not recording"));
+    }, 20000)) << qPrintable(reply);
+}
+
+}  // namespace
