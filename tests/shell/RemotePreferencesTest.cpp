@@ -126,6 +126,23 @@ TEST_F(RemotePreferences, ARequestingPhoneIsListedAndAllowAlwaysMakesItKnown)
     EXPECT_EQ(setup->model()->rowCount(), 2);
 }
 
+TEST_F(RemotePreferences, DenyForgetsAKnownPhoneThatIsNotConnected)
+{
+    auto phone = std::make_unique<remotetest::FakePhone>(QStringLiteral("Ada's phone"));
+    phone->connectTo(link->listeningPort());
+    ASSERT_TRUE(shelltest::waitUntil([&] { return rowOf(*phone) == 1; }));
+    cellOfRow(1)->allowPulldown()->activated(2);
+    ASSERT_TRUE(shelltest::waitUntil([&] { return phone->accepted; }));
+    const PLRRemotePeerRef peer = setup->model()->allPeers().front();
+    // The phone goes away: it stays listed as known, not connected.
+    phone.reset();
+    ASSERT_TRUE(shelltest::waitUntil([&] { return peer->status() == PLRRemotePeer::NotConnected; }));
+    ASSERT_EQ(setup->model()->rowCount(), 2);
+    cellOfRow(1)->denyButton()->click();
+    ASSERT_TRUE(shelltest::waitUntil([&] { return setup->model()->rowCount() == 1; }));
+    EXPECT_TRUE(link->knownPeerIDs().empty());
+}
+
 TEST_F(RemotePreferences, AReloadThatDisagreesIsRebuiltNotAborted)
 {
     remotetest::FakePhone one(QStringLiteral("One"));
