@@ -2,7 +2,10 @@
 
 #include "app/capture/input/XRInputMonitor.h"
 #include "app/capture/session/XRRecordingController.h"
+#include "app/shell/hotkeys/XRGlobalShortcutsPortal.h"
 #include "app/shell/window/XRWindowController.h"
+#include "app/store/options/MVShortcut.h"
+#include "platform/UserDefaultsStore.h"
 #include "platform/Bundle.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
@@ -89,6 +92,25 @@ bool XRApplication::hasPermissionToMonitorEvents()
 
 void XRApplication::setupHotKeys()
 {
+    // On Wayland, X11 grabs fire only while an XWayland window has the focus: the portal's keys work everywhere.
+    if (XRGlobalShortcutsPortal::isAvailable()) {
+        if (!m_portal)
+            m_portal = new XRGlobalShortcutsPortal(QDBusConnection::sessionBus(), this);
+        static const char* descriptions[] = {"Show Tessaro, or stop the recording", "Pause or resume the recording",
+                                             "Change the camera mode", "Start drawing on the screen", "Stop drawing on the screen"};
+        QList<XRGlobalShortcutsPortal::Shortcut> shortcuts;
+        for (quint32 i = 1; i <= 5; ++i) {
+            const auto id = static_cast<XRHotKeyID>(i);
+            const auto shortcut = MVShortcut::shortcutFromDictionary(
+                platform::UserDefaultsStore::standard().valueForKey(hotKeyDefaultsKey(id)).toMap());
+            if (shortcut)
+                shortcuts += {id, QLatin1String(descriptions[i - 1]),
+                              XRGlobalShortcutsPortal::triggerFor(shortcut->modifiers(), shortcut->characters())};
+        }
+        MVLog(kMVLogLevelInfo, "Hot keys through the GlobalShortcuts portal");
+        m_portal->start(shortcuts, [this](XRHotKeyID id) { hotKeyPressed(id); });
+        return;
+    }
     XRHotKeys::shared().setupHotKeys();
 }
 

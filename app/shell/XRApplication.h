@@ -15,6 +15,8 @@
 // A widget with this property set to true takes every key at ShortcutOverride, before any menu shortcut.
 inline constexpr char XRShortcutPickerProperty[] = "XRShortcutPicker";
 
+class XRGlobalShortcutsPortal;
+
 class XRApplication : public QApplication
 {
     Q_OBJECT
@@ -50,5 +52,6 @@ private:
     void hotKeyPressed(XRHotKeyID id);
 
     HotKeyServices m_hotKeys;
+    XRGlobalShortcutsPortal* m_portal = nullptr;
     bool m_toldAboutHeldHotKey = false;
 };

@@ -8,6 +8,7 @@
 #include "app/shell/desktop/XRDesktopEntry.h"
 #include "app/shell/engine/XRShellRole.h"
 #include "app/shell/intents/XRIntents.h"
+#include "app/shell/preferences/XRShellWindows.h"
 #include "app/shell/status/XRStatusItem.h"
 #include "app/shell/url/XRURLScheme.h"
 #include "app/shell/window/XRMainWindow.h"
@@ -108,6 +109,7 @@ int tessaroMain(int argc, char** argv)
     installEngineServices();
     XRMainWindow* window = XRWindowController::sharedInstance().mainWindow();
     controller.buildMenuBar(window->menuBar());
+    installShellWindows();
     MapWatcher mapWatcher;
     window->installEventFilter(&mapWatcher);
 

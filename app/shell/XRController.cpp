@@ -2,6 +2,7 @@
 
 #include "app/capture/session/XRRecordingController.h"
 #include "app/export/manager/XRExportManager.h"
+#include "app/export/support/XRExportUserNotification.h"
 #include "app/shell/XRApplication.h"
 #include "app/shell/defaults/RegisterDefaults.h"
 #include "app/shell/errors/XRErrorPresenter.h"
@@ -26,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -93,6 +95,12 @@ XRController::XRController()
 {
     gShared = this;
     appkit::ActionRouter::setApplicationDelegate(this);
+    // A click on an export's notice opens the exported file.
+    XRExportUserNotification::setActivationHandler([](const QVariantMap& userInfo) {
+        const QString path = userInfo.value(QStringLiteral("movieFilePath")).toString();
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
     XRURLScheme::shared().setConsentQuestion(
         [this](const QString& what, std::function<void(XRLinkConsent)> answer) { askLinkConsent(what, std::move(answer)); });
 }
@@ -410,6 +418,8 @@ void XRController::activateDesktopAction(const QString& action)
             recorder().startRecording();
     } else if (action == QLatin1String("pause")) {
         pauseResumeRecording();
+    } else if (action == QLatin1String("quit")) {
+        requestQuit();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -62,17 +64,25 @@ TEST(NamedPasteboard, NamesThatWouldLeaveTheFolderAreRefused)
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
-TEST(NamedPasteboard, AWriteThatFailsKeepsTheOldContents)
+TEST(NamedPasteboard, AWriteThatCannotFinishKeepsTheOldContents)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder";
     QTemporaryDir folder;
     platform::NamedPasteboard board(QStringLiteral("p"), folder.path());
     ASSERT_TRUE(board.setString(QStringLiteral("old")));
-    ::chmod(QFile::encodeName(folder.path()).constData(), 0500);
-    EXPECT_FALSE(board.setString(QStringLiteral("new")));
-    ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
+    // A file-size limit stands in for a full disk: the new file cannot be written whole.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 600;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    platform::Error error;
+    const bool written = board.setString(QString(4000, QLatin1Char('n')), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isNull());
     EXPECT_EQ(board.items(), QStringList{QStringLiteral("old")});
+    EXPECT_EQ(board.changeCount(), 1);
 }
 
 }  // namespace

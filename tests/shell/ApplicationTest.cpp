@@ -2,9 +2,15 @@
 
 #include "platform/PropertyList.h"
 
+#include "ShellTestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -153,6 +159,131 @@ TEST(Application, AnAutomationStartRecordsAndItsStopAnswersTheName)
     qint64 count = 0;
     EXPECT_EQ(session.pasteboardReply(&count).contains(QStringLiteral("recordingName")), true);
     EXPECT_EQ(count, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Application, TheEntrysRecordActionStartsARecordingInTheRunningInstance)
+{
+    TessaroSession session;
+    // The loopback sink is not loaded here, so the recording leaves the computer's sound out.
+    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0")});
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    // What the desktop runs for the entry's "Start or Stop Recording" action.
+    EXPECT_EQ(session.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    QString reply;
+    EXPECT_TRUE(session.waitFor([&] {
+        reply = session.automation(QStringLiteral("tessaro://stopRecording"));
+        return !reply.contains(QStringLiteral("not recording"));
+    }, 20000)) << "no recording started";
+}
+
+TEST(Application, QuittingDuringARecordingStopsItFirstAndEndsWithSuccessVideoOrNot)
+{
+    TessaroSession session;
+    session.start();
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    const QString started = session.automation(QStringLiteral("tessaro://startRecording?showCountdown=false&screenCaptureArea=main.fullScreen"));
+    ASSERT_TRUE(started.contains(QStringLiteral("<dict/>"))) << qPrintable(started);
+    QThread::msleep(1500);
+    // A recording this short may end without video: the quit must complete either way, once.
+    session.run(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.tessaro.Tessaro"),
+                                          QStringLiteral("-o"), QStringLiteral("/org/tessaro/Tessaro"), QStringLiteral("-m"),
+                                          QStringLiteral("org.freedesktop.Application.ActivateAction"), QStringLiteral("quit"),
+                                          QStringLiteral("[]"), QStringLiteral("{}")});
+    ASSERT_TRUE(session.process().waitForFinished(20000)) << "the quit never completed";
+    EXPECT_EQ(session.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(session.process().exitCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The session's notification server: it counts the notices it is sent.
+class CountingNotificationServer : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("Notify"))
+            return false;
+        summaries += message.arguments().value(3).toString();
+        connection.send(message.createReply(QVariant::fromValue(quint32(summaries.size()))));
+        return true;
+    }
+    QStringList summaries;
+};
+
+TEST(Application, AHotKeyAnotherProgramHoldsIsReportedOnceAndTheOthersAreStillGrabbed)
+{
+    shellTestApplication();
+    TessaroSession session;
+    QDBusConnection server = QDBusConnection::connectToBus(session.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
+                                                           QStringLiteral("notifications"));
+    CountingNotificationServer notifications;
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    // Another program holds Super+Shift+2 (Mod4 | Shift) before Tessaro starts.
+    ASSERT_TRUE(session.grabKeyElsewhere(11, 0x40 | 0x1));
+
+    session.start({QStringLiteral("-showMainWindowWhenLaunched"), QStringLiteral("0")});
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 4000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(notifications.summaries, QStringList{QStringLiteral("A Tessaro shortcut is not available")});
+    EXPECT_EQ(session.process().state(), QProcess::Running);
+    // The keys it does hold still act: Super+Ctrl+Shift+2 is grabbed, so another program cannot take it now.
+    EXPECT_FALSE(session.grabKeyElsewhere(11, 0x40 | 0x4 | 0x1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Application, ShowInAllSpacesMakesTheMainWindowSticky)
+{
+    for (const bool sticky : {true, false}) {
+        TessaroSession session;
+        session.start({QStringLiteral("-showInAllSpaces"), sticky ? QStringLiteral("1") : QStringLiteral("0")});
+        ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+        QByteArray ids;
+        ASSERT_EQ(session.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                          QStringLiteral("^Tessaro$")}, &ids), 0);
+        const QString window = QString::fromUtf8(ids).split(QLatin1Char('\n')).value(0).trimmed();
+        QByteArray state;
+        EXPECT_TRUE(session.waitFor([&] {
+            // openbox shows a window on every workspace by its desktop number; others also read the sticky state.
+            session.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_DESKTOP")}, &state);
+            return state.contains("4294967295") == sticky && state.contains("=");
+        }, 5000)) << state.constData();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Application, TheWindowsRecordButtonStartsARecordingThroughTheMenuAction)
+{
+    TessaroSession session;
+    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0")});
+    std::optional<QRect> window;
+    ASSERT_TRUE(session.waitFor([&] { return (window = session.visibleWindow(QStringLiteral("Tessaro"))).has_value(); }));
+    QThread::msleep(500);
+    // The record button is the window's one focusable control; the space bar presses it.
+    session.typeKeys({65});  // space
+    QString reply;
+    EXPECT_TRUE(session.waitFor([&] {
+        reply = session.automation(QStringLiteral("tessaro://stopRecording"));
+        return !reply.isEmpty() && !reply.contains(QStringLiteral("not recording"));
+    }, 20000)) << qPrintable(reply);
 }
 
 }  // namespace

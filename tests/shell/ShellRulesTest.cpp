@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The desired height is capped by the screen less the title bar, never below the minimum.
         ResizeCase{"tallCapped", {{480, 300}, {700, 400, 480, 328}, kScreen, 28, {480, 300}, {480, 5000}, false},
                    XRWindowResizeResult::Kind::Grow, {700, 0, 480, 1050}, {480, 1022}},
-        ResizeCase{"minimumWins", {{480, 300}, {700, 400, 480, 328}, QRectF(0, 0, 1920, 200), 28, {480, 300}, {480, 5000}, false},
+        ResizeCase{"minimumWins", {{480, 250}, {700, 400, 480, 278}, QRectF(0, 0, 1920, 200), 28, {480, 300}, {480, 5000}, false},
                    XRWindowResizeResult::Kind::Grow, {700, 0, 480, 200}, {480, 300}},
         // Smaller view: a resizable one keeps the window, a fixed one shrinks it.
         ResizeCase{"resizableKeeps", {{1040, 640}, {100, 100, 1040, 668}, kScreen, 28, {480, 300}, {480, 300}, true},

@@ -97,3 +97,39 @@ TEST(StatusItem, RequestsOfTheChannelAreObeyedOnlyFromOurOwnProcesses)
 }
 
 }  // namespace
+
+#include "app/shell/status/XRStatusAudioPopup.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QSlider>
+
+namespace {
+
+TEST(StatusAudioPopup, MetersSpanMinusThirtyToZeroDecibelsAndTheSliderSetsTheMonitorVolume)
+{
+    shellTestApplication();
+    struct { double db; int value; } cases[] = {{-60, 0}, {-30, 0}, {-15, 500}, {0, 1000}, {6, 1000}, {-std::numeric_limits<double>::infinity(), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(XRStatusAudioPopup::meterValue(c.db), c.value) << c.db;
+
+    float set = -1;
+    XRStatusAudioPopup popup([] { return XRStatusAudioPopup::Levels{true, false, -6, -30}; },
+                             [] { return std::pair<QString, float>{QStringLiteral("Speakers"), 0.25f}; },
+                             [&](float volume) { set = volume; });
+    popup.show();
+    auto* slider = popup.findChild<QSlider*>();
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->value(), 250);
+    EXPECT_EQ(set, -1.0f) << "showing the popup changed the volume";
+    slider->setValue(800);
+    EXPECT_FLOAT_EQ(set, 0.8f);
+    const auto bars = popup.findChildren<QProgressBar*>();
+    ASSERT_EQ(bars.size(), 2);
+    EXPECT_EQ(bars[0]->value(), 800);
+    EXPECT_TRUE(bars[0]->isVisible());
+    EXPECT_FALSE(bars[1]->isVisible()) << "no microphone is recorded";
+    popup.grab().save(QStringLiteral("shell-screenshots/audio-popup.png"));
+}
+
+}  // namespace

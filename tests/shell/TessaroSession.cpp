@@ -114,14 +114,29 @@ TessaroSession::~TessaroSession()
         process->kill();
         process->waitForFinished(2000);
     }
+    if (m_otherClient)
+        xcb_disconnect(m_otherClient);
     if (m_x)
         xcb_disconnect(m_x);
 }
 
-void TessaroSession::start(const QStringList& arguments)
+bool TessaroSession::grabKeyElsewhere(quint8 keycode, quint16 modifiers)
+{
+    if (!m_otherClient)
+        m_otherClient = xcb_connect(qPrintable(m_display), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_otherClient)).data->root;
+    xcb_generic_error_t* error = xcb_request_check(
+        m_otherClient, xcb_grab_key_checked(m_otherClient, 1, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    const bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
+void TessaroSession::start(const QStringList& arguments, bool firstLaunch)
 {
     dieWithParent(m_app);
-    m_app.start(QStringLiteral(TESSARO_APPLICATION), arguments);
+    const QStringList launchedBefore{QStringLiteral("-applicationVersionAtLastLaunch"), QStringLiteral("1")};
+    m_app.start(QStringLiteral(TESSARO_APPLICATION), firstLaunch ? arguments : launchedBefore + arguments);
     ASSERT_TRUE(m_app.waitForStarted(5000));
 }
 

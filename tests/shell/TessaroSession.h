@@ -25,8 +25,9 @@ public:
     explicit TessaroSession(bool windowManager = true);
     ~TessaroSession();
 
-    // Starts the program with these arguments; QT_QPA_PLATFORM is not set, so it picks X11 itself.
-    void start(const QStringList& arguments = {});
+    // Starts the program with these arguments; QT_QPA_PLATFORM is not set, so it picks X11 itself. Unless
+    // `firstLaunch`, the program counts as having run before, so it opens its main window rather than the welcome.
+    void start(const QStringList& arguments = {}, bool firstLaunch = false);
     // Runs another program in the session's environment; its exit status, -1 when it did not end in time.
     int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr, int timeoutMs = 20000);
     // Ends the program with a key (Ctrl+Q) or a signal; its exit status.
@@ -41,6 +42,9 @@ public:
     // Presses and releases the keys in order (X key codes), the release in reverse order; `repeatPress`
     // presses the last key that many extra times before releasing, as auto-repeat does.
     void typeKeys(const QList<quint8>& keycodes, int repeatPress = 0) const;
+
+    // Grabs the key as another program would (on a connection of its own that stays open); false when refused.
+    bool grabKeyElsewhere(quint8 keycode, quint16 modifiers);
 
     QString dataHome() const { return m_home.filePath(QStringLiteral("data")); }
     QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
@@ -63,5 +67,6 @@ private:
     PulseServer m_pulse;
     QProcessEnvironment m_environment;
     xcb_connection_t* m_x = nullptr;
+    xcb_connection_t* m_otherClient = nullptr;
     QString m_display;
 };

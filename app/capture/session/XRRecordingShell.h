@@ -35,6 +35,8 @@ public:
     virtual void hideRecordingControls() = 0;
     // The process id of the floating controls this application started; 0 when none runs.
     virtual qint64 controlsProcessId() = 0;
+    // Once per finished recording with video, with its length in whole seconds, for the weekly usage statistics.
+    virtual void addRecordingOfLength(quint64 seconds) { (void)seconds; }
 };
 
 // Nothing shown, no alert wanted, no controls running. Tests derive from it to replace one member.

@@ -3,8 +3,13 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 // The desktop notice that ends a long export, delivered to the session's notification server
-// (org.freedesktop.Notifications). Fire and forget: no reply is awaited, and without a server nothing happens.
+// (org.freedesktop.Notifications). Without a server nothing happens. Once the application listens for clicks
+// (setActivationHandler), a notice with a user info carries the default action, and a click on it hands that
+// user info back: each notice's id is kept with its user info until the server closes it, and only the
+// server itself is believed.
 struct XRExportUserNotification
 {
     static inline const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -20,4 +25,9 @@ struct XRExportUserNotification
 
     // Thread-safe.
     static void deliver(const XRExportUserNotification& notification);
+
+    // Main thread, once: `handler` gets the user info of a clicked notice, on the main thread.
+    static void setActivationHandler(std::function<void(const QVariantMap& userInfo)> handler);
+    // The notices still open, by id (tests).
+    static int openNotificationCount();
 };

@@ -6,6 +6,8 @@
 #include "app/export/manager/XRExportManager.h"
 #include "app/media-ui/XRMediaUIServices.h"
 #include "app/shell/errors/XRErrorPresenter.h"
+#include "app/shell/permissions/XRInputMonitoringPermissionAlert.h"
+#include "app/shell/statistics/XRUsageStatistics.h"
 #include "app/shell/status/XRAuxiliaryApplications.h"
 #include "app/shell/status/XRStatusItem.h"
 #include "app/shell/window/XRMainWindow.h"
@@ -40,12 +42,17 @@ void XRShellRole::presentErrorOnMainWindow(const platform::Error& error)
 
 bool XRShellRole::inputMonitoringAlertShouldDisplay()
 {
-    return false;
+    return XRInputMonitoringPermissionAlert::shouldDisplayAlert();
 }
 
 bool XRShellRole::runInputMonitoringAlert()
 {
-    return false;
+    return XRInputMonitoringPermissionAlert::fullAlert()->runModal();
+}
+
+void XRShellRole::addRecordingOfLength(quint64 seconds)
+{
+    XRUsageStatistics::addRecordingOfLength(seconds);
 }
 
 void XRShellRole::showScreenRecordingPermissionAlert()

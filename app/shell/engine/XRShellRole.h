@@ -26,6 +26,7 @@ public:
     // The input-monitoring alert of the permission pages; on X11 input monitoring is always there.
     bool inputMonitoringAlertShouldDisplay() override;
     bool runInputMonitoringAlert() override;
+    void addRecordingOfLength(quint64 seconds) override;
     void showScreenRecordingPermissionAlert() override;
     void hideMainWindow() override;
     void showMainWindowFront() override;

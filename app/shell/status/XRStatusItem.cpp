@@ -3,7 +3,10 @@
 #include "app/capture/session/XRRecordingController.h"
 #include "app/media/devices/AudioSystem.h"
 #include "app/media/devices/AudioSystemDevice.h"
+#include "app/capture/session/XRRecordingSession.h"
+#include "app/shell/XRController.h"
 #include "app/shell/status/XRAuxiliaryApplications.h"
+#include "app/shell/status/XRStatusAudioPopup.h"
 #include "app/shell/support/XRShellStrings.h"
 #include "app/store/options/MVShortcut.h"
 #include "platform/Bundle.h"
@@ -43,6 +46,8 @@ XRStatusItem::Services::Services()
       stopRecording([] { XRRecordingController::sharedInstance().stopRecording(); }),
       pauseRecording([] { XRRecordingController::sharedInstance().pauseRecording(); }),
       resumeRecording([] { XRRecordingController::sharedInstance().resumeRecording(); }),
+      showPreferences([] { if (XRController* controller = XRController::sharedInstance()) controller->showPreferences(); }),
+      showAbout([] { if (XRController* controller = XRController::sharedInstance()) controller->showAbout(); }),
       nowSeconds([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
 {
 }
@@ -82,6 +87,7 @@ XRStatusItem::~XRStatusItem()
         platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
     hideStatusItem();
     delete m_menu;
+    delete m_audioPopup;
     if (gShared == this)
         gShared = nullptr;
 }
@@ -343,8 +349,30 @@ void XRStatusItem::showCameraPreview()
 
 void XRStatusItem::showAudioPopup()
 {
-    // The volume slider and the level meters have no place in a desktop's status menu; they open in a popup of
-    // their own once the audio panel lands.
+    if (!m_audioPopup) {
+        m_audioPopup = new XRStatusAudioPopup(
+            [] {
+                XRStatusAudioPopup::Levels levels;
+                XRRecordingController& controller = XRRecordingController::sharedInstance();
+                const auto session = controller.isRecording() ? controller.currentSession() : nullptr;
+                if (XRSessionAudioRecorder* recorder = session ? session->audioRecorder() : nullptr) {
+                    levels.systemAudio = recorder->isRecordingSystemAudio();
+                    levels.microphone = recorder->isRecordingMicrophoneAudio();
+                    levels.systemAudioDecibels = recorder->systemAudioAverageDecibelsAcrossChannels();
+                    levels.microphoneDecibels = recorder->microphoneAverageDecibelsAcrossChannels();
+                }
+                return levels;
+            },
+            [this]() -> std::pair<QString, float> {
+                const auto device = m_monitorDevice.isEmpty() ? nullptr : AudioSystem::system().audioDeviceWithUID(m_monitorDevice);
+                return device ? std::pair<QString, float>{device->name(), device->virtualMasterVolume(false)}
+                              : std::pair<QString, float>{QString(), -1.0f};
+            },
+            [this](float volume) { changeMonitorOutputVolume(volume); });
+    }
+    m_audioPopup->adjustSize();
+    m_audioPopup->show();
+    m_audioPopup->raise();
 }
 
 void XRStatusItem::showRecordingControls()

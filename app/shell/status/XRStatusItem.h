@@ -20,6 +20,7 @@
 #include <functional>
 
 class QMenu;
+class XRStatusAudioPopup;
 class QSystemTrayIcon;
 
 class XRStatusItem : public QObject
@@ -102,4 +103,5 @@ private:
     std::vector<platform::ObserverToken> m_tokens;
     platform::ObserverToken m_showToken;
     bool m_saidNoTray = false;
+    QPointer<XRStatusAudioPopup> m_audioPopup;
 };

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPalette>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -155,8 +156,11 @@ void XRWindowController::showWindow(QObject*)
     // During a recording the window stays out of the picture; it is only made ready for later.
     if (isRecordingQuery()())
         return;
-    if (!window->isVisible())
+    if (!window->isVisible()) {
         window->show();
+        // Qt writes the window's state as it maps it; the workspace hint goes to the window manager after that.
+        QTimer::singleShot(0, this, [this] { setSpacesBehavior(); });
+    }
     window->raise();
     window->activateWindow();
     x11window::activate(window);

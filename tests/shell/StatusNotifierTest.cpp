@@ -1,0 +1,151 @@
+#include "TessaroSession.h"
+
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+
+namespace {
+
+// The desktop panel's side of StatusNotifierItem: a watcher that says a host is there and takes the items'
+// registrations.
+class FakeWatcher : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral(
+            "<interface name=\"org.kde.StatusNotifierWatcher\">"
+            "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
+            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
+            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
+            "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"
+            "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"
+            "<signal name=\"StatusNotifierHostRegistered\"/>"
+            "</interface>");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == QLatin1String("RegisterStatusNotifierItem")) {
+            const QString name = message.arguments().value(0).toString();
+            items += name.startsWith(QLatin1Char('/')) ? message.service() : name;
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.member() == QLatin1String("RegisterStatusNotifierHost")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && message.member() == QLatin1String("Get")) {
+            const QString property = message.arguments().value(1).toString();
+            QVariant value;
+            if (property == QLatin1String("IsStatusNotifierHostRegistered"))
+                value = true;
+            else if (property == QLatin1String("ProtocolVersion"))
+                value = 0;
+            else if (property == QLatin1String("RegisteredStatusNotifierItems"))
+                value = items;
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        return false;
+    }
+    QStringList items;
+};
+
+bool pump(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+        QThread::msleep(10);
+    }
+    return condition();
+}
+
+// The labels of a DBusMenu layout (id, properties, children), depth first, with their ids.
+void labels(const QDBusArgument& argument, QList<std::pair<int, QString>>* out)
+{
+    int id = 0;
+    QVariantMap properties;
+    QVariantList children;
+    argument.beginStructure();
+    argument >> id >> properties >> children;
+    argument.endStructure();
+    const QString label = properties.value(QStringLiteral("label")).toString();
+    if (!label.isEmpty())
+        out->append({id, label});
+    for (const QVariant& child : children) {
+        const QVariant inner = child.canConvert<QDBusVariant>() ? child.value<QDBusVariant>().variant() : child;
+        labels(inner.value<QDBusArgument>(), out);
+    }
+}
+
+TEST(StatusNotifier, TheItemRegistersShowsItsStateAndItsMenuStopsARecording)
+{
+    shellTestApplication();
+    TessaroSession session;
+    QDBusConnection panel = QDBusConnection::connectToBus(session.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
+                                                          QStringLiteral("panel"));
+    FakeWatcher watcher;
+    ASSERT_TRUE(panel.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
+    ASSERT_TRUE(panel.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0")});
+    ASSERT_TRUE(pump([&] { return !watcher.items.isEmpty(); }, 20000)) << "the status item never registered";
+    const QString item = watcher.items.first();
+
+    auto property = [&](const QString& name) {
+        QDBusMessage get = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+        return panel.call(get, QDBus::Block, 5000).arguments().value(0).value<QDBusVariant>().variant();
+    };
+    auto menu = [&] {
+        const QString path = property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        QDBusMessage layout = QDBusMessage::createMethodCall(item, path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+        layout << 0 << -1 << QStringList();
+        const QDBusMessage reply = panel.call(layout, QDBus::Block, 5000);
+        QList<std::pair<int, QString>> out;
+        if (reply.arguments().size() >= 2)
+            labels(reply.arguments().at(1).value<QDBusArgument>(), &out);
+        return std::make_pair(path, out);
+    };
+    auto has = [](const QList<std::pair<int, QString>>& entries, const QString& label) {
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.second.startsWith(label); });
+    };
+
+    EXPECT_EQ(property(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    ASSERT_TRUE(pump([&] { return has(menu().second, QStringLiteral("Show Tessaro")); }, 5000)) << [&] { QStringList l; for (const auto& e : menu().second) l += e.second; return l.join(QStringLiteral("|")).toStdString() + " menu " + menu().first.toStdString(); }();
+
+    const QString started = session.automation(QStringLiteral("tessaro://startRecording?showCountdown=false&screenCaptureArea=main.fullScreen"));
+    ASSERT_TRUE(started.contains(QStringLiteral("<dict/>"))) << qPrintable(started);
+    std::pair<QString, QList<std::pair<int, QString>>> recordingMenu;
+    ASSERT_TRUE(pump([&] { recordingMenu = menu(); return has(recordingMenu.second, QStringLiteral("Stop Recording")); }, 10000))
+        << "the menu did not follow the recording";
+    EXPECT_TRUE(has(recordingMenu.second, QStringLiteral("Pause Recording")));
+
+    // The panel's click on Stop.
+    int stopID = -1;
+    for (const auto& [id, label] : recordingMenu.second)
+        if (label.startsWith(QStringLiteral("Stop Recording")))
+            stopID = id;
+    QDBusMessage click = QDBusMessage::createMethodCall(item, recordingMenu.first, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+    click << stopID << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << quint32(0);
+    panel.call(click, QDBus::Block, 5000);
+    EXPECT_TRUE(session.waitFor([&] { return session.automation(QStringLiteral("tessaro://stopRecording")).contains(QStringLiteral("not recording")); }, 15000));
+}
+
+}  // namespace
