@@ -48,6 +48,7 @@ struct Attempt {
     std::int64_t maximumBytes = 0;
     std::int64_t receivedBytes = 0;
     URLTransferResponse response;
+    QUrl url;  // of the current hop
     bool headersDone = false;
     bool deliverBody = false;   // a 200 answer whose body goes to the caller
     bool stopAsSuccess = false; // the response handler needs no body
@@ -104,6 +105,9 @@ size_t headerCallback(char* data, size_t size, size_t count, void* context)
     curl_off_t expected = -1;
     curl_easy_getinfo(attempt->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     attempt->response.expectedLength = expected;
+    attempt->response.url = attempt->url;
+    if (attempt->response.suggestedFileName.isEmpty())
+        attempt->response.suggestedFileName = attempt->url.path().section(QLatin1Char('/'), -1);
     const bool redirect = status >= 300 && status < 400;
     attempt->deliverBody = !redirect && (!attempt->streaming || status == 200);
     if (attempt->deliverBody && attempt->maximumBytes > 0 && expected > attempt->maximumBytes) {
@@ -220,6 +224,7 @@ bool perform(const URLTransferRequest& request, Attempt& attempt, Error* error)
             return fail(error, URLTransfer::errorWithCode(kURLErrorUnknown, url));
         CURL* curl = handle.get();
         attempt.handle = curl;
+        attempt.url = url;
         attempt.headersDone = false;
         attempt.deliverBody = false;
         attempt.receivedBytes = 0;

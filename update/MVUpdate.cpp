@@ -292,7 +292,12 @@ QString MVUpdate::downloadFileName(const QString& suggestedName, const QString& 
     QString name = QFileInfo(suggestedName).fileName();
     if (name.endsWith(QLatin1String(".txt")))
         name.chop(4);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A tar archive's two endings stay together: "App.tar - 1234.gz" would no longer read as an archive.
+    for (const QLatin1String twoPart : {QLatin1String(".tar.gz"), QLatin1String(".tar.bz")}) {
+        if (name.endsWith(twoPart, Qt::CaseInsensitive) && name.size() > twoPart.size())
+            dot = name.size() - twoPart.size();
+    }
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
     QString safeVersion = version;

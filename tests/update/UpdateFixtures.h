@@ -10,7 +10,14 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <ostream>
 #include <vector>
+
+// Readable QString values in the tests' failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace testsupport {
 
