@@ -208,7 +208,8 @@ bool MVUpdateUnarchiver::extract(const QString& archivePath, const QString& dest
                 return failWith(QStringLiteral("An error occured while reading from the archive %1. %2")
                                     .arg(archive_errno(reader.get()))
                                     .arg(archiveErrorText(reader.get())));
-            if (archive_write_data_block(writer.get(), buffer, size, offset) < ARCHIVE_WARN)
+            // libarchive answers a failed write (a full disk) with a warning, not an error.
+            if (archive_write_data_block(writer.get(), buffer, size, offset) != ARCHIVE_OK)
                 return failWith(QStringLiteral("Writing the unarchived files failed: %1").arg(archiveErrorText(writer.get())));
             const qint64 nowNs = platform::DispatchTime::nowNs();
             if (progress && nowNs - lastProgressNs >= 100'000'000) {
