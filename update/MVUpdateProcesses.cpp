@@ -71,7 +71,11 @@ pid_t spawnProcess(const QStringList& arguments, const QStringList& environment,
 
 pid_t startRelaunchJob(pid_t pid, const QString& executable)
 {
-    static const QString script = QStringLiteral("while [ -e \"/proc/$1\" ]; do sleep 0.1; done; exec \"$2\"");
+    // A process that has ended but was not yet reaped by its parent still has its /proc entry, in state Z.
+    static const QString script = QStringLiteral(
+        "while [ -e \"/proc/$1\" ]; do "
+        "s=$(sed -n 's/.*) \\(.\\).*/\\1/p' \"/proc/$1/stat\" 2>/dev/null); [ \"$s\" = Z ] && break; sleep 0.1; "
+        "done; exec \"$2\"");
     return spawnProcess({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
                          QString::number(pid), executable},
                         {}, true, true);

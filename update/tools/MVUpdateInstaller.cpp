@@ -62,6 +62,14 @@ bool waitForProcessToEnd(pid_t pid)
     for (int tick = 0; tick < kWaitForHostSeconds * 10; ++tick) {
         if (::access(proc.constData(), F_OK) != 0)
             return true;
+        // Ended but not yet reaped by its parent.
+        QFile stat(QString::fromLatin1(proc + "/stat"));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(") ");
+            if (close >= 0 && line.mid(close + 2, 1) == "Z")
+                return true;
+        }
         const timespec tenth{0, 100'000'000};
         ::nanosleep(&tenth, nullptr);
     }
