@@ -4,7 +4,7 @@
 
 #include "bench/BenchSupport.h"
 
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/mixing/XRNewAudioGraph.h"
 
 #include <QDir>
 #include <QTemporaryDir>

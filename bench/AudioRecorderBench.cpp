@@ -13,7 +13,7 @@
 
 #include "app/media/devices/AudioSystemDevice.h"
 #include "app/media/recorders/AVFAudioRecorder.h"
-#include "app/capture/session-driven/XRCaptureSession.h"
+#include "app/capture/core/XRCaptureSession.h"
 #include "app/store/support/XRHostTime.h"
 #include "bench/BenchSupport.h"
 

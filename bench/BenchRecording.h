@@ -6,11 +6,11 @@
 // in-process export that waits for its end, the composited frames of a recording for the public tool, and a
 // child process fed through a pipe whose peak memory is read when it ends.
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/compositing/XRCompositedMovieOptions.h"
-#include "app/compositing/XRFrameCompositorOptions.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
+#include "app/compositing/compositor/XRFrameCompositorOptions.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/store/codec/XRTJCompressor.h"
 #include "app/store/library/XRCapturedMovie.h"

@@ -8,8 +8,8 @@
 #include "bench/BenchSupport.h"
 #include "tests/media/CameraScriptedDevice.h"
 
-#include "app/capture/session-driven/XRCaptureSession.h"
-#include "app/capture/session/XRRecordingClock.h"
+#include "app/capture/core/XRCaptureSession.h"
+#include "app/capture/core/XRRecordingClock.h"
 #include "app/media/camera/XRAVCameraRecorder.h"
 #include "app/media/camera/XRCameraMovieWriter.h"
 #include "app/media/camera/XRV4L2Io.h"

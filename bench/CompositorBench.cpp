@@ -7,10 +7,10 @@
 // Targets: at least ffmpeg's rate and at least 90 frames a second. BM_ColourMatchFromSRGB's time per iteration is
 // the colour match in ms per frame.
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRFrameCompositorCI.h"
-#include "app/compositing/XRVisualizerStyleManager.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/compositor/XRFrameCompositorCI.h"
+#include "app/compositing/visualizers/XRVisualizerStyleManager.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/store/codec/XRTJCompressor.h"
 #include "app/store/events/XREventStreamer.h"
 #include "app/store/events/XRKeyCodeStrings.h"

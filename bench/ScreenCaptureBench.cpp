@@ -11,14 +11,14 @@
 //
 //   - ours again, with the phone remote-control link on and no phone connected (recorder "link", on request):
 //     the frames offered to the link must cost under 1 % more CPU per frame than without it.
-// Usage: bench_ScreenCaptureBench [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll,idle]
+// Usage: bench_ScreenCaptureBench [--help] [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll,idle]
 // (a --benchmark_filter=REGEX that does not match "ScreenCapture" skips the whole program).
 // The program runs itself as the workload client: bench_ScreenCaptureBench --workload typing|scroll|idle --fps R.
 
-#include "app/capture/session-driven/XRCaptureSession.h"
+#include "app/capture/core/XRCaptureSession.h"
 #include "app/capture/recorder/XRClassicScreenRecorder.h"
-#include "app/capture/session/XRRecordingClock.h"
-#include "app/capture/recorder/XRScreen.h"
+#include "app/capture/core/XRRecordingClock.h"
+#include "app/capture/core/XRScreen.h"
 #include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
 #include "app/media/remote/XRRemoteController.h"
@@ -48,6 +48,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -341,7 +342,14 @@ struct Result {
     double megabytesPerMinute = 0;
     double seconds = 0;  // recorded
     std::string note;
+    double load = 0;  // the machine's one-minute load average when the run ended
 };
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : 0.0;
+}
 
 std::uint64_t folderBytes(const QString& path)
 {
@@ -510,14 +518,15 @@ Result recordOurs(bool asynchronous, double fps, double seconds, pid_t serverPid
                                                             nullptr, nullptr)
                                  .toMap();
     const QVariantMap stats = info.value(XRCapturedMoviePerformanceStatsKey).toMap();
-    // The grid points from the start to the last frame's time: a frame missing in between is a missed one.
-    result.gridPoints = std::uint64_t(std::llround(info.value(XRCapturedMovieDurationKey).toDouble() * fps)) + 1;
+    // Every grid point from the start to the stop, so frames skipped at the end count as missed too.
+    result.gridPoints = std::uint64_t(std::floor(recorded * fps)) + 1;
     const auto requested = stats.value(QStringLiteral("FrameReader.requested")).toULongLong();
     const auto dropped = stats.value(QStringLiteral("FrameReader.framesDropped")).toULongLong();
     result.ok = stopped;
     result.note = "requested " + std::to_string(requested) + ", skipped " + std::to_string(dropped);
     if (!stopped)
         result.note += ", no stop report";
+    result.load = loadAverage();
     return result;
 }
 
@@ -562,6 +571,7 @@ Result recordFFmpeg(const std::string& codec, const XServer& server, int width, 
         ::waitpid(probe, nullptr, 0);
     }
     result.ok = true;
+    result.load = loadAverage();
     return result;
 }
 
@@ -595,9 +605,10 @@ void printRow(const char* who, const Result& r, const Result* mjpeg)
     if (mjpeg && mjpeg->ok && mjpeg->cpuPerSecond > 0)
         std::snprintf(ratio, sizeof ratio, "%6.3f", r.cpuPerSecond / mjpeg->cpuPerSecond);
     const double msPerFrame = r.framesKept ? r.cpuPerSecond * r.seconds * 1e3 / double(r.framesKept) : 0.0;
-    std::printf("    %-16s %7.3f  %6s  %7.3f  %5llu/%-5llu %7.2f %8.1f  %s\n", who, r.cpuPerSecond, ratio,
+    std::printf("    %-16s %7.3f  %6s  %7.3f  %5llu/%-5llu %7.2f %8.1f %5.1f  %s\n", who, r.cpuPerSecond, ratio,
                 r.serverCpuPerSecond, static_cast<unsigned long long>(r.framesKept),
-                static_cast<unsigned long long>(r.gridPoints), msPerFrame, r.megabytesPerMinute, r.note.c_str());
+                static_cast<unsigned long long>(r.gridPoints), msPerFrame, r.megabytesPerMinute, r.load,
+                r.note.c_str());
 }
 
 int runBenchmarks(const Options& options)
@@ -616,8 +627,8 @@ int runBenchmarks(const Options& options)
         for (const std::string& workload : options.workloads) {
             for (const int fps : options.rates) {
                 std::printf("\n  %d x %d, %s, %d fps\n", width, height, workload.c_str(), fps);
-                std::printf("    %-16s %7s  %6s  %7s  %11s %7s %8s\n", "recorder", "CPU/s", "x mjpeg", "Xvfb/s",
-                            "kept/grid", "ms/frm", "MB/min");
+                std::printf("    %-16s %7s  %6s  %7s  %11s %7s %8s %5s\n", "recorder", "CPU/s", "x mjpeg", "Xvfb/s",
+                            "kept/grid", "ms/frm", "MB/min", "load");
                 // Each recorder with a workload client started afresh, so every one sees the same drawing.
                 const auto measure = [&](const std::string& recorder) {
                     if (!options.runs(recorder))
@@ -683,6 +694,17 @@ int main(int argc, char** argv)
         if (argument.startsWith(QStringLiteral("--benchmark_filter=")) &&
             !QRegularExpression(argument.section(QLatin1Char('='), 1)).match(QStringLiteral("ScreenCapture")).hasMatch())
             return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            std::printf("Usage: %s [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll,idle]\n"
+                        "       [--recorders async,session,link,mjpeg,x264]\n"
+                        "Records each workload with our recorder and with ffmpeg's x11grab on a private Xvfb and\n"
+                        "prints CPU per recorded second, frames kept against the grid points, and the load.\n",
+                        argv[0]);
+            return 0;
+        }
     }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];

@@ -8,7 +8,7 @@
 //
 // Runs itself inside scripts/with-wayland-session when started outside a Wayland session.
 
-#include "app/capture/recorder/XRScreen.h"
+#include "app/capture/core/XRScreen.h"
 #include "app/capture/portal/XRScreenFrameStreamPortal.h"
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
 #include "platform/UserDefaultsStore.h"

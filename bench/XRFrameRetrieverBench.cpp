@@ -3,10 +3,10 @@
 // printed beside ffmpeg seeking to that frame (-ss before -i, which decodes from the key frame before it) in an
 // H.264 file of the same frames with the same key-frame interval.
 
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
-#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/library/XRFrameRetriever.h"
 #include "app/store/video/XRFrameStreamer.h"
 #include "app/store/codec/XRTJCompressor.h"
 #include "app/store/codec/XRVTFormatDescription.h"

@@ -32,8 +32,8 @@ endfunction()
 # process and the command-line programs run without a display). Targets this configuration does not build are
 # skipped, so the line can name libraries still to come.
 set(TESSARO_ENGINE_LINE
-  TessaroPlatform MorvaneFoundation MorvaneUpdate TessaroPixels TessaroStore TessaroCapture TessaroCompositing
-  TessaroExport TessaroMedia plexporter)
+  TessaroPlatform MorvaneFoundation MorvaneUpdate TessaroPixels TessaroStore TessaroMixing TessaroCapture
+  TessaroCompositing TessaroMedia TessaroExport plexporter)
 
 function(tessaro_check_engine_line)
   set(_below)

@@ -1,6 +1,6 @@
 #include "exporter/PLExporterOptions.h"
 
-#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
 #include "platform/Coding.h"
 #include "platform/Exception.h"
 #include "platform/KeyedUnarchiver.h"

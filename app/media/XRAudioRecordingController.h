@@ -9,7 +9,7 @@
 //
 // Main thread, except the recorders' reports, which arrive on their threads.
 
-#include "app/capture/session/XRSessionRecorders.h"
+#include "app/capture/core/XRSessionRecorders.h"
 #include "app/media/levels/XRAudioLevelMonitor.h"
 #include "app/media/playthrough/XRAudioPlaythroughAVF.h"
 #include "app/media/recorders/AVFAudioRecorder.h"

@@ -4,7 +4,7 @@
 // options, and a delegate that records what it hears.
 
 #include "app/capture/pacer/XRFrameReader.h"
-#include "app/capture/recorder/XRScreenRecordingContext.h"
+#include "app/capture/core/XRScreenRecordingContext.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -5,8 +5,8 @@
 // fields, and the Qt application whose event loop is the main queue.
 
 #include "app/capture/session/XRRecordingSession.h"
-#include "app/capture/session/XRSessionOptions.h"
-#include "app/capture/session/XRSessionRecorders.h"
+#include "app/capture/core/XRSessionOptions.h"
+#include "app/capture/core/XRSessionRecorders.h"
 #include "platform/Bundle.h"
 #include "platform/Error.h"
 
@@ -363,6 +363,7 @@ public:
     FakeScreenRecorder* screenRecorder = nullptr;
     FakeCameraRecorder* cameraRecorder = nullptr;
     QPointF mouse;
+    int mouseQueries = 0;
     std::vector<QPointF> warps;
     std::function<void()> willSleep;
     int folderCheckIntervalMs = 5000;
@@ -390,7 +391,10 @@ public:
             cameraRecorder = recorder.get();
             return recorder;
         };
-        services.mouseLocation = [this] { return mouse; };
+        services.mouseLocation = [this] {
+            ++mouseQueries;
+            return mouse;
+        };
         services.warpPointer = [this](QPointF point) { warps.push_back(point); };
         services.observeWillSleep = [this](std::function<void()> callback) {
             willSleep = std::move(callback);

@@ -1,5 +1,5 @@
 #include "app/capture/input/XRCursorSource.h"
-#include "app/capture/pacer/XRFrameCursor.h"
+#include "app/capture/input/XRFrameCursor.h"
 #include "app/capture/input/XRSystemCursor.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/HostTime.h"

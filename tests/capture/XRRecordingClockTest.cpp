@@ -1,4 +1,4 @@
-#include "app/capture/session/XRRecordingClock.h"
+#include "app/capture/core/XRRecordingClock.h"
 #include "app/store/support/XRHostTime.h"
 
 #include <gtest/gtest.h>

@@ -389,6 +389,12 @@ TEST_F(XRRecordingSessionTest, TheFollowCameraMovesTheCaptureAreaOnlyWhenFollowi
     ASSERT_TRUE(start());
     m_session->updateMovieBounds();
     EXPECT_EQ(m_options->globalCaptureRect(), QRectF(0, 0, 200, 100)) << "a fixed area stays";
+    // The status timer calls this 30 times a second; a fixed area asks where the pointer is once, not each time.
+    const int queries = m_fakes.mouseQueries;
+    for (int tick = 0; tick < 30; ++tick)
+        m_session->updateMovieBounds();
+    EXPECT_EQ(m_fakes.mouseQueries, queries);
+    EXPECT_EQ(m_options->globalCaptureRect(), QRectF(0, 0, 200, 100));
 
     m_options->initialMode = m_options->mode = 4;  // follow
     m_session = nullptr;
@@ -396,8 +402,10 @@ TEST_F(XRRecordingSessionTest, TheFollowCameraMovesTheCaptureAreaOnlyWhenFollowi
     makeSession();
     ASSERT_TRUE(prepare().isNull());
     ASSERT_TRUE(start());
+    const int queriesBefore = m_fakes.mouseQueries;
     m_session->updateMovieBounds();
     m_session->updateMovieBounds();
+    EXPECT_EQ(m_fakes.mouseQueries, queriesBefore + 2) << "a following area asks at every tick";
     const QRectF moved = m_options->globalCaptureRect();
     EXPECT_EQ(moved.size(), QSizeF(200, 100));
     EXPECT_TRUE(moved.contains(m_fakes.mouse)) << moved.x() << "," << moved.y();

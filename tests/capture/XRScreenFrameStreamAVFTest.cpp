@@ -1,6 +1,6 @@
-#include "app/capture/pacer/XRFrameCursor.h"
+#include "app/capture/input/XRFrameCursor.h"
 #include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "platform/Bundle.h"
 #include "platform/X11Screens.h"
 #include "tests/capture/RecordingStreamDelegate.h"

@@ -1,4 +1,4 @@
-#include "app/capture/recorder/XRScreenRecordingOptions.h"
+#include "app/capture/core/XRScreenRecordingOptions.h"
 #include "app/store/options/XRExportDataRates.h"
 #include "app/store/codec/XRVTFormatDescription.h"
 #include "platform/Bundle.h"

@@ -1,5 +1,5 @@
 #include "app/capture/session/XRCapturePermissions.h"
-#include "app/capture/session/XRSystemTexts.h"
+#include "app/capture/core/XRSystemTexts.h"
 #include "platform/Error.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"

@@ -1,9 +1,9 @@
 #include "CameraMovieFixture.h"
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "tests/store/RecordingPackageFixture.h"
 

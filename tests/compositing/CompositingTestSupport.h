@@ -3,8 +3,8 @@
 // What the compositing tests share: a Qt GUI application on the offscreen platform (text needs fonts), user
 // defaults in a temporary folder, a fixed U.S. keyboard layout, and small pixel helpers.
 
-#include "app/compositing/XRUncompositedFrame.h"
-#include "app/compositing/XRVisualizerStyleManager.h"
+#include "app/compositing/sources/XRUncompositedFrame.h"
+#include "app/compositing/visualizers/XRVisualizerStyleManager.h"
 #include "app/store/events/XRKeyCodeStrings.h"
 #include "platform/PixelBuffer.h"
 #include "platform/UserDefaultsStore.h"

@@ -1,7 +1,7 @@
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/XRCameraVisualizer.h"
-#include "app/compositing/XREmblemVisualizer.h"
+#include "app/compositing/visualizers/XRCameraVisualizer.h"
+#include "app/compositing/visualizers/XREmblemVisualizer.h"
 
 using namespace compositingtest;
 

@@ -1,6 +1,6 @@
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/XRFrameCompositorCI.h"
+#include "app/compositing/compositor/XRFrameCompositorCI.h"
 #include "platform/Exception.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"

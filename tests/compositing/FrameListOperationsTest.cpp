@@ -1,7 +1,7 @@
 #include "ProducerTestSupport.h"
 
-#include "app/compositing/PLCFPCompositedFrameListNew.h"
-#include "app/compositing/PLCFPOperations.h"
+#include "app/compositing/producer/PLCFPCompositedFrameListNew.h"
+#include "app/compositing/producer/PLCFPOperations.h"
 
 #include <thread>
 

@@ -1,8 +1,8 @@
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/PLBufferedFrameReader.h"
-#include "app/compositing/XRFrameFlattener.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/compositing/reader/PLBufferedFrameReader.h"
+#include "app/compositing/reader/XRFrameFlattener.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "tests/store/RecordingPackageFixture.h"
 

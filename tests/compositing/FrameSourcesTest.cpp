@@ -1,9 +1,9 @@
 #include "CameraMovieFixture.h"
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/XRAVMovieFrameSource.h"
-#include "app/compositing/XRCameraFrameSource.h"
-#include "app/compositing/XRCompositedFrame.h"
+#include "app/compositing/sources/XRAVMovieFrameSource.h"
+#include "app/compositing/sources/XRCameraFrameSource.h"
+#include "app/compositing/compositor/XRCompositedFrame.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManager.h"
 #include "platform/NotificationCenter.h"

@@ -1,7 +1,7 @@
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/XRKeyboardVisualizerClassic.h"
-#include "app/store/events/XREvent.h"
+#include "app/compositing/visualizers/XRKeyboardVisualizerClassic.h"
+#include "app/store/model/XREvent.h"
 
 using namespace compositingtest;
 

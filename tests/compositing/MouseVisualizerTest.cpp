@@ -1,7 +1,7 @@
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/XRMouseVisualizerClassic.h"
-#include "app/store/events/XREvent.h"
+#include "app/compositing/visualizers/XRMouseVisualizerClassic.h"
+#include "app/store/model/XREvent.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "ProducerTestSupport.h"
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "tests/store/RecordingPackageFixture.h"
 

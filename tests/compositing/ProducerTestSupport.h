@@ -5,8 +5,8 @@
 
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/XRFrameCompositor.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/compositing/compositor/XRFrameCompositor.h"
+#include "app/pixels/XRColorSpaces.h"
 
 #include <atomic>
 #include <condition_variable>

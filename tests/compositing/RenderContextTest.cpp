@@ -1,6 +1,6 @@
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/PLCCIContext.h"
+#include "app/compositing/compositor/PLCCIContext.h"
 
 using namespace compositingtest;
 

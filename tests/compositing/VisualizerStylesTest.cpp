@@ -1,6 +1,6 @@
 #include "CompositingTestSupport.h"
 
-#include "app/compositing/XRVisualizerStyleManager.h"
+#include "app/compositing/visualizers/XRVisualizerStyleManager.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/NotificationCenter.h"

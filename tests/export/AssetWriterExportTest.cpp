@@ -6,7 +6,7 @@
 
 #include "ExportTestSupport.h"
 
-#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/export/exporter/XRMovieExporterAVF.h"
 #include "app/export/support/XRExportErrors.h"
 #include "foundation/MVErrorAdditions.h"

@@ -4,7 +4,7 @@
 
 #include "AudioGraphTestSupport.h"
 
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/mixing/XRNewAudioGraph.h"
 
 #include <QDir>
 #include <QTemporaryDir>

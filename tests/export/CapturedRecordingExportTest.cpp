@@ -5,10 +5,10 @@
 #include "ExportTestSupport.h"
 
 #include "app/capture/recorder/XRClassicScreenRecorder.h"
-#include "app/capture/recorder/XRScreenRecordingOptions.h"
+#include "app/capture/core/XRScreenRecordingOptions.h"
 #include "app/capture/recorder/XRScreenRecordingOptionsContext.h"
-#include "app/capture/session-driven/XRCaptureSession.h"
-#include "app/capture/session/XRRecordingClock.h"
+#include "app/capture/core/XRCaptureSession.h"
+#include "app/capture/core/XRRecordingClock.h"
 #include "app/capture/x11/XRScreenFrameStreamSCK.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/support/XRHostTime.h"

@@ -4,10 +4,10 @@
 // recording written by the store's own writers with generated sine sound, export options for the asset writer,
 // and ffprobe/ffmpeg to read the results back.
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/compositing/XRCompositedMovieOptions.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/export/encoders/PLVideoSettings.h"
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/export/support/XRAssetWriter.h"

@@ -5,8 +5,8 @@
 
 #include "ExportTestSupport.h"
 
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/export/support/XRExportDestination.h"
 #include "app/export/support/XRExportUserNotification.h"
 #include "platform/Bundle.h"

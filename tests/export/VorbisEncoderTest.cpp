@@ -4,7 +4,7 @@
 
 #include "ExportTestSupport.h"
 
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/mixing/XRNewAudioGraph.h"
 #include "app/export/webm/VorbisEncoder.h"
 
 #include <vorbis/codec.h>

@@ -5,7 +5,7 @@
 #include "ExportTestSupport.h"
 #include "WebMTestSupport.h"
 
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/mixing/XRNewAudioGraph.h"
 #include "app/export/support/XRExportErrors.h"
 #include "app/export/webm/VorbisEncoder.h"
 #include "app/export/webm/WebMWriter.h"

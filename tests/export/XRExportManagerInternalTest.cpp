@@ -1,6 +1,6 @@
 #include "XRExportManagerTestSupport.h"
 
-#include "app/compositing/XRFrameCompositorOptions.h"
+#include "app/compositing/compositor/XRFrameCompositorOptions.h"
 #include "app/export/manager/XRExportManagerInternal.h"
 #include "app/store/options/XRMovieExportOptions.h"
 

@@ -2,7 +2,7 @@
 
 // Recordings, observers and notification catchers for the export manager's tests.
 
-#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
 #include "app/export/manager/XRExport.h"
 #include "app/export/manager/XRExportManager.h"
 #include "app/store/library/XRCapturedMovie.h"

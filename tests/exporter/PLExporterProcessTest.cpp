@@ -1,6 +1,6 @@
 #include "tests/export/XRExportManagerTestSupport.h"
 
-#include "app/compositing/XRFrameCompositorOptions.h"
+#include "app/compositing/compositor/XRFrameCompositorOptions.h"
 #include "app/export/manager/PLExporterProtocol.h"
 #include "app/store/options/XRMovieExportOptions.h"
 #include "platform/Exception.h"

@@ -2,7 +2,7 @@
 // archive of XRCompositedMovieOptions with every class it may hold. A refusal must come back as an error, never
 // as a crash, an assertion, a hang or a leak.
 
-#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
 #include "exporter/PLExporterOptions.h"
 
 #include <cstdint>

@@ -8,13 +8,13 @@
 #include "app/capture/session/XRCaptureDeviceServices.h"
 #include "app/capture/session/XRCaptureServices.h"
 #include "app/capture/session/XRRecordingController.h"
-#include "app/capture/session/XRSessionScreenOptions.h"
-#include "app/capture/recorder/XRScreenRecordingOptions.h"
+#include "app/capture/recorder/XRSessionScreenOptions.h"
+#include "app/capture/core/XRScreenRecordingOptions.h"
 #include "app/media/XRMediaServices.h"
 #include "app/store/events/XREventRecorder.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/support/XRHostTime.h"
-#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/library/XRFrameRetriever.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "MediaTestSupport.h"
 #include "tests/capture/SessionFakes.h"
 
-#include "app/capture/session-driven/XRCaptureSession.h"
-#include "app/capture/session/XRRecordingClock.h"
+#include "app/capture/core/XRCaptureSession.h"
+#include "app/capture/core/XRRecordingClock.h"
 #include "app/media/camera/XRAVCameraRecorder.h"
 #include "app/media/camera/XRV4L2Io.h"
 

@@ -11,12 +11,12 @@
 
 #include "app/capture/session/XRCaptureServices.h"
 #include "app/capture/session/XRRecordingController.h"
-#include "app/capture/session/XRSessionScreenOptions.h"
+#include "app/capture/recorder/XRSessionScreenOptions.h"
 #include "app/media/XRMediaServices.h"
 #include "app/media/devices/AudioSystem.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/support/XRHostTime.h"
-#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/library/XRFrameRetriever.h"
 #include "app/store/events/XREventRecorder.h"
 #include "platform/NotificationCenter.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/capture/session/XRCaptureServices.h"
 #include "app/capture/session/XRRecordingController.h"
-#include "app/capture/session/XRSessionScreenOptions.h"
+#include "app/capture/recorder/XRSessionScreenOptions.h"
 #include "app/store/events/XREventRecorder.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "LibraryTestSupport.h"
 #include "RecordingPackageFixture.h"
 
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/store/codec/XRTJCompressor.h"
 #include "app/store/events/XREventStreamer.h"
 #include "app/store/library/XRCapturedMovie.h"

@@ -1,5 +1,5 @@
 #include "app/store/options/MVShortcut.h"
-#include "app/store/events/XREvent.h"
+#include "app/store/model/XREvent.h"
 #include "app/store/events/XRKeyCodeStrings.h"
 
 #include "tests/store/TestCaseNames.h"

@@ -1,5 +1,5 @@
 #include "app/store/options/XRCameraOptions.h"
-#include "app/store/library/XRCapturedMovieCrop.h"
+#include "app/store/model/XRCapturedMovieCrop.h"
 #include "app/store/options/XREmblemOptions.h"
 #include "app/store/options/XRKeyboardOptions.h"
 #include "app/store/options/XRMouseOptions.h"

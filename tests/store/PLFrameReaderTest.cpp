@@ -1,4 +1,4 @@
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/store/video/PLFrameReader.h"
 #include "app/store/video/PLFrameReaderV3.h"
 #include "app/store/video/PLFrameReaderV4.h"

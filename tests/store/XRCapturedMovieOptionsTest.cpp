@@ -1,6 +1,6 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieOptions.h"
-#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/library/XRFrameRetriever.h"
 #include "platform/Bundle.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/PropertyList.h"

@@ -1,5 +1,5 @@
 #include "app/store/library/XRCapturedMovie.h"
-#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/library/XRFrameRetriever.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "RecordingPackageFixture.h"

@@ -1,4 +1,4 @@
-#include "app/store/events/XRCropMovement.h"
+#include "app/store/library/XRCropMovement.h"
 #include "app/store/video/XRFrameStreamerV3.h"
 #include "app/store/codec/XRTJCompressor.h"
 #include "platform/KeyedArchiver.h"

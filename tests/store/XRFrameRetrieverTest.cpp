@@ -1,6 +1,6 @@
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/store/library/XRCapturedMovie.h"
-#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/library/XRFrameRetriever.h"
 #include "app/store/video/XRFrameStreamer.h"
 
 #include "RecordedVideo.h"

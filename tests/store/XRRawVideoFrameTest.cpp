@@ -1,6 +1,6 @@
 #include "app/store/video/PLRawPartialFrame.h"
 #include "app/store/codec/XRPixelHelpers.h"
-#include "app/store/video/XRRawVideoFrame.h"
+#include "app/store/model/XRRawVideoFrame.h"
 #include "platform/Log.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/store/events/XRScreenCamera.h"
+#include "app/store/model/XRScreenCamera.h"
 
 #include "foundation/MVGeometry.h"
 

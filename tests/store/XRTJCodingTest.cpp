@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 using platform::PixelBuffer;
@@ -344,6 +346,75 @@ TEST(XRTJCompressor, AJPEGLargerThanTheSlotsBufferIsStoredWholeAndTheSlotKeepsTh
         EXPECT_GE(psnr(*source, *decoded, 0, 0, side, side), 30.0);
     }
 }
+
+// Screen-sized frames whose changed area keeps growing and shrinking, coded by more threads than there are
+// slots, so that slots are borrowed in every order and their buffers grow while other slots are coding. Every
+// record must decode to its own rectangle; a handle that freed or grew another slot's buffer shows here as a
+// crash (or, in the sanitized build, a use after free) or as a record that does not decode.
+struct ConcurrentCase {
+    const char* name;
+    int width;
+    int height;
+    int rounds;
+    int framesPerThread;
+};
+class XRTJCompressorConcurrent : public testing::TestWithParam<ConcurrentCase> {};
+
+TEST_P(XRTJCompressorConcurrent, EveryRecordDecodesWhileSlotsGrowOnOtherThreads)
+{
+    const ConcurrentCase& c = GetParam();
+    const PixelBufferRef source = noiseBuffer(c.width, c.height);
+    constexpr int kThreads = 6;
+    std::atomic<int> undecodable{0};
+    std::atomic<int> missing{0};
+    // Slots grow while a recording warms up, so each round starts from a fresh compressor.
+    for (int round = 0; round < c.rounds; ++round) {
+        platform::Error error;
+        auto compressor = XRTJCompressor::create({{QStringLiteral("recordingQualityLevel"), 5}},
+                                                 std::uint32_t(c.width), std::uint32_t(c.height), 60.0, 3, &error);
+        ASSERT_TRUE(compressor);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                std::mt19937 random(std::uint32_t(100 * round + t));
+                platform::Error decodeError;
+                auto decompressor = XRTJDecompressor::create({}, std::uint32_t(c.width), std::uint32_t(c.height),
+                                                             &decodeError);
+                for (int i = 0; i < c.framesPerThread; ++i) {
+                    // A changed area that keeps growing up to the whole screen, as when a scroll starts, so that
+                    // slots keep outgrowing their buffers while other slots code.
+                    const double share = std::min(1.0, double(i + 1) / c.framesPerThread
+                                                           + 0.05 * double(random() % 100) / 99.0);
+                    const QRectF rect(0, 0, std::max(16, int(c.width * share)), std::max(16, int(c.height * share)));
+                    const XRCompressedFrameRef compressed =
+                        compressor->compressFrame(*dirtyFrame(source, {rect}), true);
+                    if (!compressed) {
+                        ++missing;
+                        continue;
+                    }
+                    const QByteArray bytes = recordBytes(*compressed);
+                    const int width = int(rect.width());
+                    const int height = int(rect.height());
+                    const PixelBufferRef decoded = PixelBuffer::create(width, height, PixelFormat::BGRA32);
+                    decompressor->decompress(reinterpret_cast<const std::uint8_t*>(bytes.constData()) + 28 + 13,
+                                             u32At(bytes, 28 + 9), width, height, decoded->baseAddress(),
+                                             decoded->bytesPerRow(), PixelFormat::BGRA32);
+                    if (psnr(*source, *decoded, 0, 0, width, height) < 30.0)
+                        ++undecodable;
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(undecodable.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, XRTJCompressorConcurrent,
+                         testing::Values(ConcurrentCase{"FullHD", 1920, 1080, 6, 8},
+                                         ConcurrentCase{"UHD", 3840, 2160, 2, 5}),
+                         caseName<ConcurrentCase>);
 
 class XRTJDecompressorDamage : public testing::Test
 {

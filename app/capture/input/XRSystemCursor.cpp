@@ -1,6 +1,6 @@
 #include "app/capture/input/XRSystemCursor.h"
 
-#include "app/capture/pacer/XRFrameCursor.h"
+#include "app/capture/input/XRFrameCursor.h"
 #include "platform/X11Cursor.h"
 #include "platform/X11Screens.h"
 

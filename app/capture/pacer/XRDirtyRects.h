@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/compositing/pixels/XRRectSubtraction.h"
+#include "app/pixels/XRRectSubtraction.h"
 #include "platform/PixelBuffer.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 #include "app/capture/pacer/XRFrameReader.h"
 
 #include "app/capture/pacer/XRDirtyRects.h"
-#include "app/capture/pacer/XRFrameCursor.h"
-#include "app/capture/streams/XRScreenFrameStreamFactory.h"
-#include "app/compositing/pixels/XRGeometry.h"
+#include "app/capture/input/XRFrameCursor.h"
+#include "app/capture/pacer/XRScreenFrameStreamFactory.h"
+#include "app/pixels/XRGeometry.h"
 #include "app/store/support/XRHostTime.h"
 #include "foundation/MVGeometry.h"
 #include "platform/Assert.h"

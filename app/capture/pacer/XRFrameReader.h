@@ -1,13 +1,13 @@
 #pragma once
 
 #include "foundation/MVDispatchHelpers.h"
-#include "app/capture/session-driven/XRCaptureSession.h"
+#include "app/capture/core/XRCaptureSession.h"
 #include "app/capture/input/XRCursorSource.h"
 #include "app/capture/pacer/XRGrabRequest.h"
 #include "app/capture/pacer/XRGridTimer.h"
 #include "app/capture/streams/XRScreenFrameStream.h"
-#include "app/capture/recorder/XRScreenRecordingContext.h"
-#include "app/store/video/XRRawVideoFrame.h"
+#include "app/capture/core/XRScreenRecordingContext.h"
+#include "app/store/model/XRRawVideoFrame.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchSource.h"
 #include "platform/Error.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/capture/session-driven/XRCaptureSession.h"
-#include "app/capture/recorder/XRScreenRecordingContext.h"
+#include "app/capture/core/XRCaptureSession.h"
+#include "app/capture/core/XRScreenRecordingContext.h"
 #include "platform/Error.h"
 
 #include <QByteArray>

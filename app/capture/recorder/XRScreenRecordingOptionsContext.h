@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/capture/recorder/XRScreenRecordingContext.h"
-#include "app/capture/recorder/XRScreenRecordingOptions.h"
+#include "app/capture/core/XRScreenRecordingContext.h"
+#include "app/capture/core/XRScreenRecordingOptions.h"
 
 #include <memory>
 

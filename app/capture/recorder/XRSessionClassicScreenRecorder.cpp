@@ -1,9 +1,9 @@
 #include "app/capture/recorder/XRSessionClassicScreenRecorder.h"
 
 #include "app/capture/input/XRPointerTrack.h"
-#include "app/capture/streams/XRScreenFrameStreamFactory.h"
+#include "app/capture/pacer/XRScreenFrameStreamFactory.h"
 #include "app/capture/recorder/XRScreenRecordingOptionsContext.h"
-#include "app/capture/session/XRSessionScreenOptions.h"
+#include "app/capture/recorder/XRSessionScreenOptions.h"
 #include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/capture/recorder/XRClassicScreenRecorder.h"
-#include "app/capture/session/XRSessionRecorders.h"
+#include "app/capture/core/XRSessionRecorders.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
 
-#include "app/compositing/pixels/XRColorSpaces.h"
-#include "app/compositing/pixels/XRGeometry.h"
+#include "app/pixels/XRColorSpaces.h"
+#include "app/pixels/XRGeometry.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
@@ -19,15 +19,6 @@ platform::Error setupError(qint64 code, const char* reason)
 }
 
 }  // namespace
-
-std::int64_t XRMinimumFrameDurationNsForFrameRate(double frameRate)
-{
-    // Below one frame a second the pacer's grid would divide by zero; such rates are refused, not stretched.
-    if (!(frameRate >= 1.0))
-        return 0;
-    const double units = std::round(3000.0 / frameRate);  // halves away from zero
-    return std::int64_t(std::llround(units * 1e9 / 3000.0));
-}
 
 std::unique_ptr<XRScreenFrameStreamAVF> XRScreenFrameStreamAVF::create(std::shared_ptr<XRCaptureSession> session,
                                                                         std::uint32_t displayID, double frameRate,
@@ -131,18 +122,6 @@ void XRScreenFrameStreamAVF::screenDidChange(std::uint32_t displayID)
 QByteArray XRScreenFrameStreamAVF::colorProfileData() const
 {
     return ICCProfileForRec709WithGamma1_96();
-}
-
-platform::Error XRPixelBufferSizesChangedError(QSize expected, QSize actual)
-{
-    return platform::Error(
-        platform::kApplicationErrorDomain, XRScreenFrameStreamErrorPixelBufferSizeChanged,
-        {{platform::NSLocalizedDescriptionKey,
-          QStringLiteral("The size of the captured screen images changed during the recording.")},
-         {platform::NSLocalizedRecoverySuggestionErrorKey,
-          QStringLiteral("Check the screen's resolution and the recorded area, then start a new recording.")},
-         {QStringLiteral("expected"), QStringLiteral("%1 x %2").arg(expected.width()).arg(expected.height())},
-         {QStringLiteral("actual"), QStringLiteral("%1 x %2").arg(actual.width()).arg(actual.height())}});
 }
 
 void XRScreenFrameStreamAVF::captureSessionDidOutputFrame(const platform::PixelBufferRef& image,

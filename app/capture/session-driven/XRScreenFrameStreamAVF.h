@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/MVDispatchHelpers.h"
-#include "app/capture/session-driven/XRCaptureSession.h"
+#include "app/capture/core/XRCaptureSession.h"
 #include "app/capture/streams/XRScreenFrameStream.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchSource.h"
@@ -9,20 +9,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-
-// Error codes of the stream's set-up and of frames of the wrong size (product error domain).
-enum XRScreenFrameStreamErrorCode : qint64 {
-    XRScreenFrameStreamErrorCannotCreateInput = -302,
-    XRScreenFrameStreamErrorCannotAddOutput = -303,
-    XRScreenFrameStreamErrorPixelBufferSizeChanged = -304,
-};
-
-// The minimum frame interval for a frame rate: round(3000 / frameRate) / 3000 s, in nanoseconds, rounded half
-// away from zero. Rates below 1 (and NaN) have no interval: 0.
-std::int64_t XRMinimumFrameDurationNsForFrameRate(double frameRate);
-
-// Error -304: an image of another size than expected; user info "expected" and "actual" ("%d x %d").
-platform::Error XRPixelBufferSizesChangedError(QSize expected, QSize actual);
 
 // The session-driven screen frame stream: it adds a screen input and itself as output to the recording's shared
 // capture session and turns every image the session reads into a screen frame, with the cursor of that moment

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/capture/session/XRSessionRecorders.h"
+#include "app/capture/core/XRSessionRecorders.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #include "app/capture/session/XRCaptureErrors.h"
 
-#include "app/capture/session/XRSystemTexts.h"
+#include "app/capture/core/XRSystemTexts.h"
 #include "app/capture/session/XRRecordingSession.h"
 
 #include "app/store/support/MVAudioDescriptions.h"

@@ -1,6 +1,6 @@
 #include "app/capture/session/XRCapturePermissions.h"
 
-#include "app/capture/session/XRSystemTexts.h"
+#include "app/capture/core/XRSystemTexts.h"
 #include "app/capture/session/XRCaptureErrors.h"
 #include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"

@@ -1,9 +1,9 @@
 #include "app/capture/session/XRRecordingControllerServices.h"
 
-#include "app/capture/recorder/XRScreen.h"
+#include "app/capture/core/XRScreen.h"
 #include "app/capture/session/XRCapturePermissions.h"
 #include "app/capture/session/XRDesktopHiderProxy.h"
-#include "app/capture/session/XRSessionScreenOptions.h"
+#include "app/capture/recorder/XRSessionScreenOptions.h"
 #include "app/store/library/XRCapturedMovieManager.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/DispatchQueue.h"

@@ -1,11 +1,11 @@
 #include "app/capture/session/XRRecordingSession.h"
 
 #include "app/capture/session/PLDiskSpaceChecker.h"
-#include "app/capture/session-driven/XRCaptureSession.h"
+#include "app/capture/core/XRCaptureSession.h"
 #include "app/store/events/XREventRecorder.h"
 #include "app/store/library/XRFileWritability.h"
 #include "app/store/support/XRHostTime.h"
-#include "app/store/events/XRScreenCamera.h"
+#include "app/store/model/XRScreenCamera.h"
 #include "foundation/MVErrorAdditions.h"
 #include "foundation/MVStringAdditions.h"
 #include "platform/Assert.h"
@@ -698,6 +698,9 @@ bool XRRecordingSession::cameraRecorderIsPrepared() const
 
 void XRRecordingSession::updateMovieBounds()
 {
+    // A fixed area never follows the pointer: once its camera stands there is nothing to ask the X server.
+    if (m_camera && m_screenOptions->initialCameraMode() == XRSessionOptions::XRCameraModeFixed)
+        return;
     const Services services = XRRecordingSession::services();
     const double time = m_clock->recordingTimeNow();
     const QPointF mouse = services.mouseLocation ? services.mouseLocation() : QPointF();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/capture/session/XRCaptureErrors.h"
-#include "app/capture/session/XRRecordingClock.h"
-#include "app/capture/session/XRSessionOptions.h"
-#include "app/capture/session/XRSessionRecorders.h"
+#include "app/capture/core/XRRecordingClock.h"
+#include "app/capture/core/XRSessionOptions.h"
+#include "app/capture/core/XRSessionRecorders.h"
 #include "platform/Error.h"
 
 #include <QPointF>

@@ -1,7 +1,7 @@
 #include "app/capture/streams/XRScreenAreaReader.h"
 
-#include "app/compositing/pixels/XRGeometry.h"
-#include "app/compositing/pixels/XRPixelBufferUtilities.h"
+#include "app/pixels/XRGeometry.h"
+#include "app/pixels/XRPixelBufferUtilities.h"
 #include "platform/PixelBufferPool.h"
 #include "platform/X11ScreenCapture.h"
 #include "platform/X11Screens.h"

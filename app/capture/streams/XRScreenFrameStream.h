@@ -5,12 +5,27 @@
 
 #include <QByteArray>
 #include <QRectF>
+#include <QSize>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+
+// Error codes of the stream's set-up and of frames of the wrong size (product error domain).
+enum XRScreenFrameStreamErrorCode : qint64 {
+    XRScreenFrameStreamErrorCannotCreateInput = -302,
+    XRScreenFrameStreamErrorCannotAddOutput = -303,
+    XRScreenFrameStreamErrorPixelBufferSizeChanged = -304,
+};
+
+// The minimum frame interval for a frame rate: round(3000 / frameRate) / 3000 s, in nanoseconds, rounded half
+// away from zero. Rates below 1 (and NaN) have no interval: 0.
+std::int64_t XRMinimumFrameDurationNsForFrameRate(double frameRate);
+
+// Error -304: an image of another size than expected; user info "expected" and "actual" ("%d x %d").
+platform::Error XRPixelBufferSizesChangedError(QSize expected, QSize actual);
 
 class XRCursorSource;
 class XRScreenFrameStream;

@@ -1,9 +1,9 @@
 #include "app/capture/streams/XRScreenFrameStreamAsync.h"
 
-#include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
+#include "app/capture/streams/XRScreenFrameStream.h"
 #include "app/capture/streams/XRScreenFrameStreamErrors.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
-#include "app/compositing/pixels/XRGeometry.h"
+#include "app/pixels/XRColorSpaces.h"
+#include "app/pixels/XRGeometry.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/Log.h"
 

@@ -1,6 +1,6 @@
 #include "app/capture/streams/XRScreenFrameStreamErrors.h"
 
-#include "app/capture/session/XRSystemTexts.h"
+#include "app/capture/core/XRSystemTexts.h"
 #include "app/capture/streams/XRScreenFrameStreamAsync.h"
 #include "foundation/MVErrorAdditions.h"
 #include "platform/Bundle.h"

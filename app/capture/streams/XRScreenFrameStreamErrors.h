@@ -3,7 +3,7 @@
 // What the asynchronous screen frame streams (X11 and the ScreenCast portal) share: their errors, worded the
 // same whichever back end records.
 
-#include "app/capture/session/XRRecordingClock.h"
+#include "app/capture/core/XRRecordingClock.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/Error.h"
 

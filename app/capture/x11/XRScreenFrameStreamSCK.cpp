@@ -2,13 +2,13 @@
 
 #include "app/capture/input/XRCursorSource.h"
 #include "app/capture/input/XRSystemCursor.h"
-#include "app/capture/session/XRSystemTexts.h"
+#include "app/capture/core/XRSystemTexts.h"
 #include "app/capture/streams/XRScreenFrameStreamErrors.h"
 
 #include "app/capture/streams/XRScreenAreaReader.h"
-#include "app/capture/session-driven/XRScreenFrameStreamAVF.h"
-#include "app/compositing/pixels/XRColorSpaces.h"
-#include "app/compositing/pixels/XRGeometry.h"
+#include "app/capture/streams/XRScreenFrameStream.h"
+#include "app/pixels/XRColorSpaces.h"
+#include "app/pixels/XRGeometry.h"
 #include "app/store/support/XRHostTime.h"
 #include "foundation/MVErrorAdditions.h"
 #include "platform/Assert.h"

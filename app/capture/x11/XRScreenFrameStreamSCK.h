@@ -1,10 +1,10 @@
 #pragma once
 
 #include "foundation/MVDispatchHelpers.h"
-#include "app/capture/session-driven/XRCaptureSession.h"
-#include "app/capture/session/XRRecordingClock.h"
-#include "app/capture/recorder/XRScreen.h"
-#include "app/capture/session/XRScreenContentFilterOptions.h"
+#include "app/capture/core/XRCaptureSession.h"
+#include "app/capture/core/XRRecordingClock.h"
+#include "app/capture/core/XRScreen.h"
+#include "app/capture/core/XRScreenContentFilterOptions.h"
 #include "app/capture/streams/XRScreenFrameStreamAsync.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchSource.h"

@@ -1,6 +1,6 @@
 #include "app/export/encoders/PLFrameEncoder.h"
 
-#include "app/compositing/PLCompositedFrameProducer.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
 #include "app/export/encoders/PLVideoSettings.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Bundle.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/compositing/XRCompositedFrame.h"
+#include "app/compositing/compositor/XRCompositedFrame.h"
 #include "app/export/encoders/PLEncodedVideo.h"
 #include "platform/Error.h"
 #include "platform/SampleBuffer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/compositing/XRCompositedFrame.h"
+#include "app/compositing/compositor/XRCompositedFrame.h"
 #include "platform/MediaTime.h"
 #include "platform/SampleBuffer.h"
 

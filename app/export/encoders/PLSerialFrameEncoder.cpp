@@ -1,6 +1,6 @@
 #include "app/export/encoders/PLSerialFrameEncoder.h"
 
-#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/export/encoders/PLVideoSettings.h"
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/store/codec/XRVTCodecSupport.h"

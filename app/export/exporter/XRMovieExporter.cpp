@@ -1,6 +1,6 @@
 #include "app/export/exporter/XRMovieExporter.h"
 
-#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/export/exporter/MyDumbDebugCoder.h"
 #include "app/export/exporter/XRMovieExporterAVF.h"
 #include "app/export/formats/XRMovieExporterAudioOnly.h"

@@ -10,7 +10,7 @@
 // the delegate at most one frame picture a second, and posts a desktop notification when an export that took
 // more than a minute ends.
 
-#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
 #include "platform/Error.h"
 #include "platform/PixelBuffer.h"
 

@@ -1,8 +1,8 @@
 #include "app/export/exporter/XRMovieExporterAVF.h"
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/mixing/XRNewAudioGraph.h"
 #include "app/export/encoders/PLSerialFrameEncoder.h"
 #include "app/export/encoders/PLVideoSettings.h"
 #include "app/export/support/XRAssetWriter.h"

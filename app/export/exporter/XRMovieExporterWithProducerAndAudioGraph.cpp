@@ -1,8 +1,8 @@
 #include "app/export/exporter/XRMovieExporterWithProducerAndAudioGraph.h"
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/mixing/XRNewAudioGraph.h"
 #include "app/export/support/XRExportErrors.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "foundation/MVNSErrorBuilder.h"

@@ -1,6 +1,6 @@
 #include "app/export/formats/XRMovieExporterAudioOnly.h"
 
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/mixing/XRNewAudioGraph.h"
 #include "app/export/formats/XRAudioFileWriter.h"
 #include "app/export/support/XRExportErrors.h"
 #include "app/store/library/XRCapturedMovie.h"

@@ -1,8 +1,8 @@
 #include "app/export/gif/XRMovieExporterGIF.h"
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedFrame.h"
-#include "app/compositing/XRCompositedMovie.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/compositor/XRCompositedFrame.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/export/gif/MVGIFWriter.h"
 #include "app/export/support/XRExportDestination.h"
 #include "app/export/support/XRExportErrors.h"

@@ -1,6 +1,6 @@
 #include "app/export/manager/XRExport.h"
 
-#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
 #include "app/export/manager/XRCapturedMovieExporting.h"
 #include "app/store/library/XRCapturedMovie.h"
 

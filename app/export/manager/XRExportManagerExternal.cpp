@@ -1,6 +1,6 @@
 #include "app/export/manager/XRExportManagerExternal.h"
 
-#include "app/compositing/XRCompositedMovieOptions.h"
+#include "app/compositing/producer/XRCompositedMovieOptions.h"
 #include "app/export/manager/PLExporterProtocol.h"
 #include "app/export/manager/PLExporterToolProxy.h"
 #include "app/export/support/XRExportDestination.h"

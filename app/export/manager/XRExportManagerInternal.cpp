@@ -1,6 +1,6 @@
 #include "app/export/manager/XRExportManagerInternal.h"
 
-#include "app/compositing/pixels/XRPixelBufferUtilities.h"
+#include "app/pixels/XRPixelBufferUtilities.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "platform/Log.h"
 

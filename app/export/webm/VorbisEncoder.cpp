@@ -1,6 +1,6 @@
 #include "app/export/webm/VorbisEncoder.h"
 
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/mixing/XRNewAudioGraph.h"
 #include "platform/Assert.h"
 
 #include <vorbis/vorbisenc.h>

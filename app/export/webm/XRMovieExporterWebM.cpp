@@ -1,9 +1,9 @@
 #include "app/export/webm/XRMovieExporterWebM.h"
 
-#include "app/compositing/PLCompositedFrameProducer.h"
-#include "app/compositing/XRCompositedFrame.h"
-#include "app/compositing/XRCompositedMovie.h"
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/compositing/producer/PLCompositedFrameProducer.h"
+#include "app/compositing/compositor/XRCompositedFrame.h"
+#include "app/compositing/producer/XRCompositedMovie.h"
+#include "app/mixing/XRNewAudioGraph.h"
 #include "app/export/support/XRExportErrors.h"
 #include "app/export/webm/VPXEncoder.h"
 #include "app/export/webm/VorbisEncoder.h"

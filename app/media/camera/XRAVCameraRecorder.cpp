@@ -3,7 +3,7 @@
 #include "app/capture/session/XRCaptureDeviceServices.h"
 #include "app/capture/session/XRCaptureErrors.h"
 #include "app/capture/session/XRCapturePermissions.h"
-#include "app/capture/session/XRRecordingClock.h"
+#include "app/capture/core/XRRecordingClock.h"
 #include "app/capture/session/XRRecordingSession.h"
 #include "app/media/camera/XRCameraEncoder.h"
 #include "app/media/camera/XRCameraFrameConverter.h"

@@ -10,7 +10,7 @@
 // recorder's serial queue: the writer is touched there until the thread has been joined, and on the main thread
 // after.
 
-#include "app/capture/session-driven/XRCaptureSession.h"
+#include "app/capture/core/XRCaptureSession.h"
 #include "app/media/camera/XRCameraRecorder.h"
 #include "app/media/camera/XRCaptureDeviceFormat.h"
 #include "platform/CaptureDevices.h"

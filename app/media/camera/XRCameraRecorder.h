@@ -6,7 +6,7 @@
 //
 // Main thread, except the flags, which any thread may read.
 
-#include "app/capture/session/XRSessionRecorders.h"
+#include "app/capture/core/XRSessionRecorders.h"
 
 #include <QString>
 

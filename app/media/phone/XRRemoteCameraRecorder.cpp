@@ -1,6 +1,6 @@
 #include "app/media/phone/XRRemoteCameraRecorder.h"
 
-#include "app/capture/session/XRRecordingClock.h"
+#include "app/capture/core/XRRecordingClock.h"
 #include "app/media/camera/XRCameraPreviewSink.h"
 #include "app/media/phone/RemoteCameraDeviceManager.h"
 #include "app/media/phone/RemoteCameraMovieWriter.h"

@@ -1,6 +1,6 @@
 #include "app/media/preview/XRCompositedMovieAudioPreviewAVAE_Impl.h"
 
-#include "app/export/audio/XRNewAudioGraph.h"
+#include "app/mixing/XRNewAudioGraph.h"
 #include "app/media/devices/XRPulseContext.h"
 #include "app/media/preview/XRCompositedMovieAudioPreviewAVAE.h"
 #include "app/store/library/XRCapturedMovie.h"

@@ -14,7 +14,7 @@
 #include "app/media/recorders/AudioRecorderImpl.h"
 #include "app/media/recorders/XRAudioCaptureSource.h"
 #include "app/media/recorders/XRDeviceAudioFileWriter.h"
-#include "app/capture/session-driven/XRCaptureSession.h"
+#include "app/capture/core/XRCaptureSession.h"
 
 #include <array>
 #include <atomic>

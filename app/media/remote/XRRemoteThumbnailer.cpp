@@ -1,6 +1,6 @@
 #include "app/media/remote/XRRemoteThumbnailer.h"
 
-#include "app/compositing/pixels/XRPixelBufferUtilities.h"
+#include "app/pixels/XRPixelBufferUtilities.h"
 #include "platform/Log.h"
 
 #include <turbojpeg.h>

@@ -14,19 +14,34 @@
 #include <algorithm>
 #include <cmath>
 
-struct XRTJCompressor::Handle {
-    explicit Handle(tjhandle h) : handle(h) {}
-    ~Handle() { tjDestroy(handle); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    tjhandle handle;
-};
+// One compression at a time: the handle codes into its own buffer only. The buffer is sized by us before each
+// call to hold the worst case of the rectangle (tjBufSize), so TurboJPEG writes into it without reallocating;
+// pages past the coded bytes are never touched, so a large buffer costs address space, not memory.
+struct XRTJCompressor::Slot {
+    Slot(tjhandle h, unsigned char* b, unsigned long s) : handle(h), bytes(b), size(s) {}
+    ~Slot()
+    {
+        tjDestroy(handle);
+        tjFree(bytes);
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
 
-struct XRTJCompressor::OutputBuffer {
-    OutputBuffer(unsigned char* b, unsigned long s) : bytes(b), size(s) {}
-    ~OutputBuffer() { tjFree(bytes); }
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    // False when no buffer of that size can be had; the slot then keeps the buffer it had.
+    bool reserve(unsigned long needed)
+    {
+        if (size >= needed)
+            return true;
+        unsigned char* larger = tjAlloc(int(needed));
+        if (!larger)
+            return false;
+        tjFree(bytes);
+        bytes = larger;
+        size = needed;
+        return true;
+    }
+
+    tjhandle handle;
     unsigned char* bytes;
     unsigned long size;
 };
@@ -133,17 +148,16 @@ std::unique_ptr<XRTJCompressor> XRTJCompressor::create(const QVariantMap& option
             platform::fail(error, initError(reason));
             return nullptr;
         }
-        compressor->m_tjs.push_back(std::make_shared<Handle>(handle));
         unsigned char* bytes = tjAlloc(int(kInitialOutputBufferSize));
         if (!bytes) {
+            tjDestroy(handle);
             MVLog(kMVLogLevelError, "tj failed to init: no memory for an output buffer");
             platform::fail(error, initError(QStringLiteral("There is not enough memory.")));
             return nullptr;
         }
-        compressor->m_tempBuffers.push_back(std::make_shared<OutputBuffer>(bytes, kInitialOutputBufferSize));
+        compressor->m_slots.push_back(std::make_shared<Slot>(handle, bytes, kInitialOutputBufferSize));
     }
-    compressor->m_tjPool.addObjects(compressor->m_tjs);
-    compressor->m_tempBuffersPool.addObjects(compressor->m_tempBuffers);
+    compressor->m_slotPool.addObjects(compressor->m_slots);
     return compressor;
 }
 
@@ -183,22 +197,31 @@ std::uint64_t XRTJCompressor::compressRect(const QRectF& rect, const std::uint8_
     }
     const unsigned char* source = baseAddress + std::size_t(y) * bytesPerRow + std::size_t(x) * 4;
 
-    const std::shared_ptr<OutputBuffer> output = m_tempBuffersPool.borrowObject();
-    const std::shared_ptr<Handle> handle = m_tjPool.borrowObject();
-    unsigned long jpegSize = output->size;
-    const int result = tjCompress2(handle->handle, source, int(width), int(bytesPerRow), int(height), tjPixelFormat,
-                                   &output->bytes, &jpegSize, m_subsamp, m_quality, 0);
-    // TurboJPEG may have put a larger buffer in place of the slot's, which the slot keeps from now on.
-    output->size = std::max(output->size, jpegSize);
-    std::uint64_t appended = 0;
-    if (result != 0) {
-        MVLog(kMVLogLevelError, "tjCompress error: %s", tjGetErrorStr2(handle->handle));
-    } else {
-        into.writeUInt32(std::uint32_t(jpegSize));
-        into.writeData(output->bytes, jpegSize);
-        appended = std::uint64_t(jpegSize) + 4;
+    const unsigned long needed = tjBufSize(int(width), int(height), m_subsamp);
+    if (needed == static_cast<unsigned long>(-1)) {
+        MVLog(kMVLogLevelError, "XRTJCompressor: no JPEG size for a %lld x %lld rectangle",
+              static_cast<long long>(width), static_cast<long long>(height));
+        return 0;
     }
-    m_tjPool.returnObject(handle);
-    m_tempBuffersPool.returnObject(output);
+
+    const std::shared_ptr<Slot> slot = m_slotPool.borrowObject();
+    std::uint64_t appended = 0;
+    if (!slot->reserve(needed)) {
+        MVLog(kMVLogLevelError, "XRTJCompressor: no memory for the %lu bytes a %lld x %lld rectangle may need",
+              needed, static_cast<long long>(width), static_cast<long long>(height));
+    } else {
+        unsigned long jpegSize = slot->size;
+        const int result = tjCompress2(slot->handle, source, int(width), int(bytesPerRow), int(height),
+                                       tjPixelFormat, &slot->bytes, &jpegSize, m_subsamp, m_quality,
+                                       TJFLAG_NOREALLOC);
+        if (result != 0) {
+            MVLog(kMVLogLevelError, "tjCompress error: %s", tjGetErrorStr2(slot->handle));
+        } else {
+            into.writeUInt32(std::uint32_t(jpegSize));
+            into.writeData(slot->bytes, jpegSize);
+            appended = std::uint64_t(jpegSize) + 4;
+        }
+    }
+    m_slotPool.returnObject(slot);
     return appended;
 }

@@ -12,14 +12,16 @@
 
 // Codes the dirty rectangles of version-3 frame records as baseline JPEG with TurboJPEG. Rectangles of all
 // frames share a fixed set of coding slots (one handle and one output buffer each), so at most that many code at
-// once; a caller that finds no free slot waits until one is given back.
+// once; a caller that finds no free slot waits until one is given back. A handle and its buffer are borrowed
+// together and TurboJPEG is never let reallocate: a handle remembers the last buffer it grew and frees it the
+// next time it grows one, so a handle paired with another slot's buffer would free memory that slot still uses.
 //
 // Thread-safe: the frame-writing pipeline compresses several frames at once.
 class XRTJCompressor final : public XRDirtyRectFrameCompressor
 {
 public:
     static constexpr int kMaxNumberOfCompressors = 16;
-    static constexpr unsigned long kInitialOutputBufferSize = 204800;  // grows when a rectangle needs more
+    static constexpr unsigned long kInitialOutputBufferSize = 204800;  // grows when a rectangle may need more
 
     struct Quality {
         int quality = 88;       // 1 to 100
@@ -57,17 +59,12 @@ public:
     int subsampling() const { return m_subsamp; }
 
 private:
-    struct Handle;
-    struct OutputBuffer;
+    struct Slot;
     XRTJCompressor(const QVariantMap& options, std::uint32_t width, std::uint32_t height, double targetFrameRate);
 
     int m_numberOfCompressors = 0;
-    std::vector<std::shared_ptr<Handle>> m_tjs;
-    MVThreadSafePool<Handle> m_tjPool;
-    // Borrowed independently of the handles; TurboJPEG may replace a buffer with a larger one, which the slot
-    // then keeps.
-    std::vector<std::shared_ptr<OutputBuffer>> m_tempBuffers;
-    MVThreadSafePool<OutputBuffer> m_tempBuffersPool;
+    std::vector<std::shared_ptr<Slot>> m_slots;
+    MVThreadSafePool<Slot> m_slotPool;
     int m_quality = 88;
     int m_subsamp = 0;
 };

@@ -1,6 +1,6 @@
 #include "app/store/codec/XRVTDecompressionSession.h"
 
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/store/codec/XRVTCodecSupport.h"
 
 extern "C" {

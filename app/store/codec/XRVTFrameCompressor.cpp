@@ -1,6 +1,6 @@
 #include "app/store/codec/XRVTFrameCompressor.h"
 
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "app/store/codec/XRDirtyRectFrameCompressor.h"
 #include "foundation/MVBinaryStream.h"
 #include "foundation/MVNSErrorBuilder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/store/events/XREvent.h"
+#include "app/store/model/XREvent.h"
 #include "app/store/events/XREventStreamer.h"
 #include "app/store/options/XRKeyboardOptions.h"
 #include "app/store/options/XRMouseOptions.h"

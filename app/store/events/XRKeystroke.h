@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/store/events/XREvent.h"
+#include "app/store/model/XREvent.h"
 
 #include <QString>
 

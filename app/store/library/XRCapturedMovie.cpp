@@ -1,7 +1,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 
 #include "app/store/codec/XRAtomicTrackStartFinder.h"
-#include "app/store/video/XRFrameRetriever.h"
+#include "app/store/library/XRFrameRetriever.h"
 #include "foundation/FileManagerAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"

@@ -7,11 +7,11 @@
 // Shared: a recording is held by shared_ptr and a copy is the same object, so it can key a dictionary.
 // `folderURL`, `info` and `options` may be read from any thread; renames and edits happen on the main thread.
 
-#include "app/store/library/XRCapturedMovieCrop.h"
+#include "app/store/model/XRCapturedMovieCrop.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/library/XRCapturedMovieOptions.h"
 #include "app/store/library/XRCapturedMoviePaths.h"
-#include "app/store/events/XRCropMovement.h"
+#include "app/store/library/XRCropMovement.h"
 #include "foundation/MVObservable.h"
 #include "platform/Error.h"
 #include "platform/Image.h"

@@ -5,7 +5,7 @@
 // thread by the movies window and saved, whole, after every change.
 
 #include "app/store/options/XRCameraOptions.h"
-#include "app/store/library/XRCapturedMovieCrop.h"
+#include "app/store/model/XRCapturedMovieCrop.h"
 #include "app/store/library/XRCapturedMoviePaths.h"
 #include "app/store/options/XREmblemOptions.h"
 #include "app/store/options/XRKeyboardOptions.h"

@@ -1,6 +1,6 @@
 #include "app/store/options/MVShortcut.h"
 
-#include "app/store/events/XREvent.h"
+#include "app/store/model/XREvent.h"
 
 #include "platform/KeyCodes.h"
 #include "platform/KeyedArchiver.h"

@@ -4,7 +4,7 @@
 // camera and crop records. Absent groups are neither archived nor applied.
 
 #include "app/store/options/XRCameraOptions.h"
-#include "app/store/library/XRCapturedMovieCrop.h"
+#include "app/store/model/XRCapturedMovieCrop.h"
 #include "app/store/options/XREmblemOptions.h"
 #include "app/store/options/XRKeyboardOptions.h"
 #include "app/store/options/XRMouseOptions.h"

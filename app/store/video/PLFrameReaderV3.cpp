@@ -1,6 +1,6 @@
 #include "app/store/video/PLFrameReaderV3.h"
 
-#include "app/compositing/pixels/XRColorSpaces.h"
+#include "app/pixels/XRColorSpaces.h"
 #include "foundation/MVGeometry.h"
 #include "platform/Assert.h"
 #include "platform/Exception.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/store/events/XRCursor.h"
+#include "app/store/model/XRCursor.h"
 #include "platform/Error.h"
 #include "platform/PixelBuffer.h"
 #include "platform/PixelBufferPool.h"

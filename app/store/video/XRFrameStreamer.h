@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/store/video/XRCompressedFrame.h"
+#include "app/store/model/XRCompressedFrame.h"
 #include "app/store/video/XRFrameIndex.h"
-#include "app/store/video/XRRawVideoFrame.h"
+#include "app/store/model/XRRawVideoFrame.h"
 #include "foundation/MVBinaryStream.h"
 #include "platform/Error.h"
 #include "platform/PixelBuffer.h"

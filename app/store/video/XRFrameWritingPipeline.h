@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/store/video/XRCompressedFrame.h"
-#include "app/store/video/XRRawVideoFrame.h"
+#include "app/store/model/XRCompressedFrame.h"
+#include "app/store/model/XRRawVideoFrame.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,315 @@
+#include "app/compositing/producer/XRCompositedMovie.h"
+
+#include "app/pixels/XRColorSpaces.h"
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/library/XRCapturedMovieOptions.h"
+#include "app/store/options/XRMovieTimeOptions.h"
+#include "platform/Assert.h"
+#include "platform/DispatchGroup.h"
+#include "platform/DispatchQueue.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+platform::MediaTime CMTimeFrameDurationForFrameRate(double framesPerSecond)
+{
+    const auto n = std::int32_t(std::round(framesPerSecond * 100.0));
+    switch (n) {
+    case 2398: return platform::MediaTime(1001, 24000);
+    case 2997: return platform::MediaTime(1001, 30000);
+    case 5994: return platform::MediaTime(1001, 60000);
+    default: return platform::MediaTime(100, n);
+    }
+}
+
+std::shared_ptr<XRCompositedMovie> XRCompositedMovie::compositedMovieWithCaptured(
+    const std::shared_ptr<XRCapturedMovie>& movie, const std::shared_ptr<XRCompositedMovieOptions>& options,
+    std::uint32_t preferredOutputPixelFormat, platform::Error* error)
+{
+    MV_ASSERT(movie);
+    MV_ASSERT(options);
+    std::shared_ptr<XRCompositedMovie> composited(new XRCompositedMovie);
+    composited->m_capturedMovie = movie;
+    composited->m_preferredPixelFormat = preferredOutputPixelFormat;
+    composited->m_timeScale = movie->options()->timeOptions()->timeScalar();
+    if (const auto exportOptions = options->exportOptions())
+        composited->m_frameDuration = CMTimeFrameDurationForFrameRate(exportOptions->frameRate());
+    composited->m_frameRetriever = XRFrameRetriever::create(movie, error);
+    if (!composited->m_frameRetriever)
+        return nullptr;
+    if (!composited->changeOptions(options, error))
+        return nullptr;
+    return composited;
+}
+
+bool XRCompositedMovie::changeOptions(const std::shared_ptr<XRCompositedMovieOptions>& options, platform::Error* error)
+{
+    std::lock_guard lock(m_mutex);
+    m_compositingOptions.reset();
+    m_eventProvider.reset();
+
+    const auto saved = m_capturedMovie->options();
+    const double start = saved->trimStartTime();
+    double end = saved->trimEndTime();
+    if (options->isQuickTest())
+        end = end > 0.0 ? std::min(start + kQuickTestSeconds, end)
+                        : std::min(start + kQuickTestSeconds, m_capturedMovie->duration());
+    MVLogString(6, QStringLiteral("Setting up composited movie %1 with trimming {%2, %3}, (%4 from %5)")
+                       .arg(m_capturedMovie->name())
+                       .arg(saved->trimStartTime(), 0, 'f', 6)
+                       .arg(saved->trimEndTime(), 0, 'f', 6)
+                       .arg(duration(), 0, 'f', 6)
+                       .arg(m_capturedMovie->duration(), 0, 'f', 6));
+    setTrimStartTime(start, end);
+    setTimeScale(saved->timeOptions()->timeScalar());
+
+    const auto exportOptions = options->exportOptions();
+    if (exportOptions) {
+        m_dimensions = {std::int32_t(exportOptions->videoWidth()), std::int32_t(exportOptions->videoHeight())};
+    } else {
+        const auto cropped = m_capturedMovie->croppedDimensions();
+        m_dimensions = {cropped.width, cropped.height};
+    }
+    const auto compositorOptions = options->compositorOptions() ? options->compositorOptions()
+                                                                : std::make_shared<XRFrameCompositorOptions>();
+    m_hasAudio = m_capturedMovie->hasSystemAudio() || m_capturedMovie->hasMicrophoneAudio();
+    m_includeAudio = exportOptions && exportOptions->includeAudio();
+    m_keepAudioTracksSeparate = exportOptions && exportOptions->keepAudioTracksSeparate();
+    if (m_capturedMovie->hasCamera()) {
+        m_excludeMicrophoneAudio = false;
+        m_videoIncludesCamera = compositorOptions->cameraOptions() && compositorOptions->cameraOptions()->showsCamera();
+    }
+
+    auto compositing = compositorOptions->copy();
+    const XRColorSpaceRef input = m_frameRetriever->outputColorSpace();
+    const QByteArray inputProfile = input ? XRColorSpaceCopyICCProfile(input) : QByteArray();
+    compositing->setInputColorProfileData(inputProfile);
+    compositing->setOutputColorProfileData(ICCProfileForRec709());
+    m_compositingOptions = compositing;
+
+    if (!(m_compositor && m_compositor->outputSize() == QSizeF(m_dimensions.width, m_dimensions.height) &&
+          m_compositor->changeOptions(compositing))) {
+        m_compositor.reset();
+        const auto original = m_capturedMovie->originalSize();
+        platform::Error compositorError;
+        m_compositor = XRFrameCompositor::compositorWithInputSize({original.width, original.height}, m_dimensions,
+                                                                  compositing, m_preferredPixelFormat, &compositorError);
+        if (!m_compositor) {
+            MVLogString(1, QStringLiteral("-[XRCompositedMovie initWithMovie:options:] Could not create a compositor.\n\n%1")
+                               .arg(compositorError.description()));
+            return platform::fail(error, compositorError);
+        }
+    }
+
+    if (compositing->cameraOptions() && compositing->cameraOptions()->showsCamera() && !m_cameraSource) {
+        platform::Error cameraError;
+        m_cameraSource = XRCameraFrameSource::create(m_capturedMovie, m_compositor->preferredPixelFormat(), &cameraError);
+        if (!m_cameraSource && !cameraError.isNull())
+            MVLogString(1, QStringLiteral("-[XRCompositedMovie initWithMovie:options:] Could not create camera frame source.\n\n%1")
+                               .arg(cameraError.description()));
+    }
+
+    XREventProviderOptions providerOptions;
+    providerOptions.setMouseOptions(compositing->mouseOptions());
+    providerOptions.setKeyboardOptions(compositing->keyboardOptions());
+    m_eventProvider = std::make_unique<XREventProvider>(m_capturedMovie->eventsPath(), m_capturedMovie->eventsIndexPath(),
+                                                        providerOptions);
+    if (error)
+        *error = platform::Error();
+    return true;
+}
+
+double XRCompositedMovie::duration() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_trimEnd - m_trimStart > 0.0)
+        return (m_trimEnd - m_trimStart) * m_timeScale;
+    return m_capturedMovie->duration() * m_timeScale;
+}
+
+double XRCompositedMovie::fullDuration() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_capturedMovie->duration() * m_timeScale;
+}
+
+bool XRCompositedMovie::isTrimming() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_trimEnd - m_trimStart > 0.0;
+}
+
+double XRCompositedMovie::compositedMovieTimeToRecordingTime(double x) const
+{
+    std::lock_guard lock(m_mutex);
+    return isTrimming() ? x / m_timeScale + m_trimStart : x / m_timeScale;
+}
+
+double XRCompositedMovie::recordingTimeToMovieTime(double r) const
+{
+    std::lock_guard lock(m_mutex);
+    return std::max(0.0, (r - m_trimStart) * m_timeScale);
+}
+
+double XRCompositedMovie::currentTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return isTrimming() ? (m_currentRecordingTime - m_trimStart) * m_timeScale : m_currentRecordingTime * m_timeScale;
+}
+
+void XRCompositedMovie::setCurrentTime(double movieTime)
+{
+    std::lock_guard lock(m_mutex);
+    m_currentFrame.reset();
+    m_currentFrameComputed = false;
+    m_currentRecordingTime = compositedMovieTimeToRecordingTime(std::min(movieTime, duration()));
+}
+
+std::shared_ptr<XRCompositedFrame> XRCompositedMovie::currentFrame()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_currentFrameComputed) {
+        platform::Error error;
+        m_currentFrame = compositedFrameAtRecordingTime(m_currentRecordingTime,
+                                                        recordingTimeToMovieTime(m_currentRecordingTime), &error);
+        m_currentFrameComputed = true;
+        m_error = m_currentFrame ? platform::Error() : error;
+    }
+    return m_currentFrame;
+}
+
+platform::Error XRCompositedMovie::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void XRCompositedMovie::setError(const platform::Error& error)
+{
+    std::lock_guard lock(m_mutex);
+    m_error = error;
+}
+
+double XRCompositedMovie::trimStartTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_trimStart;
+}
+
+double XRCompositedMovie::trimEndTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_trimEnd;
+}
+
+void XRCompositedMovie::setTrimStartTime(double start, double end)
+{
+    std::lock_guard lock(m_mutex);
+    if (start > 0.0 || end > 0.0)
+        m_currentRecordingTime = start;
+    else if (m_trimStart > 0.0 || m_trimEnd > 0.0)
+        m_currentRecordingTime = 0.0;
+    m_trimStart = start;
+    m_trimEnd = end;
+    m_currentFrame.reset();
+    m_currentFrameComputed = false;
+}
+
+std::shared_ptr<XRCompositedFrame> XRCompositedMovie::compositedFrameAtRecordingTime(double r, double m,
+                                                                                     platform::Error* error)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_compositor || !m_eventProvider)
+        return nullptr;
+    const platform::MediaTime frameDuration = m_frameDuration;
+    const XRTimeRange range{platform::MediaTime::fromSeconds(m, frameDuration.timescale()), frameDuration};
+    std::uint64_t hint = 0;
+    if (m_previousFrameTime >= r)
+        m_previousFrameIndex = kNotFound;
+    else if (m_previousFrameIndex != kNotFound)
+        hint = m_previousFrameIndex;
+    m_lastSearchHint = hint;
+    double exactTime = 0.0;
+    const std::uint64_t index = m_frameRetriever->indexOfFrameNearestTime(r, hint, &exactTime);
+
+    // The events and the camera picture are looked up beside the frame.
+    std::vector<XREvent> events;
+    platform::PixelBufferRef camera;
+    platform::DispatchGroup group;
+    XREventProvider* provider = m_eventProvider.get();
+    XRCameraFrameSource* cameraSource = m_cameraSource.get();
+    group.async(platform::DispatchQueue::global(), [&] { events = provider->eventsForFrameAtTime(exactTime); });
+    if (cameraSource)
+        group.async(platform::DispatchQueue::global(), [&] { camera = cameraSource->frameAtTime(exactTime); });
+    const auto raw = m_frameRetriever->frameAtIndex(index);
+    group.wait();
+    if (!raw)
+        return nullptr;
+    auto frame = XRUncompositedFrame::fromRawVideoFrame(*raw, m, frameDuration.seconds(), range, std::move(events),
+                                                        std::move(camera), duration());
+    auto composited = m_compositor->compositeFrame(frame, error);
+    m_previousFrameIndex = index;
+    m_previousFrameTime = r;
+    return composited;
+}
+
+std::shared_ptr<XRFrameCompositor> XRCompositedMovie::compositor() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_compositor;
+}
+
+std::shared_ptr<XRFrameCompositorOptions> XRCompositedMovie::compositingOptions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_compositingOptions;
+}
+
+XRVideoDimensions XRCompositedMovie::dimensions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dimensions;
+}
+
+double XRCompositedMovie::timeScale() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_timeScale;
+}
+
+void XRCompositedMovie::setTimeScale(double scale)
+{
+    std::lock_guard lock(m_mutex);
+    m_timeScale = scale;
+}
+
+platform::MediaTime XRCompositedMovie::frameDuration() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_frameDuration;
+}
+
+void XRCompositedMovie::setFrameDuration(platform::MediaTime duration)
+{
+    std::lock_guard lock(m_mutex);
+    m_frameDuration = duration;
+}
+
+#define XR_MOVIE_FLAG(name, member)                                                                          \
+    bool XRCompositedMovie::name() const                                                                     \
+    {                                                                                                        \
+        std::lock_guard lock(m_mutex);                                                                       \
+        return member;                                                                                       \
+    }
+XR_MOVIE_FLAG(hasAudio, m_hasAudio)
+XR_MOVIE_FLAG(includeAudio, m_includeAudio)
+XR_MOVIE_FLAG(excludeMicrophoneAudio, m_excludeMicrophoneAudio)
+XR_MOVIE_FLAG(videoIncludesCamera, m_videoIncludesCamera)
+XR_MOVIE_FLAG(keepAudioTracksSeparate, m_keepAudioTracksSeparate)
+
+std::uint64_t XRCompositedMovie::lastSearchHint() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastSearchHint;
+}
