@@ -117,6 +117,11 @@ struct BadCase {
     enum Fault { BadSignature, OtherKey, NoSignature, ChangedAfterSigning, NoKeyInHost, Base64OfOtherKey } fault;
 };
 
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class UncheckedDownloads : public UpdateDownload, public testing::WithParamInterface<BadCase> {};
 
 TEST_P(UncheckedDownloads, LeaveNothingAndEndInTheVerificationError)

@@ -22,6 +22,11 @@ struct EscapeCase {
     const char* escaped;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* out)
+{
+    *out << '"' << c.text << '"';
+}
+
 class EscapeForURLTable : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeForURLTable, EscapesExactlyTheTwentyCharacters)
@@ -178,6 +183,11 @@ struct FormatCase {
     const char* contentType;
     const char* body;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MalformedFeeds : public UpdateFeed, public testing::WithParamInterface<FormatCase> {};
 

@@ -64,9 +64,6 @@ bool waitForFileContents(const QString& path, const QByteArray& contents, int ti
     return false;
 }
 
-struct ArgumentCase {
-    int count;
-};
 
 class LauncherArguments : public testing::TestWithParam<int> {};
 
@@ -178,6 +175,11 @@ struct RefusalCase {
     const char* name;
     int expectedStatus;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class InstallerRefusals : public Installer, public testing::WithParamInterface<RefusalCase> {};
 

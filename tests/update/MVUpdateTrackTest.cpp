@@ -85,6 +85,11 @@ struct PruneCase {
     bool kept;
 };
 
+void PrintTo(const PruneCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class HandledPostPruning : public ReleaseTrack, public testing::WithParamInterface<PruneCase> {};
 
 TEST_P(HandledPostPruning, ReadsEitherDateForm)

@@ -76,6 +76,11 @@ struct HostileCase {
     std::vector<ArchiveEntry> entries;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class HostileArchives : public Unarchiver, public testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileArchives, PutNothingOutsideTheUnpackFolder)

@@ -17,6 +17,11 @@ struct CompareCase {
     int expected;
 };
 
+void PrintTo(const CompareCase& c, std::ostream* out)
+{
+    *out << '"' << c.a << "\" vs \"" << c.b << '"';
+}
+
 class CompareVersion : public testing::TestWithParam<CompareCase> {};
 
 TEST_P(CompareVersion, OrdersBothWays)
@@ -55,6 +60,11 @@ struct ParseCase {
     const char* suffixString;  // nullptr: none
     std::uint64_t suffixVersion;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out)
+{
+    *out << '"' << c.text << '"';
+}
 
 class VersionNumberParsing : public testing::TestWithParam<ParseCase> {};
 
