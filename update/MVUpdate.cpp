@@ -95,7 +95,11 @@ DownloadResult runDownload(const QUrl& fileURL, const QString& version, const QS
                 return true;
             },
             &cancel, &signatureResponse, &signatureError)) {
-        if (signatureError.code() == platform::kURLErrorCancelled) {
+        // A transfer that failed on its way (time-out, an untrusted certificate) is that failure; an answer without a
+        // signature is a failed verification.
+        const qint64 code = signatureError.code();
+        if (code != platform::kURLErrorFileDoesNotExist && code != platform::kURLErrorBadServerResponse
+            && code != platform::kURLErrorDataLengthExceedsMaximum) {
             result.error = signatureError;
             return result;
         }

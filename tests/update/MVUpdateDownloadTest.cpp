@@ -5,13 +5,19 @@
 #include "update/MVUpdate.h"
 #include "update/MVUpdateHost.h"
 #include "update/MVUpdater.h"
+#include "update/MVUpdateProcesses.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -300,6 +306,83 @@ TEST_F(UpdateDownload, AFullDiskFailsWithItsErrorAndLeavesNoPartialFile)
     EXPECT_TRUE(cacheEntries().isEmpty());
     qputenv("XDG_CACHE_HOME", saved);
     ::umount(QFile::encodeName(small).constData());
+}
+
+}  // namespace
+
+namespace {
+
+// A TLS server of the test's own (openssl s_server) with a certificate made here, which nobody trusts.
+class UntrustedServer
+{
+public:
+    UntrustedServer()
+    {
+        const QString key = m_folder.path() + QStringLiteral("/key.pem");
+        const QString certificate = m_folder.path() + QStringLiteral("/certificate.pem");
+        const int made = std::system(qPrintable(QStringLiteral("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 "
+                                                               "-days 1 -keyout '%1' -out '%2' >/dev/null 2>&1").arg(key, certificate)));
+        if (made != 0)
+            return;
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::close(probe);
+        m_pid = update::spawnProcess({QStringLiteral("/usr/bin/openssl"), QStringLiteral("s_server"), QStringLiteral("-quiet"),
+                                      QStringLiteral("-www"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                      QStringLiteral("-cert"), certificate, QStringLiteral("-key"), key},
+                                     {}, true, false);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+            const bool up = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(client);
+            if (up)
+                return;
+            ::usleep(50000);
+        }
+    }
+    ~UntrustedServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool isRunning() const { return m_pid > 0; }
+    QString url(const QString& path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path); }
+
+private:
+    QTemporaryDir m_folder;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+TEST_F(UpdateDownload, AnUntrustedCertificateGivesItsTextAndKeepsItsCode)
+{
+    UntrustedServer server;
+    ASSERT_TRUE(server.isRunning());
+    platform::URLTransferRequest request;
+    request.url = QUrl(server.url(QStringLiteral("/feed")));
+    platform::Error transferError;
+    EXPECT_FALSE(platform::URLTransfer::fetch(request, nullptr, nullptr, &transferError));
+    EXPECT_EQ(transferError.code(), platform::kURLErrorServerCertificateUntrusted);
+
+    auto update = std::make_shared<MVUpdate>();
+    update->setVersion(QStringLiteral("415"));
+    update->setFileURL(QUrl(server.url(QStringLiteral("/T.tar.gz"))));
+    const Outcome outcome = download(update);
+    EXPECT_EQ(outcome.error.domain(), platform::NSURLErrorDomain);
+    EXPECT_EQ(outcome.error.code(), platform::kURLErrorServerCertificateUntrusted);
+    EXPECT_EQ(outcome.error.localizedDescription(), QStringLiteral("The update could not be downloaded."));
+    EXPECT_EQ(outcome.error.localizedRecoverySuggestion(),
+              QStringLiteral("The certificate for the server is invalid and poses a security risk. Please download the "
+                             "update directly from the website."));
+    EXPECT_TRUE(cacheEntries().isEmpty());
 }
 
 }  // namespace
