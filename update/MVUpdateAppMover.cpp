@@ -42,6 +42,19 @@ bool holdsApplicationFolder(const QString& folder)
     });
 }
 
+// Qt puts an item in the user's Trash only when the XDG data folder exists (otherwise it picks a folder relative to
+// the working one), so the folder is made first and the answer checked.
+bool moveToTrash(const QString& path)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        return false;
+    QString where;
+    if (!QFile::moveToTrash(path, &where))
+        return false;
+    return QDir::isAbsolutePath(where);
+}
+
 void terminate()
 {
     const auto h = hooks();
@@ -181,7 +194,7 @@ int MVUpdateAppMover::moveToApplicationsFolderWithoutAsking()
             update::removeTree(staging);
             return failed();
         }
-        QFile::moveToTrash(staging);
+        moveToTrash(staging);
         update::removeTree(staging);
     } else if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(destination).constData()) != 0) {
         update::removeTree(staging);
@@ -189,7 +202,7 @@ int MVUpdateAppMover::moveToApplicationsFolderWithoutAsking()
     }
     MVUpdateHost moved(destination);
     update::startRelaunchJob(::getpid(), moved.executablePath());
-    if (!QFile::moveToTrash(bundle))
+    if (!moveToTrash(bundle))
         MVLog(kMVLogLevelWarning, "WARNING -- Could not delete application after moving it to Applications folder");
     terminate();
     return 0;

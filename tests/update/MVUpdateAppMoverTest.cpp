@@ -1,0 +1,188 @@
+#include "UpdateFixtures.h"
+#include "platform/UserDefaultsStore.h"
+#include "tests/common/AsUnprivilegedUser.h"
+#include "update/MVUpdateAppMover.h"
+#include "update/MVUpdateHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+struct PlaceCase {
+    const char* name;
+    const char* path;  // "~" is the private home
+    bool inApplications;
+    bool inDownloads;
+    bool inDesktop;
+    const char* place;  // the question's words for where it runs
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+QString expand(const char* path)
+{
+    QString text = QString::fromUtf8(path);
+    if (text.startsWith(QLatin1Char('~')))
+        text = testsupport::privateHome() + text.mid(1);
+    return text;
+}
+
+class MoverPlaces : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(MoverPlaces, TellWhereTheApplicationRuns)
+{
+    const PlaceCase& c = GetParam();
+    const QString path = expand(c.path);
+    const QString home = testsupport::privateHome();
+    EXPECT_EQ(MVUpdateAppMover::isInApplicationsFolder(path, home), c.inApplications);
+    EXPECT_EQ(MVUpdateAppMover::isInDownloadsFolder(path), c.inDownloads);
+    EXPECT_EQ(MVUpdateAppMover::isInDesktopFolder(path), c.inDesktop);
+    if (c.place) {
+        const auto question = MVUpdateAppMover::questionFor(QStringLiteral("Tessaro"), path, false, true);
+        EXPECT_EQ(question.messageText, QStringLiteral("Tessaro is not in the Applications folder."));
+        EXPECT_EQ(question.informativeText,
+                  QStringLiteral("Rather than having Tessaro clutter up your %1, would you like to move it into your "
+                                 "Applications folder right now? Note that this will require an administrator password.")
+                      .arg(QString::fromUtf8(c.place)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MoverPlaces,
+    testing::Values(PlaceCase{"UserApplications", "~/Applications/Tessaro", true, false, false, nullptr},
+                    PlaceCase{"Opt", "/opt/Tessaro", true, false, false, nullptr},
+                    PlaceCase{"FolderNamedApplications", "/srv/Applications/Utilities/Tessaro", true, false, false, nullptr},
+                    PlaceCase{"Downloads", "~/Downloads/Tessaro", false, true, false, "downloads folder"},
+                    PlaceCase{"AnyFolderNamedDownloads", "/mnt/disk/Downloads/Tessaro", false, true, false, "downloads folder"},
+                    PlaceCase{"Desktop", "~/Desktop/Tessaro", false, false, true, "Desktop folder"},
+                    PlaceCase{"OtherFolder", "~/tools \"x\"/Tessaro", false, false, false, "folder named \"tools \"x\"\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MoverLocation, TheUsersFolderOnlyWhenItHoldsAnApplication)
+{
+    QTemporaryDir home;
+    bool user = true;
+    EXPECT_EQ(MVUpdateAppMover::preferredInstallLocation(home.path(), &user), QStringLiteral("/opt"));
+    EXPECT_FALSE(user);
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/Applications/Other")));
+    EXPECT_EQ(MVUpdateAppMover::preferredInstallLocation(home.path(), &user), QStringLiteral("/opt")) << "an empty folder is no application";
+    ASSERT_TRUE(testsupport::writeFile(home.path() + QStringLiteral("/Applications/Other/Info.plist"), "<plist/>"));
+    EXPECT_EQ(MVUpdateAppMover::preferredInstallLocation(home.path(), &user),
+              QFileInfo(home.path() + QStringLiteral("/Applications")).canonicalFilePath());
+    EXPECT_TRUE(user);
+    // A link in the way resolves.
+    ASSERT_TRUE(QFile::link(home.path() + QStringLiteral("/Applications"), home.path() + QStringLiteral("/Apps")));
+    EXPECT_EQ(MVUpdateAppMover::stringByResolvingSymlinksAndAliases(home.path() + QStringLiteral("/Apps/./Other")),
+              QFileInfo(home.path() + QStringLiteral("/Applications/Other")).canonicalFilePath());
+    EXPECT_TRUE(MVUpdateAppMover::stringByResolvingSymlinksAndAliases(QStringLiteral("relative/path")).isEmpty());
+}
+
+// The decision at launch, with the question answered by the test.
+class MoverDecision : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::privateHome();
+        auto& defaults = platform::UserDefaultsStore::standard();
+        defaults.removeValue(MVUpdateAppMover::kAlertSuppressionKey);
+        defaults.removeValue(MVUpdateAppMover::kPreviousParentKey);
+        m_app = testsupport::privateHome() + QStringLiteral("/Downloads/Tessaro");
+        ASSERT_TRUE(testsupport::makeFixtureApplication(m_app, QStringLiteral("410"), {}, QStringLiteral("/dev/null")));
+        MVUpdateHost::setSharedBundlePath(m_app);
+        MVUpdateAppMover::Hooks hooks;
+        hooks.ask = [this](const MVUpdateAppMover::Question&, bool* suppress) {
+            ++m_asked;
+            *suppress = m_tick;
+            return false;
+        };
+        MVUpdateAppMover::setHooks(hooks);
+    }
+    void TearDown() override
+    {
+        MVUpdateAppMover::setHooks({});
+        MVUpdateHost::setSharedBundlePath({});
+        QDir(testsupport::privateHome() + QStringLiteral("/Downloads/Tessaro")).removeRecursively();
+        QDir(testsupport::privateHome() + QStringLiteral("/Desktop/Tessaro")).removeRecursively();
+    }
+    QString m_app;
+    int m_asked = 0;
+    bool m_tick = false;
+};
+
+TEST_F(MoverDecision, AsksOncePerFolder)
+{
+    EXPECT_EQ(MVUpdateAppMover::moveToApplicationsFolderIfNecessary(), 0);
+    EXPECT_EQ(MVUpdateAppMover::moveToApplicationsFolderIfNecessary(), 1);
+    EXPECT_EQ(m_asked, 1);
+    const QString desktop = testsupport::privateHome() + QStringLiteral("/Desktop/Tessaro");
+    ASSERT_TRUE(QDir().rename(m_app, desktop));
+    MVUpdateHost::setSharedBundlePath(desktop);
+    EXPECT_EQ(MVUpdateAppMover::moveToApplicationsFolderIfNecessary(), 0);
+    EXPECT_EQ(m_asked, 2);
+}
+
+TEST_F(MoverDecision, TheCheckBoxSilencesThisVersion)
+{
+    m_tick = true;
+    EXPECT_EQ(MVUpdateAppMover::moveToApplicationsFolderIfNecessary(), 0);
+    platform::UserDefaultsStore::standard().removeValue(MVUpdateAppMover::kPreviousParentKey);
+    EXPECT_EQ(MVUpdateAppMover::moveToApplicationsFolderIfNecessary(), 1);
+    EXPECT_EQ(m_asked, 1);
+}
+
+TEST_F(MoverDecision, WithoutAnApplicationFolderThereIsNothingToMove)
+{
+    MVUpdateHost::setSharedBundlePath({});
+    EXPECT_EQ(MVUpdateAppMover::moveToApplicationsFolderIfNecessary(), 1);
+    EXPECT_EQ(MVUpdateAppMover::moveToApplicationsFolderWithoutAsking(), 1);
+    EXPECT_EQ(m_asked, 0);
+}
+
+// The move itself as an ordinary user: the copy lands whole in ~/Applications, the old copy goes to the Trash,
+// and the new copy is opened once this process has ended.
+TEST(MoverMove, CopiesBesideRenamesAndRelaunches)
+{
+    testsupport::privateHome();
+    QTemporaryDir root;
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    const QString home = root.path() + QStringLiteral("/home");
+    const QString log = root.path() + QStringLiteral("/starts.log");
+    ASSERT_TRUE(testsupport::makeFixtureApplication(home + QStringLiteral("/Applications/Other"), QStringLiteral("1"), {}, QStringLiteral("/dev/null")));
+    const QString app = home + QStringLiteral("/Downloads/Tessaro");
+    ASSERT_TRUE(testsupport::makeFixtureApplication(app, QStringLiteral("410"), {}, log));
+    const QStringList tree = testsupport::treeFingerprint(app);
+    const bool moved = runAsUnprivilegedUser(
+        [&] {
+            qputenv("HOME", QFile::encodeName(home));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+            MVUpdateHost::setSharedBundlePath(app);
+            bool ended = false;
+            MVUpdateAppMover::Hooks hooks;
+            hooks.terminateApplication = [&] { ended = true; };
+            MVUpdateAppMover::setHooks(hooks);
+            return MVUpdateAppMover::moveToApplicationsFolderWithoutAsking() == 0 && ended;
+        },
+        {root.path()});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(testsupport::treeFingerprint(home + QStringLiteral("/Applications/Tessaro")), tree);
+    EXPECT_FALSE(QFileInfo::exists(app));
+    EXPECT_TRUE(QFileInfo(home + QStringLiteral("/.local/share/Trash/files/Tessaro/Info.plist")).isFile());
+    EXPECT_EQ(QDir(home + QStringLiteral("/Applications")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("Other"), QStringLiteral("Tessaro")}));
+    QElapsedTimer timer;
+    timer.start();
+    while (testsupport::readFile(log).isEmpty() && timer.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_EQ(testsupport::readFile(log), "410 started\n");
+}
+
+}  // namespace
