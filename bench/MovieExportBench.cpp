@@ -60,7 +60,6 @@ class RecordObserver : public XRExportManagerObserver
 public:
     void movieExportAdded(const std::shared_ptr<XRExport>&) override {}
     void movieExportRemoved(const std::shared_ptr<XRExport>&) override {}
-    void movieExportDidBegin(const std::shared_ptr<XRExport>&) override {}
     void movieExportDidProgress(const std::shared_ptr<XRExport>&) override {}
     void movieExport(const std::shared_ptr<XRExport>&, const QImage&) override {}
     void movieExportDidFinish(const std::shared_ptr<XRExport>&, const QUrl&, const platform::Error& e) override

@@ -33,7 +33,7 @@ endfunction()
 # skipped, so the line can name libraries still to come.
 set(TESSARO_ENGINE_LINE
   TessaroPlatform MorvaneFoundation MorvaneUpdate TessaroPixels TessaroStore TessaroMixing TessaroCapture
-  TessaroCompositing TessaroMedia TessaroExport plexporter)
+  TessaroCompositing TessaroMedia TessaroExport TessaroEngine plexporter)
 
 function(tessaro_check_engine_line)
   set(_below)

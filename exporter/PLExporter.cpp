@@ -179,9 +179,9 @@ void PLExporter::movieExporterDidChangeStatus(XRMovieExporter& exporter, const Q
     sendProgress(exporter, -1.0, status);
 }
 
+// Never called by the exporter, so plexporter never sends the begin call.
 void PLExporter::movieExporterWillBeginVideoCompression(XRMovieExporter&)
 {
-    safelySend(plexporter::kExportDidBegin, {m_exportIdentifier});
 }
 
 void PLExporter::movieExporterVideoCompressionDidProgress(XRMovieExporter& exporter, double progress)

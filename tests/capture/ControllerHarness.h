@@ -188,57 +188,11 @@ public:
             return clock.makeTimer(seconds, repeats, std::move(fire));
         };
         s.clock.later = [this](std::function<void()> work) { clock.later(std::move(work)); };
-        s.shell.beep = [this] { ++shell.beeps; };
-        s.shell.presentErrorApplicationModal = [this](const platform::Error& e) { shell.appModalErrors.push_back(e); };
-        s.shell.presentErrorOnMainWindow = [this](const platform::Error& e) { shell.windowErrors.push_back(e); };
-        s.shell.inputMonitoringAlertShouldDisplay = [this] { return inputAlert; };
-        s.shell.runInputMonitoringAlert = [this] { return inputAlertAccepted; };
-        const auto note = [this](const char* name) { return [this, name] { shell.calls.push_back(name); }; };
-        s.shell.hideMainWindow = note("hideMainWindow");
-        s.shell.showMainWindowFront = note("showMainWindowFront");
-        s.shell.displayRecord = note("displayRecord");
-        s.shell.displayMovies = note("displayMovies");
-        s.shell.hideApplication = note("hideApplication");
-        s.shell.unhideApplicationWithoutActivation = note("unhideApplication");
-        s.shell.hideRecordingControls = note("hideRecordingControls");
-        s.shell.showRecordingControls = [this](const QVariantMap&) { shell.calls.push_back("showRecordingControls"); };
-        s.shell.controlsProcessId = [this] { return controlsPid; };
-        s.shell.setStatusItemRecordingStatus = [this](const XRRecordingStatus& status) {
-            shell.postedStates.push_back(status.recordingState());
-        };
-        s.interface.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
-                                                 std::function<void(bool)> done) {
-            shell.calls.push_back("showScreenSelection");
-            chooseArea(static_cast<FakeOptions&>(*options));
-            done(areaChosen);
-        };
-        s.interface.startCountdown = [this](std::uint32_t, std::uint64_t* finish, std::function<void()> finished) {
-            shell.calls.push_back("startCountdown");
-            shell.countingDown = true;
-            *finish = clock.hostTimeAt(clock.seconds() + 3.0);
-            shell.countdownFinished = [this, finished] {
-                shell.countingDown = false;
-                finished();
-            };
-        };
-        s.interface.isCountingDown = [this] { return shell.countingDown; };
-        s.interface.stopCountdown = [this] {
-            shell.calls.push_back("stopCountdown");
-            shell.countingDown = false;
-        };
-        s.interface.setIndicatorWaitingFor = [this](std::int64_t code) {
-            shell.calls.push_back("waitingFor" + std::to_string(code));
-        };
-        s.interface.showIndicator = note("showIndicator");
-        s.interface.hideIndicator = note("hideIndicator");
-        s.interface.showPausedIndicator = note("paused");
-        s.interface.showUnpausedIndicator = note("unpaused");
-        s.interface.showBoundsWindow = [this](const QRectF&, const QRectF&) { shell.calls.push_back("showBounds"); };
-        s.interface.hideBoundsWindow = note("hideBounds");
+        s.shell = std::make_shared<Shell>(*this);
+        s.interface = std::make_shared<Interface>(*this);
         s.platform.hideDesktopOnScreen = [this](const QRectF&) { shell.calls.push_back("hideDesktop"); };
-        s.platform.unhideDesktop = note("unhideDesktop");
+        s.platform.unhideDesktop = [this] { shell.calls.push_back("unhideDesktop"); };
         s.platform.screenRecordingStatus = [this] { return screenStatus; };
-        s.shell.showScreenRecordingPermissionAlert = note("screenPermissionAlert");
         s.platform.requestVideoAccess = [this](std::function<void(bool, const platform::Error&)> done) {
             shell.calls.push_back("requestVideo");
             done(videoGrant.value_or(true), videoGrant.value_or(true) ? platform::Error() : refusal);
@@ -273,6 +227,84 @@ public:
     QStringList packages() const { return QDir(moviesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
 
 private:
+    // The shell and the recording interface, noting what they are asked into the harness's log. Every member of
+    // both roles is written here, so a role member added later must be answered here too.
+    class Shell final : public XRRecordingShell
+    {
+    public:
+        explicit Shell(ControllerHarness& h) : h(h) {}
+        void beep() override { ++h.shell.beeps; }
+        void presentErrorApplicationModal(const platform::Error& e) override { h.shell.appModalErrors.push_back(e); }
+        void presentErrorOnMainWindow(const platform::Error& e) override { h.shell.windowErrors.push_back(e); }
+        bool inputMonitoringAlertShouldDisplay() override { return h.inputAlert; }
+        bool runInputMonitoringAlert() override { return h.inputAlertAccepted; }
+        void showScreenRecordingPermissionAlert() override { note("screenPermissionAlert"); }
+        void hideMainWindow() override { note("hideMainWindow"); }
+        void showMainWindowFront() override { note("showMainWindowFront"); }
+        void displayRecord() override { note("displayRecord"); }
+        void displayMovies() override { note("displayMovies"); }
+        void hideApplication() override { note("hideApplication"); }
+        void unhideApplicationWithoutActivation() override { note("unhideApplication"); }
+        void setStatusItemRecordingStatus(const XRRecordingStatus& status) override
+        {
+            h.shell.postedStates.push_back(status.recordingState());
+        }
+        void setStatusItemMonitorDevice(const QString&) override {}
+        void showRecordingControls(const QVariantMap&) override { note("showRecordingControls"); }
+        void hideRecordingControls() override { note("hideRecordingControls"); }
+        qint64 controlsProcessId() override { return h.controlsPid; }
+
+    private:
+        void note(const char* name) { h.shell.calls.push_back(name); }
+        ControllerHarness& h;
+    };
+
+    class Interface final : public XRRecordingInterface
+    {
+    public:
+        explicit Interface(ControllerHarness& h) : h(h) {}
+        void showScreenSelection(std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> done) override
+        {
+            note("showScreenSelection");
+            h.chooseArea(static_cast<FakeOptions&>(*options));
+            done(h.areaChosen);
+        }
+        void startCountdown(std::uint32_t, std::uint64_t* finish, std::function<void()> finished) override
+        {
+            note("startCountdown");
+            h.shell.countingDown = true;
+            *finish = h.clock.hostTimeAt(h.clock.seconds() + 3.0);
+            h.shell.countdownFinished = [this, finished] {
+                h.shell.countingDown = false;
+                finished();
+            };
+        }
+        bool isCountingDown() override { return h.shell.countingDown; }
+        void stopCountdown() override
+        {
+            note("stopCountdown");
+            h.shell.countingDown = false;
+        }
+        void setIndicatorWaitingFor(std::int64_t code) override
+        {
+            h.shell.calls.push_back("waitingFor" + std::to_string(code));
+        }
+        void setIndicatorStartAt(const QDateTime&) override {}
+        void showIndicator() override { note("showIndicator"); }
+        void hideIndicator() override { note("hideIndicator"); }
+        void showPausedIndicator() override { note("paused"); }
+        void showUnpausedIndicator() override { note("unpaused"); }
+        void showBoundsWindow(const QRectF&, const QRectF&) override { note("showBounds"); }
+        void setBoundsWindowRect(const QRectF&) override {}
+        void hideBoundsWindow() override { note("hideBounds"); }
+        void showCameraSelection(std::function<void(std::int32_t, bool)>) override {}
+        bool isShowingKeyboardPermissionRequest() override { return false; }
+
+    private:
+        void note(const char* name) { h.shell.calls.push_back(name); }
+        ControllerHarness& h;
+    };
+
     platform::ObserverToken m_observer;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/KeyCodes.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "tests/common/RecordingRoles.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,18 +129,14 @@ protected:
 
         XRRecordingController::Services services;
         // The area selection's part: the stored area, stopped by itself after the recording's time.
-        services.interface.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
-                                                        std::function<void(bool)> answer) {
-            std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
-                m_recordingSeconds);
-            answer(true);
-        };
-        services.shell.presentErrorOnMainWindow = [this](const platform::Error& error) {
-            m_presented.push_back(error);
-        };
-        services.shell.presentErrorApplicationModal = [this](const platform::Error& error) {
-            m_presented.push_back(error);
-        };
+        services.interface = std::make_shared<testroles::ScreenSelection>(
+            [this](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
+                std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
+                    m_recordingSeconds);
+                answer(true);
+            });
+        services.shell = std::make_shared<testroles::ErrorPresenter>(
+            [this](const platform::Error& error) { m_presented.push_back(error); });
         m_controller = std::make_unique<XRRecordingController>(services);
         m_observer = platform::NotificationCenter::defaultCenter().addObserver(
             QString(), nullptr, [this](const platform::Notification& n) {

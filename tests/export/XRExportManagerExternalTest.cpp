@@ -131,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"exit6", "exit:6", -1902, nullptr}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
-// The whole conversation: readiness with the begin call inside it, begin, progress and a status change, and a
-// finish inside which the application asks the process for its last text and estimates.
+// The whole conversation: readiness with the begin call inside it, progress and a status change, and a finish
+// inside which the application asks the process for its last text and estimates. A begin call from the process
+// is ignored: the real one never sends it.
 TEST_F(XRExportManagerExternalTest, RelaysProgressAndFinishesWithTheLastState)
 {
     exporttest::FinishNotifications notifications;
@@ -140,8 +141,8 @@ TEST_F(XRExportManagerExternalTest, RelaysProgressAndFinishesWithTheLastState)
     ASSERT_TRUE(waitUntilDone(record));
     EXPECT_TRUE(observer->lastError.isNull());
     EXPECT_FALSE(record->isCancelled());
-    EXPECT_EQ(observer->events, (QStringList{QStringLiteral("added r"), QStringLiteral("began r"),
-                                             QStringLiteral("progress r"), QStringLiteral("progress r"),
+    EXPECT_EQ(observer->events, (QStringList{QStringLiteral("added r"), QStringLiteral("progress r"),
+                                             QStringLiteral("progress r"),
                                              QStringLiteral("removed r"), QStringLiteral("finished r")}));
     ASSERT_EQ(observer->states.size(), 2u);
     EXPECT_EQ(observer->states[0]->progress(), 0.5);
@@ -168,7 +169,7 @@ TEST_F(XRExportManagerExternalTest, RelaysProgressAndFinishesWithTheLastState)
     EXPECT_GT(begin[3].toInt(), 0);  // the archived options
     // Its exit after the finish changes nothing.
     exporttest::runEventLoopUntil([] { return false; }, 600);
-    EXPECT_EQ(observer->events.size(), 6);
+    EXPECT_EQ(observer->events.size(), 5);
 }
 
 // A process killed in the middle of its export leaves neither its partial file nor a changed destination.

@@ -83,7 +83,6 @@ public:
 
     void movieExportAdded(const std::shared_ptr<XRExport>& r) override { events << QStringLiteral("added ") + nameOf(r); }
     void movieExportRemoved(const std::shared_ptr<XRExport>& r) override { events << QStringLiteral("removed ") + nameOf(r); }
-    void movieExportDidBegin(const std::shared_ptr<XRExport>& r) override { events << QStringLiteral("began ") + nameOf(r); }
     void movieExportDidProgress(const std::shared_ptr<XRExport>& r) override
     {
         events << QStringLiteral("progress ") + nameOf(r);

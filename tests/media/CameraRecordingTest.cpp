@@ -16,6 +16,7 @@
 #include "app/store/support/XRHostTime.h"
 #include "app/store/library/XRFrameRetriever.h"
 #include "platform/NotificationCenter.h"
+#include "tests/common/RecordingRoles.h"
 
 #include <QDir>
 
@@ -73,12 +74,12 @@ protected:
 
         XRRecordingController::Services services;
         XRMediaServices::addCameraPreviewServices(services);
-        services.interface.showScreenSelection = [](std::shared_ptr<XRSessionOptions> options,
-                                                    std::function<void(bool)> answer) {
-            std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
-                kRecordingSeconds);
-            answer(true);
-        };
+        services.interface = std::make_shared<testroles::ScreenSelection>(
+            [](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
+                std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
+                    kRecordingSeconds);
+                answer(true);
+            });
         m_controller = std::make_unique<XRRecordingController>(services);
         m_observer = platform::NotificationCenter::defaultCenter().addObserver(
             QString(), nullptr, [this](const platform::Notification& n) {

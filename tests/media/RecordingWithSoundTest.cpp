@@ -19,6 +19,7 @@
 #include "app/store/library/XRFrameRetriever.h"
 #include "app/store/events/XREventRecorder.h"
 #include "platform/NotificationCenter.h"
+#include "tests/common/RecordingRoles.h"
 
 #include <QDir>
 
@@ -64,12 +65,12 @@ protected:
         XRCaptureServices::installInputFeed();
 
         XRRecordingController::Services services;
-        services.interface.showScreenSelection = [this](std::shared_ptr<XRSessionOptions> options,
-                                                        std::function<void(bool)> answer) {
-            std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
-                m_stopAfterSeconds);
-            answer(true);
-        };
+        services.interface = std::make_shared<testroles::ScreenSelection>(
+            [this](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
+                std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
+                    m_stopAfterSeconds);
+                answer(true);
+            });
         m_controller = std::make_unique<XRRecordingController>(services);
         m_observer = platform::NotificationCenter::defaultCenter().addObserver(
             QString(), nullptr, [this](const platform::Notification& n) {

@@ -88,6 +88,16 @@ void XRRecordingController::setDefaultServices(Services services)
     defaultServices() = std::move(services);
 }
 
+std::shared_ptr<XRRecordingInterface> XRRecordingController::interface() const
+{
+    return m_services.interface ? m_services.interface : Services::installedInterface();
+}
+
+std::shared_ptr<XRRecordingShell> XRRecordingController::shell() const
+{
+    return m_services.shell ? m_services.shell : Services::installedShell();
+}
+
 XRRecordingController::XRRecordingController(Services services) : m_services(std::move(services))
 {
     setRecordingStatus(XRRecordingStatus::idle());
@@ -212,7 +222,7 @@ bool XRRecordingController::isRecording() const
 
 bool XRRecordingController::isCountingDown() const
 {
-    return m_services.interface.isCountingDown();
+    return interface()->isCountingDown();
 }
 
 bool XRRecordingController::recordingHasCapturedMedia() const
@@ -251,13 +261,13 @@ void XRRecordingController::startRecordingSkippingAreaSelection(bool skipAreaSel
     platform::Error error;
     if (!setupRecording(&error)) {
         if (error) {
-            m_services.shell.presentErrorApplicationModal(error);
+            shell()->presentErrorApplicationModal(error);
             // Nothing was set up, so no other ending will follow: whoever waits for this request's end (the URL
             // scheme, an intent) hears it now.
             post(XRRecordingDidEndNotification,
                  {{QStringLiteral("didRecordVideo"), false}, {QStringLiteral("movieFolderPath"), QString()}});
         } else {
-            m_services.shell.beep();
+            shell()->beep();
         }
         return;
     }
@@ -277,7 +287,7 @@ void XRRecordingController::startRecordingByRemoteControl()
 void XRRecordingController::distantControlsAction(const QString& name, qint64 senderPid)
 {
     const QString prefix = platform::kApplicationBundleIdentifier;
-    const qint64 controlsPid = m_services.shell.controlsProcessId ? m_services.shell.controlsProcessId() : 0;
+    const qint64 controlsPid = shell()->controlsProcessId();
     // Any process of the session bus can send these; only the controls we started may steer a recording.
     if (controlsPid <= 0 || senderPid != controlsPid) {
         // These lines also go into the recording's own log: a flood of requests must not fill it.
@@ -364,8 +374,8 @@ bool XRRecordingController::setupRecording(platform::Error* error)
         MVLog(kMVLogLevelInfo, "-[XRRecordingController _setupRecording:] bailing because still stopping");
         return false;
     }
-    if (!m_services.interface.isShowingKeyboardPermissionRequest()
-        && m_services.shell.inputMonitoringAlertShouldDisplay() && !m_services.shell.runInputMonitoringAlert())
+    if (!interface()->isShowingKeyboardPermissionRequest()
+        && shell()->inputMonitoringAlertShouldDisplay() && !shell()->runInputMonitoringAlert())
         return false;
 
     const QString path = packagePathForNewRecording(error);
@@ -427,7 +437,7 @@ void XRRecordingController::runPermissionChecks(std::function<void()> then)
         tearDownAbortedRecording();
         later([this] {
             if (m_services.platform.screenRecordingStatus() != 3)
-                m_services.shell.showScreenRecordingPermissionAlert();
+                shell()->showScreenRecordingPermissionAlert();
         });
         return;
     }
@@ -446,7 +456,7 @@ void XRRecordingController::runPermissionChecks(std::function<void()> then)
         // The permission request has shown its own alert when it answers "user cancelled".
         const bool cancelled = error.domain() == platform::NSCocoaErrorDomain && error.code() == 3072;
         if (error && !cancelled)
-            m_services.shell.presentErrorApplicationModal(error);
+            shell()->presentErrorApplicationModal(error);
     };
     auto granted = [this, session, then] {
         if (isCurrent(session))
@@ -470,12 +480,12 @@ void XRRecordingController::runPermissionChecks(std::function<void()> then)
 
 void XRRecordingController::showAreaSelection()
 {
-    m_services.shell.hideMainWindow();
+    shell()->hideMainWindow();
     const std::weak_ptr<XRRecordingSession> session = m_session;
     later([this, session] {
         if (!isCurrent(session))
             return;
-        m_services.interface.showScreenSelection(m_options, [this, session](bool record) {
+        interface()->showScreenSelection(m_options, [this, session](bool record) {
             if (!isCurrent(session))
                 return;
             if (record)
@@ -530,7 +540,7 @@ void XRRecordingController::delayPreparation(std::uint32_t displayID, std::int64
             tearDownAbortedRecording();
             return;
         }
-        m_services.shell.hideMainWindow();
+        shell()->hideMainWindow();
         switch (delayOption) {
         case 15:
         case 30:
@@ -553,10 +563,10 @@ void XRRecordingController::delayPreparation(std::uint32_t displayID, std::int64
         default:
             break;
         }
-        m_services.interface.setIndicatorWaitingFor(startWaitingFor());
+        interface()->setIndicatorWaitingFor(startWaitingFor());
         makeTimer(0.2, false, [this] {
             if (isAwaitingDelayedRecordingStart())
-                m_services.interface.showIndicator();
+                interface()->showIndicator();
         });
         post(XRRecordingAwaitingDelayedStartNotification);
         updateRecordingStatus();
@@ -565,13 +575,13 @@ void XRRecordingController::delayPreparation(std::uint32_t displayID, std::int64
 
 void XRRecordingController::scheduledStart()
 {
-    m_services.shell.hideMainWindow();
-    m_services.interface.setIndicatorWaitingFor(WaitingForScheduledDate);
+    shell()->hideMainWindow();
+    interface()->setIndicatorWaitingFor(WaitingForScheduledDate);
     const QDateTime startAt = m_options->startRecordingAt();
-    m_services.interface.setIndicatorStartAt(startAt);
+    interface()->setIndicatorStartAt(startAt);
     makeTimer(0.2, false, [this] {
         if (isAwaitingDelayedRecordingStart())
-            m_services.interface.showIndicator();
+            interface()->showIndicator();
     });
     holdStart(WaitingForScheduledDate);
     MV_ASSERT(m_scheduledStartTimer == nullptr);
@@ -586,7 +596,7 @@ void XRRecordingController::scheduledStart()
 
 void XRRecordingController::continueAfterScheduledStart()
 {
-    m_services.interface.hideIndicator();
+    interface()->hideIndicator();
     endHold();
     invalidate(m_scheduledStartTimer);
     const std::weak_ptr<XRRecordingSession> session = m_session;
@@ -594,7 +604,7 @@ void XRRecordingController::continueAfterScheduledStart()
         if (!isCurrent(session))
             return;
         if (ok) {
-            m_services.shell.hideMainWindow();
+            shell()->hideMainWindow();
             goIntoBackground();
         } else {
             tearDownAbortedRecording();
@@ -620,7 +630,7 @@ void XRRecordingController::releaseHeldStart()
         return;
     const bool scheduled = m_heldFor == WaitingForScheduledDate;
     invalidate(m_delayedRecordingTimer);
-    m_services.interface.hideIndicator();
+    interface()->hideIndicator();
     invalidate(m_scheduledStartTimer);
     if (const int result = m_services.platform.declareUserActivity(QStringLiteral("Tessaro recording starting")))
         MVLog(kMVLogLevelError, "IOPMAssertionDeclareUserActivity error %d", result);
@@ -652,7 +662,7 @@ void XRRecordingController::releaseHeldStart()
             if (!isCurrent(session))
                 return;
             if (ok) {
-                m_services.shell.hideMainWindow();
+                shell()->hideMainWindow();
                 goIntoBackground();
             } else {
                 tearDownAbortedRecording();
@@ -708,7 +718,7 @@ void XRRecordingController::prepareFailed(platform::Error error)
               text(m_session->movieFolderPath()).constData());
         m_session->deleteMovieFolder();
     }
-    m_services.shell.presentErrorOnMainWindow(error);
+    shell()->presentErrorOnMainWindow(error);
 }
 
 void XRRecordingController::prepareStep1(std::function<void(const platform::Error&)> completion)
@@ -778,13 +788,13 @@ void XRRecordingController::goIntoBackground()
                         {QStringLiteral("globalCaptureRect"),
                          platform::KeyedArchiver::stringFromRect(m_options->globalCaptureRect())},
                         {QStringLiteral("recordingStatus"), recordingStatus().dictionary()}};
-        m_services.shell.showRecordingControls(userInfo);
+        shell()->showRecordingControls(userInfo);
     }
-    m_services.shell.hideApplication();
+    shell()->hideApplication();
     MV_ASSERT(m_goIntoBackgroundTimer == nullptr);
     m_goIntoBackgroundTimer = makeTimer(wait, false, [this] {
         m_goIntoBackgroundTimer.reset();
-        m_services.shell.unhideApplicationWithoutActivation();
+        shell()->unhideApplicationWithoutActivation();
         const bool countdown =
             !m_skipCountdownThisTime && defaults().boolForKey(QStringLiteral("showCountdownBeforeRecording"));
         if (countdown) {
@@ -826,7 +836,7 @@ void XRRecordingController::startCountdown()
         showMovieBoundsWindow();
         post(XRRecordingStartedNotification);
     };
-    m_services.interface.startCountdown(m_options->displayID(), &finish, std::move(finished));
+    interface()->startCountdown(m_options->displayID(), &finish, std::move(finished));
     startAtHostTime(finish + XRConvertSecondsToHostTime(0.2));
 }
 
@@ -866,7 +876,7 @@ void XRRecordingController::tearDownAbortedRecording()
     m_phase = Phase::Idle;
     invalidate(m_recordingUpdateTimer);
     updateRecordingStatus();
-    m_services.shell.showMainWindowFront();
+    shell()->showMainWindowFront();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -877,7 +887,7 @@ void XRRecordingController::statusTimerTick()
     if (isRecording()) {
         m_session->updateMovieBounds();
         if (m_boundsWindowVisible)
-            m_services.interface.setBoundsWindowRect(m_options->globalCaptureRect());
+            interface()->setBoundsWindowRect(m_options->globalCaptureRect());
         const double stopAfter = m_options->stopRecordingAfter();
         if (stopAfter > 0 && !isStopping()) {
             const double recorded = m_session->clock()->recordingTimeForHostTime(hostTimeNow());
@@ -916,9 +926,9 @@ void XRRecordingController::updateRecordingStatus()
             status.setIsRecordingCamera(camera->isRecording());
     }
     setRecordingStatus(status);
-    m_services.shell.setStatusItemRecordingStatus(status);
+    shell()->setStatusItemRecordingStatus(status);
     XRSessionAudioRecorder* audio = m_session ? m_session->audioRecorder() : nullptr;
-    m_services.shell.setStatusItemMonitorDevice(audio ? audio->systemAudioMonitorDeviceUID() : QString());
+    shell()->setStatusItemMonitorDevice(audio ? audio->systemAudioMonitorDeviceUID() : QString());
     const QString name = platform::kApplicationBundleIdentifier + QStringLiteral(".recordingStatus");
     const QVariantMap userInfo{{QStringLiteral("recordingStatus"), status.dictionary()}};
     m_services.platform.postDistributed(name, userInfo);
@@ -937,7 +947,7 @@ void XRRecordingController::showMovieBoundsWindow()
     const QRectF rect = m_options->globalCaptureRect();
     if (rect == m_options->screenFrame())
         return;  // a full-screen recording needs no frame
-    m_services.interface.showBoundsWindow(m_options->screenFrame(), rect);
+    interface()->showBoundsWindow(m_options->screenFrame(), rect);
     m_boundsWindowVisible = true;
 }
 
@@ -947,7 +957,7 @@ void XRRecordingController::pauseRecording(std::function<void()> whenPaused)
         return;
     const std::uint64_t current = hostTimeNow();
     if (!m_session->clock()->canBePausedAtHostTime(current)) {
-        m_services.shell.beep();
+        shell()->beep();
         return;
     }
     m_isPaused = true;
@@ -963,7 +973,7 @@ void XRRecordingController::pauseRecording(std::function<void()> whenPaused)
               XRConvertHostTimeToSeconds(hostTimeNow()));
         if (whenPaused)
             whenPaused();
-        m_services.interface.showPausedIndicator();
+        interface()->showPausedIndicator();
     });
 }
 
@@ -973,7 +983,7 @@ void XRRecordingController::resumeRecording(std::function<void()> beforeResuming
         return;
     MVLog(kMVLogLevelInfo, "-[XRRecordingController _resumeRecording] %f -- showing indication",
           XRConvertHostTimeToSeconds(hostTimeNow()));
-    m_services.interface.showUnpausedIndicator();
+    interface()->showUnpausedIndicator();
     if (beforeResuming)
         beforeResuming();
     if (!m_session)
@@ -995,7 +1005,7 @@ void XRRecordingController::changeCameraMode()
     pauseRecording([this, session] {
         if (!isCurrent(session))
             return;
-        m_services.interface.showCameraSelection([this, session](std::int32_t mode, bool moveCursor) {
+        interface()->showCameraSelection([this, session](std::int32_t mode, bool moveCursor) {
             if (!isCurrent(session))
                 return;
             m_session->changeCameraMode(mode);
@@ -1020,7 +1030,7 @@ void XRRecordingController::stopRecording()
         MVLog(kMVLogLevelInfo, "-[XRRecordingController stopRecording] Stopping while awaiting delayed start.");
         endHold();
         invalidate(m_delayedRecordingTimer);
-        m_services.interface.hideIndicator();
+        interface()->hideIndicator();
         invalidate(m_scheduledStartTimer);
         session->stopRecording();
         tearDownAbortedRecording();
@@ -1031,13 +1041,13 @@ void XRRecordingController::stopRecording()
     m_phase = Phase::Stopping;
     MVLog(kMVLogLevelInfo, "-[XRRecordingController stopRecording]");
     if (isCountingDown())
-        m_services.interface.stopCountdown();
+        interface()->stopCountdown();
     invalidate(m_goIntoBackgroundTimer);
     invalidate(m_pickTimeAndStartRecordingTimer);
     invalidate(m_startCountdownTimer);
     session->stopRecording();
     releasePowerAssertions();
-    m_services.interface.hideBoundsWindow();
+    interface()->hideBoundsWindow();
     m_boundsWindowVisible = false;
     const QString markup = platform::kApplicationBundleIdentifier + QStringLiteral(".sleepScreenMarkup");
     m_services.platform.postDistributed(markup, {});
@@ -1064,7 +1074,7 @@ void XRRecordingController::stopRecordingDueToError(const platform::Error& error
         return;
     }
     MVLog(kMVLogLevelError, "-[XRRecordingController stopRecordingDueToError:] %s", text(error.description()).constData());
-    m_services.shell.beep();
+    shell()->beep();
     stopRecording();
     if (!error)
         return;
@@ -1073,10 +1083,10 @@ void XRRecordingController::stopRecordingDueToError(const platform::Error& error
     if (error.domain() == platform::kApplicationErrorDomain
         && (error.code() == kErrorScreenChangedDuringCountdown || error.code() == kErrorScreenChangedWhileRecording)) {
         makeTimer(1.5, false, [this] {
-            m_services.shell.displayRecord();
+            shell()->displayRecord();
         });
     }
-    m_services.shell.presentErrorOnMainWindow(shown);
+    shell()->presentErrorOnMainWindow(shown);
 }
 
 void XRRecordingController::recordingSessionStopDueToError(XRRecordingSession&, const platform::Error& error)
@@ -1114,7 +1124,7 @@ void XRRecordingController::applicationDidChangeScreenParameters()
                            {platform::NSLocalizedRecoverySuggestionErrorKey, kScreenChangedMessage},
                            {QStringLiteral("timestamp"), recordingStatus().recordingTime()}});
     if (countingDown)
-        m_services.interface.stopCountdown();
+        interface()->stopCountdown();
     MVLog(kMVLogLevelError, "-[XRRecordingController applicationDidChangeScreenParameters:] %s",
           text(error.description()).constData());
     stopRecordingDueToError(error);
@@ -1129,14 +1139,14 @@ void XRRecordingController::recordingSessionDidStopRecording(XRRecordingSession&
     m_isPaused = false;
     m_skipCountdownThisTime = false;
     m_services.platform.unhideDesktop();
-    m_services.shell.hideRecordingControls();
+    shell()->hideRecordingControls();
     if (m_services.cameraPreview.isFloating())
         m_services.cameraPreview.start();
 
     std::optional<QVariant> movie;
     if (didRecordVideo) {
         MVLog(kMVLogLevelInfo, "XRRecordingSession did stop. Selecting movie");
-        m_services.shell.displayMovies();
+        shell()->displayMovies();
         movie = m_services.library.finishMovie(session->recordingUUID(), session->movieFolderPath());
         if (movie)
             post(XRDidFinishRecordingMovieNotification, {{QStringLiteral("movie"), *movie}});
@@ -1146,14 +1156,14 @@ void XRRecordingController::recordingSessionDidStopRecording(XRRecordingSession&
         MVLog(kMVLogLevelError, "XRRecordingSession did stop but did not get any video. Removing movie folder path: %s",
               text(session->movieFolderPath()).constData());
         session->deleteMovieFolder();
-        m_services.shell.displayRecord();
+        shell()->displayRecord();
     }
     session->setDelegate(nullptr);
     m_session.reset();
     m_options.reset();
     invalidate(m_recordingUpdateTimer);
     updateRecordingStatus();
-    m_services.shell.showMainWindowFront();
+    shell()->showMainWindowFront();
     postRecordingEnded(didRecordVideo, movie, session->movieFolderPath());
 }
 

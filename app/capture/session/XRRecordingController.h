@@ -188,6 +188,10 @@ private:
     // True when `session` is still the recording in progress (callbacks of a recording that was torn down or
     // replaced meanwhile must do nothing).
     bool isCurrent(const std::weak_ptr<XRRecordingSession>& session) const;
+    // This controller's roles: its services' own, else the installed ones. Held for the call, so a role replaced
+    // from inside it stays alive until it returns.
+    std::shared_ptr<XRRecordingInterface> interface() const;
+    std::shared_ptr<XRRecordingShell> shell() const;
 
     Services m_services;
     std::shared_ptr<XRRecordingSession> m_session;

@@ -85,47 +85,41 @@ XRRecordingControllerServices::Platform::Platform()
 {
 }
 
-XRRecordingControllerServices::Interface::Interface()
-    : showScreenSelection([](std::shared_ptr<XRSessionOptions>, std::function<void(bool)> answer) { answer(true); })
-    , startCountdown([](std::uint32_t, std::uint64_t* finishHostTime, std::function<void()> finished) {
-        *finishHostTime = XRCurrentHostTime();
-        platform::DispatchQueue::main().async(std::move(finished));
-    })
-    , isCountingDown([] { return false; })
-    , stopCountdown([] {})
-    , setIndicatorWaitingFor([](std::int64_t) {})
-    , setIndicatorStartAt([](const QDateTime&) {})
-    , showIndicator([] {})
-    , hideIndicator([] {})
-    , showPausedIndicator([] {})
-    , showUnpausedIndicator([] {})
-    , showBoundsWindow([](const QRectF&, const QRectF&) {})
-    , setBoundsWindowRect([](const QRectF&) {})
-    , hideBoundsWindow([] {})
-    , showCameraSelection([](std::function<void(std::int32_t, bool)>) {})
-    , isShowingKeyboardPermissionRequest([] { return false; })
+namespace {
+
+// The roles installed for the application; main thread only.
+std::shared_ptr<XRRecordingInterface>& installedInterfaceSlot()
 {
+    static std::shared_ptr<XRRecordingInterface> slot = std::make_shared<XRRecordingInterfaceStandIn>();
+    return slot;
 }
 
-XRRecordingControllerServices::Shell::Shell()
-    : beep([] {})
-    , presentErrorApplicationModal([](const platform::Error&) {})
-    , presentErrorOnMainWindow([](const platform::Error&) {})
-    , inputMonitoringAlertShouldDisplay([] { return false; })
-    , runInputMonitoringAlert([] { return false; })
-    , showScreenRecordingPermissionAlert([] {})
-    , hideMainWindow([] {})
-    , showMainWindowFront([] {})
-    , displayRecord([] {})
-    , displayMovies([] {})
-    , hideApplication([] {})
-    , unhideApplicationWithoutActivation([] {})
-    , setStatusItemRecordingStatus([](const XRRecordingStatus&) {})
-    , setStatusItemMonitorDevice([](const QString&) {})
-    , showRecordingControls([](const QVariantMap&) {})
-    , hideRecordingControls([] {})
-    , controlsProcessId([] { return qint64(0); })
+std::shared_ptr<XRRecordingShell>& installedShellSlot()
 {
+    static std::shared_ptr<XRRecordingShell> slot = std::make_shared<XRRecordingShellStandIn>();
+    return slot;
+}
+
+}  // namespace
+
+void XRRecordingControllerServices::setInterface(std::shared_ptr<XRRecordingInterface> interface)
+{
+    installedInterfaceSlot() = interface ? std::move(interface) : std::make_shared<XRRecordingInterfaceStandIn>();
+}
+
+void XRRecordingControllerServices::setShell(std::shared_ptr<XRRecordingShell> shell)
+{
+    installedShellSlot() = shell ? std::move(shell) : std::make_shared<XRRecordingShellStandIn>();
+}
+
+std::shared_ptr<XRRecordingInterface> XRRecordingControllerServices::installedInterface()
+{
+    return installedInterfaceSlot();
+}
+
+std::shared_ptr<XRRecordingShell> XRRecordingControllerServices::installedShell()
+{
+    return installedShellSlot();
 }
 
 XRRecordingControllerServices::Library::Library()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/capture/session/XRRecordingInterface.h"
+#include "app/capture/session/XRRecordingShell.h"
 #include "app/capture/session/XRRecordingStatus.h"
 #include "platform/Error.h"
 
@@ -27,11 +29,21 @@ public:
 };
 
 // What the recording controller calls outside itself, by role. A default-constructed role is what this
-// application installs: the machine's clock, screens, permissions, power and session bus, the library, and
-// stand-ins for the recording interface and the shell until their windows exist. Tests and the application
-// replace single members; none may be left empty. All are called on the main thread.
+// application installs: the machine's clock, screens, permissions, power and session bus, the library, and the
+// recording interface and shell installed with setInterface() and setShell() (stand-ins until their windows
+// exist). Tests and the application replace single members; none of the function members may be left empty.
+// All are called on the main thread.
 struct XRRecordingControllerServices
 {
+    // The windows' roles for every controller whose services leave `interface` or `shell` null, the application's
+    // own among them. The shell calls these at launch, after XREngineServices::install(); they may come before or
+    // after the controller is made. Null puts the stand-in back. Main thread.
+    static void setInterface(std::shared_ptr<XRRecordingInterface> interface);
+    static void setShell(std::shared_ptr<XRRecordingShell> shell);
+    // What setInterface() and setShell() installed, else the stand-ins; never null.
+    static std::shared_ptr<XRRecordingInterface> installedInterface();
+    static std::shared_ptr<XRRecordingShell> installedShell();
+
     struct ScreenInfo {
         std::uint32_t displayID = 0;
         QRectF frame;  // global screen coordinates
@@ -72,58 +84,6 @@ struct XRRecordingControllerServices
         std::function<void(const QString& name, const QVariantMap& userInfo)> postDistributed;
     };
 
-    // The recording interface: area selection, countdown, delayed-start and pause indicators, the frame around
-    // the recorded area, the camera-mode chooser. Until those windows exist the defaults let a recording go on:
-    // the area selection records the stored area, the countdown ends at once, the rest does nothing.
-    struct Interface {
-        Interface();
-        // Stores the chosen area into the defaults and the options, then answers whether to record.
-        std::function<void(std::shared_ptr<XRSessionOptions>, std::function<void(bool record)>)> showScreenSelection;
-        // Writes the host time at which the countdown ends before returning; calls `finished` later.
-        std::function<void(std::uint32_t displayID, std::uint64_t* finishHostTime, std::function<void()> finished)>
-            startCountdown;
-        std::function<bool()> isCountingDown;
-        // Ends the countdown without calling its `finished`.
-        std::function<void()> stopCountdown;
-        std::function<void(std::int64_t code)> setIndicatorWaitingFor;
-        std::function<void(const QDateTime&)> setIndicatorStartAt;
-        std::function<void()> showIndicator;
-        std::function<void()> hideIndicator;
-        std::function<void()> showPausedIndicator;
-        std::function<void()> showUnpausedIndicator;
-        std::function<void(const QRectF& screenFrame, const QRectF& rect)> showBoundsWindow;
-        std::function<void(const QRectF& rect)> setBoundsWindowRect;
-        std::function<void()> hideBoundsWindow;
-        // Calls its argument with the chosen camera mode and whether to move the pointer into the new area.
-        std::function<void(std::function<void(std::int32_t mode, bool moveCursor)>)> showCameraSelection;
-        // Whether the recording view shows its keyboard-permission section.
-        std::function<bool()> isShowingKeyboardPermissionRequest;
-    };
-
-    // The application shell: alerts and errors, the main window, the application's visibility, the status item
-    // and the floating controls. Default: nothing shown, no alert wanted, no controls running.
-    struct Shell {
-        Shell();
-        std::function<void()> beep;
-        std::function<void(const platform::Error&)> presentErrorApplicationModal;
-        std::function<void(const platform::Error&)> presentErrorOnMainWindow;
-        std::function<bool()> inputMonitoringAlertShouldDisplay;
-        std::function<bool()> runInputMonitoringAlert;  // true when the user chose the first button
-        std::function<void()> showScreenRecordingPermissionAlert;
-        std::function<void()> hideMainWindow;
-        std::function<void()> showMainWindowFront;  // key window, application activated
-        std::function<void()> displayRecord;
-        std::function<void()> displayMovies;
-        std::function<void()> hideApplication;
-        std::function<void()> unhideApplicationWithoutActivation;
-        std::function<void(const XRRecordingStatus&)> setStatusItemRecordingStatus;
-        std::function<void(const QString&)> setStatusItemMonitorDevice;
-        std::function<void(const QVariantMap& userInfo)> showRecordingControls;
-        std::function<void()> hideRecordingControls;
-        // The process id of the floating controls this application started; 0 when none runs.
-        std::function<qint64()> controlsProcessId;
-    };
-
     // The library of recordings.
     struct Library {
         Library();
@@ -140,10 +100,12 @@ struct XRRecordingControllerServices
         std::function<void()> start;  // again as its user default says
     };
 
+    // The roles of this controller alone; null: the installed ones.
+    std::shared_ptr<XRRecordingInterface> interface;
+    std::shared_ptr<XRRecordingShell> shell;
+
     Clock clock;
     Platform platform;
-    Interface interface;
-    Shell shell;
     Library library;
     CameraPreview cameraPreview;
 };

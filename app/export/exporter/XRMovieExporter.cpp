@@ -176,6 +176,11 @@ double XRMovieExporter::now() const
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceDateUnixSeconds;
 }
 
+XRMovieExporter::WorkerFactory XRMovieExporter::workerFactory(unsigned exportAPI)
+{
+    return factoryFor(exportAPI);
+}
+
 void XRMovieExporter::setWorkerFactory(unsigned exportAPI, WorkerFactory factory)
 {
     std::lock_guard lock(g_factoriesMutex);

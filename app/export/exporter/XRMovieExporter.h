@@ -153,6 +153,8 @@ public:
     // The worker of an export interface, for every exporter of the process from now on; an empty factory puts
     // back the built-in one. Tests put fake workers here.
     static void setWorkerFactory(unsigned exportAPI, WorkerFactory factory);
+    // The factory an exporter of `exportAPI` would use now: the one set, else the built-in one.
+    static WorkerFactory workerFactory(unsigned exportAPI);
 
     // The estimates, open for tests (normally driven by the progress handlers). Seconds are the clock's.
     void beginStage(std::int32_t stage);

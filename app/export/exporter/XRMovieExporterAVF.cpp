@@ -89,7 +89,7 @@ bool XRMovieExporterAVF::setupDestination(platform::Error* error)
     return true;
 }
 
-bool XRMovieExporterAVF::configureVideo(platform::Error* error)
+bool XRMovieExporterAVF::setUpVideoInput(platform::Error* error)
 {
     const QString codec = videoCodec();
     const XRVideoDimensions dimensions = compositedMovie()->dimensions();
@@ -139,16 +139,16 @@ bool XRMovieExporterAVF::configureVideo(platform::Error* error)
     return true;
 }
 
-bool XRMovieExporterAVF::configureAudio(platform::Error* error)
+bool XRMovieExporterAVF::setUpAudioInputs(platform::Error* error)
 {
     for (std::size_t i = 0; i < audioGraphs().size(); ++i) {
         if (!configureAudioInputForAudioGraph(i, error)) {
-            MVLogString(1, QStringLiteral("-[XRMovieExporterAVF configureAudio:] error %1").arg(error ? error->description() : QString()));
+            MVLogString(1, QStringLiteral("-[XRMovieExporterAVF setUpAudioInputs:] error %1").arg(error ? error->description() : QString()));
             return false;
         }
     }
     MV_ASSERT(audioGraphs().size() == m_writerAudioInputs.size());
-    MVLog(5, "-[XRMovieExporterAVF configureAudio:] end");
+    MVLog(5, "-[XRMovieExporterAVF setUpAudioInputs:] end");
     return true;
 }
 
@@ -172,7 +172,7 @@ bool XRMovieExporterAVF::configureAudioInputForAudioGraph(std::size_t, platform:
 
 bool XRMovieExporterAVF::startWriting(const platform::DispatchGroup& group, platform::Error* error)
 {
-    if (!configureVideo(error) || !configureAudio(error))
+    if (!setUpVideoInput(error) || !setUpAudioInputs(error))
         return false;
     MVLog(5, "ASSET WRITER STARTING WRITING");
     m_queue = platform::DispatchQueue(QStringLiteral("XRMovieExporterQueue"));

@@ -69,8 +69,10 @@ protected:
     void cleanupWriting() override;
 
 private:
-    bool configureVideo(platform::Error* error);
-    bool configureAudio(platform::Error* error);
+    // The encoder over the base's frame producer and the muxer's video input it feeds.
+    bool setUpVideoInput(platform::Error* error);
+    // One muxer audio input for each of the base's mixing graphs.
+    bool setUpAudioInputs(platform::Error* error);
     bool configureAudioInputForAudioGraph(std::size_t index, platform::Error* error);
     void writeVideoToAsset(const platform::DispatchGroup& group);
     void writeAudioToAsset(const platform::DispatchGroup& group);

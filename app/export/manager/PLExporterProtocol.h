@@ -14,12 +14,12 @@ namespace plexporter {
 // PLExporterApp, served by the application.
 // (identifier) → bool: the application knows the identifier and has begun the export, or not.
 inline const QString kReadyToBeginExporting = QStringLiteral("exporter:readyToBeginExporting:");
-// (identifier) → nil.
+// (identifier) → nil. Never sent by plexporter; the application ignores it.
 inline const QString kExportDidBegin = QStringLiteral("exporter:exportDidBegin:");
 // (identifier, progress, status text, estimated file size in bytes, estimated seconds remaining) → nil.
 inline const QString kExportDidProgress =
     QStringLiteral("exporter:export:didProgress:status:estimatedFileSize:estimatedTimeRemaining:");
-// (identifier, image data) → nil. Never sent by plexporter.
+// (identifier, image data) → nil. Never sent by plexporter; the application ignores it.
 inline const QString kFrameImageDataAvailable = QStringLiteral("exporter:export:frameImageDataAvailable:");
 // (identifier, error or nil) → nil.
 inline const QString kExportDidFinish = QStringLiteral("exporter:exportDidFinish:error:");

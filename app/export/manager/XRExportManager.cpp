@@ -220,11 +220,6 @@ void XRExportManager::forward_movieExportRemoved(const std::shared_ptr<XRExport>
     forEachObserver([&](XRExportManagerObserver& o) { o.movieExportRemoved(record); });
 }
 
-void XRExportManager::forward_movieExportDidBegin(const std::shared_ptr<XRExport>& record)
-{
-    forEachObserver([&](XRExportManagerObserver& o) { o.movieExportDidBegin(record); });
-}
-
 void XRExportManager::forward_movieExportDidProgress(const std::shared_ptr<XRExport>& record)
 {
     forEachObserver([&](XRExportManagerObserver& o) { o.movieExportDidProgress(record); });

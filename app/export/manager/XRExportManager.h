@@ -85,7 +85,6 @@ public:
     // Observer fan-out, over the observers as they were when the call began.
     void forward_movieExportAdded(const std::shared_ptr<XRExport>& record);
     void forward_movieExportRemoved(const std::shared_ptr<XRExport>& record);
-    void forward_movieExportDidBegin(const std::shared_ptr<XRExport>& record);
     void forward_movieExportDidProgress(const std::shared_ptr<XRExport>& record);
     void forward_movieExport(const std::shared_ptr<XRExport>& record, const QImage& frameImage);
     void forward_movieExportDidFinish(const std::shared_ptr<XRExport>& record, const QUrl& url,

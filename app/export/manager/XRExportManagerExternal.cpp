@@ -291,17 +291,12 @@ QVariant XRExportManagerExternal::handleCall(const std::shared_ptr<platform::Nam
     if (!proxy || proxy->connection() != connection)
         return {};
 
-    if (method == plexporter::kExportDidBegin) {
-        forward_movieExportDidBegin(record);
-    } else if (method == plexporter::kExportDidProgress) {
+    // plexporter never sends the begin or the frame-picture call (its exporter makes neither); they are ignored.
+    if (method == plexporter::kExportDidProgress) {
         record->updateState(std::make_shared<XRExportState>(
             record->movie()->identifier(), identifier, arguments.value(1).toDouble(), arguments.value(2).toString(),
             arguments.value(3).toULongLong(), arguments.value(4).toDouble()));
         forward_movieExportDidProgress(record);
-    } else if (method == plexporter::kFrameImageDataAvailable) {
-        QImage image;
-        if (image.loadFromData(arguments.value(1).toByteArray()))
-            forward_movieExport(record, image);
     } else if (method == plexporter::kExportDidFinish) {
         const QVariant error = arguments.value(1);
         exporterExportDidFinish(record, error.metaType() == QMetaType::fromType<platform::Error>()

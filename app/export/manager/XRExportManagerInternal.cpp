@@ -56,15 +56,9 @@ void XRExportManagerInternal::movieExporterDidChangeStatus(XRMovieExporter& expo
     progress(exporter, XRExportState::kIndeterminateProgress, status);
 }
 
-void XRExportManagerInternal::movieExporterWillBeginVideoCompression(XRMovieExporter& exporter)
+// Never called by the exporter.
+void XRExportManagerInternal::movieExporterWillBeginVideoCompression(XRMovieExporter&)
 {
-    const auto record = exportWithIdentifier(exporter.exportIdentifier());
-    if (!record)
-        return;
-    record->updateState(std::make_shared<XRExportState>(record->movie()->identifier(), record->exportIdentifier(),
-                                                        0.0, exporter.statusMessage(), exporter.estimatedFileSize(),
-                                                        exporter.estimatedTimeRemaining()));
-    forward_movieExportDidBegin(record);
 }
 
 void XRExportManagerInternal::movieExporterVideoCompressionDidProgress(XRMovieExporter& exporter, double value)

@@ -344,7 +344,7 @@ bool XRMovieExporterWebM::setupDestination(platform::Error* error)
     return true;
 }
 
-bool XRMovieExporterWebM::configureVideo(platform::Error* error)
+bool XRMovieExporterWebM::setUpVideoInput(platform::Error* error)
 {
     const QVariantMap videoSettings = settings().value(XRWebMOptionVideoSettingsKey).toMap();
     auto input = VPXInput::create(compositedFrameProducer(), videoSettings, error);
@@ -364,7 +364,7 @@ bool XRMovieExporterWebM::configureVideo(platform::Error* error)
     return true;
 }
 
-bool XRMovieExporterWebM::configureAudio(platform::Error* error)
+bool XRMovieExporterWebM::setUpAudioInputs(platform::Error* error)
 {
     // The graphs mix to stereo, so the encoder and the track both carry two channels whatever the preset says.
     QVariantMap audioSettings = settings().value(XRWebMOptionAudioSettingsKey).toMap();
@@ -374,7 +374,7 @@ bool XRMovieExporterWebM::configureAudio(platform::Error* error)
         auto input = VorbisInput::create(graph, audioSettings, error);
         if (!input) {
             m_audioInputs.clear();
-            MVLogString(5, QStringLiteral("-[XRMovieExporterWebM configureAudio:] error %1")
+            MVLogString(5, QStringLiteral("-[XRMovieExporterWebM setUpAudioInputs:] error %1")
                                .arg(error ? error->description() : QString()));
             return false;
         }
@@ -385,13 +385,13 @@ bool XRMovieExporterWebM::configureAudio(platform::Error* error)
                                                                      tr("The audio track could not be added."))));
         m_audioInputs.push_back(std::move(input));
     }
-    MVLog(5, "-[XRMovieExporterWebM configureAudio:] end");
+    MVLog(5, "-[XRMovieExporterWebM setUpAudioInputs:] end");
     return true;
 }
 
 bool XRMovieExporterWebM::startWriting(const platform::DispatchGroup& group, platform::Error* error)
 {
-    if (!configureVideo(error) || !configureAudio(error))
+    if (!setUpVideoInput(error) || !setUpAudioInputs(error))
         return false;
     MVLog(5, "ASSET WRITER STARTING WRITING");
     platform::Error writerError;

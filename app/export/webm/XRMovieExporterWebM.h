@@ -42,8 +42,10 @@ protected:
     void cleanupWriting() override;
 
 private:
-    bool configureVideo(platform::Error* error);
-    bool configureAudio(platform::Error* error);
+    // The VP8/VP9 encoder over the base's frame producer and its track in the writer.
+    bool setUpVideoInput(platform::Error* error);
+    // One Vorbis encoder and track for each of the base's mixing graphs.
+    bool setUpAudioInputs(platform::Error* error);
     void writeAvailableMedia();
     void stopWriting(bool cancelled, const char* reason);
     void recordFailure(const platform::Error& failure);

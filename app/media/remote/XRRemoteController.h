@@ -100,6 +100,7 @@ public:
     // Makes this link the screen recorder's thumbnail receiver (until it is destroyed).
     void installThumbnailHook();
     void setInvitationPrompt(std::shared_ptr<XRRemoteInvitationPrompt> prompt) { m_prompt = std::move(prompt); }
+    std::shared_ptr<XRRemoteInvitationPrompt> invitationPrompt() const { return m_prompt; }
 
     bool enabled() const;
     void setEnabled(bool enabled);

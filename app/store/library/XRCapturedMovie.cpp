@@ -83,6 +83,12 @@ platform::Image placeholderImage()
 
 }  // namespace
 
+XRCapturedMovie::PreviewFrameHook XRCapturedMovie::previewFrameHook()
+{
+    std::lock_guard lock(g_hookMutex);
+    return g_previewFrameHook;
+}
+
 void XRCapturedMovie::setPreviewFrameHook(PreviewFrameHook hook)
 {
     std::lock_guard lock(g_hookMutex);

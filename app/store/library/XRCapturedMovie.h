@@ -66,6 +66,7 @@ public:
     // XRFrameRetriever::previewImage until tests set another; an empty hook means no retriever.
     using PreviewFrameHook = std::function<std::optional<QImage>(XRCapturedMovie& movie, double seconds)>;
     static void setPreviewFrameHook(PreviewFrameHook hook);
+    static PreviewFrameHook previewFrameHook();
 
     // Opens the package at `path`. Null with the first failure: the package's validity (-203), `Info.plist` or
     // the `Video` header (the streamer's error, -1004 for an index that needs rebuilding).
