@@ -174,11 +174,8 @@ DownloadResult runDownload(const QUrl& fileURL, const QString& version, const QS
     platform::URLTransferResponse response;
     platform::Error transferError;
     bool ok = platform::URLTransfer::download(request, onHeaders, onData, &cancel, &response, &transferError);
+    // No sync: a file cut short by a crash never verifies, and only a verified file is ever reused or unpacked.
     if (fd >= 0) {
-        if (ok && ::fsync(fd) != 0) {
-            writeErrno = errno;
-            ok = false;
-        }
         if (::close(fd) != 0 && ok) {
             writeErrno = errno;
             ok = false;
