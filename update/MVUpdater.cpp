@@ -7,9 +7,11 @@
 #include "update/MVUpdateAppMover.h"
 #include "update/MVUpdateFeed.h"
 #include "update/MVUpdateHost.h"
+#include "update/MVUpdateInstallTree.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QTimer>
@@ -173,6 +175,10 @@ MVUpdater& MVUpdater::sharedUpdater()
     if (!g_shared) {
         g_shared = std::make_unique<MVUpdater>();
         g_shared->scheduleCheckForUpdate();
+        // What an installer killed midway left beside the application folder goes at the next start.
+        const MVUpdateHost& host = MVUpdateHost::host();
+        if (host.hasBundle() && ::access(QFile::encodeName(QFileInfo(host.bundlePath()).absolutePath()).constData(), W_OK) == 0)
+            update::removeLeftoversBeside(host.bundlePath());
     }
     return *g_shared;
 }

@@ -8,11 +8,23 @@
 // What the application's update glue uses:
 //   MVUpdater::sharedUpdater()                  the one updater (MVUpdater::setSharedUpdater replaces it; a test
 //                                               installs MVUpdater::createNull(), which never touches the network)
-//   setDelegate(), MVUpdaterDelegate             parameters before each check, results of automatic checks
-//   checkForUpdate(handler)                      one check; a call during a running check gets that check's result
+//   setDelegate(), MVUpdaterDelegate             parameters before each check ("weeklyStats"), results of automatic
+//                                               checks (on the main thread)
+//   checkForUpdate(handler)                      one check; a call during a running check gets that check's result,
+//                                               its handler called once
 //   setAutomaticallyChecksForUpdates(), setUpdateCheckInterval(), setSendsSystemProfile(),
-//   automaticallyDownloadsUpdates(), feedURL()/setFeedURL()
+//   automaticallyDownloadsUpdates(), feedURL()/setFeedURL()   settings in the user defaults (the updater registers
+//                                               none; the application registers its defaults and stores over no
+//                                               choice of the user's)
 //   MVUpdatePrefLastUpdateCheckDateKey           the last check's date in the user defaults
+//   MVUpdateFeed::releaseTracks() / updates()    the answer (update/MVUpdateFeed.h)
+//   MVUpdateTrack::recommendedUpdate(), recommendedPosts(), updatePostsCheckInfoToHandlePosts()
+//   MVUpdate: isDownloaded(), isDownloading(), canBeDownloaded(), downloadWithProgress(), installWithErrorHandler();
+//             MVUpdate::setHooks() with mayInstall (refuse while recording or exporting) and terminateApplication
+//             (the normal termination)
+//   MVUpdateHost::host(): isRunningOnReadOnlyVolume(), isRunningTranslocated() (always false here)
+//   MVUpdateAppMover::moveToApplicationsFolderIfNecessary() / moveToApplicationsFolderWithoutAsking()
+//   update/ui: MVUpdatePanel::panel() (a new panel each call), MVUpdateInterface::install() for the alerts
 //
 // Threads: create it, set it up and call checkForUpdate() on the main thread (a QCoreApplication must exist). A
 // check's preparation runs on the global queue and asks the delegate for its parameters synchronously on the main

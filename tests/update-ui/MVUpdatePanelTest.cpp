@@ -157,6 +157,11 @@ struct NotNowCase {
     bool alert;
 };
 
+void PrintTo(const NotNowCase& c, std::ostream* out)
+{
+    *out << c.updates << " updates";
+}
+
 class NotNow : public testing::TestWithParam<NotNowCase> {};
 
 TEST_P(NotNow, WarnsOnlyPastFourUpdatesBehind)
