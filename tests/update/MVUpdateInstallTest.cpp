@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QThread>
 
 #include <fcntl.h>
@@ -304,5 +305,89 @@ TEST(UpdateEndToEnd, AFixtureApplicationUpdatesItselfFromALocalFeed)
     QThread::msleep(300);
     EXPECT_EQ(testsupport::readFile(log), "415 started\n") << "started once";
 }
+
+}  // namespace
+
+namespace {
+
+// With rights the installer trusts nothing from its caller: it replaces only the root-owned folder it lives in, and
+// checks and unpacks the archive itself against that folder's key. Runs as root in a folder whose every parent is
+// root's and closed to others (the build tree's), so the installer's own rules accept it.
+class InstallerWithRights : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the rights rules apply to the installer running as root";
+        ASSERT_TRUE(m_root.isValid());
+        for (QString path = m_root.path(); ; path = QFileInfo(path).absolutePath()) {
+            struct stat info {};
+            if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || info.st_uid != 0 || (info.st_mode & 0022) != 0)
+                GTEST_SKIP() << "the build tree is not closed to others: " << path.toStdString();
+            if (path == QLatin1String("/"))
+                break;
+        }
+        m_keys = testsupport::makeKeyPair();
+        m_host = m_root.path() + QStringLiteral("/Tessaro");
+        ASSERT_TRUE(testsupport::makeFixtureApplication(m_host, QStringLiteral("410"), m_keys.publicKey, QStringLiteral("/dev/null")));
+        ::chmod(QFile::encodeName(m_host).constData(), 0755);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TESSARO_UPDATE_INSTALLER), m_host + QStringLiteral("/MVUpdateInstaller")));
+        ::chmod(QFile::encodeName(m_host + QStringLiteral("/MVUpdateInstaller")).constData(), 0755);
+        m_v1 = testsupport::treeFingerprint(m_host);
+    }
+
+    QTemporaryDir m_root{QCoreApplication::applicationDirPath() + QStringLiteral("/update-rights-XXXXXX")};
+    QTemporaryDir m_caller;
+    testsupport::KeyPair m_keys;
+    QString m_host;
+    QStringList m_v1;
+};
+
+TEST_P(InstallerWithRights, InstallsOnlyWhatItsOwnFolderKeySigned)
+{
+    const bool goodSignature = GetParam();
+    const QByteArray archive = testsupport::makeArchive(
+        testsupport::fixtureApplicationEntries(QStringLiteral("415"), m_keys.publicKey, QStringLiteral("/dev/null")), ArchiveFormat::TarGzip);
+    const QString archivePath = m_caller.path() + QStringLiteral("/T - 415.tar.gz");
+    ASSERT_TRUE(testsupport::writeFile(archivePath, archive));
+    ASSERT_TRUE(testsupport::writeFile(archivePath + QStringLiteral(".sig"),
+                                       testsupport::signBytes(archive, goodSignature ? m_keys.secretKey : testsupport::makeKeyPair().secretKey)));
+    // What the caller says it unpacked is never looked at.
+    const QString claimed = m_caller.path() + QStringLiteral("/claimed");
+    ASSERT_TRUE(testsupport::makeFixtureApplication(claimed, QStringLiteral("666"), {}, QStringLiteral("/dev/null")));
+    const pid_t hostPid = update::spawnProcess({QStringLiteral("/bin/sleep"), QStringLiteral("30")}, {}, true, false);
+    ASSERT_GT(hostPid, 0);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t installer = update::spawnProcess({m_host + QStringLiteral("/MVUpdateInstaller"), QString::number(hostPid), claimed, m_host, archivePath},
+                                                 {}, false, true, out[1]);
+    ::close(out[1]);
+    QByteArray said;
+    char buffer[64];
+    for (ssize_t count; (count = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, count);
+    ::close(out[0]);
+    ::kill(hostPid, SIGTERM);
+    ::waitpid(hostPid, nullptr, 0);
+    int status = 0;
+    ::waitpid(installer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (goodSignature) {
+        EXPECT_EQ(said, "accepted\n");
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(testsupport::readFile(m_host + QStringLiteral("/lib/data.txt")), "version 415\n");
+        EXPECT_EQ(QDir(m_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("Tessaro")});
+        EXPECT_TRUE(QFileInfo::exists(archivePath)) << "with rights nothing of the caller's is removed";
+    } else {
+        EXPECT_TRUE(said.isEmpty());
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+        EXPECT_EQ(testsupport::treeFingerprint(m_host), m_v1);
+        EXPECT_EQ(QDir(m_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("Tessaro")});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signatures, InstallerWithRights, testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "OwnKey" : "OtherKey"); });
 
 }  // namespace
