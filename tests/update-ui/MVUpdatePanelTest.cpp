@@ -2,6 +2,8 @@
 // look at it light and dark (PNG grabs into $TESSARO_SCREENSHOT_DIR when set).
 
 #include "platform/PropertyList.h"
+#include "platform/URLTransfer.h"
+#include "tests/update/LoopbackServer.h"
 #include "platform/UserDefaultsStore.h"
 #include "tests/common/EventLoop.h"
 #include "update/MVUpdateHost.h"
@@ -257,6 +259,72 @@ TEST(UpdatePanel, TextsFitLightAndDark)
         panel->closeWithCode(0);
     }
     QApplication::setPalette(paletteFor(false));
+}
+
+}  // namespace
+
+namespace {
+
+// Downloads from a loopback server of the test's own, driven through the panel's buttons.
+class PanelDownload : public testing::Test
+{
+protected:
+    void SetUp() override { platform::URLTransfer::setAllowsPlainHTTPToLoopback(true); }
+    std::shared_ptr<MVUpdate> updateAt(const QByteArray& path)
+    {
+        auto update = std::make_shared<MVUpdate>();
+        update->setVersion(QStringLiteral("415"));
+        update->setDisplayVersion(QStringLiteral("2.4"));
+        update->setFileURL(QUrl(m_server.url(QString::fromLatin1(path))));
+        return update;
+    }
+    testsupport::LoopbackServer m_server;
+};
+
+TEST_F(PanelDownload, InstallLaterClosesWhileTheDownloadGoesOn)
+{
+    testsupport::Answer silent;
+    silent.silent = true;
+    m_server.answer("/slow.tar.gz", silent);
+    m_server.answer("/slow.tar.gz.sig", {200, "application/octet-stream", QByteArray(64, 's')});
+    const auto update = updateAt("/slow.tar.gz");
+    MVUpdatePanel* panel = MVUpdatePanel::panel();
+    panel->setAppUpdate(update);
+    panel->setAllowsDownloadingInBackground(true);
+    int code = -1;
+    panel->showWindow([&](int result) { code = result; });
+    panel->installButton()->click();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return panel->installButton()->text() == QStringLiteral("Install Later"); }));
+    EXPECT_TRUE(panel->statusField()->text().endsWith(QStringLiteral("% downloaded…")));
+    EXPECT_TRUE(panel->progressIndicator()->isVisible());
+    EXPECT_EQ(panel->cancelButton()->text(), QStringLiteral("Cancel"));
+    panel->installButton()->click();
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(update->isDownloading());
+    bool ended = false;
+    update->addObserver([&] { ended = !update->isDownloading(); });
+    update->cancelDownload();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return ended; }));
+}
+
+TEST_F(PanelDownload, AFailedDownloadIsPresentedAndThePanelStaysOpen)
+{
+    m_server.answer("/nosig.tar.gz", {200, "application/octet-stream", "archive"});
+    const auto update = updateAt("/nosig.tar.gz");
+    MVUpdatePanel* panel = MVUpdatePanel::panel();
+    panel->setAppUpdate(update);
+    QStringList presented;
+    panel->presentError = [&](const platform::Error& error) { presented << error.localizedDescription(); };
+    int code = -1;
+    panel->showWindow([&](int result) { code = result; });
+    panel->installButton()->click();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !presented.isEmpty(); }));
+    EXPECT_EQ(presented, QStringList{QStringLiteral("The update failed verification.")});
+    EXPECT_EQ(code, -1);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->installButton()->text(), QStringLiteral("Download Update"));
+    EXPECT_TRUE(panel->installButton()->isEnabled());
+    panel->closeWithCode(0);
 }
 
 }  // namespace
