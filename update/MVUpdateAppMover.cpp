@@ -55,6 +55,28 @@ bool moveToTrash(const QString& path)
     return QDir::isAbsolutePath(where);
 }
 
+}  // namespace
+
+bool MVUpdateAppMover::isRunningFromFolder(const QString& folder)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
+        return false;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : processes) {
+        bool number = false;
+        pid.toInt(&number);
+        if (!number || pid.toInt() == ::getpid())
+            continue;
+        const QString executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (executable == root || executable.startsWith(root + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
 void terminate()
 {
     const auto h = hooks();
@@ -179,6 +201,16 @@ int MVUpdateAppMover::moveToApplicationsFolderWithoutAsking()
         // Moving into a folder of the system needs the installer with rights; not offered from here.
         MVLog(kMVLogLevelError, "ERROR -- Could not copy myself to %s with authorization", qUtf8Printable(destination));
         return failed();
+    }
+    if (QFileInfo::exists(destination) && isRunningFromFolder(destination)) {
+        const QString name = host.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString();
+        if (h.showAlert)
+            h.showAlert(QStringLiteral("A copy of %1 in the Applications folder is already running.").arg(name),
+                        QStringLiteral("If you want to replace the existing copy, first quit it and then relaunch this "
+                                       "copy. This copy of %1 will now quit.").arg(name));
+        update::openPath(destination);
+        terminate();
+        return 0;
     }
     // Copy beside the destination, then rename over it: a failed copy leaves whatever was there.
     const QString staging = update::stagingPathFor(destination);

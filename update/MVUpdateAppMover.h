@@ -44,6 +44,8 @@ public:
     static bool isInDesktopFolder(const QString& bundlePath);
     // The texts of the question for a bundle in that place.
     static Question questionFor(const QString& name, const QString& bundlePath, bool userFolder, bool needsAuthorization);
+    // Whether a process of this user runs an executable inside the folder.
+    static bool isRunningFromFolder(const QString& folder);
     // Resolves every link of an absolute path, component by component; empty when a component does not exist.
     static QString stringByResolvingSymlinksAndAliases(const QString& path);
 

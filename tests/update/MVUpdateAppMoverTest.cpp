@@ -3,6 +3,7 @@
 #include "tests/common/AsUnprivilegedUser.h"
 #include "update/MVUpdateAppMover.h"
 #include "update/MVUpdateHost.h"
+#include "update/MVUpdateProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <csignal>
+#include <sys/wait.h>
 
 namespace {
 
@@ -183,6 +187,49 @@ TEST(MoverMove, CopiesBesideRenamesAndRelaunches)
     while (testsupport::readFile(log).isEmpty() && timer.elapsed() < 5000)
         QThread::msleep(20);
     EXPECT_EQ(testsupport::readFile(log), "410 started\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MoverMove, ACopyAlreadyRunningInApplicationsIsOpenedInstead)
+{
+    testsupport::privateHome();
+    QTemporaryDir home;
+    const QString running = home.path() + QStringLiteral("/Applications/Tessaro");
+    ASSERT_TRUE(testsupport::makeFixtureApplication(running, QStringLiteral("400"), {}, QStringLiteral("/dev/null")));
+    // A real program inside the copy, so that the process's executable lies there.
+    QFile::remove(running + QStringLiteral("/Tessaro"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), running + QStringLiteral("/Tessaro")));
+    QFile::setPermissions(running + QStringLiteral("/Tessaro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const pid_t copy = update::spawnProcess({running + QStringLiteral("/Tessaro"), QStringLiteral("30")}, {}, true, false);
+    ASSERT_GT(copy, 0);
+    QThread::msleep(100);
+    const QStringList before = testsupport::treeFingerprint(running);
+    const QString app = home.path() + QStringLiteral("/Downloads/Tessaro");
+    ASSERT_TRUE(testsupport::makeFixtureApplication(app, QStringLiteral("410"), {}, QStringLiteral("/dev/null")));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    MVUpdateHost::setSharedBundlePath(app);
+    QStringList alerts;
+    int terminations = 0;
+    MVUpdateAppMover::Hooks hooks;
+    hooks.showAlert = [&](const QString& message, const QString&) { alerts << message; };
+    hooks.terminateApplication = [&] { ++terminations; };
+    MVUpdateAppMover::setHooks(hooks);
+    EXPECT_TRUE(MVUpdateAppMover::isRunningFromFolder(running));
+    EXPECT_EQ(MVUpdateAppMover::moveToApplicationsFolderWithoutAsking(), 0);
+    qputenv("HOME", savedHome);
+    MVUpdateAppMover::setHooks({});
+    MVUpdateHost::setSharedBundlePath({});
+    ::kill(copy, SIGTERM);
+    ::waitpid(copy, nullptr, 0);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("A copy of Tessaro in the Applications folder is already running.")});
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(testsupport::treeFingerprint(running), before) << "the running copy is left alone";
+    EXPECT_TRUE(QFileInfo::exists(app + QStringLiteral("/Info.plist"))) << "this copy is not trashed";
+    EXPECT_FALSE(MVUpdateAppMover::isRunningFromFolder(running));
 }
 
 }  // namespace
