@@ -240,7 +240,8 @@ std::uint64_t MVBinaryFileStream::writeData(const void* bytes, std::uint64_t len
     }
     errno = 0;
     const std::size_t written = std::fwrite(bytes, 1, length, file);
-    m_lastErrorCode = written < length ? errno : 0;
+    m_lastErrorCode = written < length ? (errno ? errno : EIO) : 0;
+    noteFlushError();
     return written;
 }
 

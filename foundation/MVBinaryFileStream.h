@@ -27,6 +27,7 @@ public:
     std::shared_ptr<const QByteArray> data() const override { return nullptr; }
     bool isEndOfFile() override;
     qint64 lastErrorCode() const override;
+    int firstWriteError() const override { return m_firstFlushError; }
     std::uint64_t length() override;
     void setLength(std::uint64_t length) override;
     qint64 position() override;
@@ -46,5 +47,5 @@ private:
     std::unique_ptr<std::FILE, FileClose> m_file;
     bool m_openForWriting = false;
     qint64 m_lastErrorCode = 0;
-    int m_firstFlushError = 0;  // the errno of the first failed flush() since open(), which finish() reports
+    int m_firstFlushError = 0;  // the errno of the first failed write or flush since open(), which finish() reports
 };

@@ -32,7 +32,7 @@ inline const QString MVBinaryStreamReadErrorException = QStringLiteral("MVBinary
 // stdio (MVBinaryFileStream) and a byte buffer in memory (MVBinaryDataStream).
 //
 // Reads that cannot be satisfied raise (see above); writes raise nothing and leave their errno in
-// lastErrorCode(). Because stdio buffers, a full disk usually shows only when the buffer is written out, so a
+// lastErrorCode() and, for the first failure, in firstWriteError(). Because stdio buffers, a full disk usually shows only when the buffer is written out, so a
 // writer must end with finish(), which flushes, syncs and closes and reports what went wrong; close() and the
 // destructor report nothing.
 //
@@ -80,6 +80,9 @@ public:
     // The errno of the last file operation, 0 after a successful one, -1 while no file is open; always 0 for
     // a data stream.
     virtual qint64 lastErrorCode() const = 0;
+    // The errno of the first write or flush that failed since open(), 0 while none has; it stays once set,
+    // since stdio drops what it buffered when a write fails and a later write can then seem to succeed.
+    virtual int firstWriteError() const { return 0; }
     virtual std::uint64_t length() = 0;
     // Data streams only (growth fills with zero bytes); a file stream raises NSInvalidArgumentException.
     virtual void setLength(std::uint64_t length) = 0;

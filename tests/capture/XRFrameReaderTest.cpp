@@ -472,3 +472,35 @@ TEST_F(FrameReaderPacing, TheLastGridPointBeforeTheStopGetsTheNewestFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// A recording whose start fails is torn down right after its stop was asked for: the stop report, queued on the
+// request queue, then races the reader's destruction on the main thread. Repeated, so that the sanitized builds
+// see the report run at every point of the destruction.
+TEST(FrameReaderTeardown, AStopReportStillQueuedWhenTheReaderGoesReadsNothingOfTheStream)
+{
+    platform::HostTime::ScopedTestClock clock{{1, 1}, kStart - 5'000'000};
+    for (int round = 0; round < 200; ++round) {
+        FakeStream* stream = nullptr;
+        platform::Error error;
+        std::unique_ptr<XRFrameReader> reader = XRFrameReader::create(fakeSetup(30, &stream), &error);
+        ASSERT_TRUE(reader) << error.description().toStdString();
+        RecordingReaderDelegate delegate;
+        reader->setDelegate(&delegate);
+        auto context = std::make_shared<FixedContext>();
+        context->rect = XRCaptureRect{QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight)};
+        context->screenValue = XRScreen{1, QRectF(0, 0, kWidth, kHeight), 1.0};
+        bool prepared = false;
+        reader->prepare(context, [&](std::optional<platform::Error> e) { prepared = !e; });
+        ASSERT_TRUE(prepared);
+        if (round % 2 == 0) {
+            context->clock->startAtHostTime(kStart);
+            reader->startAtHostTime(kStart);
+        }
+        reader->stop();
+        reader.reset();
+    }
+}
+
+}  // namespace

@@ -6,7 +6,7 @@
 #include "app/capture/session/XRCaptureDeviceServices.h"
 #include "app/capture/session/XRRecordingSession.h"
 #include "app/export/exporter/XRMovieExporter.h"
-#include "app/export/exporter/XRMovieExporterAVF.h"
+#include "app/export/mpeg4/XRMovieExporterAVF.h"
 #include "app/export/formats/XRMovieExporterPassthrough.h"
 #include "app/export/gif/XRMovieExporterGIF.h"
 #include "app/export/webm/XRMovieExporterWebM.h"

@@ -7,7 +7,7 @@
 #include "ExportTestSupport.h"
 
 #include "app/compositing/producer/XRCompositedMovie.h"
-#include "app/export/exporter/XRMovieExporterAVF.h"
+#include "app/export/mpeg4/XRMovieExporterAVF.h"
 #include "app/export/support/XRExportErrors.h"
 #include "foundation/MVErrorAdditions.h"
 #include "platform/Bundle.h"

@@ -15,6 +15,7 @@
 #include "app/store/options/XRMovieExportOptions.h"
 #include "tests/compositing/CompositingTestSupport.h"
 #include "tests/store/RecordingPackageFixture.h"
+#include "tests/common/ScopedFileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,33 +40,7 @@
 
 namespace exporttest {
 
-// The process's file-size limit lowered for a scope, with SIGXFSZ ignored so that a write past it fails with EFBIG
-// instead of ending the process; both are put back at the end.
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        m_set = ::getrlimit(RLIMIT_FSIZE, &m_previous) == 0;
-        rlimit limited = m_previous;
-        limited.rlim_cur = bytes;
-        m_set = m_set && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~ScopedFileSizeLimit()
-    {
-        if (m_set)
-            ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    void (*m_handler)(int);
-    rlimit m_previous{};
-    bool m_set = false;
-};
+using testcommon::ScopedFileSizeLimit;
 
 // The file's bytes; empty when it cannot be read.
 inline QByteArray contents(const QString& path)

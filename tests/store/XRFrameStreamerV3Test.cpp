@@ -6,8 +6,10 @@
 
 #include "TestCaseNames.h"
 #include "VideoFileBytes.h"
+#include "tests/common/ScopedFileSizeLimit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -382,5 +384,57 @@ INSTANTIATE_TEST_SUITE_P(Files, XRFrameStreamerV3FullDisk,
                                          FullDiskCase{"video at the first small frame", "Video", 28, true},
                                          FullDiskCase{"index at the finish", "Video.index", 28, false}),
                          caseName<FullDiskCase>);
+
+// A disk that fills part-way through a record: the write that meets it fails, and every record reported as
+// written lies whole in the file (stdio drops its buffer when a write fails, so a second try would seem to
+// succeed while the first part of the record is gone).
+TEST_F(XRFrameStreamerV3Files, ADiskThatFillsMidRecordFailsThatRecordAndKeepsTheOthersWhole)
+{
+    constexpr int kRecordBytes = 6000;  // more than stdio's buffer, so records straddle its flushes
+    platform::Error error;
+    auto streamer = XRFrameStreamer::streamerWithFilePath(videoPath(), {kWidth, kHeight}, XRVideoCodecPLJ1, false,
+                                                          &error);
+    ASSERT_TRUE(streamer) << qPrintable(error.description());
+    const qint64 headerBytes = QFileInfo(videoPath()).size();
+    Bytes record;
+    record.u32(0).f64(0.5).i32(0).i32(0).i32(kWidth).i32(kHeight).zeros(kRecordBytes - 28);
+    int written = 0;
+    bool failed = false;
+    {
+        const testcommon::ScopedFileSizeLimit limit(headerBytes + 5 * kRecordBytes + 2500);
+        ASSERT_TRUE(limit.isSet());
+        for (int frame = 0; frame < 12 && !failed; ++frame) {
+            if (streamer->writeCompressedFrame(recordFrame(record.data(), 0.5 + frame, std::uint32_t(frame)), &error))
+                ++written;
+            else
+                failed = true;
+        }
+        streamer->setTotalNumberOfFrames(std::uint32_t(written));
+        EXPECT_FALSE(streamer->finish(&error));
+    }
+    EXPECT_TRUE(failed) << "a write past the limit went unnoticed";
+    EXPECT_LE(written, 5);
+    EXPECT_EQ(error.domain(), platform::NSPOSIXErrorDomain);
+    EXPECT_EQ(error.code(), EFBIG);
+    EXPECT_GE(QFileInfo(videoPath()).size(), headerBytes + qint64(written) * kRecordBytes);
+}
+
+// A cursor file that cannot take its records stops the recording as the video file would: its first bytes
+// are handed over when writing starts, so the first frame already fails.
+TEST_F(XRFrameStreamerV3Files, ACursorFileThatCannotBeWrittenStopsTheRecording)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path("Cursor")));
+    platform::Error error;
+    auto streamer = XRFrameStreamer::streamerWithFilePath(videoPath(), {kWidth, kHeight}, XRVideoCodecPLJ1, false,
+                                                          &error);
+    ASSERT_TRUE(streamer) << qPrintable(error.description());
+    Bytes record;
+    record.u32(0).f64(0.5).i32(0).i32(0).i32(kWidth).i32(kHeight);
+    EXPECT_FALSE(streamer->writeCompressedFrame(recordFrame(record.data(), 0.5, 0), &error));
+    EXPECT_EQ(error.domain(), platform::NSPOSIXErrorDomain);
+    EXPECT_EQ(error.code(), ENOSPC);
+}
 
 }  // namespace

@@ -89,13 +89,25 @@ XRFrameReader::~XRFrameReader()
         std::lock_guard<std::mutex> lock(m_streamReadLock);
         m_ticksReadStream = false;
     }
-    // The stream goes first: its destructor waits for its work queue, whose blocks call into this object.
     if (m_screenFrameStream)
         m_screenFrameStream->setDelegate(nullptr);
-    m_screenFrameStream.reset();
-    // The timer belongs to the request queue, as does a stop report the stream sent before it went: end the
-    // timer there, after which that report finds no stream and tells nobody.
-    m_requestingQueue.sync([this] { cancelRequestTimer(); });
+    // A stop report runs on the request queue and reads the stream. Marked there, no report is running when the
+    // stream goes and none that comes later reads it; the timer belongs to that queue too.
+    m_requestingQueue.sync([this] {
+        m_destroying = true;
+        cancelRequestTimer();
+    });
+    // Taken out under the sending lock, so that a frame report already under way on the stream's work queue
+    // either answers its requests first or finds no stream; destroyed outside it, as its destructor waits for
+    // that queue, whose blocks may be waiting for the lock.
+    std::unique_ptr<XRScreenFrameStream> stream;
+    {
+        std::lock_guard<std::mutex> sending(m_sendingLock);
+        stream = std::move(m_screenFrameStream);
+    }
+    stream.reset();
+    // What those blocks queued on the request queue runs before this object goes, and finds it going.
+    m_requestingQueue.sync([] {});
     m_requestingTimer.reset();
     m_cursorSource->stop();
 }
@@ -416,6 +428,8 @@ void XRFrameReader::fullfillRequests(std::uint64_t endedAtHostTime)
     // request lock is held only while the answered requests are taken out: the timer's ticks never wait for a
     // comparison or for the delegate.
     std::lock_guard<std::mutex> sending(m_sendingLock);
+    if (!m_screenFrameStream)
+        return;
     {
         std::lock_guard<std::mutex> lock(m_grabRequestsLock);
         std::size_t done = 0;
@@ -654,7 +668,7 @@ void XRFrameReader::sessionDidStop()
 {
     cancelRequestTimer();
     // The reader is being destroyed: whoever would hear of the stop is going too.
-    if (!m_screenFrameStream)
+    if (m_destroying || !m_screenFrameStream)
         return;
     // A stream that ends delivers no frame after the last grid point before the stop, which would leave that
     // grid point without a frame; what the screen showed then is the newest frame the stream did deliver.

@@ -219,6 +219,8 @@ private:
     QSizeF m_pixelSizeOfFrameWithinBuffer;
 
     platform::DispatchQueue m_requestingQueue;
+    // Set on the request queue when destruction begins; read there only.
+    bool m_destroying = false;
     std::unique_ptr<XRGridTimer> m_requestingTimer;  // null with manual ticks
     // Whether the request timer's ticks also make the stream read, one read a grid point (set at the start,
     // cleared before the stream goes). The ticks hold the lock while the stream reads.

@@ -2,7 +2,7 @@
 
 #include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/export/encoders/PLVideoSettings.h"
-#include "app/export/exporter/XRMovieExporter.h"
+#include "app/export/support/XRExportTracking.h"
 #include "app/store/codec/XRVTCodecSupport.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"

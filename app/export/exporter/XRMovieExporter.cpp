@@ -2,12 +2,6 @@
 
 #include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/export/exporter/MyDumbDebugCoder.h"
-#include "app/export/exporter/XRMovieExporterAVF.h"
-#include "app/export/formats/XRMovieExporterAudioOnly.h"
-#include "app/export/formats/XRMovieExporterCameraOnly.h"
-#include "app/export/formats/XRMovieExporterPassthrough.h"
-#include "app/export/gif/XRMovieExporterGIF.h"
-#include "app/export/webm/XRMovieExporterWebM.h"
 #include "app/export/support/XRExportDestination.h"
 #include "app/export/support/XRExportUserNotification.h"
 #include "app/store/library/XRCapturedMovie.h"
@@ -41,24 +35,6 @@ std::map<unsigned, XRMovieExporter::WorkerFactory>& overriddenFactories()
     return factories;
 }
 
-XRMovieExporter::WorkerFactory builtInFactory(unsigned exportAPI)
-{
-    XRMovieExporter::WorkerFactory factory;
-    if (exportAPI == XRExportAPIAVFoundation)
-        factory.composited = [] { return std::make_unique<XRMovieExporterAVF>(); };
-    else if (exportAPI == XRExportAPIWebM)
-        factory.composited = [] { return std::make_unique<XRMovieExporterWebM>(); };
-    else if (exportAPI == XRExportAPIGIF)
-        factory.composited = [] { return std::make_unique<XRMovieExporterGIF>(); };
-    else if (exportAPI == XRExportAPIAudioOnly)
-        factory.plain = [] { return std::make_unique<XRMovieExporterAudioOnly>(); };
-    else if (exportAPI == XRExportAPICameraOnly)
-        factory.plain = [] { return std::make_unique<XRMovieExporterCameraOnly>(); };
-    else if (exportAPI == XRExportAPIPassthrough)
-        factory.plain = [] { return std::make_unique<XRMovieExporterPassthrough>(); };
-    return factory;
-}
-
 XRMovieExporter::WorkerFactory factoryFor(unsigned exportAPI)
 {
     {
@@ -67,7 +43,7 @@ XRMovieExporter::WorkerFactory factoryFor(unsigned exportAPI)
         if (const auto it = overridden.find(exportAPI); it != overridden.end())
             return it->second;
     }
-    return builtInFactory(exportAPI);
+    return XRMovieExporter::builtInWorkerFactory(exportAPI);
 }
 
 QVariantMap settingsFor(const XRMovieExportOptions& options, unsigned exportAPI)
@@ -127,10 +103,6 @@ std::shared_ptr<XRCompositedMovieOptions> optionsWithEvenVideoSize(const std::sh
 }
 
 }  // namespace
-
-void XRExportTrackingStart(const QString&) {}
-void XRExportTrackingStop() {}
-void XRExportTrack(int, int, std::int64_t) {}
 
 std::shared_ptr<XRMovieExporter> XRMovieExporter::create(const QString& exportIdentifier,
                                                          const std::shared_ptr<XRCapturedMovie>& movie,

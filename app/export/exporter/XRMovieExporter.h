@@ -11,6 +11,7 @@
 // more than a minute ends.
 
 #include "app/compositing/producer/XRCompositedMovieOptions.h"
+#include "app/export/support/XRExportTracking.h"
 #include "platform/Error.h"
 #include "platform/PixelBuffer.h"
 
@@ -85,11 +86,6 @@ public:
                              const XRPlainProgressHandler& progressHandler, platform::Error* error) = 0;
 };
 
-// The tracing hooks along the export and compositing paths; they do nothing.
-void XRExportTrackingStart(const QString& name);
-void XRExportTrackingStop();
-void XRExportTrack(int stage, int kind, std::int64_t frameNumber);
-
 class XRMovieExporter : public std::enable_shared_from_this<XRMovieExporter>
 {
 public:
@@ -155,6 +151,8 @@ public:
     static void setWorkerFactory(unsigned exportAPI, WorkerFactory factory);
     // The factory an exporter of `exportAPI` would use now: the one set, else the built-in one.
     static WorkerFactory workerFactory(unsigned exportAPI);
+    // The built-in worker of an export interface; empty for an unknown one.
+    static WorkerFactory builtInWorkerFactory(unsigned exportAPI);
 
     // The estimates, open for tests (normally driven by the progress handlers). Seconds are the clock's.
     void beginStage(std::int32_t stage);

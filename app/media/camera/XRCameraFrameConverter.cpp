@@ -1,6 +1,6 @@
 #include "app/media/camera/XRCameraFrameConverter.h"
 
-#include "app/media/MediaFFmpegOwners.h"
+#include "app/media/ffmpeg/MediaFFmpegOwners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
 #include "app/media/phone/RemoteCameraMovieWriter.h"
 
-#include "app/media/MediaFFmpegOwners.h"
+#include "app/media/ffmpeg/MediaFFmpegOwners.h"
 #include "app/media/recorders/XRDeviceAudioFileWriter.h"
 
 #include <QFile>

@@ -130,12 +130,19 @@ std::unique_ptr<XRCursorStreamer> XRCursorStreamer::createForReadingRecordsOnly(
     return streamer;
 }
 
-void XRCursorStreamer::flush()
+int XRCursorStreamer::flush()
 {
-    if (m_imageFile)
+    int failure = 0;
+    if (m_imageFile) {
         m_imageFile->flush();
-    if (m_mainFile)
+        failure = m_imageFile->firstWriteError();
+    }
+    if (m_mainFile) {
         m_mainFile->flush();
+        if (failure == 0)
+            failure = m_mainFile->firstWriteError();
+    }
+    return failure;
 }
 
 void XRCursorStreamer::addCursor(const XRCursor* cursor, double timestamp)

@@ -53,8 +53,9 @@ public:
     // records stay one per frame and readers that read on from an indexed position stay in step.
     void addCursor(const XRCursor* cursor, double timestamp);
     // Hands what was written so far to the kernel (no sync), images first, so that no record on the disk names an
-    // image that is not there; a failure shows at finish().
-    void flush();
+    // image that is not there. Answers the errno of the first write or flush of either file that failed so far
+    // (0: none), which finish() reports too.
+    int flush();
     // The checked end of writing: flushes, syncs and closes both files.
     bool finish(platform::Error* error);
 

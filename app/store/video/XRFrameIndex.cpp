@@ -83,10 +83,12 @@ void XRFrameIndex::addFrameIndex(std::uint32_t frameIndex, double timestamp, std
     stream.writeUInt64(cursorPosition);
 }
 
-void XRFrameIndex::flush()
+int XRFrameIndex::flush()
 {
-    if (m_fileStream)
-        m_fileStream->flush();
+    if (!m_fileStream)
+        return 0;
+    m_fileStream->flush();
+    return m_fileStream->firstWriteError();
 }
 
 void XRFrameIndex::close()

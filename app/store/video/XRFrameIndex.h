@@ -60,8 +60,9 @@ public:
     // Appends one version-3 entry through the stream's buffering: a full disk shows at finish().
     void addFrameIndex(std::uint32_t frameIndex, double timestamp, std::uint32_t flags, std::uint64_t framePosition,
                        std::uint64_t cursorPosition);
-    // Hands the entries written so far to the kernel (no sync); a failure shows at finish().
-    void flush();
+    // Hands the entries written so far to the kernel (no sync). Answers the errno of the first write or flush
+    // that failed so far (0: none), which finish() reports too.
+    int flush();
     // Closes the file without reporting; nothing for a loaded index.
     void close();
     // The checked end of writing: flushes, syncs and closes, and says whether every entry reached the disk.

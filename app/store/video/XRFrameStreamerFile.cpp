@@ -68,9 +68,9 @@ bool XRFrameStreamerFile::writeCompressedFrame(const XRCompressedFrame& frame, p
     const qint64 cursorPosition = m_cursorStreamer->position();
     const qint64 framePosition = m_fileStream->position();
     const std::uint64_t length = buffer ? buffer->usedSize() : 0;
-    std::uint64_t written = length ? m_fileStream->writeData(buffer->bytes(), length) : 0;
-    if (written < length)
-        written += m_fileStream->writeData(buffer->bytes() + written, length - written);
+    // No second try after a short write: stdio has dropped what it buffered by then, so a retry that seems to
+    // succeed would leave a hole in the file.
+    const std::uint64_t written = length ? m_fileStream->writeData(buffer->bytes(), length) : 0;
     if (written < length) {
         const qint64 code = m_fileStream->lastErrorCode();
         return platform::fail(error, writeError(code > 0 ? int(code) : EIO, m_filePath));
@@ -91,10 +91,11 @@ void XRFrameStreamerFile::flushWrittenData()
     // Records before the cursor records and index entries that name them.
     m_fileStream->flush();
     noteWriteError();
-    if (m_cursorStreamer)
-        m_cursorStreamer->flush();
-    if (m_frameIndex)
-        m_frameIndex->flush();
+    // The cursor records and index entries are as much a part of the recording: the next frame stops there too.
+    const int cursorFailure = m_cursorStreamer ? m_cursorStreamer->flush() : 0;
+    const int indexFailure = m_frameIndex ? m_frameIndex->flush() : 0;
+    if (m_deferredWriteErrno == 0)
+        m_deferredWriteErrno = cursorFailure ? cursorFailure : indexFailure;
 }
 
 void XRFrameStreamerFile::startFlushing()

@@ -1,4 +1,4 @@
-#include "app/export/exporter/XRMovieExporterAVF.h"
+#include "app/export/mpeg4/XRMovieExporterAVF.h"
 
 #include "app/compositing/producer/PLCompositedFrameProducer.h"
 #include "app/compositing/producer/XRCompositedMovie.h"
