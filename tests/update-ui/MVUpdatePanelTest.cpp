@@ -8,6 +8,8 @@
 #include "tests/common/EventLoop.h"
 #include "update/MVUpdateHost.h"
 #include "update/MVUpdater.h"
+#include "appkit/MVProgressSpinner.h"
+#include "update/ui/MVUpdateCheckingPanel.h"
 #include "update/ui/MVUpdatePanel.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 
 namespace {
 
@@ -325,6 +328,34 @@ TEST_F(PanelDownload, AFailedDownloadIsPresentedAndThePanelStaysOpen)
     EXPECT_EQ(panel->installButton()->text(), QStringLiteral("Download Update"));
     EXPECT_TRUE(panel->installButton()->isEnabled());
     panel->closeWithCode(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateCheckingPanel, SpinsWhileCheckingThenSaysUpToDate)
+{
+    MVUpdateCheckingPanel panel;
+    int code = -1;
+    QTimer::singleShot(0, &panel, [&] {
+        EXPECT_EQ(panel.titleField()->text(), QStringLiteral("Checking for update…"));
+        EXPECT_EQ(panel.button()->text(), QStringLiteral("Cancel"));
+        EXPECT_FALSE(panel.messageField()->isVisible());
+        EXPECT_TRUE(panel.progressIndicator()->isAnimating());
+        panel.showUpToDate();
+        EXPECT_EQ(panel.titleField()->text(), QStringLiteral("Tessaro is up to date."));
+        EXPECT_EQ(panel.messageField()->text(), QStringLiteral("You are running the latest version of Tessaro."));
+        EXPECT_EQ(panel.button()->text(), QStringLiteral("OK"));
+        EXPECT_FALSE(panel.progressIndicator()->isAnimating());
+        if (const QByteArray folder = qgetenv("TESSARO_SCREENSHOT_DIR"); !folder.isEmpty())
+            panel.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/checking-panel-scale%1.png").arg(qRound(panel.devicePixelRatioF())));
+        panel.button()->click();
+    });
+    code = panel.runModal();
+    EXPECT_EQ(code, 1);
+    QTimer::singleShot(0, &panel, [&] { panel.button()->click(); });
+    EXPECT_EQ(panel.runModal(), 0) << "Cancel while checking";
 }
 
 }  // namespace
