@@ -1,6 +1,7 @@
 // The updater's end-to-end host: runs as an application from the fixture folder given, checks the feed given,
 // downloads and installs the recommended update, and ends as the application would.
 //   tessaro_update_fixture_host <application folder> <feed address>
+//   tessaro_update_fixture_host <application folder> --launch    (relaunches the application and ends)
 // Exit statuses: 0 handed over to the installer, 3 no update offered, 4 the download failed, 5 installing failed.
 
 #include "platform/DispatchQueue.h"
@@ -12,6 +13,7 @@
 #include "update/MVUpdater.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -23,6 +25,15 @@ int main(int argc, char** argv)
     // The test's feed server is plain http on 127.0.0.1.
     platform::URLTransfer::setAllowsPlainHTTPToLoopback(true);
     MVUpdateHost::setSharedBundlePath(QString::fromLocal8Bit(argv[1]));
+    if (QByteArray(argv[2]) == "--launch") {
+        // Ends a second after asking, so that the test sees nothing opened while it still runs.
+        MVUpdate::Hooks hooks;
+        hooks.terminateApplication = [] { QTimer::singleShot(1000, [] { QCoreApplication::quit(); }); };
+        MVUpdate::setHooks(hooks);
+        auto installed = std::make_shared<MVUpdate>();
+        platform::DispatchQueue::main().async([installed] { installed->launch(); });
+        return QCoreApplication::exec();
+    }
     MVUpdater& updater = MVUpdater::sharedUpdater();
     updater.setFeedURL(QUrl(QString::fromLocal8Bit(argv[2])));
     std::shared_ptr<MVUpdate> update;

@@ -391,3 +391,30 @@ INSTANTIATE_TEST_SUITE_P(Signatures, InstallerWithRights, testing::Values(true, 
                          [](const auto& info) { return std::string(info.param ? "OwnKey" : "OtherKey"); });
 
 }  // namespace
+
+namespace {
+
+// A relaunch opens the application only after this process has ended: once through MVUpdateLauncher (a direct
+// child that waits for its parent) and once through the job in its own session; the application's own
+// single-instance rule keeps one of them.
+TEST(Relaunch, OpensTheApplicationOnlyOnceTheHostHasEnded)
+{
+    QTemporaryDir root;
+    const QString log = root.path() + QStringLiteral("/starts.log");
+    const QString app = root.path() + QStringLiteral("/Tessaro");
+    ASSERT_TRUE(testsupport::makeFixtureApplication(app, QStringLiteral("410"), {}, log));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSARO_UPDATE_LAUNCHER), app + QStringLiteral("/MVUpdateLauncher")));
+    QFile::setPermissions(app + QStringLiteral("/MVUpdateLauncher"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const pid_t host = update::spawnProcess({QStringLiteral(TESSARO_UPDATE_FIXTURE_HOST), app, QStringLiteral("--launch")},
+                                            {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("HOME=") + root.path()},
+                                            false, false);
+    ASSERT_GT(host, 0);
+    QThread::msleep(500);
+    EXPECT_FALSE(QFileInfo::exists(log)) << "opened while the host still ran";
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(waitForFileContents(log, "410 started\n410 started\n", 8000)) << testsupport::readFile(log).toStdString();
+}
+
+}  // namespace
