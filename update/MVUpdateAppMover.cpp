@@ -57,6 +57,63 @@ bool moveToTrash(const QString& path)
 
 }  // namespace
 
+namespace {
+
+struct Mount {
+    QString point;
+    QString source;
+    bool readOnly = false;
+};
+
+// The mount that holds `path`: the longest mount point that is a prefix of it.
+Mount mountHolding(const QString& path)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    Mount best;
+    if (!table.open(QIODevice::ReadOnly))
+        return best;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        // "id parent major:minor root mount-point options [optional…] - type source super-options"
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 6 || dash < 0 || dash + 2 >= fields.size())
+            continue;
+        QString point = QString::fromUtf8(fields.at(4));
+        point.replace(QStringLiteral("\\040"), QStringLiteral(" "));
+        if (!isUnder(path, point) && point != QLatin1String("/"))
+            continue;
+        if (point.size() < best.point.size())
+            continue;
+        best.point = point;
+        best.source = QString::fromUtf8(fields.at(dash + 2));
+        best.readOnly = fields.at(5).split(',').contains("ro");
+    }
+    return best;
+}
+
+}  // namespace
+
+QString MVUpdateAppMover::diskImageVolumePath(const QString& bundlePath)
+{
+    const Mount mount = mountHolding(bundlePath);
+    if (!mount.readOnly || !mount.source.startsWith(QLatin1String("/dev/loop")))
+        return {};
+    return mount.point;
+}
+
+QString MVUpdateAppMover::diskImageFileForVolumePath(const QString& volumePath)
+{
+    if (volumePath.isEmpty())
+        return {};
+    const Mount mount = mountHolding(volumePath + QStringLiteral("/."));
+    if (mount.point != volumePath || !mount.source.startsWith(QLatin1String("/dev/loop")))
+        return {};
+    QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(mount.source.mid(5)));
+    if (!backing.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(backing.readAll()).trimmed();
+}
+
 bool MVUpdateAppMover::isRunningFromFolder(const QString& folder)
 {
     const QString root = QFileInfo(folder).canonicalFilePath();
@@ -138,6 +195,18 @@ MVUpdateAppMover::Question MVUpdateAppMover::questionFor(const QString& name, co
     const QString folder = userFolder ? QStringLiteral("~/Applications") : QStringLiteral("Applications");
     Question question;
     question.messageText = QStringLiteral("%1 is not in the Applications folder.").arg(name);
+    const QString volume = diskImageVolumePath(bundlePath);
+    if (!volume.isEmpty()) {
+        question.informativeText =
+            QStringLiteral("%1 is running from inside of the disk image. You should move %1 into your %2 folder and then "
+                           "delete the disk image file (%3).")
+                .arg(name, folder, QFileInfo(diskImageFileForVolumePath(volume)).fileName());
+        if (needsAuthorization)
+            question.informativeText += QStringLiteral(" Note that this will require an administrator password.");
+        question.moveButton = QStringLiteral("Move to Applications Folder");
+        question.declineButton = QStringLiteral("Do Not Move");
+        return question;
+    }
     QString place;
     if (isInDownloadsFolder(bundlePath))
         place = QStringLiteral("downloads folder");
@@ -234,7 +303,18 @@ int MVUpdateAppMover::moveToApplicationsFolderWithoutAsking()
     }
     MVUpdateHost moved(destination);
     update::startRelaunchJob(::getpid(), moved.executablePath());
-    if (!moveToTrash(bundle))
+    const QString volume = diskImageVolumePath(bundle);
+    const QString image = diskImageFileForVolumePath(volume);
+    if (!volume.isEmpty() && !image.isEmpty()) {
+        // The image's file goes to the Trash now (the loop device keeps it open); the volume is detached 5 s
+        // later, after this process has let go of it. The device travels as a positional parameter.
+        moveToTrash(image);
+        const Mount mount = mountHolding(volume + QStringLiteral("/."));
+        update::spawnProcess({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              QStringLiteral("sleep 5; udisksctl unmount -b \"$1\" && udisksctl loop-delete -b \"$1\""),
+                              QStringLiteral("sh"), mount.source},
+                             {}, true, true);
+    } else if (!moveToTrash(bundle))
         MVLog(kMVLogLevelWarning, "WARNING -- Could not delete application after moving it to Applications folder");
     terminate();
     return 0;

@@ -44,6 +44,10 @@ public:
     static bool isInDesktopFolder(const QString& bundlePath);
     // The texts of the question for a bundle in that place.
     static Question questionFor(const QString& name, const QString& bundlePath, bool userFolder, bool needsAuthorization);
+    // A disk image here is a read-only loop mount: the mount point that holds the bundle, or empty when it is not
+    // one; and the image file behind it (from /sys/block/loopN/loop/backing_file), or empty.
+    static QString diskImageVolumePath(const QString& bundlePath);
+    static QString diskImageFileForVolumePath(const QString& volumePath);
     // Whether a process of this user runs an executable inside the folder.
     static bool isRunningFromFolder(const QString& folder);
     // Resolves every link of an absolute path, component by component; empty when a component does not exist.

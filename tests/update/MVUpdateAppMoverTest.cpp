@@ -13,6 +13,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdlib>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 namespace {
@@ -230,6 +233,38 @@ TEST(MoverMove, ACopyAlreadyRunningInApplicationsIsOpenedInstead)
     EXPECT_EQ(testsupport::treeFingerprint(running), before) << "the running copy is left alone";
     EXPECT_TRUE(QFileInfo::exists(app + QStringLiteral("/Info.plist"))) << "this copy is not trashed";
     EXPECT_FALSE(MVUpdateAppMover::isRunningFromFolder(running));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MoverDiskImage, AReadOnlyLoopMountIsADiskImage)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "loop mounts need root";
+    testsupport::privateHome();
+    QTemporaryDir root;
+    const QString content = root.path() + QStringLiteral("/content");
+    ASSERT_TRUE(testsupport::makeFixtureApplication(content + QStringLiteral("/Tessaro"), QStringLiteral("410"), {}, QStringLiteral("/dev/null")));
+    const QString image = root.path() + QStringLiteral("/Tessaro 410.img");
+    const QString volume = root.path() + QStringLiteral("/volume");
+    ASSERT_TRUE(QDir().mkpath(volume));
+    if (std::system(qPrintable(QStringLiteral("dd if=/dev/zero of='%1' bs=1M count=4 2>/dev/null && mke2fs -q -F -d '%2' '%1'").arg(image, content))) != 0)
+        GTEST_SKIP() << "no mke2fs";
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    if (std::system(qPrintable(QStringLiteral("mount -o loop,ro '%1' '%2'").arg(image, volume))) != 0)
+        GTEST_SKIP() << "no loop devices here";
+    const QString app = volume + QStringLiteral("/Tessaro");
+    EXPECT_EQ(MVUpdateAppMover::diskImageVolumePath(app), volume);
+    EXPECT_EQ(MVUpdateAppMover::diskImageFileForVolumePath(volume), image);
+    EXPECT_EQ(MVUpdateAppMover::questionFor(QStringLiteral("Tessaro"), app, true, false).informativeText,
+              QStringLiteral("Tessaro is running from inside of the disk image. You should move Tessaro into your "
+                             "~/Applications folder and then delete the disk image file (Tessaro 410.img)."));
+    // A writable folder is none.
+    EXPECT_TRUE(MVUpdateAppMover::diskImageVolumePath(content + QStringLiteral("/Tessaro")).isEmpty());
+    std::system(qPrintable(QStringLiteral("umount '%1'").arg(volume)));
 }
 
 }  // namespace
