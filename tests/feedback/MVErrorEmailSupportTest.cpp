@@ -1,0 +1,55 @@
+#include "feedback/MVErrorEmailSupport.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MailtoCase {
+    const char* recipient;
+    const char* subject;
+    const char* body;
+    const char* expected;
+};
+
+class MailtoURL : public testing::TestWithParam<MailtoCase> {};
+
+TEST_P(MailtoURL, EncodesAllButUnreservedCharacters)
+{
+    EXPECT_EQ(MVErrorEmailSupport::mailtoURL(QString::fromUtf8(GetParam().recipient),
+                                             QString::fromUtf8(GetParam().subject), QString::fromUtf8(GetParam().body)),
+              QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MailtoURL,
+    testing::Values(
+        MailtoCase{"support@example.com", "Tessaro Error", "Hello",
+                   "mailto:support%40example.com?subject=Tessaro%20Error&body=Hello"},
+        // The separators of the address's own syntax stay inside the value they came in.
+        MailtoCase{"s@example.com", "a&b=c", "x&cc=evil@example.com?bcc=y#z",
+                   "mailto:s%40example.com?subject=a%26b%3Dc&body=x%26cc%3Devil%40example.com%3Fbcc%3Dy%23z"},
+        MailtoCase{"a?cc=b@example.com", "", "", "mailto:a%3Fcc%3Db%40example.com?subject=&body="},
+        MailtoCase{"s@example.com", "-._~", "100% + /:;,'!*()[]$",
+                   "mailto:s%40example.com?subject=-._~&body=100%25%20%2B%20%2F%3A%3B%2C%27%21%2A%28%29%5B%5D%24"},
+        MailtoCase{"s@example.com", "\xE2\x80\xA2 Fehler \xC3\xBC", "line 1\nline\t2\r\n",
+                   "mailto:s%40example.com?subject=%E2%80%A2%20Fehler%20%C3%BC&body=line%201%0Aline%092%0D%0A"}));
+
+TEST(MailtoURL, ReaderGetsBackExactlyOneRecipientAndTheWholeTexts)
+{
+    const QString body = QStringLiteral("Error Description: a & b\nkey = value?&cc=x@example.com\n\xE2\x80\xA2");
+    const QUrl url(MVErrorEmailSupport::mailtoURL(QStringLiteral("support@example.com"),
+                                                  QStringLiteral("Tessaro Error"), body));
+    ASSERT_TRUE(url.isValid());
+    EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(url.path(), QStringLiteral("support@example.com"));
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 2);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Tessaro Error"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), body);
+    EXPECT_FALSE(query.hasQueryItem(QStringLiteral("cc")));
+}
+
+}  // namespace
