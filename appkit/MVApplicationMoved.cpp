@@ -8,14 +8,16 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <array>
+
+extern char** environ;
 
 namespace appkit {
 namespace {
@@ -183,8 +185,15 @@ bool MVApplicationMoved::relaunchAfterTermination()
     const QString folder = currentPath();
     if (folder.isEmpty())
         return false;
-    const QString relauncher = QDir(folder).filePath(QString::fromLatin1(kRelauncherName));
-    return QProcess::startDetached(relauncher, {QString::number(QCoreApplication::applicationPid()), folder});
+    const QByteArray relauncher = QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(kRelauncherName)));
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray path = QFile::encodeName(folder);
+    // A direct child, not QProcess::startDetached's double fork: the relauncher waits while its parent is this
+    // process, so a grandchild would open the application again at once, before this one has quit.
+    char* argv[] = {const_cast<char*>(relauncher.constData()), const_cast<char*>(pid.constData()),
+                    const_cast<char*>(path.constData()), nullptr};
+    pid_t child = 0;
+    return ::posix_spawn(&child, relauncher.constData(), nullptr, nullptr, argv, environ) == 0;
 }
 
 }  // namespace appkit

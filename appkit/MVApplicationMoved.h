@@ -51,7 +51,8 @@ public:
     QString currentPath() const;
     ApplicationMovedAlert alertContent() const;
     void checkForApplicationBeingMoved();
-    // Starts the relauncher with this process's id and the folder's new path, without waiting for it.
+    // Starts the relauncher as a direct child with this process's id and the folder's new path, without waiting
+    // for it.
     bool relaunchAfterTermination();
 
 private:

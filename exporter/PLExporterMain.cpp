@@ -1,6 +1,7 @@
 #include "exporter/PLExporterMain.h"
 
 #include "app/export/manager/PLExporterProtocol.h"
+#include "app/shell/defaults/RegisterDefaults.h"
 #include "app/store/events/XRKeyCodeStrings.h"
 #include "exporter/PLExporter.h"
 #include "foundation/MVKeyTranslation.h"
@@ -88,6 +89,7 @@ int plexporterMain(int argc, char** argv)
     // The application's settings, as it stores them, under our own registered defaults.
     MVUserDefaults::install();
     MVUserDefaults::standardUserDefaults().addSuite(platform::kApplicationBundleIdentifier);
+    RegisterDefaults(RegisterDefaultsForm::ExportProcess, MVUserDefaults::standardUserDefaults());
 
     startLogging();
     MVLog(kMVLogLevelInfo, "plexporter");

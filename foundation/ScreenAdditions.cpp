@@ -74,6 +74,13 @@ QRectF screenFrame(const QScreen* screen)
     return platform::X11Screens::globalRectFromX11(screen->geometry(), primary ? primary->geometry() : screen->geometry());
 }
 
+QRectF visibleFrame(const QScreen* screen)
+{
+    const QScreen* primary = screenWithMenubar();
+    return platform::X11Screens::globalRectFromX11(screen->availableGeometry(),
+                                                   primary ? primary->geometry() : screen->geometry());
+}
+
 QPointF convertPointFromCGDisplayToNSScreen(QPointF point) { return flip(point, menubarScreenHeight()); }
 QPointF convertPointFromNSScreenToCGDisplay(QPointF point) { return flip(point, menubarScreenHeight()); }
 QRectF convertRectFromCGDisplayToNSScreen(QRectF rect) { return flip(rect, menubarScreenHeight()); }

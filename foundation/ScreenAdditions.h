@@ -31,6 +31,9 @@ std::uint32_t displayID(const QScreen* screen);
 
 // The screen's rectangle in screen coordinates (points).
 QRectF screenFrame(const QScreen* screen);
+// The part of the screen's frame that panels and docks leave free, in the same coordinates. Both auxiliary
+// programs and the application compare frames, so all of them convert here.
+QRectF visibleFrame(const QScreen* screen);
 
 // (x, H − y) and (x, H − y − height, width, height) with H the height of the menu-bar screen's frame (0 when
 // there is none). Each is its own inverse, so both directions share the formula.

@@ -22,7 +22,9 @@ BufferQueue::Status BufferQueue::enqueue(std::shared_ptr<SampleBuffer> buffer)
         becameReady = m_buffers.empty();
         m_totalSizeBytes += buffer->totalSampleSize();
         m_buffers.push_back(std::move(buffer));
+        ++m_changes;
     }
+    m_changed.notify_all();
     if (becameReady)
         fire(TriggerCondition::WhenDataBecomesReady);
     return kNoError;
@@ -30,20 +32,80 @@ BufferQueue::Status BufferQueue::enqueue(std::shared_ptr<SampleBuffer> buffer)
 
 std::shared_ptr<SampleBuffer> BufferQueue::dequeue()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_buffers.empty())
-        return nullptr;
-    std::shared_ptr<SampleBuffer> buffer = std::move(m_buffers.front());
-    m_buffers.pop_front();
-    m_totalSizeBytes -= buffer->totalSampleSize();
+    std::shared_ptr<SampleBuffer> buffer;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_buffers.empty())
+            return nullptr;
+        buffer = std::move(m_buffers.front());
+        m_buffers.pop_front();
+        m_totalSizeBytes -= buffer->totalSampleSize();
+        ++m_changes;
+    }
+    m_changed.notify_all();
     return buffer;
 }
 
 BufferQueue::Status BufferQueue::markEndOfData()
 {
-    std::lock_guard lock(m_mutex);
-    m_endOfData = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_endOfData = true;
+        ++m_wakeups;
+        ++m_changes;
+    }
+    m_changed.notify_all();
     return kNoError;
+}
+
+template <typename Ready>
+bool BufferQueue::waitLocked(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds timeout, Ready ready)
+{
+    const std::uint64_t wakeups = m_wakeups;
+    return m_changed.wait_for(lock, timeout, [&] { return ready() || m_wakeups != wakeups; }) && ready();
+}
+
+BufferQueue::Status BufferQueue::enqueueWaitingForRoom(std::shared_ptr<SampleBuffer> buffer,
+                                                       std::chrono::nanoseconds timeout)
+{
+    if (!buffer)
+        return kRequiredParameterMissing;
+    {
+        std::unique_lock lock(m_mutex);
+        waitLocked(lock, timeout, [this] { return m_endOfData || m_capacity == 0 || m_buffers.size() < m_capacity; });
+    }
+    return enqueue(std::move(buffer));
+}
+
+std::shared_ptr<SampleBuffer> BufferQueue::dequeueWaitingForBuffer(std::chrono::nanoseconds timeout)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        waitLocked(lock, timeout, [this] { return !m_buffers.empty() || m_endOfData; });
+    }
+    return dequeue();
+}
+
+std::uint64_t BufferQueue::changes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_changes;
+}
+
+void BufferQueue::waitForChangeSince(std::uint64_t seen, std::chrono::nanoseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, timeout, [this, seen] { return m_changes != seen; });
+}
+
+void BufferQueue::wakeWaiters()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_wakeups;
+        ++m_changes;
+    }
+    m_changed.notify_all();
 }
 
 BufferQueue::Status BufferQueue::reset()
@@ -54,7 +116,10 @@ BufferQueue::Status BufferQueue::reset()
         removed.swap(m_buffers);
         m_totalSizeBytes = 0;
         m_endOfData = false;
+        ++m_wakeups;
+        ++m_changes;
     }
+    m_changed.notify_all();
     // The buffers are let go here, outside the lock: their payloads may return to pools that take locks.
     return kNoError;
 }

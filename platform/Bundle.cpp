@@ -13,7 +13,7 @@ QVariantMap& info()
     static QVariantMap map{
         {QStringLiteral("CFBundleName"), QStringLiteral("Tessaro")},
         {QStringLiteral("CFBundleIdentifier"), kApplicationBundleIdentifier},
-        {QStringLiteral("CFBundleVersion"), QStringLiteral(TESSARO_VERSION)},
+        {QStringLiteral("CFBundleVersion"), QStringLiteral(TESSARO_BUILD_NUMBER)},
         {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(TESSARO_VERSION)},
     };
     return map;

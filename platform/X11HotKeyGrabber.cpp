@@ -203,6 +203,11 @@ void X11HotKeyGrabber::setReleaseHandler(ReleaseHandler handler)
     m_releaseHandler = std::move(handler);
 }
 
+void X11HotKeyGrabber::setPressHandler(ReleaseHandler handler)
+{
+    m_pressHandler = std::move(handler);
+}
+
 void X11HotKeyGrabber::readEventsLater()
 {
     if (m_notifier)
@@ -244,8 +249,15 @@ void X11HotKeyGrabber::readEvents()
 void X11HotKeyGrabber::handleKeyPress(quint8 keycode, quint16 state)
 {
     const auto found = m_grabs.find({keycode, static_cast<quint16>(state & kHeldModifiers)});
-    if (found != m_grabs.end())
-        m_pressed[keycode] = found->second;
+    if (found == m_grabs.end())
+        return;
+    // With detectable auto-repeat a held key sends presses without releases: only the first one counts.
+    const bool repeated = m_pressed.count(keycode) != 0;
+    m_pressed[keycode] = found->second;
+    if (repeated)
+        return;
+    if (ReleaseHandler handler = m_pressHandler)
+        handler(Release{found->second, keycode, state});
 }
 
 void X11HotKeyGrabber::handleKeyRelease(quint8 keycode, quint16 state)

@@ -5,7 +5,7 @@
 //
 // A hot key is one X11 key code with exactly one set of held modifiers (Shift, Control, Mod1, Mod4). Caps Lock,
 // Num Lock and Scroll Lock do not count: each hot key is grabbed in every combination of them, so it works
-// whichever lock lights are on. A hot key fires when its key is released; the server is asked for detectable
+// whichever lock lights are on. A hot key reports its press (once) and its release; the server is asked for detectable
 // auto-repeat, so holding the key down does not fire it again and again.
 //
 // Main thread only (the thread of the QCoreApplication, whose event loop delivers the key events). Wayland
@@ -62,6 +62,9 @@ public:
 
     // Called on the main thread for each release of a grabbed hot key. Releases are dropped while none is set.
     void setReleaseHandler(ReleaseHandler handler);
+    // Called on the main thread when a grabbed hot key goes down, once per press: the presses that auto-repeat
+    // sends while the key is held do not call it again. `state` is the modifier state at the press.
+    void setPressHandler(ReleaseHandler handler);
 
 private:
     X11HotKeyGrabber();
@@ -88,6 +91,7 @@ private:
     // press matched, even when the modifiers were let go first.
     std::map<quint8, quint32> m_pressed;
     ReleaseHandler m_releaseHandler;
+    ReleaseHandler m_pressHandler;
 };
 
 }  // namespace platform

@@ -469,7 +469,7 @@ bool XRNewAudioGraph::startAtTime(double startTime, double duration, double rate
     }
 
     m_audioTimeStamp = XRAudioTimeStamp{};
-    m_audioTimeStamp.mFlags = XRAudioTimeStamp::kSampleTimeValid;
+    m_audioTimeStamp.mFlags = kAudioTimeStampSampleTimeValid;
     m_outputDurationSeconds = duration * m_timeRate;
     // Whole frames of the output; the small allowance keeps 10 s × 1.004 × 48 kHz at 481,920 frames, not one
     // less for the binary representation of 1.004.
@@ -569,8 +569,19 @@ void XRNewAudioGraph::setTrackVolume(int index, double volume)
 
 XRAudioStreamDescription XRNewAudioGraph::outputStreamFormat() const
 {
+    constexpr std::uint32_t kFormatLinearPCM = 0x6c70636d;  // 'lpcm'
+    constexpr std::uint32_t kFlagIsFloat = 1u << 0;
+    constexpr std::uint32_t kFlagIsPacked = 1u << 3;
+    constexpr std::uint32_t kFlagIsNonInterleaved = 1u << 5;
     XRAudioStreamDescription description;
     description.mSampleRate = m_sampleRate;
+    description.mFormatID = kFormatLinearPCM;
+    description.mFormatFlags = kFlagIsFloat | kFlagIsPacked | kFlagIsNonInterleaved;
+    description.mBytesPerPacket = 4;
+    description.mFramesPerPacket = 1;
+    description.mBytesPerFrame = 4;
+    description.mChannelsPerFrame = 2;
+    description.mBitsPerChannel = 32;
     return description;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/support/MVAudioDescriptions.h"
 #include "platform/Error.h"
 #include "platform/SampleBuffer.h"
 
@@ -12,35 +13,13 @@
 #include <memory>
 #include <vector>
 
-// The position of a chunk's first frame in the graph's output: only the sample time is valid (flags 1).
-struct XRAudioTimeStamp
-{
-    static constexpr std::uint32_t kSampleTimeValid = 1;
-    double mSampleTime = 0.0;
-    std::uint64_t mHostTime = 0;
-    double mRateScalar = 0.0;
-    std::uint64_t mWordClockTime = 0;
-    std::uint32_t mFlags = 0;
-};
+// The position of a chunk's first frame in the graph's output: only the sample time is valid
+// (kAudioTimeStampSampleTimeValid).
+using XRAudioTimeStamp = AudioTimeStamp;
 
-// The graph's output as a stream description: linear PCM, 32-bit float, two channels, non-interleaved.
-struct XRAudioStreamDescription
-{
-    static constexpr std::uint32_t kFormatLinearPCM = 0x6c70636d;  // 'lpcm'
-    static constexpr std::uint32_t kFlagIsFloat = 1u << 0;
-    static constexpr std::uint32_t kFlagIsPacked = 1u << 3;
-    static constexpr std::uint32_t kFlagIsNonInterleaved = 1u << 5;
-
-    double mSampleRate = 0.0;
-    std::uint32_t mFormatID = kFormatLinearPCM;
-    std::uint32_t mFormatFlags = kFlagIsFloat | kFlagIsPacked | kFlagIsNonInterleaved;
-    std::uint32_t mBytesPerPacket = 4;
-    std::uint32_t mFramesPerPacket = 1;
-    std::uint32_t mBytesPerFrame = 4;
-    std::uint32_t mChannelsPerFrame = 2;
-    std::uint32_t mBitsPerChannel = 32;
-    std::uint32_t mReserved = 0;
-};
+// The graph's output as a stream description (see XRNewAudioGraph::outputStreamFormat()): linear PCM, 32-bit
+// float, two channels, non-interleaved.
+using XRAudioStreamDescription = AudioStreamBasicDescription;
 
 // The payload of one mixed chunk: `frameCount` frames of 32-bit float audio, one plane per channel, at the
 // graph's output rate. Immutable once handed out; its memory goes back to the graph's pool on the last release

@@ -91,6 +91,8 @@ public:
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    // Freezes or thaws the server: its clients keep their connections, and nothing comes over them meanwhile.
+    void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
 
 private:
     QTemporaryDir m_folder;

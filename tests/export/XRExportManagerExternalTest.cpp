@@ -190,6 +190,33 @@ TEST_F(XRExportManagerExternalTest, KilledProcessLeavesTheDestinationAndNoPartia
     EXPECT_EQ(old.readAll(), QByteArray("the old movie"));
 }
 
+// A process killed after its finished movie took the destination's place, before it could report, has exported:
+// the record ends without an error and the new movie stays. Killed a step earlier, the old movie stays.
+TEST_F(XRExportManagerExternalTest, AKillAfterTheMovieIsInPlaceCountsAsDoneAndOneBeforeItDoesNot)
+{
+    for (const bool committed : {true, false}) {
+        const QString destination = recording.destination(QStringLiteral("out.mp4")).toLocalFile();
+        {
+            QFile old(destination);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("the old movie");
+        }
+        auto record = start(committed ? QStringLiteral("connect;ready;partial;progress:1:x;commit;signal:9")
+                                      : QStringLiteral("connect;ready;partial;progress:1:x;signal:9"));
+        ASSERT_TRUE(waitUntilDone(record));
+        QFile file(destination);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        if (committed) {
+            EXPECT_TRUE(observer->lastError.isNull()) << qPrintable(observer->lastError.description());
+            EXPECT_EQ(file.readAll(), QByteArray("partial"));
+        } else {
+            EXPECT_EQ(observer->lastError.localizedFailureReason(), QStringLiteral("Termination status 2/9."));
+            EXPECT_EQ(file.readAll(), QByteArray("the old movie"));
+        }
+        EXPECT_FALSE(QFile::exists(XRExportDestination::temporaryPath(destination, record->exportIdentifier())));
+    }
+}
+
 // A refused begin ends the record with the process's error, and the process, which has nothing to do, is ended.
 TEST_F(XRExportManagerExternalTest, FailedBeginEndsTheRecordAndTheProcess)
 {

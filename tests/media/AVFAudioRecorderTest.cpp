@@ -353,6 +353,28 @@ TEST(DeviceRecorderOnAServer, AServerThatDiesLeavesAFinishedFile)
     expectALostDeviceToLeaveAFinishedFile(QStringLiteral("doomed"), [&] { dying.kill(); });
 }
 
+// A server that freezes keeps the connection and sends nothing: after a second the recording stops as for a
+// server that died, and keeps what it recorded.
+TEST(DeviceRecorderOnAServer, AServerThatFreezesLeavesAFinishedFile)
+{
+    server();
+    application();
+    const QByteArray sharedAddress = qgetenv("PULSE_SERVER");
+    const QByteArray sharedCookie = qgetenv("PULSE_COOKIE");
+    const auto backToTheSharedServer = qScopeGuard([&] {
+        ::setenv("PULSE_SERVER", sharedAddress.constData(), 1);
+        ::setenv("PULSE_COOKIE", sharedCookie.constData(), 1);
+    });
+    PulseServer freezing({QStringLiteral("module-null-sink sink_name=frozen")});
+    const auto thaw = qScopeGuard([&] {
+        freezing.signal(SIGCONT);
+        freezing.kill();
+    });
+    ::setenv("PULSE_SERVER", freezing.serverAddress().toUtf8().constData(), 1);
+    ::setenv("PULSE_COOKIE", freezing.cookie().toUtf8().constData(), 1);
+    expectALostDeviceToLeaveAFinishedFile(QStringLiteral("frozen"), [&] { freezing.signal(SIGSTOP); });
+}
+
 // The real server: the loopback's monitor, recorded while a tone plays into the loopback.
 TEST(DeviceRecorderOnAServer, RecordsAMonitorIntoAnAACFile)
 {

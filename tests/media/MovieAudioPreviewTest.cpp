@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <atomic>
 #include <cmath>
 #include <ctime>
@@ -239,3 +241,34 @@ TEST_F(MovieAudioPreview, ANewDefaultOutputStopsThePlayingSet)
 }
 
 }  // namespace
+
+TEST_F(MovieAudioPreview, AStartFromThePlayersLoopIsPostedAndAStopBeforeItKeepsItSilent)
+{
+    auto owner = XRCompositedMovieAudioPreviewAVAE::create();
+    auto impl = Impl::initWithTracks({{Impl::kSystemAudioTrack, file(QStringLiteral("System Audio.wav"), 5.0), 1.0, 0.0}},
+                                     1.0, owner);
+    ASSERT_TRUE(impl);
+    owner->setCurrentImplForTesting(impl);
+    // From another thread, as the player's loop calls it: nothing plays until the main queue runs it.
+    std::thread loop([&] { owner->playAudioForMovieFromPlayerLoop(nullptr, 0.0, nowNs() + 200000000ull); });
+    loop.join();
+    EXPECT_EQ(impl->status(), unsigned(Impl::StatusReady));
+    ASSERT_TRUE(mediatest::spinUntil([&] { return impl->status() == unsigned(Impl::StatusPlaying); }));
+    owner->stopAudio();
+    EXPECT_TRUE(mediatest::spinUntil([&] { return playingStreams() == 0; }));
+
+    // A stop that reaches the main thread before the posted start: that start is dropped, even once a set is
+    // ready again.
+    auto again = Impl::initWithTracks({{Impl::kSystemAudioTrack, file(QStringLiteral("System Audio.wav"), 5.0), 1.0, 0.0}},
+                                      1.0, owner);
+    ASSERT_TRUE(again);
+    owner->setCurrentImplForTesting(again);
+    std::thread late([&] { owner->playAudioForMovieFromPlayerLoop(nullptr, 0.0, nowNs() + 200000000ull); });
+    late.join();
+    owner->stopAudio();
+    // The next playback prepares its set before the stale start reaches the main thread.
+    owner->setCurrentImplForTesting(again);
+    mediatest::spinFor(300);
+    EXPECT_NE(again->status(), unsigned(Impl::StatusPlaying));
+    EXPECT_EQ(playingStreams(), 0);
+}

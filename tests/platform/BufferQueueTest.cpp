@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 using platform::BufferQueue;
@@ -133,6 +135,82 @@ TEST(BufferQueue, ProducersAndConsumersOnTheirOwnThreadsLoseNothing)
     EXPECT_EQ(consumed.load(), 3 * kPerProducer);
     EXPECT_EQ(bytes.load(), std::size_t(3 * kPerProducer * 3));
     EXPECT_EQ(queue.totalSize(), 0u);
+}
+
+// The waiting forms end as soon as what they wait for happens on another thread, long before their time-out,
+// or when the queue ends their wait without it.
+struct WaitCase {
+    const char* name;
+    bool startFull;                            // capacity 1 holding one buffer, else empty
+    int wait;                                  // 0: dequeueWaitingForBuffer, 1: enqueueWaitingForRoom, 2: waitForChangeSince
+    void (*act)(BufferQueue& queue);           // done on this thread while the wait runs, as often as it takes
+    bool expectBuffer;                         // dequeue: a buffer came; enqueue: it went in
+    BufferQueue::Status expectStatus;          // enqueue only
+};
+
+class BufferQueueWait : public testing::TestWithParam<WaitCase>
+{
+};
+
+TEST_P(BufferQueueWait, EndsWhenTheQueueChangesNotAtTheTimeOut)
+{
+    const WaitCase& c = GetParam();
+    constexpr auto kTimeout = std::chrono::seconds(20);
+    BufferQueue queue(1);
+    if (c.startFull)
+        ASSERT_EQ(queue.enqueue(sample(0)), BufferQueue::kNoError);
+    const std::uint64_t seen = queue.changes();
+    std::promise<void> waiting;
+    auto result = std::async(std::launch::async, [&] {
+        waiting.set_value();
+        const auto start = std::chrono::steady_clock::now();
+        BufferQueue::Status status = BufferQueue::kNoError;
+        bool buffer = false;
+        if (c.wait == 0)
+            buffer = queue.dequeueWaitingForBuffer(kTimeout) != nullptr;
+        else if (c.wait == 1)
+            buffer = (status = queue.enqueueWaitingForRoom(sample(1), kTimeout)) == BufferQueue::kNoError;
+        else
+            queue.waitForChangeSince(seen, kTimeout);
+        return std::make_tuple(buffer, status, std::chrono::steady_clock::now() - start);
+    });
+    waiting.get_future().wait();
+    // Acted on again until the waiter returns: an act that came before the waiter began to wait is not lost.
+    do
+        c.act(queue);
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
+    const auto [buffer, status, elapsed] = result.get();
+    EXPECT_LT(elapsed, kTimeout / 2);
+    EXPECT_EQ(buffer, c.expectBuffer);
+    if (c.wait == 1)
+        EXPECT_EQ(status, c.expectStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, BufferQueueWait,
+    testing::Values(
+        WaitCase{"BufferArrives", false, 0, [](BufferQueue& q) { q.enqueue(sample(5)); }, true, 0},
+        WaitCase{"EndOfDataWhileEmpty", false, 0, [](BufferQueue& q) { q.markEndOfData(); }, false, 0},
+        WaitCase{"WokenWhileEmpty", false, 0, [](BufferQueue& q) { q.wakeWaiters(); }, false, 0},
+        WaitCase{"RoomComes", true, 1, [](BufferQueue& q) { q.dequeue(); }, true, BufferQueue::kNoError},
+        WaitCase{"EndOfDataWhileFull", true, 1, [](BufferQueue& q) { q.markEndOfData(); }, false,
+                 BufferQueue::kEnqueueAfterEndOfData},
+        WaitCase{"ResetWhileFull", true, 1, [](BufferQueue& q) { q.reset(); }, true, BufferQueue::kNoError},
+        WaitCase{"WokenWhileFull", true, 1, [](BufferQueue& q) { q.wakeWaiters(); }, false, BufferQueue::kQueueIsFull},
+        WaitCase{"ChangeByDequeue", true, 2, [](BufferQueue& q) { q.dequeue(); }, false, 0},
+        WaitCase{"ChangeByEnqueue", false, 2, [](BufferQueue& q) { q.enqueue(sample(5)); }, false, 0}),
+    [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// Nothing happening: each wait gives up after its time-out with nothing done.
+TEST(BufferQueue, WaitsGiveUpAtTheirTimeOut)
+{
+    constexpr auto kTimeout = std::chrono::milliseconds(30);
+    BufferQueue empty(1);
+    EXPECT_EQ(empty.dequeueWaitingForBuffer(kTimeout), nullptr);
+    BufferQueue full(1);
+    ASSERT_EQ(full.enqueue(sample(0)), BufferQueue::kNoError);
+    EXPECT_EQ(full.enqueueWaitingForRoom(sample(1), kTimeout), BufferQueue::kQueueIsFull);
+    EXPECT_EQ(full.count(), 1u);
 }
 
 }  // namespace

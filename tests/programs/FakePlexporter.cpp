@@ -4,6 +4,7 @@
 // TESSARO_FAKE_PLEXPORTER_SCRIPT: steps separated by ';':
 //   exit:N  signal:N  connect  ready  progress:P:TEXT  begin  finish  finish:error  finish:file  wait  sleep:MS
 //   partial (writes the export's temporary file, as a real export does while it runs)
+//   commit (renames it over the destination, as a finished export does before it reports)
 // "wait" serves the application until it cancels (then reports the cancel and exits 0) or the connection dies.
 // TESSARO_FAKE_PLEXPORTER_BEGIN: "fail" makes the begin call answer NO with an error; "stall" makes it sleep
 // for a minute without answering; otherwise it answers YES.
@@ -106,6 +107,11 @@ int main(int argc, char** argv)
             if (!partial.open(QIODevice::WriteOnly) || partial.write("partial") != 7)
                 return 2;
             partial.close();
+        } else if (verb == QLatin1String("commit")) {
+            platform::Error error;
+            if (!XRExportDestination::commit(XRExportDestination::temporaryPath(destination.toLocalFile(), identifier),
+                                             destination.toLocalFile(), &error))
+                return 2;
         } else if (verb == QLatin1String("begin")) {
             send(plexporter::kExportDidBegin, {identifier});
         } else if (verb == QLatin1String("progress")) {

@@ -114,6 +114,38 @@ TEST_F(XRCapturedMovieManagerTest, ListsPackagesNewestFirstAndSetsDamagedOnesAsi
     EXPECT_EQ(library().capturedMovieWithUUID(newUuid()), nullptr);
 }
 
+// A kill between writing an atomic replace's new file and renaming it leaves the new file in the package; the
+// library clears such leftovers once they have settled, and keeps a fresh one, which may be a save under way.
+TEST_F(XRCapturedMovieManagerTest, LeftoversOfAnInterruptedSaveGoOnceSettledAndNothingElseDoes)
+{
+    const QString package = writePackage(m_movies, QStringLiteral("Killed"), newUuid(), day(1));
+    const QDir dir(package);
+    auto plant = [&](const QString& name, bool settled) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml");
+        file.close();
+        if (settled) {
+            const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+            EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+            EXPECT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+    };
+    plant(QStringLiteral(".Info.plist.a1B2c3"), true);
+    plant(QStringLiteral(".Options.Zz9Yy8"), true);
+    plant(QStringLiteral(".Options.Qq7Ww6"), false);       // written a moment ago
+    plant(QStringLiteral(".Options.toolong1"), true);      // not a name our saves use
+    plant(QStringLiteral("Notes.Options.a1B2c3"), true);   // nor this
+
+    ASSERT_EQ(library().capturedMovies().size(), 1u);
+    EXPECT_FALSE(dir.exists(QStringLiteral(".Info.plist.a1B2c3")));
+    EXPECT_FALSE(dir.exists(QStringLiteral(".Options.Zz9Yy8")));
+    EXPECT_TRUE(dir.exists(QStringLiteral(".Options.Qq7Ww6")));
+    EXPECT_TRUE(dir.exists(QStringLiteral(".Options.toolong1")));
+    EXPECT_TRUE(dir.exists(QStringLiteral("Notes.Options.a1B2c3")));
+    EXPECT_TRUE(dir.exists(QStringLiteral("Info.plist")));
+}
+
 TEST_F(XRCapturedMovieManagerTest, ReloadKeepsKnownModelsAndAnnouncesOnlyChanges)
 {
     writePackage(m_movies, QStringLiteral("First"), newUuid(), day(1));

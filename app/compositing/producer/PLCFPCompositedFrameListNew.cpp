@@ -72,6 +72,22 @@ void PLCFPCompositedFrameListNew::empty()
     m_slotFreed.notify_all();
 }
 
+void PLCFPCompositedFrameListNew::emptyUntil(const std::atomic<bool>& stopped)
+{
+    while (!stopped.load()) {
+        empty();
+        std::unique_lock lock(m_mutex);
+        m_entryStored.wait(lock, [&] { return stopped.load() || !m_list.empty(); });
+    }
+}
+
+void PLCFPCompositedFrameListNew::wakeEmptying()
+{
+    // Under the lock, so that a waiter that has just found `stopped` false is already waiting.
+    std::lock_guard lock(m_mutex);
+    m_entryStored.notify_all();
+}
+
 void PLCFPCompositedFrameListNew::detailedDebug() const
 {
     std::lock_guard lock(m_mutex);

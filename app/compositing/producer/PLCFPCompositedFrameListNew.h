@@ -2,6 +2,7 @@
 
 #include "app/compositing/compositor/XRCompositedFrame.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,6 +28,10 @@ public:
     bool waitForAvailableCompositedFrame(std::shared_ptr<XRCompositedFrame>* frame);
     // Drops every stored entry; promised slots stay promised.
     void empty();
+    // Drops every stored entry, and each one stored later as it comes, until `stopped` holds. Whoever sets
+    // `stopped` calls wakeEmptying() after it.
+    void emptyUntil(const std::atomic<bool>& stopped);
+    void wakeEmptying();
     void detailedDebug() const;
 
     std::uint64_t capacity() const { return m_capacity; }

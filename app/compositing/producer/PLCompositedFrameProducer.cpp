@@ -123,6 +123,7 @@ void PLCompositedFrameProducer::productionLoop()
     }
     addOutput(PLCFPBlockOperation::blockOperationWithBlock([this] { m_list->insertSentinel(); }));
     m_productionLoopHasStopped.store(true);
+    m_list->wakeEmptying();
     MVLog(6, "production has fully stopped");
 }
 
@@ -328,10 +329,7 @@ bool PLCompositedFrameProducer::cancelAndSetError(const platform::Error& error)
 void PLCompositedFrameProducer::drain()
 {
     if (m_productionLoopHasStarted.load()) {
-        while (!m_productionLoopHasStopped.load()) {
-            m_list->empty();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        m_list->emptyUntil(m_productionLoopHasStopped);
         MV_ASSERT(m_productionLoopHasStopped.load() == true);
         if (m_flatteningQueue) {
             MVLog(6, "Waiting on flattening queue to finish (%lu).", static_cast<unsigned long>(m_flatteningQueue->operationCount()));

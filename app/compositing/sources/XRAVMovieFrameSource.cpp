@@ -2,6 +2,7 @@
 
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
+#include "platform/FFmpeg.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -16,13 +17,6 @@ extern "C" {
 #include <cmath>
 
 namespace {
-
-QString avText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_make_error_string(text, sizeof text, code);
-    return QString::fromUtf8(text);
-}
 
 platform::Error sourceError(qint64 code, const QString& path, const QString& reason)
 {
@@ -59,14 +53,14 @@ bool XRAVMovieFrameSource::open(const QString& path, double startTime, platform:
     if (const int rc = avformat_open_input(&m_format, QFile::encodeName(path).constData(), nullptr, nullptr);
         rc < 0) {
         const platform::Error reader(platform::NSPOSIXErrorDomain, AVUNERROR(rc),
-                                     {{platform::NSLocalizedFailureReasonErrorKey, avText(rc)}});
+                                     {{platform::NSLocalizedFailureReasonErrorKey, platform::avErrorText(rc)}});
         return platform::fail(
             error, platform::Error(platform::kApplicationErrorDomain, kErrorFileCannotBeOpened,
                                    {{platform::NSLocalizedDescriptionKey,
                                      QCoreApplication::translate("XRAVMovieFrameSource",
                                                                  "The file \"%1\" could not be opened.")
                                          .arg(QFileInfo(path).fileName())},
-                                    {platform::NSLocalizedFailureReasonErrorKey, avText(rc)},
+                                    {platform::NSLocalizedFailureReasonErrorKey, platform::avErrorText(rc)},
                                     {platform::NSUnderlyingErrorKey, QVariant::fromValue(reader)}}));
     }
     if (avformat_find_stream_info(m_format, nullptr) < 0 ||
@@ -94,7 +88,7 @@ bool XRAVMovieFrameSource::open(const QString& path, double startTime, platform:
         return platform::fail(error, sourceError(kErrorReadingDidNotStart, path,
                                                  QCoreApplication::translate("XRAVMovieFrameSource",
                                                                              "The reader would not start reading.\n\n%1")
-                                                     .arg(avText(AVERROR(ENOMEM)))));
+                                                     .arg(platform::avErrorText(AVERROR(ENOMEM)))));
     if (startTime > 0.0) {
         m_readerStartSeconds = std::floor(startTime);
         const auto target = std::int64_t(m_readerStartSeconds / m_timeBase);
@@ -102,7 +96,7 @@ bool XRAVMovieFrameSource::open(const QString& path, double startTime, platform:
             return platform::fail(error, sourceError(kErrorReadingDidNotStart, path,
                                                      QCoreApplication::translate("XRAVMovieFrameSource",
                                                                                  "The reader would not start reading.\n\n%1")
-                                                         .arg(avText(rc))));
+                                                         .arg(platform::avErrorText(rc))));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/compositing/compositor/XRCompositedFrame.h"
+#include "app/export/support/XRExportErrors.h"
 #include "app/export/encoders/PLEncodedVideo.h"
 #include "platform/Error.h"
 #include "platform/SampleBuffer.h"
@@ -56,10 +57,10 @@ class PLFrameEncoder
 {
 public:
     // Status of a failed frame: libavcodec's encoder failed or lost a frame ("encoder malfunction").
-    static constexpr std::int32_t kVTVideoEncoderMalfunctionErr = -12912;
+    static constexpr std::int32_t kVTVideoEncoderMalfunctionErr = std::int32_t(XRExportErrors::kVTVideoEncoderMalfunctionErr);
     // The application's error for video settings that no encoder takes: an unknown codec, colours other than
     // Rec. 709, a missing or impossible size (presets and the URL scheme bring them from outside).
-    static constexpr std::int32_t kErrorVideoSettingsRejected = -113;
+    static constexpr std::int32_t kErrorVideoSettingsRejected = std::int32_t(XRExportErrors::kErrorVideoSettingsRejected);
     static constexpr std::int32_t kDefaultKeyFrameInterval = 240;
 
     virtual ~PLFrameEncoder();

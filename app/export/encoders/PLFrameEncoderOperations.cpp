@@ -12,11 +12,18 @@
 
 using platform::MediaTime;
 
+namespace {
+
+// How long a full queue is waited on before the operation looks again whether it was cancelled; room, the end of
+// data and a reset end the wait at once.
+constexpr auto kCancelCheckInterval = std::chrono::milliseconds(50);
+
+}  // namespace
+
 bool PLEnqueueWaitingWhileFull(SampleBufferQueue& queue, const std::shared_ptr<platform::SampleBuffer>& buffer,
                                const platform::Operation& operation)
 {
-    for (;;) {
-        const auto status = queue.enqueue(buffer);
+    for (auto status = queue.enqueue(buffer);;) {
         if (status == 0)
             return true;
         if (status != platform::BufferQueue::kQueueIsFull || operation.isCancelled()) {
@@ -25,7 +32,7 @@ bool PLEnqueueWaitingWhileFull(SampleBufferQueue& queue, const std::shared_ptr<p
             return false;
         }
         platform::DispatchWorkerPool::BlockingScope blocking;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        status = queue.enqueueWaitingForRoom(buffer, kCancelCheckInterval);
     }
 }
 

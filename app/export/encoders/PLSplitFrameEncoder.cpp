@@ -11,6 +11,14 @@
 using platform::Error;
 using platform::MediaTime;
 
+namespace {
+
+// The consumer's wait for a sample is ended at once by a sample, the end of data and a failure; this only bounds
+// it should a failure come by another way.
+constexpr auto kFailureCheckInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
 std::unique_ptr<PLSplitFrameEncoder> PLSplitFrameEncoder::create(const std::shared_ptr<PLCompositedFrameProducer>& producer,
                                                                  const QVariantMap& settings, Error* error)
 {
@@ -73,9 +81,11 @@ bool PLSplitFrameEncoder::makeOperations()
     const std::uint64_t perSplit = m_totalNumberOfFrames / splits;
     MVLog(kMVLogLevelDetail, "Movie is %d frames long in %d groups", int(m_totalNumberOfFrames), int(splits));
 
-    auto failure = [status = m_failureStatus](std::int32_t code) {
+    // The consumer waits on the output queue; a failure wakes it there.
+    auto failure = [status = m_failureStatus, queue = m_unifiedOutputQueue](std::int32_t code) {
         std::int32_t expected = 0;
         status->compare_exchange_strong(expected, code ? code : kVTVideoEncoderMalfunctionErr);
+        queue->wakeWaiters();
     };
     std::shared_ptr<platform::Operation> previousOutput;
     for (std::uint64_t i = 0; i < splits; ++i) {
@@ -138,11 +148,10 @@ std::shared_ptr<platform::SampleBuffer> PLSplitFrameEncoder::consume(std::shared
             setError(malfunctionError(status));
             break;
         }
-        if (auto buffer = m_unifiedOutputQueue->dequeue())
+        if (auto buffer = m_unifiedOutputQueue->dequeueWaitingForBuffer(kFailureCheckInterval))
             return buffer;
         if (m_unifiedOutputQueue->isAtEndOfData())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     m_ended = true;
     MVLog(kMVLogLevelDetail, "Did reach end in PLSplitFrameEncoder");
@@ -166,12 +175,10 @@ void PLSplitFrameEncoder::stopAll()
         if (silo)
             silo->markEndOfData();
     m_unifiedOutputQueue->markEndOfData();
-    // A full output queue holds the transfer back: drain it so the operations can end.
-    for (const auto& operation : m_operations) {
-        while (!operation->isFinished()) {
-            while (m_unifiedOutputQueue->dequeue()) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    // A full output queue holds the transfer back: drain it. Its end of data is marked, so nothing enters it again
+    // and a transfer waiting for room gives up at once.
+    while (m_unifiedOutputQueue->dequeue()) {
     }
+    for (const auto& operation : m_operations)
+        operation->waitUntilFinished();
 }

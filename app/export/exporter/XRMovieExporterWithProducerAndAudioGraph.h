@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/export/exporter/XRMovieExporter.h"
+#include "app/export/support/XRExportErrors.h"
 #include "platform/DispatchGroup.h"
 
 #include <QUrl>
@@ -26,8 +27,8 @@ class XRMovieExporterWithProducerAndAudioGraph : public XRMovieExporterComposite
 public:
     // Application-domain codes of the base.
     static constexpr qint64 kErrorProducerNeedsRepair = -1401;
-    static constexpr qint64 kErrorProducerFailed = -106;
-    static constexpr qint64 kErrorAudioGraphFailed = -108;
+    static constexpr qint64 kErrorProducerFailed = XRExportErrors::kErrorProducerFailed;
+    static constexpr qint64 kErrorAudioGraphFailed = XRExportErrors::kErrorAudioGraphFailed;
 
     ~XRMovieExporterWithProducerAndAudioGraph() override;
 

@@ -24,7 +24,7 @@ platform::Error writerError(qint64 code, const QString& reason)
 }
 
 // The writer's "cannot do that" (unknown file type, settings out of range), as the platform's writer says it.
-constexpr qint64 kErrorOutputSettingsNotSupported = -11861;
+constexpr qint64 kErrorOutputSettingsNotSupported = XRExportErrors::kAVErrorOutputSettingsNotSupported;
 constexpr qint64 kErrorWriterFailure = -12780;
 
 struct FileTypeEntry {

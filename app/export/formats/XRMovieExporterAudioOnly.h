@@ -26,16 +26,16 @@ class XRMovieExporterAudioOnly final : public XRMovieExporterPlainWorker
 {
 public:
     // Application-domain codes of this worker.
-    static constexpr qint64 kErrorAudioInputException = -101;
-    static constexpr qint64 kErrorAudioInputNotCreated = -102;
+    static constexpr qint64 kErrorAudioInputException = XRExportErrors::kErrorAudioInputException;
+    static constexpr qint64 kErrorAudioInputNotCreated = XRExportErrors::kErrorAudioInputNotCreated;
     static constexpr qint64 kErrorWriterNotCreated = XRExportErrors::kErrorWriterNotCreated;
     static constexpr qint64 kErrorWriterDidNotStart = XRExportErrors::kErrorWriterDidNotStart;
-    static constexpr qint64 kErrorAudioGraphFailed = -108;
-    static constexpr qint64 kErrorWriterFailed = -109;
-    static constexpr qint64 kErrorOutputSettingsNotSupported = -110;
-    static constexpr qint64 kErrorFinishingFailed = -111;
+    static constexpr qint64 kErrorAudioGraphFailed = XRExportErrors::kErrorAudioGraphFailed;
+    static constexpr qint64 kErrorWriterFailed = XRExportErrors::kErrorWriterFailed;
+    static constexpr qint64 kErrorOutputSettingsNotSupported = XRExportErrors::kErrorOutputSettingsNotSupported;
+    static constexpr qint64 kErrorFinishingFailed = XRExportErrors::kErrorFinishingFailed;
     static constexpr qint64 kErrorCannotCreateFile = XRExportErrors::kErrorCannotCreateFile;
-    static constexpr qint64 kAVErrorOutputSettingsNotSupported = -11861;
+    static constexpr qint64 kAVErrorOutputSettingsNotSupported = XRExportErrors::kAVErrorOutputSettingsNotSupported;
 
     static constexpr double kProgressInterval = 1.0 / 15.0;
 

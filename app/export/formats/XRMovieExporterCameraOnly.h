@@ -13,6 +13,7 @@
 // 1.0 after a success. A cancelled or failed export removes its file.
 
 #include "app/export/exporter/XRMovieExporter.h"
+#include "app/export/support/XRExportErrors.h"
 #include "platform/DispatchGroup.h"
 #include "platform/DispatchQueue.h"
 
@@ -27,8 +28,8 @@ class XRMovieExporterCameraOnly final : public XRMovieExporterPlainWorker
 {
 public:
     // Application-domain codes of this worker.
-    static constexpr qint64 kErrorCameraTrack = -104;  // no camera track, or a track that could not be inserted
-    static constexpr qint64 kErrorSessionFailed = -109;
+    static constexpr qint64 kErrorCameraTrack = XRExportErrors::kErrorCameraTrack;  // no camera track, or one not inserted
+    static constexpr qint64 kErrorSessionFailed = XRExportErrors::kErrorWriterFailed;
 
     static constexpr std::int64_t kProgressIntervalNs = 200'000'000;
 

@@ -35,10 +35,10 @@ public:
     // Application-domain codes of this worker.
     static constexpr qint64 kErrorWriterNotCreated = XRExportErrors::kErrorWriterNotCreated;
     static constexpr qint64 kErrorWriterDidNotStart = XRExportErrors::kErrorWriterDidNotStart;
-    static constexpr qint64 kErrorSessionDidNotStart = -105;
-    static constexpr qint64 kErrorWriterFailed = -109;
-    static constexpr qint64 kErrorFinishingFailed = -111;
-    static constexpr qint64 kErrorInputRejected = -115;
+    static constexpr qint64 kErrorSessionDidNotStart = XRExportErrors::kErrorSessionDidNotStart;
+    static constexpr qint64 kErrorWriterFailed = XRExportErrors::kErrorWriterFailed;
+    static constexpr qint64 kErrorFinishingFailed = XRExportErrors::kErrorFinishingFailed;
+    static constexpr qint64 kErrorInputRejected = XRExportErrors::kErrorVideoInputRejected;
     static constexpr qint64 kErrorCannotCreateFile = XRExportErrors::kErrorCannotCreateFile;
     static constexpr qint64 kErrorCannotOpenFile = -2301;
     static constexpr qint64 kErrorNoAudioTrack = -1804;

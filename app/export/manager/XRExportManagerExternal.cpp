@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -173,6 +174,7 @@ bool XRExportManagerExternal::setupExport(const std::shared_ptr<XRExport>& recor
 
 bool XRExportManagerExternal::beginExport(const std::shared_ptr<XRExport>& record, platform::Error* error)
 {
+    m_destinationsAtBegin.insert(record->exportIdentifier(), identityOfFile(record->destinationURL().toLocalFile()));
     const auto task = record->task();
     if (task)
         task->start();
@@ -191,8 +193,31 @@ bool XRExportManagerExternal::beginExport(const std::shared_ptr<XRExport>& recor
     return true;
 }
 
+XRExportManagerExternal::FileIdentity XRExportManagerExternal::identityOfFile(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+bool XRExportManagerExternal::destinationWasReplaced(const std::shared_ptr<XRExport>& record) const
+{
+    const auto before = m_destinationsAtBegin.constFind(record->exportIdentifier());
+    if (before == m_destinationsAtBegin.constEnd() || record->status() != XRExport::StatusExporting)
+        return false;
+    const QString destination = record->destinationURL().toLocalFile();
+    // The movie takes the destination's place in one rename, and only once it is whole: a file there that was
+    // not there before, with the temporary file gone, is the finished movie.
+    const FileIdentity now = identityOfFile(destination);
+    if (now.inode == 0 || (now.device == before->device && now.inode == before->inode))
+        return false;
+    return !QFile::exists(XRExportDestination::temporaryPath(destination, record->exportIdentifier()));
+}
+
 void XRExportManagerExternal::finalizeMovieExport(const std::shared_ptr<XRExport>& record)
 {
+    m_destinationsAtBegin.remove(record->exportIdentifier());
     if (const auto task = record->task())
         QObject::disconnect(task.get(), &QProcess::finished, nullptr, nullptr);
     record->setExporter(nullptr);
@@ -258,6 +283,14 @@ void XRExportManagerExternal::taskDidTerminate(QProcess* task, int exitCode, QPr
     // failed to report would otherwise leave its record exporting for ever.
     for (const auto& record : allExports()) {
         if (record->task().get() == task) {
+            if (destinationWasReplaced(record)) {
+                MVLogString(kMVLogLevelWarning,
+                            QStringLiteral("The export process of %1 ended before reporting, with the finished movie "
+                                           "already at %2: the export is done")
+                                .arg(record->exportIdentifier(), record->destinationURL().toLocalFile()));
+                doneExporting(record, {});
+                return;
+            }
             discardPartialFile(record);
             doneExporting(record, errorForTermination(exitStatus, exitCode, task->program()));
             return;

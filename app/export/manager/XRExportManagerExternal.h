@@ -11,6 +11,7 @@
 
 #include "app/export/manager/XRExportManager.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QString>
 
@@ -71,6 +72,16 @@ private:
                                                   const QString& exportIdentifier) const;
     bool isPidOfCurrentTask(qint64 pid) const;
     platform::Error rebuiltError(const platform::Error& received, const std::shared_ptr<XRExport>& record) const;
+
+    // The destination's file as each export began (its identity; 0 and 0 when there was none): a process that
+    // ends after its finished movie was renamed into place, but before it could say so, has still exported.
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    static FileIdentity identityOfFile(const QString& path);
+    bool destinationWasReplaced(const std::shared_ptr<XRExport>& record) const;
+    QHash<QString, FileIdentity> m_destinationsAtBegin;  // by export identifier; main thread
 
     std::unique_ptr<platform::NamedConnectionServer> mConnection;
     // Connections of export processes, kept until they close so that a reply in flight is still delivered.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/export/exporter/XRMovieExporterWithProducerAndAudioGraph.h"
+#include "app/export/support/XRExportErrors.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MediaTime.h"
 
@@ -24,19 +25,19 @@ class XRMovieExporterAVF final : public XRMovieExporterWithProducerAndAudioGraph
 {
 public:
     // Application-domain codes of this worker.
-    static constexpr qint64 kErrorAudioInputException = -101;
-    static constexpr qint64 kErrorAudioInputNotCreated = -102;
-    static constexpr qint64 kErrorWriterNotCreated = -103;
-    static constexpr qint64 kErrorWriterDidNotStart = -104;
-    static constexpr qint64 kErrorSessionDidNotStart = -105;
-    static constexpr qint64 kErrorWriterFailed = -109;
-    static constexpr qint64 kErrorOutputSettingsNotSupported = -110;
-    static constexpr qint64 kErrorFinishingFailed = -111;
-    static constexpr qint64 kErrorTooLargeForH264 = -112;
-    static constexpr qint64 kErrorVideoSettingsRejected = -113;
-    static constexpr qint64 kErrorVideoInputInvalid = -114;
-    static constexpr qint64 kErrorVideoInputRejected = -115;
-    static constexpr qint64 kErrorCannotCreateFile = -116;
+    static constexpr qint64 kErrorAudioInputException = XRExportErrors::kErrorAudioInputException;
+    static constexpr qint64 kErrorAudioInputNotCreated = XRExportErrors::kErrorAudioInputNotCreated;
+    static constexpr qint64 kErrorWriterNotCreated = XRExportErrors::kErrorWriterNotCreated;
+    static constexpr qint64 kErrorWriterDidNotStart = XRExportErrors::kErrorWriterDidNotStart;
+    static constexpr qint64 kErrorSessionDidNotStart = XRExportErrors::kErrorSessionDidNotStart;
+    static constexpr qint64 kErrorWriterFailed = XRExportErrors::kErrorWriterFailed;
+    static constexpr qint64 kErrorOutputSettingsNotSupported = XRExportErrors::kErrorOutputSettingsNotSupported;
+    static constexpr qint64 kErrorFinishingFailed = XRExportErrors::kErrorFinishingFailed;
+    static constexpr qint64 kErrorTooLargeForH264 = XRExportErrors::kErrorTooLargeForH264;
+    static constexpr qint64 kErrorVideoSettingsRejected = XRExportErrors::kErrorVideoSettingsRejected;
+    static constexpr qint64 kErrorVideoInputInvalid = XRExportErrors::kErrorVideoInputInvalid;
+    static constexpr qint64 kErrorVideoInputRejected = XRExportErrors::kErrorVideoInputRejected;
+    static constexpr qint64 kErrorCannotCreateFile = XRExportErrors::kErrorCannotCreateFile;
 
     static constexpr std::int32_t kMovieTimeScale = 3000;
     static constexpr int kMaxH264Width = 4096;
@@ -45,8 +46,8 @@ public:
     static constexpr double kDefaultAudioSampleRate = 48000.0;
 
     // Codes from the writer's side that the error mapping recognises.
-    static constexpr qint64 kVTVideoEncoderMalfunctionErr = -12912;
-    static constexpr qint64 kAVErrorOutputSettingsNotSupported = -11861;
+    static constexpr qint64 kVTVideoEncoderMalfunctionErr = XRExportErrors::kVTVideoEncoderMalfunctionErr;
+    static constexpr qint64 kAVErrorOutputSettingsNotSupported = XRExportErrors::kAVErrorOutputSettingsNotSupported;
 
     XRMovieExporterAVF();
     ~XRMovieExporterAVF() override;

@@ -6,6 +6,7 @@ extern "C" {
 
 #include "app/store/library/XRFileWritability.h"
 #include "platform/Bundle.h"
+#include "platform/FFmpeg.h"
 #include "foundation/MVErrorAdditions.h"
 #include "foundation/MVNSErrorBuilder.h"
 
@@ -43,9 +44,7 @@ platform::Error errorForErrno(int errnoValue, const QString& path)
 
 QString avErrorText(int status)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_make_error_string(text, sizeof text, status);
-    return QString::fromUtf8(text);
+    return platform::avErrorText(status);
 }
 
 platform::Error errorForAVStatus(int status, const QString& path)

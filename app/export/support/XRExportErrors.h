@@ -63,10 +63,35 @@ platform::Error refineWriterFailure(const platform::Error& writerError, qint64 c
 // application's domain; the writer error's texts and the error itself go along.
 platform::Error finishingFailure(const platform::Error& writerError, qint64 code, const QString& description);
 
-// The start-up failures the writers of the audio-only and pass-through exports share.
+// The export's error codes, in one table: every worker's constant of the same meaning is one of these. Codes of
+// the application's domain unless said otherwise; files, the export process's protocol and the movies window keep
+// them, so their values never change.
+inline constexpr qint64 kErrorAudioInputException = -101;
+inline constexpr qint64 kErrorAudioInputNotCreated = -102;
 inline constexpr qint64 kErrorWriterNotCreated = -103;
+// The writer did not start; the camera-only export's camera track (missing, or not inserted) shares the number.
 inline constexpr qint64 kErrorWriterDidNotStart = -104;
+inline constexpr qint64 kErrorCameraTrack = -104;
+inline constexpr qint64 kErrorSessionDidNotStart = -105;
+inline constexpr qint64 kErrorProducerFailed = -106;
+inline constexpr qint64 kErrorAudioGraphFailed = -108;
+// The writer (or the camera-only export's copy session) failed while writing.
+inline constexpr qint64 kErrorWriterFailed = -109;
+inline constexpr qint64 kErrorOutputSettingsNotSupported = -110;
+inline constexpr qint64 kErrorFinishingFailed = -111;
+inline constexpr qint64 kErrorTooLargeForH264 = -112;
+// Video settings that no encoder takes: an unknown codec, colours other than Rec. 709, a missing or impossible
+// size (presets and the URL scheme bring them from outside).
+inline constexpr qint64 kErrorVideoSettingsRejected = -113;
+inline constexpr qint64 kErrorVideoInputInvalid = -114;
+// An input the writer refused (the pass-through export: the input of any track).
+inline constexpr qint64 kErrorVideoInputRejected = -115;
 inline constexpr qint64 kErrorCannotCreateFile = -116;
+// From the writer's side, in the OSStatus domain: the writer cannot do what was asked (an unknown file type,
+// settings out of range), and libavcodec's encoder failed or lost a frame ("encoder malfunction").
+inline constexpr qint64 kAVErrorOutputSettingsNotSupported = -11861;
+inline constexpr qint64 kVTVideoEncoderMalfunctionErr = -12912;
+
 // −103: no writer for `fileType` at `path`.
 platform::Error writerNotCreated(const QString& fileType, const QString& path, const platform::Error& writerError);
 // −104: the writer did not start writing.

@@ -36,7 +36,9 @@ constexpr std::size_t kAudioQueueLimit = 16;
 // Frames the VPX encoder may hold before the video input waits: VP9 at the best deadline is far slower than
 // composition, and every waiting frame is a full picture.
 constexpr std::size_t kEncoderPendingLimit = 8;
-constexpr auto kBackPressurePause = std::chrono::milliseconds(10);
+// Back pressure waits on the input's queue: a sample taken out or handed over, the end of data and a stop end the
+// wait at once; this only bounds it.
+constexpr auto kBackPressureWaitLimit = std::chrono::milliseconds(100);
 
 platform::Error inputError(const platform::Error& encoderError, const QString& description)
 {
@@ -87,7 +89,12 @@ public:
             group.leave();
         });
     }
-    virtual void stop() { m_stopped.store(true); }
+    // Ends the waits on the queue too, so that the encoding thread sees the stop at once.
+    virtual void stop()
+    {
+        m_stopped.store(true);
+        m_queue.wakeWaiters();
+    }
 
 protected:
     explicit XRMovieExporterWebMInput(bool video) : m_video(video) {}
@@ -98,12 +105,11 @@ protected:
     bool enqueue(std::shared_ptr<platform::SampleBuffer> sample)
     {
         for (;;) {
-            const platform::BufferQueue::Status status = m_queue.enqueue(sample);
+            const platform::BufferQueue::Status status = m_queue.enqueueWaitingForRoom(sample, kBackPressureWaitLimit);
             if (status == platform::BufferQueue::kNoError)
                 return true;
             if (status != platform::BufferQueue::kQueueIsFull || stopped())
                 return false;
-            std::this_thread::sleep_for(kBackPressurePause);
         }
     }
     void fail(const platform::Error& error)
@@ -186,8 +192,10 @@ private:
                 MVLog(5, "XRMovieExporterWebMVPXInput: Stopping because producer is cancelled");
                 break;
             }
+            // The writer taking a sample out and the encoder handing one over both change the queue.
+            const std::uint64_t seen = queue().changes();
             if (queue().count() > kVideoQueueLimit || m_encoder->pendingFrameCount() > kEncoderPendingLimit) {
-                std::this_thread::sleep_for(kBackPressurePause);
+                queue().waitForChangeSince(seen, kBackPressureWaitLimit);
                 continue;
             }
             const std::shared_ptr<XRCompositedFrame> frame = m_producer->consume();
@@ -274,8 +282,9 @@ private:
                 MVLog(5, "XRMovieExporterWebMVorbisInput: Stopping because cancelled");
                 break;
             }
+            const std::uint64_t seen = queue().changes();
             if (queue().count() > kAudioQueueLimit) {
-                std::this_thread::sleep_for(kBackPressurePause);
+                queue().waitForChangeSince(seen, kBackPressureWaitLimit);
                 continue;
             }
             const std::shared_ptr<platform::SampleBuffer> buffer = m_graph->copySampleBuffer();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/export/exporter/XRMovieExporterWithProducerAndAudioGraph.h"
+#include "app/export/support/XRExportErrors.h"
 #include "platform/DispatchQueue.h"
 #include "platform/DispatchSource.h"
 #include "platform/MediaTime.h"
@@ -23,8 +24,8 @@ class XRMovieExporterWebMInput;
 class XRMovieExporterWebM final : public XRMovieExporterWithProducerAndAudioGraph
 {
 public:
-    static constexpr qint64 kErrorWriterNotCreated = -103;
-    static constexpr qint64 kErrorWriterFailed = -109;
+    static constexpr qint64 kErrorWriterNotCreated = XRExportErrors::kErrorWriterNotCreated;
+    static constexpr qint64 kErrorWriterFailed = XRExportErrors::kErrorWriterFailed;
     static constexpr double kDefaultAudioSampleRate = 48000.0;
     static constexpr double kProgressInterval = 1.0 / 15.0;
 

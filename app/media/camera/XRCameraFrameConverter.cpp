@@ -1,6 +1,7 @@
 #include "app/media/camera/XRCameraFrameConverter.h"
 
 #include "app/media/ffmpeg/MediaFFmpegOwners.h"
+#include "platform/FFmpeg.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,17 +21,10 @@ using media::FrameFree;
 using media::PacketFree;
 using media::ScalerFree;
 
-QString avText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_make_error_string(text, sizeof text, code);
-    return QString::fromUtf8(text);
-}
-
 platform::Error decodeError(int code, const QString& what)
 {
     return platform::Error(QStringLiteral("FFmpegErrorDomain"), code,
-                           {{platform::NSLocalizedDescriptionKey, what + QStringLiteral(": ") + avText(code)}});
+                           {{platform::NSLocalizedDescriptionKey, what + QStringLiteral(": ") + platform::avErrorText(code)}});
 }
 
 bool isFullRange(int format)

@@ -95,7 +95,13 @@ bool XRPulseContext::connect(platform::Error* error, int timeoutMs)
         },
         &info);
     if (operation) {
+        // Without a state callback nothing wakes the wait when the answer comes, and it would sit out the time-out.
+        pa_operation_set_state_callback(
+            operation,
+            [](pa_operation*, void* userData) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userData), 0); },
+            m_loop);
         waitLocked([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, timeoutMs);
+        pa_operation_set_state_callback(operation, nullptr, nullptr);
         pa_operation_unref(operation);
     }
     m_isPipeWire = info.pipeWire;

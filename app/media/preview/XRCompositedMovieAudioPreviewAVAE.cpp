@@ -64,8 +64,21 @@ void XRCompositedMovieAudioPreviewAVAE::playAudioForMovie(const std::shared_ptr<
     }
 }
 
+void XRCompositedMovieAudioPreviewAVAE::playAudioForMovieFromPlayerLoop(const std::shared_ptr<XRCapturedMovie>& movie,
+                                                                        double recordingTime, std::uint64_t hostTimeNs)
+{
+    // A stop that reaches the main queue first ends that playback: its late start must not sound.
+    const std::uint64_t stops = m_stops.load();
+    platform::DispatchQueue::main().async([weak = weak_from_this(), movie, recordingTime, hostTimeNs, stops] {
+        auto self = weak.lock();
+        if (self && self->m_stops.load() == stops)
+            self->playAudioForMovie(movie, recordingTime, hostTimeNs);
+    });
+}
+
 void XRCompositedMovieAudioPreviewAVAE::stopAudio()
 {
+    ++m_stops;
     std::shared_ptr<XRCompositedMovieAudioPreviewAVAE_Impl> impl;
     {
         std::lock_guard lock(m_lock);

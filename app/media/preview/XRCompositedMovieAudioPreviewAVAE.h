@@ -2,6 +2,8 @@
 
 #include "app/media/preview/XRCompositedMovieAudioPreviewAVAE_Impl.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +20,10 @@ public:
     void prepareToPlayAudioForMovie(const std::shared_ptr<XRCapturedMovie>& movie);
     // Prepares first when the current set belongs to another recording or there is none.
     void playAudioForMovie(const std::shared_ptr<XRCapturedMovie>& movie, double recordingTime, std::uint64_t hostTimeNs);
+    // The same from any thread (the movie player's consumer loop): posted to the main queue, so the host time
+    // should lie far enough ahead (the player gives 0.2 s) for the set to start in time.
+    void playAudioForMovieFromPlayerLoop(const std::shared_ptr<XRCapturedMovie>& movie, double recordingTime,
+                                         std::uint64_t hostTimeNs);
     void stopAudio();
     void updateAudioTrackParameters();
     void audioStopped(XRCompositedMovieAudioPreviewAVAE_Impl* impl);
@@ -30,5 +36,6 @@ private:
     XRCompositedMovieAudioPreviewAVAE() = default;
 
     mutable std::mutex m_lock;  // guards m_impl
+    std::atomic<std::uint64_t> m_stops{0};
     std::shared_ptr<XRCompositedMovieAudioPreviewAVAE_Impl> m_impl;
 };

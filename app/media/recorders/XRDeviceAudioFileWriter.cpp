@@ -2,6 +2,7 @@
 
 #include "app/media/ffmpeg/MediaFFmpegOwners.h"
 #include "app/capture/session/XRCaptureErrors.h"
+#include "platform/FFmpeg.h"
 
 #include <QFile>
 
@@ -22,13 +23,6 @@ using media::FormatFree;
 using media::CodecFree;
 using media::FrameFree;
 using media::PacketFree;
-
-QString avText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_make_error_string(text, sizeof text, code);
-    return QString::fromUtf8(text);
-}
 
 struct FifoFree
 {
@@ -68,7 +62,7 @@ struct XRDeviceAudioFileWriter::State
 
 platform::Error XRDeviceAudioFileWriter::writeError(int code, const QString& what)
 {
-    const QString text = what + QStringLiteral(": ") + avText(code);
+    const QString text = what + QStringLiteral(": ") + platform::avErrorText(code);
     if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT))
         return platform::Error(capture::AVFoundationErrorDomain, capture::AVErrorDiskFull,
                                {{platform::NSLocalizedDescriptionKey, text},

@@ -1,3 +1,4 @@
+#include "app/capture/session/XRCaptureErrors.h"
 #include "app/media/devices/XRPulseContext.h"
 #include "app/media/recorders/XRAudioCaptureSource.h"
 #include "app/store/support/XRHostTime.h"
@@ -87,6 +88,8 @@ public:
         if (!m_stream)
             return platform::fail(error, m_pulse->lastError(QStringLiteral("Recording %1").arg(m_name)));
         m_delivering = true;
+        m_lastReadHostTime = XRCurrentHostTime();
+        startSilenceWatch();
         // What the server buffered while corked is older than the start: drop it, the first delivery then
         // anchors the timeline on fresh audio.
         if (pa_operation* flush = pa_stream_flush(m_stream, nullptr, nullptr))
@@ -105,6 +108,7 @@ private:
     {
         XRPulseContext::Lock lock(*m_pulse);
         m_delivering = false;
+        stopSilenceWatch();
         if (!m_stream)
             return;
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -150,9 +154,77 @@ private:
         return now > latency * 1000 ? now - latency * 1000 : 0;
     }
 
+    // A server that freezes (stopped, or hung) keeps its connection and sends nothing: without a watch the
+    // track would end there while the recording went on. Some sinks render in bursts more than a second apart,
+    // so a second without sound only starts a question to the server; a server that leaves it unanswered for
+    // another second is taken for one that went away. Mainloop thread, lock held.
+    void startSilenceWatch()
+    {
+        const pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_pulse->mainloop());
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, kSilenceCheckUs);
+        m_silenceWatch = api->time_new(const_cast<pa_mainloop_api*>(api), &when, &XRPulseCaptureSource::checkSilence,
+                                       this);
+    }
+    void stopSilenceWatch()
+    {
+        if (m_liveness) {
+            pa_operation_cancel(m_liveness);
+            pa_operation_unref(m_liveness);
+            m_liveness = nullptr;
+        }
+        if (!m_silenceWatch)
+            return;
+        const pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_pulse->mainloop());
+        api->time_free(m_silenceWatch);
+        m_silenceWatch = nullptr;
+    }
+    static void checkSilence(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userData)
+    {
+        auto* self = static_cast<XRPulseCaptureSource*>(userData);
+        if (!self->m_delivering)
+            return;
+        const std::uint64_t now = XRCurrentHostTime();
+        const bool quiet = now - self->m_lastReadHostTime >= kSilenceLimitNs;
+        if (quiet && !self->m_liveness && self->m_stream) {
+            self->m_livenessAskedAt = now;
+            self->m_liveness = pa_stream_update_timing_info(self->m_stream, &XRPulseCaptureSource::serverAnswered, self);
+        }
+        const bool unanswered = self->m_liveness && now - self->m_livenessAskedAt >= kSilenceLimitNs;
+        if (!quiet || !unanswered) {
+            timeval when{};
+            pa_gettimeofday(&when);
+            pa_timeval_add(&when, kSilenceCheckUs);
+            api->time_restart(event, &when);
+            return;
+        }
+        self->m_delivering = false;
+        MVLog(kMVLogLevelError, "[XRPulseCaptureSource] %s sent nothing and its server left a question unanswered "
+              "for a second: the sound server stopped answering",
+              qPrintable(self->m_name));
+        const platform::Error underlying(QStringLiteral("PulseAudioErrorDomain"), PA_ERR_TIMEOUT,
+                                         {{platform::NSLocalizedDescriptionKey, QString::fromUtf8(pa_strerror(PA_ERR_TIMEOUT))}});
+        self->m_consumer->audioCaptureDidFail(platform::Error(
+            capture::AVFoundationErrorDomain, capture::AVErrorDeviceWasDisconnected,
+            {{platform::NSLocalizedDescriptionKey,
+              QStringLiteral("The audio device %1 stopped: its sound server stopped answering.").arg(self->m_name)},
+             {platform::NSUnderlyingErrorKey, QVariant::fromValue(underlying)}}));
+    }
+
+    static void serverAnswered(pa_stream*, int, void* userData)
+    {
+        auto* self = static_cast<XRPulseCaptureSource*>(userData);
+        if (self->m_liveness) {
+            pa_operation_unref(self->m_liveness);
+            self->m_liveness = nullptr;
+        }
+    }
+
     static void readable(pa_stream* stream, std::size_t, void* userData)
     {
         auto* self = static_cast<XRPulseCaptureSource*>(userData);
+        self->m_lastReadHostTime = XRCurrentHostTime();
         const void* data = nullptr;
         std::size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0) {
@@ -206,6 +278,8 @@ private:
     static constexpr std::int64_t kGapNs = 750'000'000;
     static constexpr std::int64_t kSettlingMs = 500;
     static constexpr pa_usec_t kMaxLatencyUs = 250'000;
+    static constexpr std::uint64_t kSilenceLimitNs = 1'000'000'000;
+    static constexpr pa_usec_t kSilenceCheckUs = 250'000;
 
     std::shared_ptr<XRPulseContext> m_pulse;
     QString m_name;
@@ -222,6 +296,10 @@ private:
     std::int64_t m_anchorSampleTime = 0;
     std::int64_t m_framesDelivered = 0;
     pa_usec_t m_lastLatencyUs = 0;
+    std::uint64_t m_lastReadHostTime = 0;
+    pa_time_event* m_silenceWatch = nullptr;
+    pa_operation* m_liveness = nullptr;  // the question to the server while the source is quiet
+    std::uint64_t m_livenessAskedAt = 0;
 };
 
 }  // namespace

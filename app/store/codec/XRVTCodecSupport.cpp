@@ -13,13 +13,6 @@ extern "C" {
 
 namespace xrvt {
 
-QString avErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_make_error_string(text, sizeof text, code);
-    return QString::fromUtf8(text);
-}
-
 void quietLibraryLogging()
 {
     static std::once_flag once;

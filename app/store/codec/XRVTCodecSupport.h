@@ -3,6 +3,8 @@
 // Helpers shared by the two codec sessions, which are the only files that call FFmpeg. Not for other callers:
 // this header brings in FFmpeg's.
 
+#include "platform/FFmpeg.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
@@ -19,29 +21,18 @@ extern "C" {
 
 namespace xrvt {
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct SwsFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-struct BufferPoolFree {
-    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
-using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
+using CodecContextFree = platform::av::CodecFree;
+using FrameFree = platform::av::FrameFree;
+using PacketFree = platform::av::PacketFree;
+using SwsFree = platform::av::ScalerFree;
+using BufferPoolFree = platform::av::BufferPoolFree;
+using CodecContextPtr = platform::av::CodecPtr;
+using FramePtr = platform::av::FramePtr;
+using PacketPtr = platform::av::PacketPtr;
+using SwsPtr = platform::av::ScalerPtr;
+using BufferPoolPtr = platform::av::BufferPoolPtr;
 
-// FFmpeg's text for an error code.
-QString avErrorText(int code);
+using platform::avErrorText;
 
 // Keeps FFmpeg's own console output to errors; the sessions report everything else themselves. Idempotent.
 void quietLibraryLogging();

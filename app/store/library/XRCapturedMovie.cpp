@@ -416,11 +416,12 @@ std::shared_ptr<XRCropMovement> XRCapturedMovie::movementForCrop(const XRCapture
 }
 
 std::shared_ptr<XRCropMovement> XRCapturedMovie::calculateMovementForCrop(const XRCapturedMovieCrop& crop,
-                                                                          platform::Error* error)
+                                                                          platform::Error* error,
+                                                                          const XRCropMovement::ProgressHandler& progress)
 {
     const XRCapturedMovieInfo::Size size = originalSize();
-    return XRCropMovement::calculateMovement(videoDataPath(), movieFolderPath(), {size.width, size.height}, crop, {},
-                                             error);
+    return XRCropMovement::calculateMovement(videoDataPath(), movieFolderPath(), {size.width, size.height}, crop,
+                                             progress, error);
 }
 
 QString XRCapturedMovie::renamingLog() const

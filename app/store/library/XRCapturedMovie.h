@@ -158,7 +158,10 @@ public:
 
     bool cropRequiresMovement(const XRCapturedMovieCrop& crop) const;
     std::shared_ptr<XRCropMovement> movementForCrop(const XRCapturedMovieCrop& crop) const;
-    std::shared_ptr<XRCropMovement> calculateMovementForCrop(const XRCapturedMovieCrop& crop, platform::Error* error);
+    // Computes and stores the movement on the caller's thread; it may take long. `progress`, when given, is asked
+    // as the calculation goes and cancels it by answering false (null with a cleared error then).
+    std::shared_ptr<XRCropMovement> calculateMovementForCrop(const XRCapturedMovieCrop& crop, platform::Error* error,
+                                                             const XRCropMovement::ProgressHandler& progress = {});
 
     QString renamingLog() const;
     void insertRenameLogMessageAboutUnexpectedDeletion();

@@ -10,9 +10,11 @@
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -111,6 +113,24 @@ bool prepareHomeTrash(platform::Error* error)
             return platform::fail(error, foundation::filetree::posixError(ENOTDIR, bytes));
     }
     return true;
+}
+
+// What an atomic replace of Info.plist or Options leaves when the process is killed between writing its new
+// file and renaming it into place: ".Options.k3Xf9Q". Only files older than a minute go, so that a replace
+// under way in this process (a save after a recording, while the folder watcher reloads) keeps its file.
+void removeAtomicWriteLeftovers(const QString& packagePath)
+{
+    static const QRegularExpression leftover(QStringLiteral("^\\.(Info\\.plist|Options)\\.[A-Za-z0-9]{6}$"));
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QFileInfoList entries = QDir(packagePath).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (!leftover.match(entry.fileName()).hasMatch() || entry.lastModified().toUTC() > settled)
+            continue;
+        if (QFile::remove(entry.filePath()))
+            MVLogString(kMVLogLevelInfo, QStringLiteral("XRCapturedMovieManager removed %1, left by an interrupted "
+                                                        "save")
+                                             .arg(entry.filePath()));
+    }
 }
 
 }  // namespace
@@ -348,6 +368,7 @@ void XRCapturedMovieManager::reloadOnQueue()
                 return;
             }
         }
+        removeAtomicWriteLeftovers(path);
         platform::Error error;
         if (auto movie = XRCapturedMovie::initWithMovieFolderPath(path, &error)) {
             loaded.push_back(movie);

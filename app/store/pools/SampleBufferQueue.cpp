@@ -28,6 +28,15 @@ platform::BufferQueue::Status SampleBufferQueue::enqueue(std::shared_ptr<platfor
     return status;
 }
 
+platform::BufferQueue::Status SampleBufferQueue::enqueueWaitingForRoom(std::shared_ptr<platform::SampleBuffer> buffer,
+                                                                     std::chrono::nanoseconds timeout)
+{
+    const platform::BufferQueue::Status status = m_bufferQueue.enqueueWaitingForRoom(std::move(buffer), timeout);
+    if (status == platform::BufferQueue::kNoError || status == platform::BufferQueue::kQueueIsFull)
+        signal();
+    return status;
+}
+
 std::shared_ptr<platform::SampleBuffer> SampleBufferQueue::dequeue()
 {
     return m_bufferQueue.dequeue();

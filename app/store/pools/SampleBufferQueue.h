@@ -6,6 +6,7 @@
 #include "platform/MediaTime.h"
 #include "platform/SampleBuffer.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -37,6 +38,16 @@ public:
     // The oldest buffer, now the caller's, or null when the queue is empty.
     std::shared_ptr<platform::SampleBuffer> dequeue();
     void markEndOfData();
+    // The buffer queue's waiting forms (see platform::BufferQueue): enqueue() once there is room, signalling as
+    // enqueue() does, and dequeue() once there is a buffer; both give up at the end of data, a reset,
+    // wakeWaiters() or `timeout`.
+    platform::BufferQueue::Status enqueueWaitingForRoom(std::shared_ptr<platform::SampleBuffer> buffer,
+                                                        std::chrono::nanoseconds timeout);
+    std::shared_ptr<platform::SampleBuffer> dequeueWaitingForBuffer(std::chrono::nanoseconds timeout)
+    {
+        return m_bufferQueue.dequeueWaitingForBuffer(timeout);
+    }
+    void wakeWaiters() { m_bufferQueue.wakeWaiters(); }
 
     // Empties the queue (signalling once for each buffer removed), waits until every handler run caused before
     // this call has ended, then resets the queue and its end-of-data mark for reuse. Afterwards the caller may

@@ -1,0 +1,175 @@
+#include "app/shell/engine/XRShellRole.h"
+
+#include "app/capture/session/XRCapturePermissions.h"
+#include "app/engine/XREngineServices.h"
+#include "app/capture/session/XRRecordingController.h"
+#include "app/export/manager/XRExportManager.h"
+#include "app/media-ui/XRMediaUIServices.h"
+#include "app/shell/errors/XRErrorPresenter.h"
+#include "app/shell/status/XRAuxiliaryApplications.h"
+#include "app/shell/status/XRStatusItem.h"
+#include "app/shell/window/XRMainWindow.h"
+#include "app/shell/window/XRWindowController.h"
+#include "app/store/library/XRCapturedMovieManager.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+std::shared_ptr<XRShellRole> XRShellRole::shared()
+{
+    static const std::shared_ptr<XRShellRole> role = std::make_shared<XRShellRole>();
+    return role;
+}
+
+void XRShellRole::beep()
+{
+    QApplication::beep();
+}
+
+void XRShellRole::presentErrorApplicationModal(const platform::Error& error)
+{
+    XRErrorPresenter::presentError(error, nullptr);
+}
+
+void XRShellRole::presentErrorOnMainWindow(const platform::Error& error)
+{
+    QWidget* window = XRWindowController::sharedInstance().window();
+    XRErrorPresenter::presentError(error, window->isVisible() ? window : nullptr);
+}
+
+bool XRShellRole::inputMonitoringAlertShouldDisplay()
+{
+    return false;
+}
+
+bool XRShellRole::runInputMonitoringAlert()
+{
+    return false;
+}
+
+void XRShellRole::showScreenRecordingPermissionAlert()
+{
+    QMessageBox::warning(nullptr, QStringLiteral("Tessaro"),
+                         QStringLiteral("Tessaro may not record the screen. Allow screen sharing for Tessaro when the "
+                                        "desktop asks, then start the recording again."));
+}
+
+void XRShellRole::hideMainWindow()
+{
+    XRWindowController::sharedInstance().hideWindow();
+}
+
+void XRShellRole::showMainWindowFront()
+{
+    XRWindowController::sharedInstance().showWindow();
+}
+
+void XRShellRole::displayRecord()
+{
+    XRWindowController::sharedInstance().displayRecord();
+}
+
+void XRShellRole::displayMovies()
+{
+    XRWindowController::sharedInstance().displayMovies();
+}
+
+void XRShellRole::hideApplication()
+{
+    // Only our own windows leave the screen; the status item and the controls stay.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isWindow() && !(window->windowFlags() & Qt::Popup))
+            window->hide();
+}
+
+void XRShellRole::unhideApplicationWithoutActivation()
+{
+    QWidget* window = XRWindowController::sharedInstance().window();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window->show();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void XRShellRole::setStatusItemRecordingStatus(const XRRecordingStatus& status)
+{
+    XRStatusItem::sharedStatusItem().setRecordingStatus(status);
+}
+
+void XRShellRole::setStatusItemMonitorDevice(const QString& uid)
+{
+    XRStatusItem::sharedStatusItem().setSystemAudioMonitorDevice(uid);
+}
+
+void XRShellRole::showRecordingControls(const QVariantMap&)
+{
+    if (platform::UserDefaultsStore::standard().boolForKey(QStringLiteral("showFloatingRecordingControls")))
+        XRStatusItem::sharedStatusItem().showRecordingControls();
+}
+
+void XRShellRole::hideRecordingControls()
+{
+    XRStatusItem::sharedStatusItem().hideRecordingControls();
+}
+
+qint64 XRShellRole::controlsProcessId()
+{
+    return XRAuxiliaryApplications::shared().controlsProcessId();
+}
+
+namespace {
+
+// One place for the sheets and alerts the engine asks for; a sheet is a window-modal box on the main window.
+void runSheet(const QString& message, const QString& informative, const QStringList& buttons,
+              std::function<void(int)> answer)
+{
+    QWidget* window = XRWindowController::sharedInstance().window();
+    auto* box = new QMessageBox(window->isVisible() ? window : nullptr);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(message);
+    box->setInformativeText(informative);
+    box->setWindowModality(Qt::WindowModal);
+    QList<QAbstractButton*> added;
+    for (const QString& title : buttons)
+        added += box->addButton(title, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    if (added.isEmpty())
+        added += box->addButton(QMessageBox::Ok);
+    QObject::connect(box, &QMessageBox::finished, box, [box, added, answer] {
+        const int index = added.indexOf(box->clickedButton());
+        box->deleteLater();
+        if (answer)
+            answer(index < 0 ? 0 : index);
+    });
+    box->open();
+}
+
+}  // namespace
+
+void installEngineServices()
+{
+    XREngineServices::install();
+    XRRecordingControllerServices::setShell(XRShellRole::shared());
+
+    XRCapturedMovieManager::Hooks hooks;
+    hooks.cancelAllExportsForMovie = [](const std::shared_ptr<XRCapturedMovie>& movie) {
+        if (movie)
+            XRExportManager::sharedInstance()->cancelAllExportsForMovie(*movie);
+    };
+    hooks.runAlert = [](const QString& message, const QString& informative) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tessaro"), message, QMessageBox::Ok);
+        box.setInformativeText(informative);
+        box.exec();
+    };
+    hooks.beginSheet = runSheet;
+    hooks.beginProgressSheet = [](const std::shared_ptr<XRCapturedMovieRepairProgressPanel>&) {};
+    hooks.presentError = [](const platform::Error& error) { XRErrorPresenter::presentError(error, nullptr); };
+    hooks.beep = [] { QApplication::beep(); };
+    hooks.startSendingErrorByEmail = [](const QString& body) { XRErrorPresenter::startSendingErrorByEmail(body); };
+    XRCapturedMovieManager::sharedInstance().setHooks(std::move(hooks));
+
+    capture::CapturePermissionServices permissions = capture::capturePermissionServices();
+    permissions.runAlert = [](const platform::Error& error) { XRErrorPresenter::presentError(error, nullptr); };
+    capture::setCapturePermissionServices(std::move(permissions));
+
+    XRMediaUIServices::install();
+}

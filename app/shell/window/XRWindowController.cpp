@@ -1,0 +1,291 @@
+#include "app/shell/window/XRWindowController.h"
+
+#include "app/shell/support/XRAppearance.h"
+#include "app/shell/support/XRX11Window.h"
+#include "app/shell/window/XRMainWindow.h"
+#include "app/shell/window/XRPlaceholderViews.h"
+#include "app/shell/window/XRToolbarUpdateButton.h"
+#include "appkit/MVAnimation.h"
+#include "appkit/WindowAdditions.h"
+#include "foundation/AppearanceAdditions.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QPalette>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+XRWindowController::RecordingViewFactory& recordingFactory()
+{
+    static XRWindowController::RecordingViewFactory factory;
+    return factory;
+}
+
+XRWindowController::MoviesViewFactory& moviesFactory()
+{
+    static XRWindowController::MoviesViewFactory factory;
+    return factory;
+}
+
+std::function<bool()>& isRecordingQuery()
+{
+    static std::function<bool()> query = [] { return false; };
+    return query;
+}
+
+XRWindowController* gShared = nullptr;
+
+// The Part's frames count y upwards; flipping about zero keeps every edge and containment relation.
+QRectF flipped(const QRectF& rect)
+{
+    return QRectF(rect.x(), -(rect.y() + rect.height()), rect.width(), rect.height());
+}
+
+}  // namespace
+
+void XRWindowController::setRecordingViewControllerFactory(RecordingViewFactory factory)
+{
+    recordingFactory() = std::move(factory);
+}
+
+void XRWindowController::setMoviesViewControllerFactory(MoviesViewFactory factory)
+{
+    moviesFactory() = std::move(factory);
+}
+
+void XRWindowController::setIsRecordingQuery(std::function<bool()> isRecording)
+{
+    isRecordingQuery() = isRecording ? std::move(isRecording) : [] { return false; };
+}
+
+XRWindowController& XRWindowController::sharedInstance()
+{
+    if (!gShared)
+        gShared = new XRWindowController;
+    return *gShared;
+}
+
+bool XRWindowController::isLoaded()
+{
+    return gShared != nullptr;
+}
+
+XRWindowController::XRWindowController() : appkit::WindowController(new XRMainWindow)
+{
+    XRMainWindow* window = mainWindow();
+    window->setMouseTracking(true);
+    connect(window, &XRMainWindow::becameKey, this, [this] {
+        if (m_current)
+            m_current->windowDidBecomeKey();
+    });
+
+    m_spacesToken = platform::UserDefaultsStore::standard().addObserverForKey(
+        QStringLiteral("showInAllSpaces"), [this](const QString&, const QVariant&) {
+            QMetaObject::invokeMethod(this, [this] { setSpacesBehavior(); }, Qt::QueuedConnection);
+        });
+    m_appearanceToken = platform::NotificationCenter::defaultCenter().addObserver(
+        NSApplicationEffectiveAppearanceDidChangeNotificationName, nullptr,
+        [this](const platform::Notification&) { effectiveAppearanceDidChange(); });
+    effectiveAppearanceDidChange();
+
+    m_recording = recordingFactory() ? recordingFactory()() : nullptr;
+    if (!m_recording)
+        m_recording = new XRRecordingPlaceholderViewController;
+    m_movies = moviesFactory() ? moviesFactory()() : nullptr;
+    if (!m_movies)
+        m_movies = new XRMoviesPlaceholderViewController;
+    m_recording->setParent(this);
+    m_movies->setParent(this);
+    m_recording->setIdentifier(QStringLiteral("recording"));
+    m_movies->setIdentifier(QStringLiteral("compression"));
+
+    auto* layout = new QVBoxLayout(window->contentView());
+    layout->setContentsMargins(0, 0, 0, 0);
+    setSpacesBehavior();
+    selectView(QStringLiteral("recording"));
+}
+
+XRWindowController::~XRWindowController()
+{
+    platform::UserDefaultsStore::standard().removeObserver(m_spacesToken);
+    platform::NotificationCenter::defaultCenter().removeObserver(m_appearanceToken);
+    if (gShared == this)
+        gShared = nullptr;
+}
+
+XRMainWindow* XRWindowController::mainWindow() const
+{
+    return static_cast<XRMainWindow*>(window());
+}
+
+XRToolbarUpdateButton* XRWindowController::toolbarUpdateButton() const
+{
+    return m_recording ? m_recording->toolbarUpdateButton() : nullptr;
+}
+
+QObject* XRWindowController::supplementalTargetForAction(const QByteArray& action, QObject*)
+{
+    if (m_current && appkit::ActionRouter::respondsToAction(m_current, action))
+        return m_current;
+    return nullptr;
+}
+
+void XRWindowController::centreWindow()
+{
+    QWidget* window = this->window();
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size().expandedTo(window->size());
+    window->move(available.x() + (available.width() - frame.width()) / 2,
+                 available.y() + (available.height() - frame.height()) / 2);
+}
+
+void XRWindowController::showWindow(QObject*)
+{
+    QWidget* window = this->window();
+    if (!window->isVisible())
+        centreWindow();
+    // During a recording the window stays out of the picture; it is only made ready for later.
+    if (isRecordingQuery()())
+        return;
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+    window->activateWindow();
+    x11window::activate(window);
+}
+
+void XRWindowController::hideWindow(QObject*)
+{
+    appkit::mv_endTextEditing(window());
+    window()->hide();
+}
+
+void XRWindowController::displayRecord(QObject* sender)
+{
+    showWindow(sender);
+    selectView(QStringLiteral("recording"));
+}
+
+void XRWindowController::displayMovies(QObject* sender)
+{
+    showWindow(sender);
+    selectView(QStringLiteral("compression"));
+}
+
+void XRWindowController::setSpacesBehavior()
+{
+    x11window::setSticky(window(), platform::UserDefaultsStore::standard().boolForKey(QStringLiteral("showInAllSpaces")));
+}
+
+void XRWindowController::effectiveAppearanceDidChange()
+{
+    QWidget* window = this->window();
+    window->setAutoFillBackground(appkit::mv_isDark());
+    if (appkit::mv_isDark())
+        window->setBackgroundRole(QPalette::Window);
+}
+
+void XRWindowController::selectView(const QString& identifier)
+{
+    if (m_isSelectingView)
+        return;
+    m_isSelectingView = true;
+    XRViewController* next = identifier == QLatin1String("compression") ? static_cast<XRViewController*>(m_movies)
+                                                                         : static_cast<XRViewController*>(m_recording);
+    if (next != m_current) {
+        XRMainWindow* window = mainWindow();
+        QWidget* content = window->contentView();
+        if (m_current) {
+            m_current->willBeRemoved();
+            content->layout()->removeWidget(m_current->view());
+            m_current->view()->hide();
+            m_current->view()->setParent(nullptr);
+        }
+        QWidget* view = next->loadedView();
+        content->layout()->addWidget(view);
+        view->show();
+        m_current = next;
+        next->willBeDisplayedInWindow(window, 0.0);
+
+        const qint64 appearance = platform::UserDefaultsStore::standard().integerForKey(QStringLiteral("appearance"));
+        // 1 and 2: the application's look, set from the same setting; 0: the view's own.
+        if (appearance == 0) {
+            switch (next->appearance()) {
+            case XRViewController::Appearance::None: window->setPalette(QApplication::palette()); break;
+            case XRViewController::Appearance::Light: window->setPalette(lightPalette()); break;
+            case XRViewController::Appearance::Dark: window->setPalette(darkPalette()); break;
+            }
+        } else if (appearance == 1 || appearance == 2) {
+            window->setPalette(QApplication::palette());
+        }
+        resizeWindowFrameForViewController(next);
+    }
+    m_isSelectingView = false;
+}
+
+XRWindowResizeInput XRWindowController::resizeInputFor(XRViewController* controller) const
+{
+    QWidget* window = this->window();
+    XRWindowResizeInput in;
+    const QWidget* content = mainWindow()->contentView();
+    in.contentSize = content->size();
+    const QRect frame = window->frameGeometry();
+    in.frame = flipped(QRectF(frame));
+    QScreen* screen = window->screen();
+    in.visibleFrame = screen ? flipped(QRectF(screen->availableGeometry())) : QRectF();
+    in.titleBarHeight = frame.height() - content->height();
+    in.minimumSize = controller->minimumSize();
+    in.desiredSize = controller->desiredSize();
+    in.resizable = controller->isResizable();
+    return in;
+}
+
+void XRWindowController::resizeWindowFrameForViewController(XRViewController* controller)
+{
+    XRMainWindow* window = mainWindow();
+    // What the window adds around the content: the menu bar (the window manager's frame is outside geometry()).
+    window->menuBar()->adjustSize();
+    const QSize chrome(0, window->menuBar()->isVisible() || !window->isVisible() ? window->menuBar()->sizeHint().height() : 0);
+    window->setMinimumSize(0, 0);
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+
+    XRWindowResizeInput in = resizeInputFor(controller);
+    if (!window->isVisible()) {
+        // Not framed yet: the size is all there is to decide; showWindow() centres it.
+        in.contentSize = QSizeF(0, 0);
+        in.titleBarHeight = chrome.height();
+    }
+    const XRWindowResizeResult out = resizeWindowFrameForView(in);
+    if (out.kind != XRWindowResizeResult::Kind::Keep) {
+        const QRectF target = flipped(out.targetFrame);
+        const QRect frame = window->frameGeometry();
+        const QRect client = window->geometry();
+        // Qt places a window by its frame but sizes it by its client area.
+        const int left = client.x() - frame.x();
+        const int top = client.y() - frame.y();
+        const int extraWidth = frame.width() - client.width();
+        const int extraHeight = frame.height() - client.height();
+        const QRect endClient(qRound(target.x()) + left, qRound(target.y()) + top,
+                              qRound(target.width()) - extraWidth, qRound(target.height()) - extraHeight);
+        if (window->isVisible()) {
+            appkit::MVViewAnimation animation(0.15, appkit::AnimationCurve::EaseInOut);
+            animation.setAnimationBlockingMode(appkit::AnimationBlockingMode::Blocking);
+            animation.setViewAnimations({appkit::ViewAnimation{window, client, endClient}});
+            animation.startAnimation({}, {});
+        } else {
+            window->resize(endClient.size());
+        }
+    }
+    const QSize minimum(qRound(out.contentMinimumSize.width()), qRound(out.contentMinimumSize.height()));
+    window->setMinimumSize(minimum + chrome);
+    if (!controller->isResizable())
+        window->setMaximumSize(minimum + chrome);
+}

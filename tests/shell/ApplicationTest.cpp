@@ -1,0 +1,158 @@
+#include "TessaroSession.h"
+
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+QString screenshotFolder()
+{
+    const QString folder = QDir::current().filePath(QStringLiteral("shell-screenshots"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+double luminance(QRgb pixel)
+{
+    return 0.2126 * qRed(pixel) + 0.7152 * qGreen(pixel) + 0.0722 * qBlue(pixel);
+}
+
+struct LookCase {
+    const char* name;
+    const char* appearance;  // the "appearance" setting
+    const char* scale;       // QT_SCALE_FACTOR
+    bool dark;
+};
+
+class ApplicationWindow : public testing::TestWithParam<LookCase> {};
+
+TEST_P(ApplicationWindow, MapsCentredInItsAppearanceAndQuitsWithControlQ)
+{
+    const LookCase& c = GetParam();
+    TessaroSession session;
+    QProcessEnvironment environment = session.environment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(c.scale));
+    session.process().setProcessEnvironment(environment);
+    session.start({QStringLiteral("-appearance"), QLatin1String(c.appearance)});
+    std::optional<QRect> window;
+    ASSERT_TRUE(session.waitFor([&] { return (window = session.visibleWindow(QStringLiteral("Tessaro"))).has_value(); }))
+        << "the main window never mapped";
+    // Let the window manager settle the frame, then look.
+    QThread::msleep(800);
+    window = session.visibleWindow(QStringLiteral("Tessaro"));
+    ASSERT_TRUE(window);
+    const QSize screen = session.screenSize();
+    EXPECT_NEAR(window->center().x(), screen.width() / 2, 40) << "centred across";
+    EXPECT_NEAR(window->center().y(), screen.height() / 2, 60) << "centred down";
+    const QImage shot = session.screenshot();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir(screenshotFolder()).filePath(QStringLiteral("main-window-%1.png").arg(QLatin1String(c.name))));
+    // The window's background, low in its content, away from the texts and the button.
+    const QRgb background = shot.pixel(window->left() + 8, window->bottom() - 8);
+    if (c.dark)
+        EXPECT_LT(luminance(background), 90) << std::hex << background;
+    else
+        EXPECT_GT(luminance(background), 170) << std::hex << background;
+    EXPECT_EQ(session.quitWithControlQ(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ApplicationWindow,
+                         testing::Values(LookCase{"light1x", "1", "1", false}, LookCase{"dark1x", "2", "1", true},
+                                         LookCase{"light2x", "1", "2", false}, LookCase{"dark2x", "2", "2", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Application, ASecondLaunchHandsItsLinkToTheFirstAndXdgOpenReachesItThroughTheEntry)
+{
+    TessaroSession session;
+    session.start();
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    const QString entry = session.dataHome() + QStringLiteral("/applications/org.tessaro.Tessaro.desktop");
+    ASSERT_TRUE(session.waitFor([&] { return QFileInfo::exists(entry); })) << "the desktop entry was not written";
+    QByteArray handler;
+    ASSERT_TRUE(session.waitFor([&] {
+        session.run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/tessaro")}, &handler);
+        return handler.trimmed() == "org.tessaro.Tessaro.desktop";
+    })) << handler.constData();
+
+    EXPECT_EQ(session.run(QStringLiteral("xdg-open"), {QStringLiteral("tessaro://stopRecording")}), 0);
+    qint64 count = 0;
+    QString reply;
+    ASSERT_TRUE(session.waitFor([&] { reply = session.pasteboardReply(&count); return count >= 1; }));
+    const QVariantMap answer = platform::readPropertyList(reply.toUtf8(), nullptr, nullptr).toMap();
+    EXPECT_EQ(answer.value(QStringLiteral("error")).toString(), QStringLiteral("Tessaro is not recording."));
+
+    // The second launch itself ends at once with success.
+    EXPECT_EQ(session.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("tessaro://stopRecording")}), 0);
+    ASSERT_TRUE(session.waitFor([&] { session.pasteboardReply(&count); return count >= 2; }));
+}
+
+TEST(Application, ALinkedStartAsksFirstAndEscapeLeavesTheSettingsAsTheyWere)
+{
+    TessaroSession session;
+    session.start();
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    QThread::msleep(500);
+    QFile file(session.defaultsPath());
+    const QByteArray before = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+
+    EXPECT_EQ(session.run(QStringLiteral(TESSARO_APPLICATION),
+                          {QStringLiteral("tessaro://startRecording?recordMicrophone=default&showCountdown=false&screenCaptureMaxRate=5")}),
+              0);
+    // The question is a window of its own, in front, before anything was written.
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Allow Link?")).has_value(); }));
+    EXPECT_FALSE(QFileInfo::exists(session.pasteboardPath()));
+    QThread::msleep(500);
+    session.screenshot().save(QDir(screenshotFolder()).filePath(QStringLiteral("link-question.png")));
+    session.typeKeys({9});  // Escape
+    qint64 count = 0;
+    QString reply;
+    ASSERT_TRUE(session.waitFor([&] { reply = session.pasteboardReply(&count); return count >= 1; }));
+    EXPECT_TRUE(reply.contains(QStringLiteral("was not allowed"))) << qPrintable(reply);
+    QFile after(session.defaultsPath());
+    EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), before) << "a refused link wrote settings";
+}
+
+TEST(Application, TheActivationHotKeyShowsTheWindowOnceAndStopsARecordingOnce)
+{
+    TessaroSession session;
+    session.start({QStringLiteral("-showMainWindowWhenLaunched"), QStringLiteral("0")});
+    // Running, but without a window until asked.
+    ASSERT_TRUE(session.waitFor([&] { return session.automation(QStringLiteral("tessaro://stopRecording")).contains(QStringLiteral("not recording")); }));
+    EXPECT_FALSE(session.visibleWindow(QStringLiteral("Tessaro")).has_value());
+    const QList<quint8> superShift2{133, 50, 11};  // Super_L, Shift_L, 2
+    session.typeKeys(superShift2);
+    EXPECT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }))
+        << "Super+Shift+2 did not show the window";
+
+    const QString started = session.automation(QStringLiteral("tessaro://startRecording?showCountdown=false&screenCaptureArea=main.fullScreen&recordingName=HotKey"));
+    ASSERT_TRUE(started.contains(QStringLiteral("<dict/>"))) << qPrintable(started);
+    QThread::msleep(2500);
+    // A held key repeats its press: one stop all the same.
+    session.typeKeys(superShift2, 3);
+    EXPECT_TRUE(session.waitFor([&] { return session.automation(QStringLiteral("tessaro://stopRecording")).contains(QStringLiteral("not recording")); }, 20000));
+}
+
+TEST(Application, AnAutomationStartRecordsAndItsStopAnswersTheName)
+{
+    TessaroSession session;
+    session.start();
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    const QString started = session.automation(
+        QStringLiteral("tessaro://startRecording?showCountdown=false&screenCaptureArea=main.fullScreen&recordingName=Automated"));
+    ASSERT_TRUE(started.contains(QStringLiteral("<dict/>"))) << qPrintable(started);
+    QThread::msleep(3000);
+    const QString stopped = session.automation(QStringLiteral("tessaro://stopRecording"));
+    EXPECT_TRUE(stopped.contains(QStringLiteral("<key>recordingName</key>"))) << qPrintable(stopped);
+    qint64 count = 0;
+    EXPECT_EQ(session.pasteboardReply(&count).contains(QStringLiteral("recordingName")), true);
+    EXPECT_EQ(count, 2);
+}
+
+}  // namespace
