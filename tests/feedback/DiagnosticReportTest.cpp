@@ -186,6 +186,43 @@ TEST(CrashLog, StartKeepsTheNewestOfThisProgramAndClearsDeadWritersLeftovers)
     EXPECT_FALSE(names.contains(QStringLiteral(".CrashProbe_999999999.tmp")));
 }
 
+TEST(CrashLog, TwoProcessesFailingInTheSameSecondKeepBothLogs)
+{
+    QTemporaryDir stateHome;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome.path());
+    QProcess first;
+    QProcess second;
+    for (QProcess* process : {&first, &second}) {
+        process->setProcessEnvironment(environment);
+        process->start(kProbe, {QStringLiteral("wait"), QStringLiteral("CrashProbe")});
+        ASSERT_TRUE(process->waitForReadyRead(10000));
+    }
+    const qint64 firstPid = first.processId();
+    const qint64 secondPid = second.processId();
+    ::kill(pid_t(firstPid), SIGSEGV);
+    ::kill(pid_t(secondPid), SIGSEGV);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(10000));
+    const QStringList names = entries(reportsFolder(stateHome));
+    ASSERT_EQ(names.size(), 2) << names.join(QLatin1Char(' ')).toStdString();
+    QStringList processes;
+    for (const QString& name : names) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^CrashProbe_\d{4}-\d\d-\d\d-\d{6}(-\d+)?\.crash$)"))
+                        .match(name)
+                        .hasMatch())
+            << name.toStdString();
+        QFile file(reportsFolder(stateHome) + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        processes << QString::fromUtf8(file.readLine()).trimmed();
+    }
+    processes.sort();
+    QStringList expected = {QStringLiteral("Process:         CrashProbe [%1]").arg(firstPid),
+                            QStringLiteral("Process:         CrashProbe [%1]").arg(secondPid)};
+    expected.sort();
+    EXPECT_EQ(processes, expected);
+}
+
 TEST(CrashLog, FullDiskLeavesNothingInView)
 {
     QTemporaryDir stateHome;
