@@ -1,9 +1,13 @@
 #include "feedback/MVErrorEmailSupport.h"
+#include "feedback/MVFeedbackSystemProfile.h"
+#include "platform/Bundle.h"
 
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -50,6 +54,76 @@ TEST(MailtoURL, ReaderGetsBackExactlyOneRecipientAndTheWholeTexts)
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Tessaro Error"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), body);
     EXPECT_FALSE(query.hasQueryItem(QStringLiteral("cc")));
+}
+
+using platform::Error;
+
+Error withInfo(const char* domain, QVariantMap userInfo)
+{
+    return Error(QString::fromLatin1(domain), 1, std::move(userInfo));
+}
+
+Error around(const char* domain, const Error& underlying, QVariantMap userInfo = {})
+{
+    userInfo.insert(platform::NSUnderlyingErrorKey, QVariant::fromValue(underlying));
+    return withInfo(domain, std::move(userInfo));
+}
+
+struct OfferCase {
+    const char* name;
+    std::function<Error()> make;
+    bool offered;
+};
+
+class EmailSupportOffer : public testing::TestWithParam<OfferCase> {};
+
+TEST_P(EmailSupportOffer, FollowsTheChainUnlessAnAttempterIsSet)
+{
+    EXPECT_EQ(MVErrorEmailSupport::shouldOfferEmailSupport(GetParam().make()), GetParam().offered);
+}
+
+const QVariantMap kEmail = {{QStringLiteral("email"), true}};
+const QVariantMap kAttempter = {{platform::NSRecoveryAttempterErrorKey, QStringLiteral("shell")}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, EmailSupportOffer,
+    testing::Values(OfferCase{"Plain", [] { return withInfo("A", {}); }, false},
+                    OfferCase{"Marked", [] { return withInfo("A", kEmail); }, true},
+                    OfferCase{"MarkedWithAttempter",
+                              [] { return withInfo("A", {{QStringLiteral("email"), true},
+                                                         {platform::NSRecoveryAttempterErrorKey, QStringLiteral("x")}}); },
+                              false},
+                    OfferCase{"MarkedTwoLevelsDown", [] { return around("A", around("B", withInfo("C", kEmail))); }, true},
+                    OfferCase{"AttempterAboveAMarkedChain",
+                              [] { return around("A", around("B", withInfo("C", kEmail)), kAttempter); }, false},
+                    OfferCase{"UnmarkedChain", [] { return around("A", around("B", withInfo("C", {}))); }, false}),
+    [](const testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
+
+TEST(EmailSupportTexts, BodySubjectAndClipboardReadExactly)
+{
+    const QVariantMap saved = platform::mainBundleInfo();
+    platform::setMainBundleInfoValue(QStringLiteral("CFBundleName"), QStringLiteral("Tessaro"));
+    platform::setMainBundleInfoValue(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4"));
+    platform::setMainBundleInfoValue(QStringLiteral("CFBundleVersion"), QStringLiteral("1400"));
+    platform::SystemProfileSources sources;
+    sources.operatingSystemVersionText = [] { return QStringLiteral("Version 12 (Build 6.1.0)"); };
+    const Error error(QStringLiteral("Dom"), 9,
+                      {{platform::NSLocalizedDescriptionKey, QStringLiteral("Export failed")},
+                       {QStringLiteral("email"), true},
+                       {QStringLiteral("path"), QStringLiteral("/tmp/a&cc=x@example.com")}});
+    const QString hyphens(60, QLatin1Char('-'));
+    const QString body = MVErrorEmailSupport::standardBodyForError(error, sources);
+    EXPECT_EQ(body, QStringLiteral("\u2022\u2022\u2022 Please describe when the error occurred. \u2022\u2022\u2022\n\n\n")
+                        + hyphens + QStringLiteral("\nTessaro version 1.4 (1400).\n"
+                                                   "Error Description: Export failed\nDom (9)\n\npath: /tmp/a&cc=x@example.com\n\n")
+                        + hyphens + QLatin1Char('\n') + MVFeedbackSystemProfile(sources).stringValue()
+                        + QLatin1Char('\n'));
+    EXPECT_EQ(MVErrorEmailSupport::subject(), QStringLiteral("Tessaro Error"));
+    EXPECT_EQ(MVErrorEmailSupport::clipboardText(QStringLiteral("support@example.com"), body),
+              QStringLiteral("Send to support@example.com\n\n\n") + body);
+    for (const QString& key : {QStringLiteral("CFBundleName"), QStringLiteral("CFBundleShortVersionString"),
+                               QStringLiteral("CFBundleVersion")})
+        platform::setMainBundleInfoValue(key, saved.value(key));
 }
 
 }  // namespace
