@@ -67,9 +67,19 @@ Appearance appearanceFor(quint64 appearance)
     return a;
 }
 
-QFont labelFont(double size, bool isGlyph)
+QFont labelFont(double size, bool isGlyph, const QString& text)
 {
-    return XRSystemFont(size, isGlyph ? QFont::Light : QFont::Medium);
+    QFont font = XRSystemFont(size, isGlyph ? QFont::Light : QFont::Medium);
+    // A lighter or heavier face of the family may lack a symbol its regular face has (DejaVu Sans ExtraLight has
+    // no ⌘): the regular face draws it then, not whatever other family this machine happens to have.
+    const QFontMetricsF metrics(font);
+    for (const char32_t character : text.toUcs4()) {
+        if (!metrics.inFontUcs4(character)) {
+            font.setWeight(QFont::Normal);
+            break;
+        }
+    }
+    return font;
 }
 
 // Glyph-path bounds of a text, y up from its baseline: width = ceil(x + w), height = ceil(y + h).
@@ -196,7 +206,7 @@ QImage XRKeyboardVisualizerKeys::drawKeystroke(const XRKeystroke& keystroke, dou
 
 double XRKeyboardVisualizerKeys::fittingFontSize(const QString& text, bool isGlyph, double size, double width)
 {
-    while (size > kMinimumLabelFontSize && glyphBounds(text, labelFont(size, isGlyph)).width() > width)
+    while (size > kMinimumLabelFontSize && glyphBounds(text, labelFont(size, isGlyph, text)).width() > width)
         size = std::max(kMinimumLabelFontSize, size - 1.0);
     return size;
 }
@@ -270,7 +280,7 @@ QImage XRKeyboardVisualizerKeys::drawKey(quint64 size, double ratio, const std::
     }
     for (const Label& label : labels) {
         double fontSize = fittingFontSize(label.string, label.isGlyph, m.fontSize, labelRect.width());
-        QFont font = labelFont(fontSize, label.isGlyph);
+        QFont font = labelFont(fontSize, label.isGlyph, label.string);
         QString text = label.string;
         QSizeF bounds = glyphBounds(text, font);
         if (bounds.width() > labelRect.width()) {
