@@ -37,7 +37,7 @@ set(TESSARO_ENGINE_LINE
 # The interface's line above it: the kit, the media panels, then the application's windows as they come. Each may
 # link the engine and the interface targets before it; the engine links none of them.
 set(TESSARO_INTERFACE_LINE
-  MorvaneAppKit TessaroMediaUI TessaroControls TessaroPainter TessaroHelpers TessaroFeedback MorvaneUpdateUI
+  MorvaneAppKit TessaroMediaUI TessaroControls TessaroPainter TessaroHelpers MorvaneFeedback MorvaneUpdateUI
   TessaroRecordingUI TessaroMoviesUI TessaroAutomator TessaroShell Tessaro)
 
 # The project targets a target links, directly or through its interface, with generator expressions read through

@@ -2,6 +2,7 @@
 
 #include "foundation/MVCrashInfoLog.h"
 #include "foundation/MVCrashReporter.h"
+#include "foundation/MVDiagnosticReport.h"
 #include "foundation/MVFatalSignalHandler.h"
 #include "platform/Assert.h"
 #include "platform/Error.h"
@@ -131,6 +132,12 @@ QString exceptionText(const QString& name, const QString& reason, const QVariant
         text = QStringLiteral("Terminating without an exception\n\nBacktrace:\n") + callStack.join(QLatin1Char('\n'));
     }
     foundation::writeCrashInfoLog(text);
+    {
+        const qsizetype backtraceStart = text.indexOf(QStringLiteral("Backtrace:\n"));
+        const QByteArray reason = text.left(backtraceStart < 0 ? text.size() : backtraceStart).trimmed().toUtf8();
+        foundation::writeDiagnosticReportFromSignalHandler(reason.constData(),
+                                                           foundation::crashReporterInfoForSignalHandler());
+    }
     MVLogString(kMVLogLevelError, text);
     MVLogFlush();
     std::abort();
@@ -140,6 +147,7 @@ void installHandlers()
 {
     OSXCrashReporterInfoInitialize();
     foundation::updateCrashInfoLogLocation();
+    foundation::prepareDiagnosticReport();
     platform::setAssertionHandler(&__assert_rtn);
     std::set_terminate(&onTerminate);
     foundation::installFatalSignalHandlers();
@@ -155,6 +163,8 @@ struct Installer {
 void refreshCrashInfoLocation()
 {
     foundation::updateCrashInfoLogLocation();
+    foundation::prepareDiagnosticReport();
+    foundation::tidyDiagnosticReports();
 }
 
 }  // namespace
@@ -168,10 +178,11 @@ extern "C" void __assert_rtn(const char* function, const char* file, int line, c
                                 .arg(QString::fromUtf8(expression), QString::fromUtf8(function),
                                      QString::fromUtf8(file), QString::number(line));
     foundation::writeCrashInfoLog(message);
+    const QByteArray utf8 = message.toUtf8();
+    foundation::writeDiagnosticReportFromSignalHandler(utf8.constData(), foundation::crashReporterInfoForSignalHandler());
     MVLogString(kMVLogLevelError, message);
     MVLogFlush();
     // An assertion inside the annotation lock (or in a thread that died holding it) must still end the process.
-    const QByteArray utf8 = message.toUtf8();
     foundation::trySetCrashReporterInfo(utf8.constData(), std::size_t(utf8.size()), 100);
     std::abort();
 }

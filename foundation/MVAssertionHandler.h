@@ -1,6 +1,7 @@
 #pragma once
 
-// How a broken invariant or an uncaught exception ends the process, leaving the crash-info log behind.
+// How a broken invariant or an uncaught exception ends the process, leaving the crash-info log and the crash log
+// (MVDiagnosticReport.h) behind.
 //
 // MorvaneFoundation installs these when it is loaded, in every program that links it: __assert_rtn as the
 // handler of MV_ASSERT (platform::setAssertionHandler), a std::terminate handler for C++ exceptions that

@@ -2,6 +2,7 @@
 
 #include "foundation/MVCrashInfoLog.h"
 #include "foundation/MVCrashReporter.h"
+#include "foundation/MVDiagnosticReport.h"
 
 #include <atomic>
 #include <cerrno>
@@ -113,6 +114,7 @@ void onFatalSignal(int number, siginfo_t* info, void* context)
         writeString("\n");
     }
     writeCrashInfoLogFromSignalHandler(line, annotation);
+    writeDiagnosticReportFromSignalHandler(line, annotation);
     passOn(number, info, context);
 }
 

@@ -1,45 +1,28 @@
 #pragma once
 
+#include "platform/SystemProfileSources.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <vector>
 
 // A short description of the machine (system, language, processor, memory, graphics, screens) that the updater
 // sends with an update check, and the processor family the export engine's hardware test asks for.
 //
-// Gathering happens in the constructor, synchronously; it reads /proc and /sys and asks Qt for the screens, so
-// make a profile off the main thread only when no QGuiApplication is needed (without one the screen members stay
-// empty). Every source can be replaced, which is how the tests give fixed machines.
+// Gathering happens in the constructor, synchronously, from platform::SystemProfileSources: it reads /proc and
+// /sys and asks Qt for the screens, so make a profile off the main thread only when no QGuiApplication is needed
+// (without one the screen members stay empty). Every source can be replaced, which is how the tests give fixed
+// machines.
 class MVUpdateSystemProfile
 {
 public:
-    struct ScreenInfo {
-        int widthPoints = 0;
-        int heightPoints = 0;
-        double scaleFactor = 1.0;
-    };
-
-    struct Sources {
-        // The system's version text in the form "Version 12 (Build 6.1.0-18-amd64)".
-        std::function<QString()> operatingSystemVersionText;
-        // The user's preferred languages, first preferred first.
-        std::function<QStringList()> preferredLanguages;
-        // 1 when the processor runs 64-bit code, 0 when not, nothing when that cannot be read.
-        std::function<std::optional<int>()> cpu64bitCapable;
-        std::function<std::vector<ScreenInfo>()> screens;
-        // The hardware report: an array of data-type dictionaries ("_dataType", "_items") in the layout of the
-        // system profiler's property-list output. Nothing when the report cannot be made.
-        std::function<std::optional<QVariantList>()> hardwareReport;
-
-        // The sources of this machine.
-        static Sources system();
-    };
+    // The machine's sources, shared with the feedback reports' profile.
+    using Sources = platform::SystemProfileSources;
+    using ScreenInfo = platform::SystemProfileSources::ScreenInfo;
 
     MVUpdateSystemProfile();
     explicit MVUpdateSystemProfile(const Sources& sources);
