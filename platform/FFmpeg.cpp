@@ -1,7 +1,12 @@
 #include "platform/FFmpeg.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
 namespace platform {
@@ -13,4 +18,44 @@ QString avErrorText(int status)
     return QString::fromUtf8(text);
 }
 
+namespace av {
+
+void FormatFree::operator()(AVFormatContext* format) const
+{
+    if (format && format->pb)
+        avio_closep(&format->pb);
+    avformat_free_context(format);
+}
+
+void InputFormatFree::operator()(AVFormatContext* format) const
+{
+    avformat_close_input(&format);
+}
+
+void CodecFree::operator()(AVCodecContext* codec) const
+{
+    avcodec_free_context(&codec);
+}
+
+void FrameFree::operator()(AVFrame* frame) const
+{
+    av_frame_free(&frame);
+}
+
+void PacketFree::operator()(AVPacket* packet) const
+{
+    av_packet_free(&packet);
+}
+
+void ScalerFree::operator()(SwsContext* scaler) const
+{
+    sws_freeContext(scaler);
+}
+
+void BufferPoolFree::operator()(AVBufferPool* pool) const
+{
+    av_buffer_pool_uninit(&pool);
+}
+
+}  // namespace av
 }  // namespace platform

@@ -1,20 +1,19 @@
 #pragma once
 
 // The one FFmpeg layer of the engine: an owner for each FFmpeg object the engine holds, one deleter each, so every
-// file frees them the same way, and FFmpeg's text for a status. The libraries themselves are linked by the folders
-// that call them; this header only needs their headers.
+// file frees them the same way, and FFmpeg's text for a status. Only FFmpeg's type names come with this header, so
+// a class may hold owners without bringing FFmpeg's headers to its users.
 
 #include <QString>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/buffer.h>
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
-
 #include <memory>
+
+struct AVBufferPool;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
 
 namespace platform {
 
@@ -23,32 +22,32 @@ QString avErrorText(int status);
 
 namespace av {
 
-// A format context that opened its own file closes it first.
+// A format context of a writer (avformat_alloc_output_context2); one that opened its own file closes it first.
 struct FormatFree {
-    void operator()(AVFormatContext* format) const
-    {
-        if (format && format->pb)
-            avio_closep(&format->pb);
-        avformat_free_context(format);
-    }
+    void operator()(AVFormatContext* format) const;
+};
+// A format context of a reader (avformat_open_input), closed as one.
+struct InputFormatFree {
+    void operator()(AVFormatContext* format) const;
 };
 struct CodecFree {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+    void operator()(AVCodecContext* codec) const;
 };
 struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const;
 };
 struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const;
 };
 struct ScalerFree {
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+    void operator()(SwsContext* scaler) const;
 };
 struct BufferPoolFree {
-    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+    void operator()(AVBufferPool* pool) const;
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatFree>;
+using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatFree>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;

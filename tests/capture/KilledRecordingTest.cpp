@@ -4,7 +4,7 @@
 // more than one second before the kill reads back. A kill before the first frame leaves a package the library
 // removes.
 
-#include "PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "SessionFakes.h"
 
 #include "app/store/events/XREventStreamer.h"

@@ -2,7 +2,7 @@
 // fake audio and camera, real clicks and keys sent with XTest. The package it leaves is read back the way the
 // library and the export read it.
 
-#include "PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "SessionFakes.h"
 
 #include "app/capture/session/XRCaptureServices.h"

@@ -17,7 +17,7 @@
 #include "platform/PixelBufferPool.h"
 #include "platform/PropertyList.h"
 #include "platform/X11Screens.h"
-#include "tests/capture/PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "tests/capture/X11TestScreen.h"
 #include "tests/store/TestCaseNames.h"
 

@@ -2,7 +2,7 @@
 #include "platform/X11Damage.h"
 #include "platform/X11ScreenCapture.h"
 #include "platform/X11Screens.h"
-#include "tests/capture/PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "tests/capture/X11TestScreen.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "platform/X11Connection.h"
 
 #include "PasswordPrompt.h"
-#include "PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "RandRMonitor.h"
 
 #include <gtest/gtest.h>

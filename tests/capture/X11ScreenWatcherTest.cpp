@@ -1,6 +1,6 @@
 #include "platform/X11ScreenWatcher.h"
 
-#include "PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "RandRMonitor.h"
 #include "SessionFakes.h"
 

@@ -6,7 +6,7 @@
 #include "platform/Log.h"
 
 #include "PasswordPrompt.h"
-#include "PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "tests/common/EventLoop.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "app/store/support/XRHostTime.h"
 #include "platform/Bundle.h"
 #include "platform/X11Screens.h"
-#include "tests/capture/PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "tests/capture/RecordingStreamDelegate.h"
 #include "tests/capture/X11TestScreen.h"
 #include "tests/store/TestCaseNames.h"

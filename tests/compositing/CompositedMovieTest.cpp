@@ -4,7 +4,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
-#include "tests/store/RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 
 using namespace compositingtest;
 

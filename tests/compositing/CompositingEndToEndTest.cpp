@@ -5,7 +5,7 @@
 #include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/pixels/XRColorSpaces.h"
 #include "app/store/library/XRCapturedMovie.h"
-#include "tests/store/RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 
 #include <QDir>
 #include <QImage>

@@ -4,7 +4,7 @@
 #include "app/compositing/reader/XRFrameFlattener.h"
 #include "app/pixels/XRColorSpaces.h"
 #include "app/store/library/XRCapturedMovie.h"
-#include "tests/store/RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 
 using namespace compositingtest;
 

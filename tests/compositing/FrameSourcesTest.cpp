@@ -7,7 +7,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManager.h"
 #include "platform/NotificationCenter.h"
-#include "tests/store/RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 #include "app/compositing/producer/PLCompositedFrameProducer.h"
 #include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/store/library/XRCapturedMovie.h"
-#include "tests/store/RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 
 #include <thread>
 

@@ -15,7 +15,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/PropertyList.h"
 #include "platform/X11Screens.h"
-#include "tests/capture/PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 
 #include <QDateTime>
 #include <QDir>

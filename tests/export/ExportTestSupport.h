@@ -14,7 +14,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/options/XRMovieExportOptions.h"
 #include "tests/compositing/CompositingTestSupport.h"
-#include "tests/store/RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 #include "tests/common/ScopedFileSizeLimit.h"
 
 #include <QCoreApplication>

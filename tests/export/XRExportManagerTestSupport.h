@@ -8,7 +8,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "platform/NotificationCenter.h"
 #include "tests/common/EventLoop.h"
-#include "tests/store/RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // Camera.mov, and a flash shown on the screen and in the camera at one host time lands at one recording time.
 
 #include "CameraTestSupport.h"
-#include "tests/capture/PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 
 #include "app/capture/session/XRCaptureDeviceServices.h"
 #include "app/capture/session/XRCaptureServices.h"

@@ -6,7 +6,7 @@
 
 #include "MediaTestSupport.h"
 #include "PulsePlayer.h"
-#include "tests/capture/PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "tests/capture/SessionFakes.h"
 
 #include "app/capture/session/XRCaptureServices.h"

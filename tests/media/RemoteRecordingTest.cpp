@@ -3,7 +3,7 @@
 // pauses, resumes and stops it.
 
 #include "RemoteTestSupport.h"
-#include "tests/capture/PrivateXServer.h"
+#include "tests/common/PrivateXServer.h"
 #include "tests/capture/SessionFakes.h"
 
 #include "app/capture/session/XRCaptureServices.h"

@@ -3,7 +3,7 @@
 // from the test while their writer still holds its buffers shows exactly what a kill would leave.
 
 #include "LibraryTestSupport.h"
-#include "RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 
 #include "app/pixels/XRColorSpaces.h"
 #include "app/store/codec/XRTJCompressor.h"

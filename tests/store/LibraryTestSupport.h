@@ -3,7 +3,7 @@
 // A library of recordings over a real temporary movies folder, with its own defaults file, short delays and
 // hooks that record what the interface was asked and answer sheets from a queue.
 
-#include "RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 #include "app/store/library/XRCapturedMovieManager.h"
 #include "foundation/FileTreeOperations.h"
 #include "platform/NotificationCenter.h"

@@ -2,7 +2,7 @@
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
-#include "RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 #include "TestCaseNames.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "platform/Bundle.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/PropertyList.h"
-#include "RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 #include "TestCaseNames.h"
 
 #include <gtest/gtest.h>

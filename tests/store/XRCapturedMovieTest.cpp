@@ -2,7 +2,7 @@
 #include "app/store/library/XRFrameRetriever.h"
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
-#include "RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 #include "TestCaseNames.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "app/store/video/XRFrameStreamer.h"
 
 #include "RecordedVideo.h"
-#include "RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 #include "TestCaseNames.h"
 #include "VideoFileBytes.h"
 

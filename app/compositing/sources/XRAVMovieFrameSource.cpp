@@ -50,8 +50,10 @@ bool XRAVMovieFrameSource::open(const QString& path, double startTime, platform:
                                 platform::Error* error)
 {
     m_outputFormat = format;
-    if (const int rc = avformat_open_input(&m_format, QFile::encodeName(path).constData(), nullptr, nullptr);
-        rc < 0) {
+    AVFormatContext* opened = nullptr;
+    const int rc = avformat_open_input(&opened, QFile::encodeName(path).constData(), nullptr, nullptr);
+    m_format.reset(opened);  // null when the open failed, which frees what it made
+    if (rc < 0) {
         const platform::Error reader(platform::NSPOSIXErrorDomain, AVUNERROR(rc),
                                      {{platform::NSLocalizedFailureReasonErrorKey, platform::avErrorText(rc)}});
         return platform::fail(
@@ -63,8 +65,8 @@ bool XRAVMovieFrameSource::open(const QString& path, double startTime, platform:
                                     {platform::NSLocalizedFailureReasonErrorKey, platform::avErrorText(rc)},
                                     {platform::NSUnderlyingErrorKey, QVariant::fromValue(reader)}}));
     }
-    if (avformat_find_stream_info(m_format, nullptr) < 0 ||
-        (m_streamIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
+    if (avformat_find_stream_info(m_format.get(), nullptr) < 0 ||
+        (m_streamIndex = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
         return platform::fail(error, sourceError(kErrorNoVideoTrack, path,
                                                  QCoreApplication::translate("XRAVMovieFrameSource",
                                                                              "There is no video track in the movie file.")));
@@ -76,14 +78,14 @@ bool XRAVMovieFrameSource::open(const QString& path, double startTime, platform:
         m_duration = stream->duration * m_timeBase;
 
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    m_codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
-    if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0 ||
-        avcodec_open2(m_codec, decoder, nullptr) < 0)
+    m_codec.reset(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+    if (!m_codec || avcodec_parameters_to_context(m_codec.get(), stream->codecpar) < 0 ||
+        avcodec_open2(m_codec.get(), decoder, nullptr) < 0)
         return platform::fail(error, sourceError(kErrorOutputRefused, path,
                                                  QCoreApplication::translate("XRAVMovieFrameSource",
                                                                              "The reader would not accept the output.")));
-    m_packet = av_packet_alloc();
-    m_frame = av_frame_alloc();
+    m_packet.reset(av_packet_alloc());
+    m_frame.reset(av_frame_alloc());
     if (!m_packet || !m_frame)
         return platform::fail(error, sourceError(kErrorReadingDidNotStart, path,
                                                  QCoreApplication::translate("XRAVMovieFrameSource",
@@ -92,7 +94,7 @@ bool XRAVMovieFrameSource::open(const QString& path, double startTime, platform:
     if (startTime > 0.0) {
         m_readerStartSeconds = std::floor(startTime);
         const auto target = std::int64_t(m_readerStartSeconds / m_timeBase);
-        if (const int rc = av_seek_frame(m_format, m_streamIndex, target, AVSEEK_FLAG_BACKWARD); rc < 0)
+        if (const int rc = av_seek_frame(m_format.get(), m_streamIndex, target, AVSEEK_FLAG_BACKWARD); rc < 0)
             return platform::fail(error, sourceError(kErrorReadingDidNotStart, path,
                                                      QCoreApplication::translate("XRAVMovieFrameSource",
                                                                                  "The reader would not start reading.\n\n%1")
@@ -105,12 +107,11 @@ void XRAVMovieFrameSource::close()
 {
     m_previous.reset();
     m_current.reset();
-    sws_freeContext(m_sws);
-    m_sws = nullptr;
-    av_frame_free(&m_frame);
-    av_packet_free(&m_packet);
-    avcodec_free_context(&m_codec);
-    avformat_close_input(&m_format);
+    m_sws.reset();
+    m_frame.reset();
+    m_packet.reset();
+    m_codec.reset();
+    m_format.reset();
     m_pool.reset();
 }
 
@@ -119,12 +120,12 @@ std::optional<XRAVMovieFrameSource::Sample> XRAVMovieFrameSource::readSample()
     if (!m_format || !m_codec)
         return std::nullopt;
     for (;;) {
-        const int received = avcodec_receive_frame(m_codec, m_frame);
+        const int received = avcodec_receive_frame(m_codec.get(), m_frame.get());
         if (received == 0) {
             const std::int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp
                                                                                        : m_frame->pts;
-            Sample sample{pts == AV_NOPTS_VALUE ? 0.0 : pts * m_timeBase, convert(m_frame)};
-            av_frame_unref(m_frame);
+            Sample sample{pts == AV_NOPTS_VALUE ? 0.0 : pts * m_timeBase, convert(m_frame.get())};
+            av_frame_unref(m_frame.get());
             if (!sample.image)
                 return std::nullopt;
             ++m_framesRead;
@@ -132,15 +133,15 @@ std::optional<XRAVMovieFrameSource::Sample> XRAVMovieFrameSource::readSample()
         }
         if (received != AVERROR(EAGAIN) || m_draining)
             return std::nullopt;
-        const int read = av_read_frame(m_format, m_packet);
+        const int read = av_read_frame(m_format.get(), m_packet.get());
         if (read < 0) {
             m_draining = true;
-            avcodec_send_packet(m_codec, nullptr);
+            avcodec_send_packet(m_codec.get(), nullptr);
             continue;
         }
         if (m_packet->stream_index == m_streamIndex)
-            avcodec_send_packet(m_codec, m_packet);
-        av_packet_unref(m_packet);
+            avcodec_send_packet(m_codec.get(), m_packet.get());
+        av_packet_unref(m_packet.get());
     }
 }
 
@@ -157,24 +158,25 @@ platform::PixelBufferRef XRAVMovieFrameSource::convert(const AVFrame* frame)
     platform::PixelBufferRef buffer = pool->createPixelBuffer();
     if (!buffer)
         return nullptr;
-    SwsContext* const previous = m_sws;
-    m_sws = sws_getCachedContext(m_sws, width, height, AVPixelFormat(frame->format), width, height,
+    // The cached context frees the one it replaces (and the one it had on a failure).
+    SwsContext* const previous = m_sws.get();
+    m_sws.reset(sws_getCachedContext(m_sws.release(), width, height, AVPixelFormat(frame->format), width, height,
                                  m_outputFormat == platform::PixelFormat::BGRA32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB,
-                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!m_sws)
         return nullptr;
     // The pictures' own matrix and range, as the movie tags them; untagged ones are taken as BT.601 video range,
     // what libswscale assumes.
-    if (m_sws != previous || frame->colorspace != m_swsColorspace || frame->color_range != m_swsRange) {
+    if (m_sws.get() != previous || frame->colorspace != m_swsColorspace || frame->color_range != m_swsRange) {
         const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-        sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+        sws_setColorspaceDetails(m_sws.get(), sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         m_swsColorspace = frame->colorspace;
         m_swsRange = frame->color_range;
     }
     std::uint8_t* planes[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
     int strides[4] = {int(buffer->bytesPerRow()), 0, 0, 0};
-    sws_scale(m_sws, frame->data, frame->linesize, 0, height, planes, strides);
+    sws_scale(m_sws.get(), frame->data, frame->linesize, 0, height, planes, strides);
     return buffer;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/FFmpeg.h"
 #include "platform/PixelBuffer.h"
 #include "platform/PixelBufferPool.h"
 
@@ -8,12 +9,6 @@
 
 #include <memory>
 #include <optional>
-
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
 
 // The frames of a movie file in presentation order, answering which frame shows at a time t: the one whose
 // presentation began most recently at or before t. Reads forward only; once the file is read to its end every
@@ -56,11 +51,11 @@ private:
     std::optional<Sample> readSample();
     platform::PixelBufferRef convert(const AVFrame* frame);
 
-    AVFormatContext* m_format = nullptr;
-    AVCodecContext* m_codec = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_frame = nullptr;
-    SwsContext* m_sws = nullptr;
+    platform::av::InputFormatPtr m_format;
+    platform::av::CodecPtr m_codec;
+    platform::av::PacketPtr m_packet;
+    platform::av::FramePtr m_frame;
+    platform::av::ScalerPtr m_sws;
     // The matrix and range m_sws converts with, as the movie tags its pictures (-1: not set yet).
     int m_swsColorspace = -1;
     int m_swsRange = -1;

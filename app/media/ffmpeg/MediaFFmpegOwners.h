@@ -4,6 +4,13 @@
 
 #include "platform/FFmpeg.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
 namespace media {
 
 using FormatFree = platform::av::FormatFree;
