@@ -37,8 +37,9 @@ set(TESSARO_ENGINE_LINE
 # The interface's line above it: the kit, the media panels, then the application's windows as they come. Each may
 # link the engine and the interface targets before it; the engine links none of them.
 set(TESSARO_INTERFACE_LINE
-  MorvaneAppKit TessaroMediaUI TessaroControls TessaroPainter TessaroHelpers MorvaneFeedback MorvaneUpdateUI
-  TessaroRecordingUI TessaroMoviesUI TessaroAutomator TessaroShell Tessaro)
+  TessaroRectGeometry MorvaneFeedback MorvaneAppKit TessaroMediaUI MorvaneUpdateUI TessaroAutomator
+  TessaroControlsCore TessaroControls TessaroPainterCore TessaroPainter pldesktophider plaudiobuddy MVAppRelaunch
+  TessaroRecordingUI TessaroMoviesUI TessaroShell Tessaro)
 
 # The project targets a target links, directly or through its interface, with generator expressions read through
 # (`$<LINK_ONLY:X>`, `$<$<CONFIG:Debug>:X>`): every name in them that is a target of this project counts.
