@@ -29,42 +29,6 @@ QPalette darkPalette()
     return palette;
 }
 
-XRRCCloseButton::XRRCCloseButton(QWidget* parent) : QAbstractButton(parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-    setFixedSize(sizeHint());
-}
-
-void XRRCCloseButton::setAlpha(double alpha)
-{
-    m_alpha = alpha;
-    update();
-}
-
-void XRRCCloseButton::animateAlpha(double alpha)
-{
-    auto* animation = new QPropertyAnimation(this, "alpha", this);
-    animation->setDuration(200);
-    animation->setStartValue(m_alpha);
-    animation->setEndValue(alpha);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void XRRCCloseButton::paintEvent(QPaintEvent*)
-{
-    if (m_alpha <= 0.0)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(m_alpha);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(isDown() ? 120 : 160, isDown() ? 120 : 160, isDown() ? 120 : 160));
-    painter.drawEllipse(QRectF(1, 1, 12, 12));
-    painter.setPen(QPen(QColor(30, 30, 30), 1.6, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(4.5, 4.5), QPointF(9.5, 9.5));
-    painter.drawLine(QPointF(9.5, 4.5), QPointF(4.5, 9.5));
-}
-
 XRRCEffectView::XRRCEffectView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appkit/MVFadingCloseButton.h"
+
 #include <QAbstractButton>
 #include <QPalette>
 #include <QTimer>
@@ -11,23 +13,11 @@ class XRRecordingControlsWindowController;
 QPalette darkPalette();
 
 // The round close button in the corner, faded in and out by the content view.
-class XRRCCloseButton : public QAbstractButton
+class XRRCCloseButton : public appkit::MVFadingCloseButton
 {
     Q_OBJECT
-    Q_PROPERTY(double alpha READ alpha WRITE setAlpha)
 public:
-    explicit XRRCCloseButton(QWidget* parent = nullptr);
-    double alpha() const { return m_alpha; }
-    void setAlpha(double alpha);
-    // Fades to `alpha` over a fifth of a second.
-    void animateAlpha(double alpha);
-    QSize sizeHint() const override { return {14, 14}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_alpha = 1.0;
+    explicit XRRCCloseButton(QWidget* parent = nullptr) : appkit::MVFadingCloseButton(true, parent) {}
 };
 
 // Fills the window: the translucent dark panel under a compositing manager, an opaque one in a rounded outline

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appkit/MVFadingCloseButton.h"
+
 #include <QAbstractButton>
 #include <QTimer>
 #include <QWidget>
@@ -7,22 +9,11 @@
 #include <functional>
 
 // The round close button of the palette, faded in after the pointer rests on the panel.
-class PaintCloseButton : public QAbstractButton
+class PaintCloseButton : public appkit::MVFadingCloseButton
 {
     Q_OBJECT
-    Q_PROPERTY(double alpha READ alpha WRITE setAlpha)
 public:
-    explicit PaintCloseButton(QWidget* parent = nullptr);
-    double alpha() const { return m_alpha; }
-    void setAlpha(double alpha);
-    void animateAlpha(double alpha);
-    QSize sizeHint() const override { return {14, 14}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_alpha = 1.0;
+    explicit PaintCloseButton(QWidget* parent = nullptr) : appkit::MVFadingCloseButton(false, parent) {}
 };
 
 // The palette's panel: dark, rounded, moved by dragging its background; never takes the keyboard focus.

@@ -1,4 +1,4 @@
-#include "../store/RecordingPackageFixture.h"
+#include "tests/common/RecordingPackageFixture.h"
 #include "app/export/manager/XRExport.h"
 #include "app/export/manager/XRExportManager.h"
 #include "app/shell/defaults/RegisterDefaults.h"
