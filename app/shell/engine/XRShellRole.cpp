@@ -5,6 +5,7 @@
 #include "app/capture/session/XRRecordingController.h"
 #include "app/export/manager/XRExportManager.h"
 #include "app/media-ui/XRMediaUIServices.h"
+#include "app/recording-ui/XRRecordingUIServices.h"
 #include "app/shell/errors/XRErrorPresenter.h"
 #include "app/shell/permissions/XRInputMonitoringPermissionAlert.h"
 #include "app/shell/statistics/XRUsageStatistics.h"
@@ -156,6 +157,8 @@ void installEngineServices()
 {
     XREngineServices::install();
     XRRecordingControllerServices::setShell(XRShellRole::shared());
+    // The area selection and the countdown are the recording interface's windows.
+    XRRecordingUIServices::install();
 
     XRCapturedMovieManager::Hooks hooks;
     hooks.cancelAllExportsForMovie = [](const std::shared_ptr<XRCapturedMovie>& movie) {
