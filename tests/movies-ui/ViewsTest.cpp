@@ -24,10 +24,12 @@
 #include "app/store/options/XRMouseOptions.h"
 #include "app/store/options/XRPresets.h"
 #include "platform/UserDefaultsStore.h"
+#include "tests/common/PrivateXdgFolders.h"
 #include "tests/common/EventLoop.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
@@ -513,6 +515,7 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const testcommon::PrivateXdgFolders folders;
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

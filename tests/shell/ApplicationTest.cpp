@@ -173,6 +173,9 @@ TEST(Application, TheEntrysRecordActionStartsARecordingInTheRunningInstance)
     ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
     // What the desktop runs for the entry's "Start or Stop Recording" action.
     EXPECT_EQ(session.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    // The area selection comes up over the screens; Return records the area it proposes.
+    QThread::msleep(2000);
+    session.typeKeys({36});  // Return
     QString reply;
     EXPECT_TRUE(session.waitFor([&] {
         reply = session.automation(QStringLiteral("tessaro://stopRecording"));
@@ -279,6 +282,9 @@ TEST(Application, TheWindowsRecordButtonStartsARecordingThroughTheMenuAction)
     QThread::msleep(500);
     // The record button is the window's one focusable control; the space bar presses it.
     session.typeKeys({65});  // space
+    // The area selection comes up over the screens; Return records the area it proposes.
+    QThread::msleep(2000);
+    session.typeKeys({36});  // Return
     QString reply;
     EXPECT_TRUE(session.waitFor([&] {
         reply = session.automation(QStringLiteral("tessaro://stopRecording"));

@@ -1,6 +1,7 @@
 // The movies view as a person uses it: a real library of recordings written by the store's writers, the real
 // window on an X server of the test's own, input through XTest and the picture read back from the server.
 
+#include "tests/common/PrivateXdgFolders.h"
 #include "MoviesFixtures.h"
 
 #include "app/compositing/producer/XRCompositedMovie.h"
@@ -460,6 +461,7 @@ TEST_F(MoviesWindow, DeletingWithControlHeldMovesThePackageAwayWithoutAsking)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    const testcommon::PrivateXdgFolders folders;
     g_haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!g_haveDisplay)
         return RUN_ALL_TESTS();
