@@ -76,19 +76,11 @@ void MVFeedbackSystemProfile::readHardwareReport(const QVariantList& report)
                     mRAM = *ram;
             }
         } else if (type == QLatin1String("SPDisplaysDataType")) {
-            for (const QVariant& itemValue : items) {
-                const QVariantMap item = itemValue.toMap();
-                if (item.value(QStringLiteral("sppci_device_type")).toString() != QLatin1String("spdisplays_gpu"))
-                    continue;
-                mGPUType = item.value(QStringLiteral("sppci_model")).toString();
-                const QStringList vram = item.value(QStringLiteral("spdisplays_vram")).toString().split(QLatin1Char(' '));
-                if (vram.size() == 2) {
-                    std::uint64_t megabytes = vram.at(0).toULongLong();
-                    if (vram.at(1) == QLatin1String("GB"))
-                        megabytes *= 1024;
-                    mVRAM += megabytes;
-                }
-            }
+            const platform::SystemProfileSources::Graphics graphics =
+                platform::SystemProfileSources::graphicsOfDisplayItems(items);
+            if (graphics.model)
+                mGPUType = *graphics.model;
+            mVRAM += graphics.memoryMegabytes;
         }
     }
 }

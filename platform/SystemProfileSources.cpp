@@ -196,4 +196,23 @@ QString SystemProfileSources::processorBrandString()
     return cpuinfoValue(readTextFile(QStringLiteral("/proc/cpuinfo")), QStringLiteral("model name"));
 }
 
+SystemProfileSources::Graphics SystemProfileSources::graphicsOfDisplayItems(const QVariantList& items)
+{
+    Graphics graphics;
+    for (const QVariant& itemValue : items) {
+        const QVariantMap item = itemValue.toMap();
+        if (item.value(QStringLiteral("sppci_device_type")).toString() != QLatin1String("spdisplays_gpu"))
+            continue;
+        graphics.model = item.value(QStringLiteral("sppci_model")).toString();
+        const QStringList vram = item.value(QStringLiteral("spdisplays_vram")).toString().split(QLatin1Char(' '));
+        if (vram.size() == 2) {
+            std::uint64_t megabytes = vram.at(0).toULongLong();
+            if (vram.at(1) == QLatin1String("GB"))
+                megabytes *= 1024;
+            graphics.memoryMegabytes += megabytes;
+        }
+    }
+    return graphics;
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,6 +41,14 @@ struct SystemProfileSources {
 
     // The processor's brand string (the "model name" of /proc/cpuinfo), or an empty string when unreadable.
     static QString processorBrandString();
+
+    // What the hardware report's "SPDisplaysDataType" items say of the graphics processors: the model of the
+    // last one (nothing without one), and their memories ("1536 MB", "2 GB") added up in megabytes.
+    struct Graphics {
+        std::optional<QString> model;
+        std::uint64_t memoryMegabytes = 0;
+    };
+    static Graphics graphicsOfDisplayItems(const QVariantList& items);
 };
 
 }  // namespace platform
