@@ -251,4 +251,12 @@ QRegion roundedRectRegion(QSize size, int radius)
     return region;
 }
 
+void updateRoundedOutline(QWidget* window, int radius)
+{
+    if (isAvailable() && !CompositorWatch::shared().isCompositing())
+        window->setMask(roundedRectRegion(window->size(), radius));
+    else
+        window->clearMask();
+}
+
 }  // namespace appkit::x11

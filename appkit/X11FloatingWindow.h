@@ -57,5 +57,8 @@ private:
 
 // A region of the rounded rectangle over `size`, for windows whose corners must stay out without a compositor.
 QRegion roundedRectRegion(QSize size, int radius);
+// Without a compositing manager a translucent window's transparent corners would show black: the window is cut
+// to its rounded outline then, and shown whole under one. Call at each resize and when the manager comes or goes.
+void updateRoundedOutline(QWidget* window, int radius);
 
 }  // namespace appkit::x11

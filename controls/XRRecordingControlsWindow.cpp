@@ -97,9 +97,5 @@ void XRRecordingControlsWindow::resizeEvent(QResizeEvent* event)
 
 void XRRecordingControlsWindow::updateOutline()
 {
-    // Without a compositing manager the transparent corners would show black: cut them off instead.
-    if (appkit::x11::isAvailable() && !appkit::x11::CompositorWatch::shared().isCompositing())
-        setMask(appkit::x11::roundedRectRegion(size(), 4));
-    else
-        clearMask();
+    appkit::x11::updateRoundedOutline(this, 4);
 }

@@ -87,8 +87,5 @@ void PaintControlsWindow::resizeEvent(QResizeEvent* event)
 
 void PaintControlsWindow::updateOutline()
 {
-    if (appkit::x11::isAvailable() && !appkit::x11::CompositorWatch::shared().isCompositing())
-        setMask(appkit::x11::roundedRectRegion(size(), 4));
-    else
-        clearMask();
+    appkit::x11::updateRoundedOutline(this, 4);
 }
