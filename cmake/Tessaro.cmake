@@ -155,7 +155,7 @@ endfunction()
 # into optimising the test programs' own code. So each target with enough files compiles those headers once
 # (cmake/pch/), and the test programs' own files are built with -Og: the code they test keeps its optimisation,
 # and a test reads the same either way. A target with fewer files gains less than its header costs to build.
-set(TESSARO_PRECOMPILE_MIN_SOURCES 4 CACHE STRING "Fewest C++ files of a target that precompiles its common headers")
+set(TESSARO_PRECOMPILE_MIN_SOURCES 8 CACHE STRING "Fewest C++ files of a target that precompiles its common headers")
 function(tessaro_speed_up_compiling)
   tessaro_targets_below(_targets ${PROJECT_SOURCE_DIR})
   foreach(_target ${_targets})
