@@ -46,7 +46,7 @@ QVariantMap crashCheckDates()
     if (stored.metaType() != QMetaType::fromType<QDateTime>())
         return stored.toMap();
     QVariantMap converted;
-    const QString executable = MVFeedbackReport::executableName(platform::mainBundleInfo());
+    const QString executable = platform::mainBundleInfoValue(QStringLiteral("CFBundleExecutable")).toString();
     if (!executable.isEmpty())
         converted.insert(executable, stored);
     defaults.setValue(kCrashCheckDatesKey, converted);
