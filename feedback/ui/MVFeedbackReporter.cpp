@@ -347,6 +347,7 @@ void MVFeedbackReporter::loadWindow()
         return;
     auto* dialog = new FeedbackDialog;
     dialog->onLater = [this] { later(); };
+    dialog->installEventFilter(this);
     m_window = dialog;
     dialog->setObjectName(QStringLiteral("MVFeedbackWindow"));
     // The window keeps its light look and white ground whatever the desktop's theme, like an alert.
@@ -458,6 +459,23 @@ void MVFeedbackReporter::attachIndicator()
         m_indicator->setParent(m_window, m_indicator->windowFlags());
         m_indicator->setWindowOpacity(0.0);
     }
+    placeIndicator();
+}
+
+bool MVFeedbackReporter::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window manager places and frames the window after it was shown, and the user may move it: the
+    // indicator follows.
+    if (watched == m_window && m_isWindowDisplayed
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeIndicator();
+    return QObject::eventFilter(watched, event);
+}
+
+void MVFeedbackReporter::placeIndicator()
+{
+    if (!m_indicator || !m_emailField)
+        return;
     // The field's right edge less 55 and its middle less 33, taken upwards from the bottom (y up): the bubble's
     // point rests on the field's right end.
     const QRect field(m_emailField->mapToGlobal(QPoint(0, 0)), m_emailField->size());

@@ -96,12 +96,16 @@ public:
 signals:
     void ended(MVFeedbackReporter::Ending ending);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     static void registerDefaultsOnFirstUse();
     void loadWindow();
     void sendReport();
     void end(Ending ending);
     void attachIndicator();
+    void placeIndicator();
     void displayIndicator();
     void detachIndicator();
     void fadeIndicatorTo(double opacity);
