@@ -3,6 +3,7 @@
 // found by the real xdg-email through a desktop entry of the test's own, the clipboard read back by xclip.
 
 #include "tests/common/EventLoop.h"
+#include "tests/common/ScopedFileSizeLimit.h"
 #include "tests/common/PrivateXdgFolders.h"
 #include "tests/feedback/FeedbackTestSupport.h"
 #include "tests/update/LoopbackServer.h"
@@ -402,6 +403,31 @@ TEST_F(FeedbackWindow, ShowLogWritesExactlyWhatSendWouldSubmitIntoAPrivateFolder
     EXPECT_EQ(QFileInfo(path).path(), MVFeedbackReporter::logFolder());
     // Only the finished file is in view.
     EXPECT_EQ(QDir(MVFeedbackReporter::logFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Report.txt")});
+}
+
+TEST_F(FeedbackWindow, ShowLogOnAFullDiskKeepsTheEarlierFileAndOpensNothing)
+{
+    MVFeedbackReporter reporter;
+    const auto report = crashReport();
+    report->setCrashLog(QString(64 * 1024, QLatin1Char('c')));
+    runModal(reporter, report, [&] {
+        ASSERT_TRUE(reporter.showLog());
+        const QString path = MVFeedbackReporter::logFolder() + QStringLiteral("/Report.txt");
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+        const QByteArray before = earlier.readAll();
+        earlier.close();
+        {
+            const testcommon::ScopedFileSizeLimit full(4096);
+            ASSERT_TRUE(full.isSet());
+            EXPECT_FALSE(reporter.showLog());
+        }
+        ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+        EXPECT_EQ(earlier.readAll(), before);
+        EXPECT_EQ(QDir(MVFeedbackReporter::logFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Report.txt")});
+        m_input.key(kEscape);
+    });
+    EXPECT_EQ(m_opened.size(), 1);
 }
 
 // The support e-mail with the real xdg-email, which finds the mail program through x-scheme-handler/mailto.
