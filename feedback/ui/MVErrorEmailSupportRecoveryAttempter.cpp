@@ -62,29 +62,30 @@ bool MVErrorEmailSupportRecoveryAttempter::attemptRecoveryFromError(const platfo
 bool MVErrorEmailSupportRecoveryAttempter::composeWithMailApp(const QString& subject, const QString& body)
 {
     const QString url = MVErrorEmailSupport::mailtoURL(supportAddress(), subject, body);
-    QProcess process;
-    process.setProgram(mailProgram());
-    process.setArguments({url});
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    auto* process = new QProcess;
+    process->setProgram(mailProgram());
+    process->setArguments({url});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
     QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    process.start();
-    // The composer hands the address to the mail program and returns; one that hangs is given up after a while.
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning)
+    QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    process->start();
+    // Where the desktop hands the address on, the composer returns at once with its verdict; where it runs the
+    // mail program itself, it lasts as long as that program does. A composer still running after a moment has
+    // started the mail program: it is left to run, and the e-mail counts as on its way.
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    if (process->state() != QProcess::NotRunning)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(1000);
-        MVLog(kMVLogLevelError, "The mail program did not finish");
-        return false;
+    if (process->state() != QProcess::NotRunning) {
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return true;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        MVLog(kMVLogLevelError, "The mail program failed (%d)", process.exitCode());
-        return false;
-    }
-    return true;
+    const bool composed = process->error() != QProcess::FailedToStart && process->exitStatus() == QProcess::NormalExit
+                          && process->exitCode() == 0;
+    if (!composed)
+        MVLog(kMVLogLevelError, "The mail program failed (%d)", process->exitCode());
+    process->deleteLater();
+    return composed;
 }
 
 void MVErrorEmailSupportRecoveryAttempter::startSendingErrorByEmail(const QString& body, QWidget* parent)

@@ -29,8 +29,8 @@ public:
     // Asks how to send `body` and does it.
     static void startSendingErrorByEmail(const QString& body, QWidget* parent = nullptr);
 
-    // Runs the mail program with the mailto: address and waits for it; false when it could not be started or
-    // failed.
+    // Runs the composer with the mailto: address and waits a moment for its verdict; false when it could not be
+    // started or failed. One still running after that has started the mail program and is left to run.
     static bool composeWithMailApp(const QString& subject, const QString& body);
     // The program composeWithMailApp() runs with the address as its one argument ("xdg-email").
     static void setMailProgram(const QString& program);
