@@ -405,6 +405,31 @@ TEST_F(FeedbackWindow, ShowLogWritesExactlyWhatSendWouldSubmitIntoAPrivateFolder
     EXPECT_EQ(QDir(MVFeedbackReporter::logFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Report.txt")});
 }
 
+TEST_F(FeedbackWindow, OnAParentItIsWindowModalReturnsAtOnceAndTellsHowItEnded)
+{
+    QWidget parent;
+    parent.resize(700, 500);
+    parent.show();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return parent.windowHandle() && parent.windowHandle()->isExposed(); }));
+    MVFeedbackReporter reporter;
+    std::optional<MVFeedbackReporter::Ending> ended;
+    QObject::connect(&reporter, &MVFeedbackReporter::ended, [&ended](MVFeedbackReporter::Ending ending) { ended = ending; });
+    const auto report = crashReport();
+    ASSERT_TRUE(reporter.beginModalForWindow(&parent, report));
+    EXPECT_TRUE(reporter.isWindowDisplayed());
+    EXPECT_EQ(reporter.window()->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(reporter.beginModalForWindow(&parent, report)) << "one report at a time";
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return reporter.window()->windowHandle() && reporter.window()->windowHandle()->isExposed();
+    }));
+    FakeInput::pump(200);
+    m_input.click(reporter.window()->findChild<QPushButton*>(QStringLiteral("dontSendButton")));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended.has_value(); }, 3000));
+    EXPECT_EQ(*ended, MVFeedbackReporter::Ending::NotSent);
+    EXPECT_FALSE(reporter.window()->isVisible());
+    EXPECT_TRUE(received().isEmpty());
+}
+
 TEST_F(FeedbackWindow, ShowLogOnAFullDiskKeepsTheEarlierFileAndOpensNothing)
 {
     MVFeedbackReporter reporter;
