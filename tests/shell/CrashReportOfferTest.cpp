@@ -65,4 +65,39 @@ TEST(CrashReportOffer, ACrashIsOfferedOnceAtTheNextStart)
     EXPECT_EQ(session.quitWithControlQ(), 0);
 }
 
+TEST(CrashReportOffer, LaterOffersItAgainWithTheCrashedRunsLog)
+{
+    TessaroSession session;
+    const QString logs = session.environment().value(QStringLiteral("XDG_STATE_HOME")) + QStringLiteral("/tessaro");
+    const QString previousLog = logs + QStringLiteral("/Previous Tessaro Log.log");
+    const auto endFromOutside = [&session] {
+        session.process().terminate();
+        if (!session.process().waitForFinished(10000))
+            session.process().kill();
+        session.process().waitForFinished(5000);
+    };
+
+    session.start();
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    const QByteArray crashedPid = "[" + QByteArray::number(session.process().processId()) + ":";
+    QThread::msleep(300);
+    ASSERT_EQ(::kill(pid_t(session.process().processId()), SIGSEGV), 0);
+    ASSERT_TRUE(session.process().waitForFinished(10000));
+
+    const auto previousLogIsTheCrashedRuns = [&] {
+        QFile file(previousLog);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(crashedPid);
+    };
+    for (int run = 0; run < 2; ++run) {
+        session.start();
+        ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(kCrashTitle).has_value(); }))
+            << "not offered at start " << run + 1;
+        EXPECT_TRUE(previousLogIsTheCrashedRuns()) << "start " << run + 1;
+        session.typeKeys({9});  // Escape: Later
+        ASSERT_TRUE(session.waitFor([&] { return !session.visibleWindow(kCrashTitle).has_value(); }));
+        QThread::msleep(300);
+        endFromOutside();
+    }
+}
+
 }  // namespace
