@@ -296,7 +296,7 @@ bool MVFeedbackReporter::beginModalForWindow(QWidget* parent, std::shared_ptr<MV
     m_emailField->setText(m_email);
     m_commentsField->setPlainText(m_comments);
     m_commentsField->setVisible(m_showComments);
-    m_commentsField->parentWidget()->findChild<QLabel*>(QStringLiteral("commentsLabel"))->setVisible(m_showComments);
+    m_commentsLabel->setVisible(m_showComments);
 
     // What leaves is always shown: the log row stands for every crash and feedback report; the choice of the
     // recent messages only where there are some and the application lets the user decide.
@@ -377,8 +377,7 @@ void MVFeedbackReporter::loadWindow()
     m_emailField->setPlaceholderText(localized("EmailPlaceholder"));
     connect(m_emailField, &QLineEdit::textChanged, this, &MVFeedbackReporter::emailChanged);
 
-    auto* commentsLabel = new QLabel(localized("Comments"));
-    commentsLabel->setObjectName(QStringLiteral("commentsLabel"));
+    m_commentsLabel = new QLabel(localized("Comments"));
     m_commentsField = new QPlainTextEdit;
     m_commentsField->setObjectName(QStringLiteral("commentsField"));
     m_commentsField->setMinimumHeight(110);
@@ -417,7 +416,7 @@ void MVFeedbackReporter::loadWindow()
     text->addWidget(emailLabel);
     text->addWidget(m_emailField);
     text->addSpacing(4);
-    text->addWidget(commentsLabel);
+    text->addWidget(m_commentsLabel);
     text->addWidget(m_commentsField, 1);
     text->addWidget(m_logRow);
     auto* buttons = new QHBoxLayout;

@@ -129,6 +129,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_messageLabel = nullptr;
     QLineEdit* m_emailField = nullptr;
+    QLabel* m_commentsLabel = nullptr;
     QPlainTextEdit* m_commentsField = nullptr;
     QWidget* m_logRow = nullptr;
     QCheckBox* m_logsCheckBox = nullptr;

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -415,8 +416,12 @@ TEST_F(FeedbackWindow, OnAParentItIsWindowModalReturnsAtOnceAndTellsHowItEnded)
     std::optional<MVFeedbackReporter::Ending> ended;
     QObject::connect(&reporter, &MVFeedbackReporter::ended, [&ended](MVFeedbackReporter::Ending ending) { ended = ending; });
     const auto report = crashReport();
+    reporter.setMessage(QStringLiteral("A known cause, explained."));
+    reporter.setShowComments(false);
     ASSERT_TRUE(reporter.beginModalForWindow(&parent, report));
     EXPECT_TRUE(reporter.isWindowDisplayed());
+    EXPECT_EQ(reporter.window()->findChild<QLabel*>(QStringLiteral("messageField"))->text(), QStringLiteral("A known cause, explained."));
+    EXPECT_FALSE(reporter.window()->findChild<QWidget*>(QStringLiteral("commentsField"))->isVisible());
     EXPECT_EQ(reporter.window()->windowModality(), Qt::WindowModal);
     EXPECT_FALSE(reporter.beginModalForWindow(&parent, report)) << "one report at a time";
     ASSERT_TRUE(testsupport::spinUntil([&] {
