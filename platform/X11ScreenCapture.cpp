@@ -282,7 +282,8 @@ PixelBufferRef X11ScreenCapture::captureChanges(const QRect& x11Rect, const Pixe
         offset += partRowBytes * std::size_t(part.height());
         changes.push_back(inImage);
     }
-    return handOut(std::move(slot), &changes);
+    // Made from an older image, it may differ from the last one anywhere that one changed since.
+    return handOut(std::move(slot), followsLastImage ? &changes : nullptr);
 }
 
 PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error)

@@ -183,6 +183,13 @@ TEST(X11ScreenCaptureChanges, FromAnOlderImageOrAfterAnotherSize)
     PixelBufferRef truth = reference->captureImage(area, &error);
     ASSERT_TRUE(truth);
     EXPECT_EQ(firstDifference(*fromOlder, wholeFrameResult(*older, *truth, area, {third}), area.size()), "");
+    // The image after it goes into the buffer of `last`, which holds the drawing of `second` that this one lacks.
+    last.reset();
+    screen.fill(third, 0x102030);
+    PixelBufferRef next = capture->captureChanges(area, *fromOlder, {third}, &error);
+    ASSERT_TRUE(next);
+    truth = reference->captureImage(area, &error);
+    EXPECT_EQ(firstDifference(*next, wholeFrameResult(*fromOlder, *truth, area, {third}), area.size()), "");
 
     // Another size in between: the buffers of the first size are no base any more.
     PixelBufferRef small = capture->captureImage(QRect(0, 0, 64, 64), &error);
