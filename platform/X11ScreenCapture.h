@@ -46,6 +46,13 @@ public:
     PixelBufferRef captureChanges(const QRect& x11Rect, const PixelBuffer& previous, const std::vector<QRect>& changed,
                                   Error* error);
 
+    // Where the last image handed out differs from the one it was made from (image coordinates), or null when it
+    // may differ anywhere (a whole read, or one made from an older image than the last).
+    const std::vector<QRect>* changesOfLastImage() const
+    {
+        return m_history.empty() || m_history.back().whole ? nullptr : &m_history.back().rects;
+    }
+
     bool usesSharedMemory() const { return m_shmAvailable; }
     X11Connection& connection() { return *m_connection; }
 
