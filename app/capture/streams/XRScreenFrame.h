@@ -12,7 +12,7 @@
 #include <vector>
 
 // One captured screen image with the host time at which it was on screen. Immutable after creation except for
-// the idle mark, which the back end sets before the frame is queued.
+// the idle mark and the changed rectangles, which the back end sets before the frame is queued.
 class XRScreenFrame
 {
 public:
