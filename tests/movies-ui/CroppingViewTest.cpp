@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 // The view shows a 640 × 360 recording at one point per pixel, cropped to its middle half.
@@ -50,6 +52,11 @@ struct DragCase {
     Qt::KeyboardModifiers modifiers;
     XRCropRect expected;
 };
+
+void PrintTo(const DragCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class CroppingViewHandleDrags : public CroppingViewDrag, public testing::WithParamInterface<DragCase> {};
 
