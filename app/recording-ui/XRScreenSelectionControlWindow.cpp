@@ -145,7 +145,9 @@ bool XRScreenSelectionControlWindow::handleShortcut(QKeyEvent* event)
     }
     const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Up ||
                        event->key() == Qt::Key_Down;
-    if (arrow && modifiers == Qt::NoModifier && !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+    // A field the user has typed into keeps its arrows for the caret; one merely holding the focus does not.
+    const auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (arrow && modifiers == Qt::NoModifier && !(field && field->isModified())) {
         if (m_delegate)
             m_delegate->nudgeSelection(event);
         return true;

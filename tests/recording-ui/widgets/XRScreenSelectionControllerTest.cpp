@@ -325,7 +325,7 @@ TEST_F(XRScreenSelectionControllerTest, ThePositionFieldsShowTheGlobalOriginAndA
     EXPECT_EQ(window->yField->text(), QStringLiteral("-599"));
 }
 
-TEST_F(XRScreenSelectionControllerTest, ArrowsInTheControlWindowMoveTheAreaExceptInAnEditedField)
+TEST_F(XRScreenSelectionControllerTest, ArrowsInTheControlWindowMoveTheAreaExceptInAFieldBeingTyped)
 {
     storeRect({100, 100, 300, 200});
     XRScreenSelectionController& controller = show();
@@ -336,9 +336,15 @@ TEST_F(XRScreenSelectionControllerTest, ArrowsInTheControlWindowMoveTheAreaExcep
     QTest::keyClick(window->captureScalePopup, Qt::Key_Up);
     EXPECT_EQ(controller.selectionRect(), QRectF(99, 101, 300, 200));
     EXPECT_EQ(window->captureScalePopup->currentData().toInt(), 100) << "the pop-up kept its item";
+    // A field holding the focus, as the width field does when the selection opens, passes them on ...
     window->widthField->setFocus();
+    QTest::keyClick(window->widthField, Qt::Key_Right);
+    EXPECT_EQ(controller.selectionRect(), QRectF(100, 101, 300, 200));
+    // ... until something is typed into it.
+    QTest::keyClick(window->widthField, Qt::Key_Backspace);
     QTest::keyClick(window->widthField, Qt::Key_Left);
-    EXPECT_EQ(controller.selectionRect(), QRectF(99, 101, 300, 200)) << "the field's caret moved instead";
+    EXPECT_EQ(controller.selectionRect(), QRectF(100, 101, 300, 200)) << "the field's caret moved instead";
+    EXPECT_EQ(window->widthField->text(), QStringLiteral("30"));
 }
 
 TEST_F(XRScreenSelectionControllerTest, TheInfoBoxOfASmallAreaStaysClearOfTheControlWindow)
