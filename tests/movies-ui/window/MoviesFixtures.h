@@ -78,8 +78,10 @@ inline int readNumber(const QImage& image, const QRectF& video, bool checkBackgr
     return n;
 }
 
-// A package of `frames` frames at `fps` in `folder`; false when a writer failed.
-inline bool writeNumberedRecording(const QString& folder, int frames, double fps, const QDateTime& date)
+// A package of `frames` frames at `fps` in `folder`; false when a writer failed. With `hasAudio` its info says it
+// has sound, which the caller writes.
+inline bool writeNumberedRecording(const QString& folder, int frames, double fps, const QDateTime& date,
+                                   bool hasAudio = false)
 {
     QDir().mkpath(folder);
     QVariantMap info{{XRCapturedMovieUUIDKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
@@ -87,7 +89,7 @@ inline bool writeNumberedRecording(const QString& folder, int frames, double fps
                      {XRCapturedMovieDateKey, date},
                      {XRCapturedMovieCaptureRateKey, fps},
                      {XRCapturedMovieHasVideoKey, true},
-                     {XRCapturedMovieHasAudioKey, false},
+                     {XRCapturedMovieHasAudioKey, hasAudio},
                      {XRCapturedMovieIsValidKey, true},
                      {XRCapturedMovieWidthKey, kWidth},
                      {XRCapturedMovieHeightKey, kHeight},
