@@ -86,7 +86,8 @@ TEST(MoviesSound, PlayingSendsTheRecordingsSoundToTheOutputAndStoppingEndsIt)
 
     QTemporaryDir library;
     const QString package = library.filePath(QStringLiteral("Loud.plmovie"));
-    ASSERT_TRUE(moviesfixtures::writeNumberedRecording(package, 150, 30, QDateTime::currentDateTimeUtc(), true));
+    ASSERT_TRUE(moviesfixtures::writeNumberedRecording(package, 150, 30, QDateTime::currentDateTimeUtc(),
+                                                       {{XRCapturedMovieHasAudioKey, true}}));
     {
         // Its system sound: a 440 Hz tone for its five seconds.
         QProcess ffmpeg;
