@@ -8,6 +8,7 @@
 #include "app/export/manager/XRExportState.h"
 #include "app/movies-ui/XRCapturedMovieOptionsCopying.h"
 #include "app/movies-ui/XRCropOptionsViewController.h"
+#include "app/movies-ui/XRExportListWindowController.h"
 #include "app/movies-ui/XRCroppingView.h"
 #include "app/movies-ui/XRMovieOptionPanes.h"
 #include "app/movies-ui/XRMovieOptionsAreaViewController.h"
@@ -466,6 +467,8 @@ std::shared_ptr<XRExport> XRMoviesViewController::exportSelectedMovieWithCurrent
         applyBottomBar(XRMoviesBottomBarState::forSelection(true, false, 0, 0, 0, {}));
         return nullptr;
     }
+    if (manager->exportsForMovie(*m_selectedMovie).size() > 1)
+        XRExportListWindowController::sharedInstance()->showWindow();
     m_list->updateProgressForSelectedMovie(m_selectedMovie);
     updateInterfaceForSelectedMovie();
     return record;
