@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,14 +35,31 @@ QString failedText(const platform::Error& error)
     return reason.isEmpty() ? QStringLiteral("Failed") : QStringLiteral("Failed: %1").arg(reason);
 }
 
+// A one-line text that ends in "…" where the row is too narrow; the whole text is its tool tip.
+class ElidingLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(20, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        painter.drawText(contentsRect(), int(alignment()), shown);
+    }
+};
+
 }  // namespace
 
 XRExportListTableCellView::XRExportListTableCellView(QWidget* parent)
     : QWidget(parent),
-      m_name(new QLabel(this)),
+      m_name(new ElidingLabel(this)),
       m_image(new QLabel(this)),
-      m_destination(new QLabel(this)),
-      m_detail(new QLabel(this)),
+      m_destination(new ElidingLabel(this)),
+      m_detail(new ElidingLabel(this)),
       m_progress(new QProgressBar(this))
 {
     m_image->setFixedSize(kThumbnailWidth, kThumbnailHeight);
@@ -139,7 +157,7 @@ void XRExportListWindowController::loadWindow()
     bar->setContentsMargins(8, 0, 8, 0);
     bar->addLayout(buttons);
     layout->addLayout(bar);
-    window->resize(460, 320);
+    window->resize(520, 320);
     m_window = window;
 
     connect(m_cancelButton, &QPushButton::clicked, this, &XRExportListWindowController::cancel);
@@ -287,8 +305,7 @@ void XRExportListWindowController::updateCell(XRExportListTableCellView* cell, c
     QProgressBar* bar = cell->progressIndicator();
     const auto status = record.status();
     cell->detailField()->setText(detailTextForExport(record));
-    if (status == XRExport::StatusDone)
-        cell->detailField()->setToolTip(finishErrorForExport(record).isNull() ? QString() : failedText(finishErrorForExport(record)));
+    cell->detailField()->setToolTip(cell->detailField()->text());
     switch (status) {
     case XRExport::StatusQueued:
     case XRExport::StatusCancelling:

@@ -77,6 +77,8 @@ std::shared_ptr<XRQuickTestMovieSource> XRQuickTestMovieSource::create(const QSt
     return source;
 }
 
+XRQuickTestMovieSource::XRQuickTestMovieSource(QString path) : m_path(std::move(path)) {}
+
 XRQuickTestMovieSource::~XRQuickTestMovieSource() = default;
 
 std::shared_ptr<XRCompositedFrame> XRQuickTestMovieSource::frameAtTime(double movieTime)

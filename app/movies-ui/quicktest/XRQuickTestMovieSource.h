@@ -32,7 +32,7 @@ public:
                                                        platform::Error* error) override;
 
 private:
-    explicit XRQuickTestMovieSource(QString path) : m_path(std::move(path)) {}
+    explicit XRQuickTestMovieSource(QString path);
 
     const QString m_path;
     double m_duration = 0.0;
