@@ -1,6 +1,11 @@
 #include "app/movies-ui/export/XRExportPages.h"
 
+#include "app/movies-ui/export/XRExportAudioOnlyViewController.h"
+#include "app/movies-ui/export/XRExportCopiedMediaViewController.h"
+#include "app/movies-ui/export/XRExportGIFViewController.h"
 #include "app/movies-ui/export/XRExportGeneralViewController.h"
+#include "app/movies-ui/export/XRExportServiceViewController.h"
+#include "app/movies-ui/export/XRExportWebMViewController.h"
 
 namespace XRExportPages {
 
@@ -19,8 +24,25 @@ std::unique_ptr<XRExporterViewController> createPage(const QString& identifier,
 {
     if (identifier == QLatin1String("WebAndDevices"))
         return std::make_unique<XRExportWebAndDevicesViewController>(movie);
+    if (identifier == QLatin1String("YouTube"))
+        return std::make_unique<XRExportYouTubeViewController>(movie);
+    if (identifier == QLatin1String("Vimeo"))
+        return std::make_unique<XRExportVimeoViewController>(movie);
     if (identifier == QLatin1String("ProRes"))
         return std::make_unique<XRExportProResViewController>(movie);
+    if (identifier == QLatin1String("WebM"))
+        return std::make_unique<XRExportWebMViewController>(movie);
+    if (identifier == QLatin1String("GIF"))
+        return std::make_unique<XRExportGIFViewController>(movie);
+    if (identifier == QLatin1String("Audio"))
+        return std::make_unique<XRExportAudioOnlyViewController>(movie);
+    if (identifier == QLatin1String("Camera"))
+        return std::make_unique<XRExportCameraOnlyViewController>(movie);
+    if (identifier == QLatin1String("Passthrough")) {
+        if (movie && XRExportPassthroughViewController::supportsCodec(movie->videoCodec()))
+            return std::make_unique<XRExportPassthroughViewController>(movie);
+        return nullptr;
+    }
     return nullptr;
 }
 
