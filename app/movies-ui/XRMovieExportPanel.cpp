@@ -69,7 +69,7 @@ QIcon badgeForPage(const QString& identifier, qreal ratio)
     painter.drawRoundedRect(QRectF(1, 1, kSize - 2, kSize - 2), 6, 6);
     QFont font = QApplication::font();
     font.setBold(true);
-    font.setPixelSize(mark.size() > 3 ? 8 : mark.size() > 2 ? 9 : 12);
+    font.setPixelSize(mark.size() > 3 ? 7 : mark.size() > 2 ? 9 : 12);
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(QRectF(0, 0, kSize, kSize), Qt::AlignCenter, mark);

@@ -7,6 +7,7 @@
 
 #include "app/movies-ui/XRControlButton.h"
 #include "app/movies-ui/XRMovieExportPanel.h"
+#include "app/movies-ui/XRMoviesUISupport.h"
 #include "app/movies-ui/XRMoviesViewController.h"
 #include "app/movies-ui/XRPixelBufferView.h"
 #include "app/movies-ui/XRQuickTestExportView.h"
@@ -257,6 +258,11 @@ TEST_F(ExportPanel, PresetsComeWithTheFirstAndGoWithTheLastAfterAnEmptyOrRefused
     ASSERT_TRUE(testsupport::spinUntil([&] { return table->currentRow() == 9; }));
     EXPECT_TRUE(XRPresets::presetsOfType(XRVideoAudioOptionsPresetType).contains(QStringLiteral("ours")));
 
+    const QString chosen = platform::UserDefaultsStore::standard().stringForKey(QStringLiteral("selectedVideoAudioOptionsPresetName"));
+    EXPECT_EQ(chosen, QStringLiteral("ours"));
+    EXPECT_FALSE(panel()->selectPresetWithName(QStringLiteral("theirs"))) << "a name that is not listed";
+    EXPECT_EQ(platform::UserDefaultsStore::standard().stringForKey(QStringLiteral("selectedVideoAudioOptionsPresetName")), chosen);
+
     input.click(panel()->deletePresetButton());
     ASSERT_TRUE(testsupport::spinUntil([&] { return rowTitles().size() == 8; }));
     EXPECT_TRUE(panel()->presetNames().isEmpty());
@@ -358,6 +364,7 @@ TEST_F(ExportPanel, AQuickTestPlaysInThePanelAndEveryWayOutDeletesItsFile)
     EXPECT_EQ(panel()->cancelButton()->text(), QStringLiteral("Back"));
     XRQuickTestViewController* page = panel()->quickTestViewController();
     const QString folder = page->folderPath();
+    Input::pump(100);
     saveScreenshot(QStringLiteral("export-panel-quick-test-loading"));
     input.click(panel()->quickTestView()->backButton());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !panel()->isShowingQuickTest(); }));
@@ -399,5 +406,75 @@ TEST_F(ExportPanel, AQuickTestPlaysInThePanelAndEveryWayOutDeletesItsFile)
     EXPECT_TRUE(goneBeforeTheEnd);
     newestSheet<QFileDialog>()->reject();
 }
+
+TEST_F(ExportPanel, ThePresetRoadExportsANamedPresetWithoutShowingThePanel)
+{
+    const auto movie = movieNamed(QStringLiteral("Clip"));
+    // A GIF preset saved as the panel saves them.
+    auto* panel = controller->selectMovie(movie) ? controller->movieExportPanelForSelectedMovie() : nullptr;
+    ASSERT_TRUE(panel);
+    XRExporterViewController* gif = panel->exporterViewControllerWithIdentifier(QStringLiteral("GIF"));
+    ASSERT_TRUE(gif);
+    gif->finalizeExportOptions();
+    platform::Error error;
+    ASSERT_TRUE(XRPresets::saveOptions(gif->exportOptions(), XRVideoAudioOptionsPresetType, QStringLiteral("Loops"), &error));
+    delete panel;
+
+    const QString destination = scratch.filePath(QStringLiteral("loops.gif"));
+    EXPECT_FALSE(controller->exportMovie(movie, QStringLiteral("Nothing Like It"), QUrl::fromLocalFile(destination), &error));
+    EXPECT_EQ(error.localizedFailureReason(), QStringLiteral("The specified preset does not exist."));
+    const auto record = controller->exportMovie(movie, QStringLiteral("Loops"), QUrl::fromLocalFile(destination), &error);
+    ASSERT_TRUE(record) << error.description().toStdString();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return record->status() == XRExport::StatusDone; }, 60000));
+    int gifError = 0;
+    GifFileType* file = DGifOpenFileName(QFile::encodeName(destination).constData(), &gifError);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(DGifSlurp(file), GIF_OK);
+    DGifCloseFile(file, &gifError);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<XRMovieExportPanel*>(top) && top->isVisible()) << "the panel is never shown";
+}
+
+struct LookCase {
+    bool dark;
+    const char* name;
+};
+
+class ExportPanelLook : public ExportPanel, public testing::WithParamInterface<LookCase> {};
+
+// Every one-line text of the panel's list and bar has the room it needs, light and dark.
+TEST_P(ExportPanelLook, TextsFitTheirControls)
+{
+    const QPalette before = QApplication::palette();
+    if (GetParam().dark)
+        QApplication::setPalette(xrmovies::darkPalette());
+    ASSERT_TRUE(openPanel());
+    XRPresets::saveOptions(panel()->exportOptions(), XRVideoAudioOptionsPresetType, QStringLiteral("For the Web"), nullptr);
+    panel()->addPresetButton()->click();
+    answerPrompt(QStringLiteral("small"));
+    for (QPushButton* button : panel()->findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(panel()) && !button->text().isEmpty())
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 12, button->width()) << button->text().toStdString();
+    }
+    QListWidget* table = panel()->exportersTableView();
+    for (int i = 0; i < table->count(); ++i) {
+        const QRect row = table->visualItemRect(table->item(i));
+        const int textWidth = table->fontMetrics().horizontalAdvance(table->item(i)->text());
+        EXPECT_LE(textWidth + table->iconSize().width() + 12, row.width()) << table->item(i)->text().toStdString();
+    }
+    saveScreenshot(QStringLiteral("export-panel-") + QString::fromLatin1(GetParam().name));
+    input.click(panel()->quickTestButton());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return panel()->quickTestViewController()->hasLoadedMovie(); }, 60000));
+    Input::pump(300);
+    saveScreenshot(QStringLiteral("export-panel-quick-test-") + QString::fromLatin1(GetParam().name));
+    input.click(panel()->quickTestView()->backButton());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !panel()->isShowingQuickTest(); }));
+    input.click(panel()->cancelButton());
+    QApplication::setPalette(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ExportPanelLook,
+                         testing::Values(LookCase{false, "light"}, LookCase{true, "dark"}),
+                         [](const testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
