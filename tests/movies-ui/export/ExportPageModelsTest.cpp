@@ -17,7 +17,7 @@
 #include "platform/UserDefaultsStore.h"
 #include "tests/common/PrivateXdgFolders.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -339,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceFitting,
                                          FitCase{2000, 900, 1008, 1920, 864},
                                          FitCase{1280, 800, 1008, 1280, 800},
                                          FitCase{3840, 2160, 1007, 1280, 720},
-                                         FitCase{1921, 1081, 1008, 1919, 1080},
+                                         FitCase{1921, 1081, 1008, 1920, 1080},
+                                         FitCase{1600, 800, 1007, 1280, 640},
                                          FitCase{5000, 2000, 1010, 3840, 1536},
                                          FitCase{2000, 900, 100, 2000, 900}));
 
@@ -742,7 +743,9 @@ TEST_F(ExportPageModels, ChangesAnnounceTheirDependents)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     const testcommon::PrivateXdgFolders folders;
-    QCoreApplication app(argc, argv);
+    // The exports draw their overlays' texts: a GUI application, off screen.
+    QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
