@@ -55,8 +55,8 @@ public:
     static constexpr std::uint32_t kAudioFormatMPEG4AAC_ELD = 0x61616365;    // 'aace'
 
     // The muxer and encoder (FFmpeg's names) for a file type and audio settings; empty names when we do not
-    // write that combination. Linear PCM is 16-bit unless the bit depth is 24; AIFF is big-endian, WAVE and
-    // QuickTime little-endian. MPEG-4 audio holds AAC or Apple Lossless only, AIFF and WAVE linear PCM only.
+    // write that combination. Linear PCM is 16, 24 or 32-bit integers (16 when no depth is given) or 32-bit
+    // floating point; AIFF is big-endian, WAVE and QuickTime little-endian. MPEG-4 audio holds AAC or Apple Lossless only, AIFF and WAVE linear PCM only.
     struct Format {
         const char* muxer = nullptr;
         const char* encoder = nullptr;

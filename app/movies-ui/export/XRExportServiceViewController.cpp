@@ -82,7 +82,9 @@ void XRExportServiceViewController::setExportOptionsVideoSizeFromOption(int tag)
         width = limitW;
         height = h <= limitH ? h : (h - limitH <= 1 ? limitH : h);
     }
-    if (cropped.height > limitH) {
+    // Only while the height still exceeds its limit: a wide recording already fitted to the width would
+    // otherwise be widened again past the width limit (1600 × 800 at 1280 × 720 would become 1440 × 720).
+    if (cropped.height > limitH && height > limitH) {
         const double w = std::round(aspect * limitH);
         height = limitH;
         width = w <= limitW ? w : (w - limitW <= 1 ? limitW : w);
