@@ -179,6 +179,20 @@ TEST_F(PageExports, WebAndDevicesWritesTheChosenMovie)
     }
 }
 
+TEST_F(PageExports, AutomaticSoundBitRateLeavesTheRateToTheEncoder)
+{
+    const auto movie = recording({.seconds = 1.0});
+    XRExportWebAndDevicesViewController page(movie);
+    page.setExportOptions(nullptr);
+    page.audioSubview()->setAudioBitRate(0);
+    const QString path = exportPage(page, movie, QStringLiteral("auto"));
+    ASSERT_FALSE(path.isEmpty());
+    const QJsonObject audio = onlyStream(probe(path), "audio");
+    EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+    EXPECT_GT(audio.value(QStringLiteral("bit_rate")).toString().toInt(), 32000);
+    EXPECT_GT(toneAmplitude(decodedAudio(path, 0), 440.0), 0.05);
+}
+
 TEST_F(PageExports, ProResPageWritesQuickTimeWithItsSound)
 {
     const auto movie = recording();
