@@ -360,4 +360,33 @@ TEST_F(PageExports, PassthroughKeepsThePacketsInTheChosenFile)
     }
 }
 
+TEST_F(PageExports, CameraOnlyPageCopiesTheCameraMovieIntoTheChosenFile)
+{
+    storetest::RecordingPackage package;
+    ASSERT_TRUE(writeRecording(package, {.width = 64, .height = 36, .fps = 5.0, .seconds = 2.0, .systemAudio = false,
+                                         .microphoneAudio = false}));
+    ASSERT_TRUE(copytest::writeCameraMovie(package.file(XRCapturedMovie::kCameraFileName), 2.0, 30, 30));
+    ASSERT_TRUE(writeSine(package.file(XRCapturedMovie::kMicrophoneAudioFileName), 660, 2.0));
+    platform::Error error;
+    const auto movie = XRCapturedMovie::initWithMovieFolderPath(package.path(), &error);
+    ASSERT_TRUE(movie) << qPrintable(error.description());
+    struct Case { const char* fileType; bool microphone; const char* brand; int audioTracks; };
+    for (const Case c : {Case{"public.mpeg-4", true, "isom", 1}, Case{"com.apple.quicktime-movie", false, "qt", 0}}) {
+        SCOPED_TRACE(c.fileType);
+        XRExportCameraOnlyViewController page(movie);
+        page.setExportOptions(nullptr);
+        ASSERT_TRUE(page.exportOptionsAreValid());
+        page.setFileType(QString::fromLatin1(c.fileType));
+        page.setIncludeMicrophoneAudio(c.microphone);
+        const QString path = exportPage(page, movie, QStringLiteral("camera-%1").arg(c.audioTracks));
+        ASSERT_FALSE(path.isEmpty());
+        const QJsonObject probed = probe(path);
+        EXPECT_EQ(brandOf(probed), QLatin1String(c.brand));
+        const QJsonObject video = onlyStream(probed, "video");
+        EXPECT_EQ(video.value(QStringLiteral("codec_tag_string")).toString(), QStringLiteral("avc1"));
+        EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 64);
+        EXPECT_EQ(int(streamsOfType(probed, QStringLiteral("audio")).size()), c.audioTracks);
+    }
+}
+
 }  // namespace
