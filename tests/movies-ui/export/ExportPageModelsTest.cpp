@@ -654,6 +654,51 @@ TEST_F(ExportPageModels, HostileOptionsOpenAsThePageDefaults)
     }
 }
 
+TEST_F(ExportPageModels, SavedOptionsThatNoLongerFitOpenAsDefaults)
+{
+    auto& defaults = platform::UserDefaultsStore::standard();
+    const QString key = QStringLiteral("exportToWebAndDevicesSettings");
+    // Bytes that are no archive at all, then a record from a newer version with values we do not know.
+    defaults.setValue(key, QByteArray("bplist00 this is not what it claims"));
+    {
+        XRExportWebAndDevicesViewController page(movie());
+        page.loadAutosavedExportOptions();
+        page.finalizeExportOptions();
+        EXPECT_EQ(page.videoEncoder(), unsigned(XRExportAVFVideoEncoderH264));
+        EXPECT_EQ(page.exportOptions()->exportIdentifier(), QStringLiteral("WebAndDevices"));
+    }
+    auto newer = std::make_shared<XRMovieExportOptions>();
+    newer->setAVFOptions({{QStringLiteral("videoEncoder"), 12}, {QStringLiteral("audioEncoder"), 7},
+                          {QStringLiteral("videoQualityStrategy"), 5}, {XRAVFOptionFileTypeKey, QStringLiteral("public.avi")}});
+    newer->setFileExtension(QStringLiteral("avi"));
+    newer->setAutosaveName(key);
+    newer->updateUserDefaults();
+    XRExportWebAndDevicesViewController page(movie());
+    page.loadAutosavedExportOptions();
+    page.finalizeExportOptions();
+    const QVariantMap avf = page.exportOptions()->AVFOptions();
+    EXPECT_EQ(avf.value(QStringLiteral("videoEncoder")).toUInt(), 1u);
+    EXPECT_EQ(avf.value(QStringLiteral("audioEncoder")).toUInt(), 1u);
+    EXPECT_EQ(avf.value(QStringLiteral("videoQualityStrategy")).toUInt(), 0u);
+    EXPECT_EQ(avf.value(XRAVFOptionFileTypeKey), XRAssetWriter::kFileTypeMPEG4);
+    EXPECT_EQ(page.exportOptions()->fileExtension(), QStringLiteral("mp4"));
+    defaults.removeValue(key);
+}
+
+TEST_F(ExportPageModels, EmptyFieldsTakeTheirDefaultsAndFastCapturesOpenAt60)
+{
+    EXPECT_EQ(XRExportGeneralViewController::validatedValue(QStringLiteral("frameRate"), QVariant()).toDouble(), 30);
+    EXPECT_EQ(XRExportGeneralViewController::validatedValue(QStringLiteral("videoDataRate"), QString()).toDouble(), 20);
+    EXPECT_EQ(XRExportGeneralViewController::validatedValue(QStringLiteral("keyframeRate"), QVariant()).toDouble(), 30);
+    EXPECT_EQ(XRExportGeneralViewController::validatedValue(QStringLiteral("frameRate"), 24.0).toDouble(), 24);
+    for (const auto& [capture, expected] : {std::pair{31.0, 60.0}, std::pair{30.0, 30.0}}) {
+        XRExportWebMViewController webm(movie({.captureRate = capture}));
+        webm.setExportOptions(optionsWith(QStringLiteral("WebMOptions"), {{QStringLiteral("videoEncoder"), 2}}, 0));
+        EXPECT_EQ(webm.frameRate(), expected) << capture;
+        EXPECT_EQ(webm.videoEncoder(), 2);
+    }
+}
+
 TEST_F(ExportPageModels, StoredHEAACOpensAsAAC)
 {
     for (unsigned stored : {2u, 3u, 4u, 5u}) {

@@ -179,6 +179,20 @@ TEST_F(PageExports, WebAndDevicesWritesTheChosenMovie)
     }
 }
 
+TEST_F(PageExports, AutomaticSoundBitRateLeavesTheRateToTheEncoder)
+{
+    const auto movie = recording({.seconds = 1.0});
+    XRExportWebAndDevicesViewController page(movie);
+    page.setExportOptions(nullptr);
+    page.audioSubview()->setAudioBitRate(0);
+    const QString path = exportPage(page, movie, QStringLiteral("auto"));
+    ASSERT_FALSE(path.isEmpty());
+    const QJsonObject audio = onlyStream(probe(path), "audio");
+    EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+    EXPECT_GT(audio.value(QStringLiteral("bit_rate")).toString().toInt(), 32000);
+    EXPECT_GT(toneAmplitude(decodedAudio(path, 0), 440.0), 0.05);
+}
+
 TEST_F(PageExports, ProResPageWritesQuickTimeWithItsSound)
 {
     const auto movie = recording();
@@ -343,6 +357,35 @@ TEST_F(PageExports, PassthroughKeepsThePacketsInTheChosenFile)
         const std::vector<QByteArray> stored = storedSamples(movie->videoDataPath());
         EXPECT_EQ(stored.size(), 30u);
         EXPECT_EQ(copytest::packetsOf(path, AVMEDIA_TYPE_VIDEO), stored);
+    }
+}
+
+TEST_F(PageExports, CameraOnlyPageCopiesTheCameraMovieIntoTheChosenFile)
+{
+    storetest::RecordingPackage package;
+    ASSERT_TRUE(writeRecording(package, {.width = 64, .height = 36, .fps = 5.0, .seconds = 2.0, .systemAudio = false,
+                                         .microphoneAudio = false}));
+    ASSERT_TRUE(copytest::writeCameraMovie(package.file(XRCapturedMovie::kCameraFileName), 2.0, 30, 30));
+    ASSERT_TRUE(writeSine(package.file(XRCapturedMovie::kMicrophoneAudioFileName), 660, 2.0));
+    platform::Error error;
+    const auto movie = XRCapturedMovie::initWithMovieFolderPath(package.path(), &error);
+    ASSERT_TRUE(movie) << qPrintable(error.description());
+    struct Case { const char* fileType; bool microphone; const char* brand; int audioTracks; };
+    for (const Case c : {Case{"public.mpeg-4", true, "isom", 1}, Case{"com.apple.quicktime-movie", false, "qt", 0}}) {
+        SCOPED_TRACE(c.fileType);
+        XRExportCameraOnlyViewController page(movie);
+        page.setExportOptions(nullptr);
+        ASSERT_TRUE(page.exportOptionsAreValid());
+        page.setFileType(QString::fromLatin1(c.fileType));
+        page.setIncludeMicrophoneAudio(c.microphone);
+        const QString path = exportPage(page, movie, QStringLiteral("camera-%1").arg(c.audioTracks));
+        ASSERT_FALSE(path.isEmpty());
+        const QJsonObject probed = probe(path);
+        EXPECT_EQ(brandOf(probed), QLatin1String(c.brand));
+        const QJsonObject video = onlyStream(probed, "video");
+        EXPECT_EQ(video.value(QStringLiteral("codec_tag_string")).toString(), QStringLiteral("avc1"));
+        EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 64);
+        EXPECT_EQ(int(streamsOfType(probed, QStringLiteral("audio")).size()), c.audioTracks);
     }
 }
 
