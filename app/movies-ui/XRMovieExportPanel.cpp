@@ -382,6 +382,10 @@ void XRMovieExportPanel::switchInterfaceToController(XRExporterViewController* p
         view->setObjectName(QStringLiteral("exporterView.") + page->exportIdentifier());
         m_pageViews[std::size_t(index)] = view;
         m_selectionContentView->layout()->addWidget(view);
+        // A page taller than the area grows the panel, so that none of its rows is cut.
+        const int missing = view->sizeHint().height() - m_selectionContentView->height();
+        if (missing > 0 && m_selectionContentView->height() > 0)
+            resize(width(), height() + missing);
     }
     if (m_currentPage) {
         const int old = rowOfPage(m_currentPage);
