@@ -153,6 +153,8 @@ XRExportWebMView::XRExportWebMView(XRExportWebMViewController* page, QWidget* pa
     m_frameRate = frameRateBox(rows);
     connect(m_frameRate, &QDoubleSpinBox::valueChanged, this, [this](double v) { m_page->setFrameRate(v); });
     form->addRow(tr("Frame rate:"), m_frameRate);
+    m_sizePopup = videoSizePopup(page, rows);
+    form->addRow(tr("Size:"), m_sizePopup);
 
     auto* quality = new QWidget(rows);
     auto* qualityColumn = new QVBoxLayout(quality);
@@ -215,6 +217,7 @@ XRExportWebMView::XRExportWebMView(XRExportWebMViewController* page, QWidget* pa
 void XRExportWebMView::refreshAll()
 {
     select(m_encoderPopup, m_page->videoEncoder());
+    refreshVideoSizePopup(m_sizePopup, m_page);
     {
         const QSignalBlocker a(m_frameRate), b(m_useDataRate), c(m_quality), d(m_dataRate), e(m_automaticKeyframes),
             f(m_keyframeRate), g(m_speed), h(m_separateTracks);
@@ -253,6 +256,8 @@ XRExportGIFView::XRExportGIFView(XRExportGIFViewController* page, QWidget* paren
     m_frameRate = frameRateBox(rows);
     connect(m_frameRate, &QDoubleSpinBox::valueChanged, this, [this](double v) { m_page->setFrameRate(v); });
     form->addRow(tr("Frame rate:"), m_frameRate);
+    m_sizePopup = videoSizePopup(page, rows);
+    form->addRow(tr("Size:"), m_sizePopup);
     m_colorPopup = popup({{tr("One color map"), 0u}, {tr("A color map per frame"), 1u}, {tr("Web-safe colors"), 2u}}, rows,
                          [this](const QVariant& v) { m_page->setColorStrategy(v.toUInt()); });
     form->addRow(tr("Colors:"), m_colorPopup);
@@ -283,6 +288,7 @@ void XRExportGIFView::refreshAll()
         m_lastFrame->setValue(m_page->durationOfLastFrame());
     }
     select(m_colorPopup, m_page->colorStrategy());
+    refreshVideoSizePopup(m_sizePopup, m_page);
     summary()->setText(m_page->summary());
 }
 

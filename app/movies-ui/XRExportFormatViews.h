@@ -68,6 +68,7 @@ private:
     XRExportWebMViewController* m_page;
     QComboBox* m_encoderPopup = nullptr;
     QDoubleSpinBox* m_frameRate = nullptr;
+    QComboBox* m_sizePopup = nullptr;
     QCheckBox* m_useDataRate = nullptr;
     QSlider* m_quality = nullptr;
     QDoubleSpinBox* m_dataRate = nullptr;
@@ -94,6 +95,7 @@ protected:
 private:
     XRExportGIFViewController* m_page;
     QDoubleSpinBox* m_frameRate = nullptr;
+    QComboBox* m_sizePopup = nullptr;
     QComboBox* m_colorPopup = nullptr;
     QSlider* m_dithering = nullptr;
     QCheckBox* m_looping = nullptr;

@@ -117,6 +117,8 @@ XRExportGeneralView::XRExportGeneralView(XRExportGeneralViewController* page, QW
     m_frameRate->setSuffix(tr(" fps"));
     connect(m_frameRate, &QDoubleSpinBox::valueChanged, this, [this](double v) { m_page->setFrameRate(v); });
     form->addRow(tr("Frame rate:"), m_frameRate);
+    m_sizePopup = videoSizePopup(page, m_advancedRows);
+    form->addRow(tr("Size:"), m_sizePopup);
 
     auto* quality = new QWidget(m_advancedRows);
     auto* qualityColumn = new QVBoxLayout(quality);
@@ -229,6 +231,7 @@ void XRExportGeneralView::refreshAll()
         m_optimize->setChecked(m_page->optimizeForNetworkUse());
     }
     select(m_keyframeUnit, m_page->keyframeRateIsSeconds());
+    refreshVideoSizePopup(m_sizePopup, m_page);
     select(m_strategyPopup, m_page->videoQualityStrategy());
     const bool h264OrHEVC = m_page->videoEncoder() == XRExportAVFVideoEncoderH264 || m_page->videoEncoder() == XRExportAVFVideoEncoderHEVC;
     m_strategyPopup->setEnabled(h264OrHEVC);

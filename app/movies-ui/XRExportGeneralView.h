@@ -52,6 +52,7 @@ private:
     QComboBox* m_fileTypePopup = nullptr;
     QComboBox* m_encoderPopup = nullptr;
     QDoubleSpinBox* m_frameRate = nullptr;
+    QComboBox* m_sizePopup = nullptr;
     QComboBox* m_strategyPopup = nullptr;
     QStackedWidget* m_qualityTabs = nullptr;
     QSlider* m_qualitySlider = nullptr;

@@ -48,6 +48,33 @@ void refill(QComboBox* popup, const QList<QPair<QString, QVariant>>& items, cons
     select(popup, value);
 }
 
+QComboBox* videoSizePopup(XRExporterViewController* page, QWidget* parent)
+{
+    const QList<QPair<QString, QVariant>> items = {
+        {QObject::tr("Original size"), XRMovieExportOptions::kVideoSizeOptionSource},
+        {QObject::tr("75 %"), 75},
+        {QObject::tr("50 %"), 50},
+        {QObject::tr("33 %"), 33},
+        {QObject::tr("25 %"), 25},
+        {QStringLiteral("1280 × 720"), 1007},
+        {QStringLiteral("1920 × 1080"), 1008},
+    };
+    return popup(items, parent, [page](const QVariant& v) {
+        if (page->exportOptions())
+            page->exportOptions()->setVideoSizeOption(v.toInt());
+    });
+}
+
+void refreshVideoSizePopup(QComboBox* popup, const XRExporterViewController* page)
+{
+    const qint32 option = page->exportOptions() ? page->exportOptions()->videoSizeOption() : XRMovieExportOptions::kVideoSizeOptionSource;
+    if (!select(popup, option)) {
+        // A custom or older size: shown as it is, chosen again from the list.
+        const QSignalBlocker quiet(popup);
+        popup->setCurrentIndex(-1);
+    }
+}
+
 QLabel* descriptionLabel(const QString& text, bool secondary, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

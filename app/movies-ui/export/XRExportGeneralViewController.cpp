@@ -401,7 +401,8 @@ void XRExportGeneralViewController::updateInterfaceFromExportOptions()
         resetToDefaults();
         return;
     }
-    const char* page = qPrintable(exportIdentifier());
+    const QByteArray pageName = exportIdentifier().toUtf8();
+    const char* page = pageName.constData();
     setFileType(options->fileExtension() == QLatin1String("mov") ? XRAssetWriter::kFileTypeQuickTimeMovie
                                                                   : XRAssetWriter::kFileTypeMPEG4);
 

@@ -11,6 +11,7 @@
 #include "app/movies-ui/export/XRExportCopiedMediaViewController.h"
 #include "app/movies-ui/export/XRExportGIFViewController.h"
 #include "app/movies-ui/export/XRExportGeneralViewController.h"
+#include "app/movies-ui/export/XRExportPages.h"
 #include "app/movies-ui/export/XRExportServiceViewController.h"
 #include "app/movies-ui/export/XRExportWebMViewController.h"
 #include "app/store/codec/XRVTSample.h"
@@ -344,6 +345,10 @@ TEST_F(PageExports, PassthroughKeepsThePacketsInTheChosenFile)
         storetest::RecordingPackage package;
         const auto movie = copytest::writeVersion4Recording(package, c.codec, 30, 30.0, true, false);
         ASSERT_TRUE(movie);
+        // A recording of samples the page can copy gets the ninth page.
+        const auto pages = XRExportPages::createPages(movie);
+        ASSERT_EQ(pages.size(), 9u);
+        EXPECT_EQ(pages.back()->exportIdentifier(), QStringLiteral("Passthrough"));
         XRExportPassthroughViewController page(movie);
         page.setExportOptions(nullptr);
         ASSERT_TRUE(page.exportOptionsAreValid());

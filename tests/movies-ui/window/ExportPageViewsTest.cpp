@@ -7,11 +7,15 @@
 #include "app/movies-ui/XRExporterView.h"
 #include "app/movies-ui/XRMoviesUISupport.h"
 #include "app/movies-ui/export/XRExportAudioOnlyViewController.h"
+#include "app/movies-ui/export/XRExportGeneralViewController.h"
 #include "app/movies-ui/export/XRExportPages.h"
+#include "app/movies-ui/export/XRExportWebMViewController.h"
 #include "app/store/library/XRCapturedMovie.h"
+#include "platform/UserDefaultsStore.h"
 #include "tests/common/EventLoop.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
@@ -196,6 +200,65 @@ TEST_F(ExportPageViews, ChoosingWAVEOnTheAudioPageSwitchesToLinearPCM)
     ASSERT_TRUE(testsupport::spinUntil([&] { return !fileType->view()->isVisible(); }, 3000));
     ServerInput::pump(200);
     saveScreenshot(window.get(), QStringLiteral("Audio-wave"));
+}
+
+TEST_F(ExportPageViews, TheAdvancedSwitchShowsTheBasicRowsForEveryGeneralPage)
+{
+    platform::UserDefaultsStore::standard().removeValue(XRExportGeneralViewController::kShowBasicDefaultsKey);
+    XRExportWebAndDevicesViewController page(m_movie);
+    page.setExportOptions(nullptr);
+    const auto window = show(&page);
+    QCheckBox* advanced = nullptr;
+    for (QCheckBox* box : window->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("Advanced"))
+            advanced = box;
+    ASSERT_TRUE(advanced);
+    EXPECT_TRUE(advanced->isChecked());
+    QComboBox* codec = nullptr;
+    for (QComboBox* box : window->findChildren<QComboBox*>())
+        if (box->currentText() == QStringLiteral("H.264"))
+            codec = box;
+    ASSERT_TRUE(codec && codec->isVisible());
+    m_input.click(serverPoint(advanced, QPoint(8, advanced->height() / 2)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !advanced->isChecked(); }, 3000));
+    EXPECT_FALSE(codec->isVisible());
+    EXPECT_TRUE(platform::UserDefaultsStore::standard().boolForKey(XRExportGeneralViewController::kShowBasicDefaultsKey));
+    // The choice is shared: a second General page opens on the basic view, and exports its settings.
+    XRExportWebAndDevicesViewController second(m_movie);
+    second.setExportOptions(nullptr);
+    EXPECT_FALSE(second.showAdvanced());
+    ServerInput::pump(150);
+    saveScreenshot(window.get(), QStringLiteral("WebAndDevices-basic"));
+    m_input.click(serverPoint(advanced, QPoint(8, advanced->height() / 2)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return advanced->isChecked(); }, 3000));
+    EXPECT_TRUE(codec->isVisible());
+}
+
+TEST_F(ExportPageViews, ChoosingHalfTheSizeHalvesTheExportAndItsEstimate)
+{
+    XRExportWebMViewController page(m_movie);
+    page.setExportOptions(nullptr);
+    const auto window = show(&page);
+    QComboBox* size = nullptr;
+    for (QComboBox* box : window->findChildren<QComboBox*>())
+        if (box->currentText() == QStringLiteral("Original size"))
+            size = box;
+    ASSERT_TRUE(size);
+    const int width = int(page.exportOptions()->videoWidth());
+    const quint64 before = page.estimatedFileSize();
+    m_input.click(serverPoint(size, size->rect().center()));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return size->view()->isVisible(); }, 3000));
+    ServerInput::pump(150);
+    m_input.key(0xff54);  // Down: 75 %
+    m_input.key(0xff54);  // Down: 50 %
+    ServerInput::pump(60);
+    m_input.key(0xff0d);  // Return
+    ASSERT_TRUE(testsupport::spinUntil([&] { return page.exportOptions()->videoSizeOption() == 50; }, 3000));
+    EXPECT_EQ(int(page.exportOptions()->videoWidth()), width / 2);
+    // The quality curve follows the pixel count: a quarter of the pixels, a smaller estimate, shown at once.
+    EXPECT_LT(page.estimatedFileSize(), before);
+    const auto labels = window->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == page.summary(); }));
 }
 
 }  // namespace
