@@ -153,7 +153,11 @@ public:
     QString autosaveName() const override { return QStringLiteral("exportToWebAndDevicesSettings"); }
     QString title() const override { return QStringLiteral("Web and Devices"); }
     QString imageName() const override { return QStringLiteral("ExportPanel_WebAndDevices28"); }
-    QString primaryDescription() const override { return QStringLiteral("Blah blah blah."); }
+    // What the page makes, worded like the ProRes page beside it.
+    QString primaryDescription() const override
+    {
+        return QStringLiteral("Creates an MPEG-4 (.mp4) file with H.264 or HEVC encoded video and AAC audio.");
+    }
     QString secondaryDescription() const override { return QStringLiteral("Recommended for almost all uses."); }
 };
 
