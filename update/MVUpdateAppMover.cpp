@@ -151,6 +151,11 @@ void MVUpdateAppMover::setHooks(Hooks newHooks)
     g_hooks = std::move(newHooks);
 }
 
+MVUpdateAppMover::Hooks MVUpdateAppMover::currentHooks()
+{
+    return hooks();
+}
+
 QString MVUpdateAppMover::stringByResolvingSymlinksAndAliases(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);

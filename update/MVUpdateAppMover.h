@@ -31,6 +31,7 @@ public:
         std::function<void()> terminateApplication;
     };
     static void setHooks(Hooks hooks);
+    static Hooks currentHooks();
 
     // 1 nothing to do, 0 the user declined, -1 the move failed. A successful move ends the application.
     static int moveToApplicationsFolderIfNecessary();

@@ -10,6 +10,7 @@
 #include "app/shell/intents/XRIntents.h"
 #include "app/shell/preferences/XRShellWindows.h"
 #include "app/shell/status/XRStatusItem.h"
+#include "app/shell/update/XRUpdateGlue.h"
 #include "app/shell/url/XRURLScheme.h"
 #include "app/shell/window/XRMainWindow.h"
 #include "app/shell/window/XRWindowController.h"
@@ -110,6 +111,7 @@ int tessaroMain(int argc, char** argv)
     XRMainWindow* window = XRWindowController::sharedInstance().mainWindow();
     controller.buildMenuBar(window->menuBar());
     installShellWindows();
+    installUpdateGlue();
     MapWatcher mapWatcher;
     window->installEventFilter(&mapWatcher);
 
