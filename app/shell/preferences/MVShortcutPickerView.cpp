@@ -109,7 +109,7 @@ void MVShortcutPickerView::clearShortcut()
 
 QString MVShortcutPickerView::stringValue() const
 {
-    return m_shortcut ? m_shortcut->displayString() : QString();
+    return m_shortcut ? m_shortcut->desktopDisplayString() : QString();
 }
 
 void MVShortcutPickerView::endRecording()

@@ -30,7 +30,7 @@ QString channelName(const char* suffix)
 QString shortcutText(const QString& key)
 {
     const auto shortcut = MVShortcut::shortcutFromDictionary(platform::UserDefaultsStore::standard().valueForKey(key).toMap());
-    return shortcut ? shortcut->displayString() : QString();
+    return shortcut ? shortcut->desktopDisplayString() : QString();
 }
 
 XRStatusItem* gShared = nullptr;
