@@ -95,4 +95,40 @@ TEST(StatusItemControls, TheStartedControlsSetTheMonitorVolumeAndAStrangerCannot
     XRAuxiliaryApplications::setProgramFolder(QString());
 }
 
+// The controls' output menu moves the monitoring of a monitored recording; a stranger's request moves nothing.
+TEST(StatusItemControls, TheStartedControlsMoveTheMonitoringToAnotherOutput)
+{
+    shellTestApplication();
+    QTemporaryDir folder;
+    const QString program = folder.filePath(XRAuxiliaryApplications::kControlsName);
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 3\nexec '" TESSARO_NOTIFICATION_POSTER "' .changeSystemAudioMonitorDevice deviceUID headphones 1000\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    XRAuxiliaryApplications::setProgramFolder(folder.path());
+    XRStatusItem::Services services;
+    services.isRecording = [] { return true; };
+    services.isPaused = [] { return false; };
+    services.isAwaitingDelayedStart = [] { return false; };
+    services.isPreparingToRecord = [] { return false; };
+    services.isCameraRecording = [] { return false; };
+    services.nowSeconds = [] { return 0.0; };
+    QStringList moves;
+    services.changeMonitorDevice = [&](const QString& uid) { moves += uid; };
+    XRStatusItem item(services, true);
+    item.setSystemAudioMonitorDevice(QStringLiteral("speakers"));
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral(TESSARO_NOTIFICATION_POSTER),
+                                {QStringLiteral(".changeSystemAudioMonitorDevice"), QStringLiteral("deviceUID"),
+                                 QStringLiteral("elsewhere"), QStringLiteral("500")}),
+              0);
+    EXPECT_TRUE(waitFor([&] { return !moves.isEmpty(); }, 8000));
+    EXPECT_EQ(moves, QStringList{QStringLiteral("headphones")});
+    XRAuxiliaryApplications::shared().terminateAll();
+    XRAuxiliaryApplications::setProgramFolder(QString());
+}
+
 }  // namespace
