@@ -51,7 +51,8 @@ public:
     static QString diskImageFileForVolumePath(const QString& volumePath);
     // Whether a process of this user runs an executable inside the folder.
     static bool isRunningFromFolder(const QString& folder);
-    // Resolves every link of an absolute path, component by component; empty when a component does not exist.
+    // Resolves every link and alias (link entry) of an absolute path, component by component; empty when a
+    // component does not exist (update/MVUpdatePathResolution.h).
     static QString stringByResolvingSymlinksAndAliases(const QString& path);
 
     static inline const QString kAlertSuppressionKey = QStringLiteral("MVUpdateAppMoverAlertSuppression");
