@@ -8,6 +8,7 @@
 #include "app/shell/desktop/XRDesktopEntry.h"
 #include "app/shell/engine/XRShellRole.h"
 #include "app/shell/intents/XRIntents.h"
+#include "app/shell/errors/XRFeedbackServices.h"
 #include "app/shell/preferences/XRShellWindows.h"
 #include "app/shell/status/XRStatusItem.h"
 #include "app/shell/update/XRUpdateGlue.h"
@@ -112,6 +113,7 @@ int tessaroMain(int argc, char** argv)
     controller.buildMenuBar(window->menuBar());
     installShellWindows();
     installUpdateGlue();
+    installFeedbackServices();
     MapWatcher mapWatcher;
     window->installEventFilter(&mapWatcher);
 
