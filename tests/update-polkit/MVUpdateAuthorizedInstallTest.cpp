@@ -127,8 +127,10 @@ TEST_F(AuthorizedInstall, AYesFromPolkitInstallsTheSignedVersion)
     setRule("YES");
     ASSERT_TRUE(installAsUnprivilegedUser()) << "the installer did not accept the update";
     EXPECT_TRUE(waitUntil([&] { return testsupport::readFile(m_host + QStringLiteral("/lib/data.txt")) == "version 415\n"; }, 15000));
-    EXPECT_EQ(QDir(m_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("Tessaro")})
-        << "staging and the old version are gone";
+    // The installer clears its staging and the old version after the swap.
+    EXPECT_TRUE(waitUntil([&] {
+        return QDir(m_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) == QStringList{QStringLiteral("Tessaro")};
+    }, 15000)) << qPrintable(QDir(m_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(u' '));
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(m_host).constData(), &info), 0);
     EXPECT_EQ(info.st_uid, 0u) << "the new version stays root's";
