@@ -226,6 +226,9 @@ int PLVideoCompressionSession::prepareToEncodeFrames(const Properties& propertie
     c->color_range = AVCOL_RANGE_MPEG;
     c->sample_aspect_ratio = AVRational{1, 1};
     c->gop_size = properties.maxKeyFrameInterval;
+    // libavcodec's default is one thread: libx264 would encode on one core and ProRes a slice at a time.
+    // Zero lets each encoder pick one per core, as the ffmpeg tool does; the bytes depend only on the count.
+    c->thread_count = properties.threadCount;
     c->max_b_frames = properties.allowFrameReordering ? c->max_b_frames : 0;
     if (e.choice->atom)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
