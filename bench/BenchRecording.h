@@ -23,7 +23,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRectF>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -180,6 +182,17 @@ inline std::shared_ptr<XRCapturedMovie> openRecording(const QString& folder)
     return movie;
 }
 
+// Runs the event loop until `ended` is set, asleep in between: events wake it, and so does a short timer for a flag
+// set on another thread without an event. A loop of processEvents() returns at once when nothing is queued and would
+// spin a core beside the export it times.
+inline void waitUntil(const std::atomic<bool>& ended)
+{
+    QTimer wake;
+    wake.start(20);
+    while (!ended.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Waits for the end of one in-process export.
 class ExportWaiter : public XRMovieExporterDelegate
 {
@@ -193,11 +206,12 @@ public:
     void movieExporterCompressionWasCancelled(XRMovieExporter&) override { ended = true; }
     void movieExporterCompressionFailed(XRMovieExporter&, const platform::Error& e) override
     {
-        ended = true;
         error = e;
+        ended = true;
     }
     void movieExporterWillExportFrame(XRMovieExporter&, const platform::PixelBufferRef&) override {}
-    bool ended = false, ok = false;
+    std::atomic<bool> ended = false;
+    bool ok = false;
     platform::Error error;
 };
 
@@ -211,8 +225,7 @@ inline double exportInProcess(const std::shared_ptr<XRCapturedMovie>& movie,
     timer.start();
     auto exporter = XRMovieExporter::create(QStringLiteral("bench"), movie, options, &waiter);
     exporter->beginExportingToURL(QUrl::fromLocalFile(destination), nullptr);
-    while (!waiter.ended)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitUntil(waiter.ended);
     if (!waiter.ok) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(waiter.error.description()));
         return -1;

@@ -64,10 +64,10 @@ public:
     void movieExport(const std::shared_ptr<XRExport>&, const QImage&) override {}
     void movieExportDidFinish(const std::shared_ptr<XRExport>&, const QUrl&, const platform::Error& e) override
     {
-        ended = true;
         error = e;
+        ended = true;
     }
-    bool ended = false;
+    std::atomic<bool> ended = false;
     platform::Error error;
 };
 
@@ -92,8 +92,7 @@ double exportThroughPlexporter(const std::shared_ptr<XRCapturedMovie>& movie, do
         std::fprintf(stderr, "the export process could not take the export: %s\n", qPrintable(error.description()));
         return -1;
     }
-    while (!observer->ended)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bench::waitUntil(observer->ended);
     const double seconds = timer.elapsed() / 1000.0;
     if (!observer->error.isNull()) {
         std::fprintf(stderr, "export through plexporter failed: %s\n", qPrintable(observer->error.description()));
