@@ -4,6 +4,7 @@
 #include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "tests/common/RecordingPackageFixture.h"
+#include "tests/store/RecordedVideo.h"
 
 #include <thread>
 
@@ -212,4 +213,50 @@ TEST_F(Producer, AMissingVideoFileFailsCreationWith204)
     m_package.remove(QStringLiteral("Video"));
     EXPECT_FALSE(PLCompositedFrameProducer::create(movie, &error));
     EXPECT_EQ(error.code(), PLBufferedFrameReader::kErrorMovieDoesNotExist);
+}
+
+// An H.264 recording at 30 fps exported on a grid of 10 fps: the two frames between shown ones only move the
+// decoder on, and each shown frame is still the recorded picture of its time, across a key frame too.
+TEST_F(Producer, ACoarserGridOverH264ShowsTheRecordedPicturesOfItsTimes)
+{
+    QVariantMap info = storetest::RecordingPackage::standardInfo();
+    info.insert(XRCapturedMovieWidthKey, 128);
+    info.insert(XRCapturedMovieHeightKey, 48);
+    info.insert(XRCapturedMovieDurationKey, 89 / 30.0);
+    info.insert(XRCapturedMovieCaptureRateKey, 30.0);
+    m_package.writeInfo(info);
+    storetest::RecordedVideo video;
+    storetest::writeVersion4(m_package.file(XRCapturedMovie::kVideoFileName), &video, 128, 48, 90, 30.0, -1);
+    ASSERT_GE(video.keyFrames.size(), 2u);
+
+    platform::Error error;
+    auto recording = XRCapturedMovie::initWithMovieFolderPath(m_package.path(), &error);
+    ASSERT_TRUE(recording) << qPrintable(error.description());
+    auto options = std::make_shared<XRCompositedMovieOptions>();
+    options->setCompositorOptions(FakeCompositor::options());
+    m_movie = XRCompositedMovie::compositedMovieWithCaptured(recording, options, 0, &error);
+    ASSERT_TRUE(m_movie) << qPrintable(error.description());
+    m_movie->setFrameDuration(platform::MediaTime(100, 1000));
+    m_compositor = std::make_shared<FakeCompositor>();
+    auto producer = PLCompositedFrameProducer::create(m_movie, &error, m_compositor);
+    ASSERT_TRUE(producer) << qPrintable(error.description());
+    producer->startRunningAtMovieTime(platform::MediaTime(0, 1000), false);
+    int k = 0;
+    while (auto frame = producer->consume()) {
+        SCOPED_TRACE(k);
+        const std::size_t recorded = std::size_t(3 * k);
+        ASSERT_LT(recorded, video.pictures.size());
+        // The box moves a pixel a frame: the recorded picture nearest to the shown one tells which it is.
+        std::size_t nearest = 0;
+        double best = 0;
+        for (std::size_t i = 0; i < video.pictures.size(); ++i)
+            if (const double quality = storetest::psnr(*frame->pixelBuffer(), *video.pictures[i]); quality > best)
+                best = quality, nearest = i;
+        EXPECT_EQ(nearest, recorded);
+        EXPECT_GT(best, 25.0);
+        ++k;
+    }
+    EXPECT_EQ(k, 30);
+    EXPECT_TRUE(producer->error().isNull());
+    producer->drain();
 }
