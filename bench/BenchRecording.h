@@ -13,6 +13,8 @@
 #include "app/pixels/XRColorSpaces.h"
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/store/codec/XRTJCompressor.h"
+#include "app/store/codec/XRVTFormatDescription.h"
+#include "app/store/codec/XRVTFrameCompressor.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/options/XRMovieExportOptions.h"
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,6 +139,73 @@ inline bool writeRecording(const QString& folder, int width, int height, double 
     streamer->setDuration((frames - 1) / fps);
     streamer->setTotalNumberOfFrames(std::uint32_t(frames));
     return streamer->finish(&error);
+}
+
+// The same recording as writeRecording() with its video as H.264 samples, as the recorder writes them today (one
+// key frame every `keyInterval` frames).
+inline bool writeVersion4Recording(const QString& folder, int width, int height, double seconds, double fps,
+                                   const FramePainter& paint, int keyInterval = 240)
+{
+    QDir().mkpath(folder);
+    const int frames = int(seconds * fps);
+    QVariantMap info{{XRCapturedMovieUUIDKey, QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3302")},
+                     {XRCapturedMoviePLVersionKey, QStringLiteral("1")},
+                     {XRCapturedMovieDateKey, QDateTime::currentDateTimeUtc()},
+                     {XRCapturedMovieCaptureRateKey, fps},
+                     {XRCapturedMovieHasVideoKey, true},
+                     {XRCapturedMovieHasAudioKey, false},
+                     {XRCapturedMovieIsValidKey, true},
+                     {XRCapturedMovieWidthKey, width},
+                     {XRCapturedMovieHeightKey, height},
+                     {XRCapturedMovieDurationKey, (frames - 1) / fps},
+                     {XRCapturedMovieColorProfileData, ICCProfileForRec709()}};
+    platform::Error error;
+    if (!XRCapturedMovieInfo::writeInfoFile(folder + QStringLiteral("/Info.plist"), info, &error))
+        return false;
+    auto compressor = XRVTFrameCompressor::create(XRVTFormatDescription::kCodecTypeH264, {}, width, height,
+                                                  keyInterval, &error);
+    auto streamer = XRFrameStreamer::streamerWithFilePath(folder + QStringLiteral("/Video"), {width, height},
+                                                          XRVTFormatDescription::kCodecTypeH264, false, &error);
+    if (!compressor || !streamer)
+        return false;
+    std::mutex mutex;
+    std::vector<XRCompressedFrameRef> samples(std::size_t(std::max(frames, 0)));
+    auto buffer = platform::PixelBuffer::create(width, height, platform::PixelFormat::BGRA32);
+    const std::size_t stride = buffer->bytesPerRow() / 4;
+    for (int n = 0; n < frames; ++n) {
+        // Each frame its own buffer: the compressor keeps it until the sample is done.
+        auto picture = platform::PixelBuffer::create(width, height, platform::PixelFormat::BGRA32);
+        paint(n, reinterpret_cast<std::uint32_t*>(buffer->baseAddress()), stride);
+        std::memcpy(picture->baseAddress(), buffer->baseAddress(), buffer->bytesPerRow() * std::size_t(height));
+        auto frame = std::make_shared<XRRawVideoFrame>(picture);
+        frame->setTimestamp(n / fps);
+        frame->setGlobalCaptureRect(QRectF(0, 0, width, height));
+        compressor->compressFrame(frame, true, [&, n](XRCompressedFrameRef result) {
+            std::lock_guard lock(mutex);
+            samples[std::size_t(n)] = std::move(result);
+        });
+    }
+    compressor->completeFrames();
+    for (const XRCompressedFrameRef& sample : samples)
+        if (!sample || !streamer->writeCompressedFrame(*sample, &error))
+            return false;
+    streamer->setDuration((frames - 1) / fps);
+    streamer->setTotalNumberOfFrames(std::uint32_t(frames));
+    return streamer->finish(&error);
+}
+
+// Paints the scrolling page: the desktop, and a band in which the page moves up one line a frame.
+inline FramePainter scrollingPainter()
+{
+    using namespace detail;
+    return [base = desktop()](int n, std::uint32_t* pixels, std::size_t stride) {
+        if (n == 0)
+            for (int y = 0; y < kRecordingHeight; ++y)
+                std::memcpy(pixels + std::size_t(y) * stride, &base[std::size_t(y) * kRecordingWidth], kRecordingWidth * 4);
+        for (int line = 0; line < kBandHeight / kLine; ++line)
+            paintLine(pixels + std::size_t(kBandTop + line * kLine) * stride, stride, n + line);
+        return std::vector<QRectF>{QRectF(0, kBandTop, kRecordingWidth, kBandHeight)};
+    };
 }
 
 // Writes the scrolling-page recording of `seconds` at `fps` into the package folder; false when a writer failed.

@@ -12,9 +12,16 @@
 // same composited-frame producer as the export's; producing them alone is timed too, so the share of the
 // encoder in each can be seen.
 //
-// Usage: bench_MovieExportBench [--seconds S] [--fps R] [--keep]
+// With --version 4 the recording holds the same frames as H.264 samples (as the recorder writes them now), and
+// ffmpeg's figure is its whole transcode of an H.264 file of the same frames with the same key-frame interval:
+// decoding, then libx264 with the same settings.
+//
+// Each figure is printed with the load average of the moment and the CPU seconds it took.
+//
+// Usage: bench_MovieExportBench [--seconds S] [--fps R] [--version 3|4] [--keep]
 
 #include "bench/BenchRecording.h"
+#include "bench/BenchSupport.h"
 
 #include "app/export/encoders/PLVideoSettings.h"
 #include "app/export/manager/XRExport.h"
@@ -30,6 +37,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -109,12 +120,83 @@ double exportThroughPlexporter(const std::shared_ptr<XRCapturedMovie>& movie, do
 
 }  // namespace
 
+namespace {
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double ownCpuSeconds()
+{
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return bench::cpuSeconds(self) + bench::cpuSeconds(children);
+}
+
+QStringList x264Arguments(const QString& output)
+{
+    return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+            QStringLiteral("-profile:v"), QStringLiteral("high"), QStringLiteral("-g"), QStringLiteral("240"),
+            QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-colorspace"), QStringLiteral("bt709"), output};
+}
+
+// Pipes the produced frames into ffmpeg with `encoder` arguments; its seconds.
+double pipeIntoFfmpeg(const std::shared_ptr<XRCapturedMovie>& movie, double fps, const QStringList& encoder)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                             QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"),
+                             QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
+                             QStringLiteral("-r"), QString::number(fps), QStringLiteral("-i"), QStringLiteral("-")} +
+                     encoder);
+    if (!ffmpeg.waitForStarted())
+        return -1;
+    bench::produceFrames(movie, h264Options(fps), fps, [&](const platform::PixelBuffer& buffer) {
+        for (int y = 0; y < buffer.height(); ++y)
+            ffmpeg.write(reinterpret_cast<const char*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow()),
+                         qint64(buffer.width()) * 4);
+        while (ffmpeg.bytesToWrite() > 64 * 1024 * 1024)
+            ffmpeg.waitForBytesWritten(1000);
+    });
+    ffmpeg.closeWriteChannel();
+    ffmpeg.waitForFinished(-1);
+    return ffmpeg.exitCode() == 0 ? timer.elapsed() / 1000.0 : -1;
+}
+
+struct Figure {
+    double seconds = -1;
+    double cpu = 0;
+    double load = 0;
+};
+
+template <typename Work>
+Figure measure(Work work)
+{
+    Figure figure;
+    figure.load = loadAverage();
+    const double cpu = ownCpuSeconds();
+    figure.seconds = work();
+    figure.cpu = ownCpuSeconds() - cpu;
+    return figure;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     MVLogSetLevel(1);
     double seconds = 60.0, fps = 30.0;
+    int version = 3;
     bool keep = false;
     const QStringList arguments = app.arguments();
     for (int i = 1; i < arguments.size(); ++i) {
@@ -122,14 +204,20 @@ int main(int argc, char** argv)
             seconds = arguments[++i].toDouble();
         else if (arguments[i] == QLatin1String("--fps") && i + 1 < arguments.size())
             fps = arguments[++i].toDouble();
+        else if (arguments[i] == QLatin1String("--version") && i + 1 < arguments.size())
+            version = arguments[++i].toInt();
         else if (arguments[i] == QLatin1String("--keep"))
             keep = true;
     }
     QTemporaryDir scratch;
     scratch.setAutoRemove(!keep);
     const QString package = scratch.filePath(QStringLiteral("Bench.plmovie"));
-    std::printf("writing a %gs %dx%d recording at %g fps into %s\n", seconds, kWidth, kHeight, fps, qPrintable(package));
-    if (!bench::writeScrollingRecording(package, seconds, fps)) {
+    std::printf("writing a %gs %dx%d version-%d recording at %g fps into %s\n", seconds, kWidth, kHeight, version, fps,
+                qPrintable(package));
+    const bool written = version == 4 ? bench::writeVersion4Recording(package, kWidth, kHeight, seconds, fps,
+                                                                      bench::scrollingPainter())
+                                      : bench::writeScrollingRecording(package, seconds, fps);
+    if (!written) {
         std::fprintf(stderr, "could not write the recording\n");
         return 1;
     }
@@ -137,60 +225,62 @@ int main(int argc, char** argv)
     if (!movie)
         return 1;
 
+    // An H.264 file of the same frames for ffmpeg to transcode, made untimed.
+    const QString source = scratch.filePath(QStringLiteral("source.mp4"));
+    if (version == 4 && pipeIntoFfmpeg(movie, fps, x264Arguments(source)) < 0) {
+        std::fprintf(stderr, "ffmpeg could not write the source file\n");
+        return 1;
+    }
+
     // Ours: the whole export, in process.
-    const double ours = bench::exportInProcess(movie, h264Options(fps), scratch.filePath(QStringLiteral("ours.mp4")));
-    if (ours < 0)
+    const Figure ours = measure([&] {
+        return bench::exportInProcess(movie, h264Options(fps), scratch.filePath(QStringLiteral("ours.mp4")));
+    });
+    if (ours.seconds < 0)
         return 1;
 
     // The frames alone.
-    QElapsedTimer timer;
-    timer.start();
-    const int frames = bench::produceFrames(movie, h264Options(fps), fps, nullptr);
-    const double producing = timer.elapsed() / 1000.0;
-
-    // ffmpeg on the same frames, piped in.
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    timer.restart();
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-s"),
-                  QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-r"), QString::number(fps),
-                  QStringLiteral("-i"), QStringLiteral("-"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                  QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-profile:v"),
-                  QStringLiteral("high"), QStringLiteral("-g"), QStringLiteral("240"), QStringLiteral("-bf"),
-                  QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  QStringLiteral("-colorspace"), QStringLiteral("bt709"),
-                  scratch.filePath(QStringLiteral("ffmpeg.mp4"))});
-    if (!ffmpeg.waitForStarted()) {
-        std::fprintf(stderr, "ffmpeg did not start\n");
-        return 1;
-    }
-    std::vector<char> row(std::size_t(kWidth) * 4);
-    bench::produceFrames(movie, h264Options(fps), fps, [&](const platform::PixelBuffer& buffer) {
-        for (int y = 0; y < buffer.height(); ++y) {
-            ffmpeg.write(reinterpret_cast<const char*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow()),
-                         qint64(buffer.width()) * 4);
-        }
-        while (ffmpeg.bytesToWrite() > 64 * 1024 * 1024)
-            ffmpeg.waitForBytesWritten(1000);
+    int frames = 0;
+    const Figure producing = measure([&] {
+        QElapsedTimer timer;
+        timer.start();
+        frames = bench::produceFrames(movie, h264Options(fps), fps, nullptr);
+        return timer.elapsed() / 1000.0;
     });
-    ffmpeg.closeWriteChannel();
-    ffmpeg.waitForFinished(-1);
-    const double theirs = timer.elapsed() / 1000.0;
 
-    // Ours again, through the export process.
-    const double external = exportThroughPlexporter(movie, fps, scratch.filePath(QStringLiteral("plexporter.mp4")));
+    // ffmpeg: from the same frames piped in (version 3), or its whole transcode of the H.264 file (version 4).
+    const Figure theirs = measure([&] {
+        if (version != 4)
+            return pipeIntoFfmpeg(movie, fps, x264Arguments(scratch.filePath(QStringLiteral("ffmpeg.mp4"))));
+        QElapsedTimer timer;
+        timer.start();
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                                           QStringLiteral("-y"), QStringLiteral("-i"), source} +
+                                                   x264Arguments(scratch.filePath(QStringLiteral("ffmpeg.mp4"))));
+        ffmpeg.waitForFinished(-1);
+        return ffmpeg.exitCode() == 0 ? timer.elapsed() / 1000.0 : -1.0;
+    });
+
+    // Ours again, through the export process (its CPU is another process's, not counted).
+    const Figure external = measure([&] {
+        return exportThroughPlexporter(movie, fps, scratch.filePath(QStringLiteral("plexporter.mp4")));
+    });
 
     const double movieSeconds = frames / fps;
-    std::printf("frames: %d (%.1f s of movie)\n", frames, movieSeconds);
-    std::printf("producing the frames alone:          %7.2f s  %6.2fx real time\n", producing, movieSeconds / producing);
-    std::printf("ours, in-process H.264 export:      %7.2f s  %6.2fx real time\n", ours, movieSeconds / ours);
-    std::printf("ffmpeg libx264, same frames piped:  %7.2f s  %6.2fx real time\n", theirs, movieSeconds / theirs);
-    if (external > 0)
-        std::printf("ours, through plexporter:           %7.2f s  %6.2fx real time\n", external, movieSeconds / external);
-    std::printf("ours / ffmpeg:                       %7.2f (target at most 1.3)\n", ours / theirs);
-    if (external > 0)
-        std::printf("plexporter / ffmpeg:                 %7.2f\n", external / theirs);
+    const auto line = [&](const char* what, const Figure& f) {
+        if (f.seconds > 0)
+            std::printf("%-38s %7.2f s  %6.2fx real time  cpu %7.2f s  (load %.1f)\n", what, f.seconds,
+                        movieSeconds / f.seconds, f.cpu, f.load);
+    };
+    std::printf("frames: %d (%.1f s of movie), %u cores\n", frames, movieSeconds, std::thread::hardware_concurrency());
+    line("producing the frames alone:", producing);
+    line("ours, in-process H.264 export:", ours);
+    line(version == 4 ? "ffmpeg, H.264 file to libx264:" : "ffmpeg libx264, same frames piped:", theirs);
+    line("ours, through plexporter:", external);
+    std::printf("ours / ffmpeg:                       %7.2f (target at most 1.0)\n", ours.seconds / theirs.seconds);
+    if (external.seconds > 0)
+        std::printf("plexporter / ffmpeg:                 %7.2f\n", external.seconds / theirs.seconds);
     return 0;
 }
