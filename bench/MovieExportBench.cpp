@@ -18,7 +18,10 @@
 //
 // Each figure is printed with the load average of the moment and the CPU seconds it took.
 //
-// Usage: bench_MovieExportBench [--seconds S] [--fps R] [--version 3|4] [--keep]
+// --codec hevc, prores422 or prores4444 exports with that codec instead, beside ffmpeg's libx265 (same preset)
+// or prores_ks (its defaults, same profile).
+//
+// Usage: bench_MovieExportBench [--seconds S] [--fps R] [--version 3|4] [--codec C] [--keep]
 
 #include "bench/BenchRecording.h"
 #include "bench/BenchSupport.h"
@@ -47,17 +50,34 @@ namespace {
 constexpr int kWidth = bench::kRecordingWidth;
 constexpr int kHeight = bench::kRecordingHeight;
 
+// The codec of the export (--codec): h264 (the default), hevc, prores422 or prores4444.
+QString gCodec = QStringLiteral("h264");
+
+bool isProRes() { return gCodec.startsWith(QLatin1String("prores")); }
+
+QString codecType()
+{
+    if (gCodec == QLatin1String("hevc"))
+        return PLVideoSettings::AVVideoCodecTypeHEVC;
+    if (gCodec == QLatin1String("prores422"))
+        return PLVideoSettings::AVVideoCodecTypeAppleProRes422;
+    if (gCodec == QLatin1String("prores4444"))
+        return PLVideoSettings::AVVideoCodecTypeAppleProRes4444;
+    return PLVideoSettings::AVVideoCodecTypeH264;
+}
+
 std::shared_ptr<XRCompositedMovieOptions> h264Options(double fps)
 {
     const QVariantMap colour{{PLVideoSettings::AVVideoColorPrimariesKey, PLVideoSettings::AVVideoColorPrimaries_ITU_R_709_2},
                              {PLVideoSettings::AVVideoTransferFunctionKey, PLVideoSettings::AVVideoTransferFunction_ITU_R_709_2},
                              {PLVideoSettings::AVVideoYCbCrMatrixKey, PLVideoSettings::AVVideoYCbCrMatrix_ITU_R_709_2}};
-    const QVariantMap video{{PLVideoSettings::AVVideoCodecKey, PLVideoSettings::AVVideoCodecTypeH264},
+    const QVariantMap video{{PLVideoSettings::AVVideoCodecKey, codecType()},
                             {PLVideoSettings::AVVideoWidthKey, kWidth},
                             {PLVideoSettings::AVVideoHeightKey, kHeight},
                             {PLVideoSettings::AVVideoColorPropertiesKey, colour}};
     auto exportOptions = std::make_shared<XRMovieExportOptions>();
-    exportOptions->setAVFOptions({{XRAVFOptionFileTypeKey, XRAssetWriter::kFileTypeMPEG4},
+    exportOptions->setAVFOptions({{XRAVFOptionFileTypeKey, isProRes() ? XRAssetWriter::kFileTypeQuickTimeMovie
+                                                                      : XRAssetWriter::kFileTypeMPEG4},
                                   {XRAVFOptionFrameRateKey, fps},
                                   {XRAVFOptionVideoSettingsKey, video},
                                   {XRAVFOptionPrioritizeSpeedKey, false},
@@ -144,6 +164,24 @@ QStringList x264Arguments(const QString& output)
             QStringLiteral("-colorspace"), QStringLiteral("bt709"), output};
 }
 
+// ffmpeg's encoder for the export's codec: the same preset and key frames for x264 and x265, prores_ks's
+// defaults with the same profile for ProRes.
+QStringList encoderArguments(const QString& output)
+{
+    if (gCodec == QLatin1String("hevc"))
+        return {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                QStringLiteral("-g"), QStringLiteral("240"), QStringLiteral("-bf"), QStringLiteral("0"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-x265-params"),
+                QStringLiteral("log-level=error"), output};
+    if (isProRes())
+        return {QStringLiteral("-c:v"), QStringLiteral("prores_ks"), QStringLiteral("-profile:v"),
+                gCodec == QLatin1String("prores4444") ? QStringLiteral("4444") : QStringLiteral("standard"),
+                QStringLiteral("-pix_fmt"),
+                gCodec == QLatin1String("prores4444") ? QStringLiteral("yuv444p10le") : QStringLiteral("yuv422p10le"),
+                output};
+    return x264Arguments(output);
+}
+
 // Pipes the produced frames into ffmpeg with `encoder` arguments; its seconds.
 double pipeIntoFfmpeg(const std::shared_ptr<XRCapturedMovie>& movie, double fps, const QStringList& encoder)
 {
@@ -206,6 +244,8 @@ int main(int argc, char** argv)
             fps = arguments[++i].toDouble();
         else if (arguments[i] == QLatin1String("--version") && i + 1 < arguments.size())
             version = arguments[++i].toInt();
+        else if (arguments[i] == QLatin1String("--codec") && i + 1 < arguments.size())
+            gCodec = arguments[++i];
         else if (arguments[i] == QLatin1String("--keep"))
             keep = true;
     }
@@ -234,10 +274,13 @@ int main(int argc, char** argv)
 
     // Ours: the whole export, in process.
     const Figure ours = measure([&] {
-        return bench::exportInProcess(movie, h264Options(fps), scratch.filePath(QStringLiteral("ours.mp4")));
+        return bench::exportInProcess(movie, h264Options(fps), scratch.filePath(isProRes() ? QStringLiteral("ours.mov") : QStringLiteral("ours.mp4")));
     });
     if (ours.seconds < 0)
         return 1;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long oursPeakKiB = usage.ru_maxrss;  // the recording was written before with less
 
     // The frames alone.
     int frames = 0;
@@ -251,21 +294,24 @@ int main(int argc, char** argv)
     // ffmpeg: from the same frames piped in (version 3), or its whole transcode of the H.264 file (version 4).
     const Figure theirs = measure([&] {
         if (version != 4)
-            return pipeIntoFfmpeg(movie, fps, x264Arguments(scratch.filePath(QStringLiteral("ffmpeg.mp4"))));
+            return pipeIntoFfmpeg(movie, fps, encoderArguments(scratch.filePath(QStringLiteral("ffmpeg.mov"))));
         QElapsedTimer timer;
         timer.start();
         QProcess ffmpeg;
         ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
                                                            QStringLiteral("-y"), QStringLiteral("-i"), source} +
-                                                   x264Arguments(scratch.filePath(QStringLiteral("ffmpeg.mp4"))));
+                                                   encoderArguments(scratch.filePath(QStringLiteral("ffmpeg.mov"))));
         ffmpeg.waitForFinished(-1);
         return ffmpeg.exitCode() == 0 ? timer.elapsed() / 1000.0 : -1.0;
     });
 
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const long ffmpegPeakKiB = usage.ru_maxrss;
+
     // Ours again, through the export process (its CPU is another process's, not counted).
     const Figure external = measure([&] {
-        return exportThroughPlexporter(movie, fps, scratch.filePath(QStringLiteral("plexporter.mp4")));
+        return exportThroughPlexporter(movie, fps, scratch.filePath(isProRes() ? QStringLiteral("plexporter.mov") : QStringLiteral("plexporter.mp4")));
     });
 
     const double movieSeconds = frames / fps;
@@ -276,9 +322,10 @@ int main(int argc, char** argv)
     };
     std::printf("frames: %d (%.1f s of movie), %u cores\n", frames, movieSeconds, std::thread::hardware_concurrency());
     line("producing the frames alone:", producing);
-    line("ours, in-process H.264 export:", ours);
-    line(version == 4 ? "ffmpeg, H.264 file to libx264:" : "ffmpeg libx264, same frames piped:", theirs);
+    line("ours, in-process export:", ours);
+    line(version == 4 ? "ffmpeg, from an H.264 file:" : "ffmpeg, same frames piped:", theirs);
     line("ours, through plexporter:", external);
+    std::printf("peak memory: ours (whole process) %ld MiB, ffmpeg %ld MiB\n", oursPeakKiB / 1024, ffmpegPeakKiB / 1024);
     std::printf("ours / ffmpeg:                       %7.2f (target at most 1.0)\n", ours.seconds / theirs.seconds);
     if (external.seconds > 0)
         std::printf("plexporter / ffmpeg:                 %7.2f\n", external.seconds / theirs.seconds);
