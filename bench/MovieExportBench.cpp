@@ -182,31 +182,50 @@ QStringList encoderArguments(const QString& output)
     return x264Arguments(output);
 }
 
-// Pipes the produced frames into ffmpeg with `encoder` arguments; its seconds.
-double pipeIntoFfmpeg(const std::shared_ptr<XRCapturedMovie>& movie, double fps, const QStringList& encoder)
+// Pipes the produced frames into ffmpeg with `encoder` arguments; its seconds, and its peak memory in MiB.
+double pipeIntoFfmpeg(const std::shared_ptr<XRCapturedMovie>& movie, double fps, const QStringList& encoder,
+                      double* peakMiB = nullptr)
 {
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
+                                       "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-r",
+                                       QString::number(fps).toStdString(), "-i", "-"};
+    for (const QString& argument : encoder)
+        arguments.push_back(argument.toStdString());
     QElapsedTimer timer;
     timer.start();
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                             QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"),
-                             QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
-                             QStringLiteral("-r"), QString::number(fps), QStringLiteral("-i"), QStringLiteral("-")} +
-                     encoder);
-    if (!ffmpeg.waitForStarted())
+    bench::PipedChild ffmpeg(arguments, true);
+    if (!ffmpeg.isRunning())
         return -1;
     bench::produceFrames(movie, h264Options(fps), fps, [&](const platform::PixelBuffer& buffer) {
         for (int y = 0; y < buffer.height(); ++y)
-            ffmpeg.write(reinterpret_cast<const char*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow()),
-                         qint64(buffer.width()) * 4);
-        while (ffmpeg.bytesToWrite() > 64 * 1024 * 1024)
-            ffmpeg.waitForBytesWritten(1000);
+            ffmpeg.write(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow(), std::size_t(buffer.width()) * 4);
     });
-    ffmpeg.closeWriteChannel();
-    ffmpeg.waitForFinished(-1);
-    return ffmpeg.exitCode() == 0 ? timer.elapsed() / 1000.0 : -1;
+    const bool ok = ffmpeg.finish();
+    if (peakMiB)
+        *peakMiB = ffmpeg.peakMegabytes();
+    return ok ? timer.elapsed() / 1000.0 : -1;
+}
+
+// Our process's peak memory from now on: the kernel's high-water mark starts again at the current size.
+void restartPeakMemory()
+{
+    if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", file);
+        std::fclose(file);
+    }
+}
+
+double peakMemoryMiB()
+{
+    double kib = 0;
+    if (FILE* file = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, file))
+            if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1)
+                break;
+        std::fclose(file);
+    }
+    return kib / 1024.0;
 }
 
 struct Figure {
@@ -273,14 +292,14 @@ int main(int argc, char** argv)
     }
 
     // Ours: the whole export, in process.
+    restartPeakMemory();
     const Figure ours = measure([&] {
-        return bench::exportInProcess(movie, h264Options(fps), scratch.filePath(isProRes() ? QStringLiteral("ours.mov") : QStringLiteral("ours.mp4")));
+        return bench::exportInProcess(movie, h264Options(fps),
+                                      scratch.filePath(isProRes() ? QStringLiteral("ours.mov") : QStringLiteral("ours.mp4")));
     });
     if (ours.seconds < 0)
         return 1;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const long oursPeakKiB = usage.ru_maxrss;  // the recording was written before with less
+    const double oursPeak = peakMemoryMiB();
 
     // The frames alone.
     int frames = 0;
@@ -292,22 +311,21 @@ int main(int argc, char** argv)
     });
 
     // ffmpeg: from the same frames piped in (version 3), or its whole transcode of the H.264 file (version 4).
+    double theirsPeak = 0;
     const Figure theirs = measure([&] {
+        const QString output = scratch.filePath(QStringLiteral("ffmpeg.mov"));
         if (version != 4)
-            return pipeIntoFfmpeg(movie, fps, encoderArguments(scratch.filePath(QStringLiteral("ffmpeg.mov"))));
+            return pipeIntoFfmpeg(movie, fps, encoderArguments(output), &theirsPeak);
+        std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.toStdString()};
+        for (const QString& argument : encoderArguments(output))
+            arguments.push_back(argument.toStdString());
         QElapsedTimer timer;
         timer.start();
-        QProcess ffmpeg;
-        ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
-                                                           QStringLiteral("-y"), QStringLiteral("-i"), source} +
-                                                   encoderArguments(scratch.filePath(QStringLiteral("ffmpeg.mov"))));
-        ffmpeg.waitForFinished(-1);
-        return ffmpeg.exitCode() == 0 ? timer.elapsed() / 1000.0 : -1.0;
+        bench::PipedChild ffmpeg(arguments, false);
+        const bool ok = ffmpeg.isRunning() && ffmpeg.finish();
+        theirsPeak = ffmpeg.peakMegabytes();
+        return ok ? timer.elapsed() / 1000.0 : -1.0;
     });
-
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const long ffmpegPeakKiB = usage.ru_maxrss;
 
     // Ours again, through the export process (its CPU is another process's, not counted).
     const Figure external = measure([&] {
@@ -325,7 +343,7 @@ int main(int argc, char** argv)
     line("ours, in-process export:", ours);
     line(version == 4 ? "ffmpeg, from an H.264 file:" : "ffmpeg, same frames piped:", theirs);
     line("ours, through plexporter:", external);
-    std::printf("peak memory: ours (whole process) %ld MiB, ffmpeg %ld MiB\n", oursPeakKiB / 1024, ffmpegPeakKiB / 1024);
+    std::printf("peak memory: ours in process %.0f MiB, ffmpeg %.0f MiB\n", oursPeak, theirsPeak);
     std::printf("ours / ffmpeg:                       %7.2f (target at most 1.0)\n", ours.seconds / theirs.seconds);
     if (external.seconds > 0)
         std::printf("plexporter / ffmpeg:                 %7.2f\n", external.seconds / theirs.seconds);
