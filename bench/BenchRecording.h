@@ -34,6 +34,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,24 @@ public:
     // Closes the input, reads the output to its end and waits for the child. True for an exit with status 0.
     bool finish(std::string* output = nullptr)
     {
+        // A spawned child's own account of its peak starts from ours (the kernel keeps the larger of the two
+        // across exec): its memory is read from its status while it runs instead.
+        std::atomic<bool> ended = false;
+        std::thread sampler([this, &ended] {
+            const std::string path = "/proc/" + std::to_string(m_pid) + "/status";
+            while (!ended.load()) {
+                if (FILE* file = std::fopen(path.c_str(), "r")) {
+                    char line[256];
+                    long kib = 0;
+                    while (std::fgets(line, sizeof line, file))
+                        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                            break;
+                    std::fclose(file);
+                    m_peakKilobytes = std::max(m_peakKilobytes.load(), kib);
+                }
+                ::usleep(20000);
+            }
+        });
         closeInput();
         char chunk[4096];
         for (;;) {
@@ -413,7 +432,8 @@ public:
         while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
         }
         m_waited = true;
-        m_peakKilobytes = usage.ru_maxrss;
+        ended = true;
+        sampler.join();
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     // The child's peak resident memory, once finished.
@@ -423,7 +443,7 @@ private:
     pid_t m_pid = -1;
     int m_input = -1, m_output = -1;
     bool m_waited = false;
-    long m_peakKilobytes = 0;
+    std::atomic<long> m_peakKilobytes = 0;
 };
 
 }  // namespace bench
