@@ -96,18 +96,16 @@ Run ffmpeg(const std::shared_ptr<XRCapturedMovie>& movie, const QString& codec, 
 {
     QElapsedTimer timer;
     timer.start();
-    // The exporter's threads: one per core up to eight, four tile columns with row threads (VP9), two token
-    // partitions (VP8).
+    // The exporter's threads: for VP9 one per core up to eight, four tile columns with row threads; one for VP8.
+    const unsigned threads = codec == QLatin1String("vp8") ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::string> arguments{
         "ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
         std::to_string(bench::kRecordingWidth) + "x" + std::to_string(bench::kRecordingHeight), "-r", "30", "-i", "-",
         "-c:v", codec == QLatin1String("vp8") ? "libvpx" : "libvpx-vp9", "-b:v", std::to_string(kBitRate),
         "-deadline", deadline.toStdString(), "-cpu-used", "0", "-threads",
-        std::to_string(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)), "-lag-in-frames", "0", "-g",
+        std::to_string(threads), "-lag-in-frames", "0", "-g",
         std::to_string(kKeyInterval), "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_range", "tv"};
-    if (codec == QLatin1String("vp8"))
-        arguments.insert(arguments.end(), {"-slices", "2"});
-    else
+    if (codec != QLatin1String("vp8"))
         arguments.insert(arguments.end(), {"-tile-columns", "2", "-row-mt", "1"});
     arguments.push_back(destination.toStdString());
     bench::PipedChild child(arguments, true);
@@ -190,7 +188,7 @@ int main(int argc, char** argv)
     if (!movie)
         return 1;
 
-    std::printf("deadline %s, cpu-used 0, up to 8 threads, lag 0, key interval %d, %d bit/s; best of %d\n",
+    std::printf("deadline %s, cpu-used 0, VP9 up to 8 threads, VP8 one, lag 0, key interval %d, %d bit/s; best of %d\n",
                 qPrintable(deadline), kKeyInterval, kBitRate, repetitions);
     int failures = 0;
     for (const QString& codec : codecs) {

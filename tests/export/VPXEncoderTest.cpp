@@ -215,8 +215,8 @@ TEST(VPXEncoderTest, AFrameThatCannotBeConvertedInvalidatesTheEncoder)
 
 }  // namespace
 
-// The encoder's threads split a 1080p picture's rows (VP8) and tile columns (VP9): two encodings of the same
-// moving frames give the same bytes, and they decode.
+// VP9's threads split a 1080p picture's tile columns: two encodings of the same moving frames give the same bytes,
+// and they decode; VP8, on one thread, too.
 TEST(VPXEncoderTest, ThreadedEncodingsOfTheSameFramesAreTheSameBytes)
 {
     constexpr int kWidth = 1920, kHeight = 1080, kFrames = 6;

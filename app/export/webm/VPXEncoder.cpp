@@ -274,9 +274,10 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
     config.g_pass = VPX_RC_ONE_PASS;
     config.g_lag_in_frames = 0;
     config.g_profile = 0;
-    // libvpx's default is one thread, far below real time at 1080p. Its threads split rows (VP8) and tile
-    // columns (VP9); the bitstream depends on their count only, which is kept to eight.
-    config.g_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // libvpx's default is one thread, far below real time for VP9 at 1080p: its threads split tile columns, and
+    // the bitstream depends on their count only, which is kept to eight. VP8's row threads wait for each other
+    // by spinning and measured several times slower on a busy machine: VP8 keeps one.
+    config.g_threads = m_codec == kCodecVP9 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
 
     auto context = std::make_unique<vpx_codec_ctx_t>();
     const vpx_codec_err_t result = vpx_codec_enc_init(context.get(), iface, &config, 0);
@@ -298,8 +299,6 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
             ++tileColumnsLog2;
         vpx_codec_control(m_context, VP9E_SET_TILE_COLUMNS, tileColumnsLog2);
         vpx_codec_control(m_context, VP9E_SET_ROW_MT, 1u);
-    } else {
-        vpx_codec_control(m_context, VP8E_SET_TOKEN_PARTITIONS, int(VP8_TWO_TOKENPARTITION));
     }
     if (m_codec == kCodecVP9) {
         // VP9 carries its colour space in the bitstream, and decoders believe it over the container.
