@@ -1,0 +1,1393 @@
+#include "app/recording-ui/XRRecordingViewController.h"
+
+#include "app/capture/core/XRScreenContentFilterOptions.h"
+#include "app/capture/input/XRInputMonitor.h"
+#include "app/capture/session/XRCaptureDeviceServices.h"
+#include "app/capture/session/XRCapturePermissions.h"
+#include "app/capture/session/XRRecordingController.h"
+#include "app/media-ui/XRCameraPreviewViewController.h"
+#include "app/media-ui/XRSystemAudioPanel.h"
+#include "app/media/devices/AudioSystem.h"
+#include "app/media/loopback/XRSystemAudio.h"
+#include "app/media/phone/RemoteCameraDeviceManager.h"
+#include "app/pixels/XRDesktopHidingColor.h"
+#include "app/recording-ui/XRMicrophoneOptionsViewController.h"
+#include "app/recording-ui/XRRecordApplicationsListViewController.h"
+#include "app/recording-ui/XRRecordingPaneViews.h"
+#include "app/recording-ui/XRRunningApplications.h"
+#include "appkit/ActionRouter.h"
+#include "appkit/MVNSSegmentedControl.h"
+#include "appkit/MVProgressSpinner.h"
+#include "foundation/AppearanceAdditions.h"
+#include "platform/CaptureDeviceNotices.h"
+#include "platform/Log.h"
+#include "platform/UserDefaultsStore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+platform::UserDefaultsStore& defaults() { return platform::UserDefaultsStore::standard(); }
+
+const QString kRecordSystemAudio = QStringLiteral("recordSystemAudio");
+const QString kRecordMicrophoneInput = QStringLiteral("recordMicrophoneInput");
+const QString kChosenMicrophoneDevice = QStringLiteral("chosenMicrophoneDevice");
+const QString kChosenMicrophoneDeviceName = QStringLiteral("chosenMicrophoneDeviceName");
+const QString kRecordCameraInput = QStringLiteral("recordCameraInput");
+const QString kChosenCameraDevice = QStringLiteral("chosenCameraDevice");
+const QString kChosenCameraDeviceName = QStringLiteral("chosenCameraDeviceName");
+const QString kShowCameraBounds = QStringLiteral("showCameraBounds");
+const QString kCameraMode = QStringLiteral("cameraMode");
+const QString kOverrideShowMouseCursor = QStringLiteral("overrideShowMouseCursorInRecording");
+const QString kAllowTranslucentAppearance = QStringLiteral("allowTranslucentAppearance");
+const QString kWarnAboutAppAudioOutputChange = QStringLiteral("warnAboutAppAudioOutputChange");
+const QString kRecordApplicationsMode = QStringLiteral("recordApplicationsMode");
+const QString kRecordApplicationsList = QStringLiteral("recordApplicationsList");
+const QString kHideDesktop = QStringLiteral("hideDesktop");
+const QString kHideDesktopWith = QStringLiteral("hideDesktopWith");
+const QString kDesktopHidingImage = QStringLiteral("desktopHidingImage");
+const QString kDesktopHidingColor = QStringLiteral("desktopHidingColor");
+const QString kCaptureRate = QStringLiteral("captureRate");
+const QString kSupportPageURL = QStringLiteral("supportPageURL");
+const QString kDefaultSupportPage = QStringLiteral("https://tessaro.org/support/tessaro");
+// Posted by the URL scheme and the intents after they changed the chosen devices.
+const QString kChosenDevicesChanged = QStringLiteral("XRSomethingDidChangeChosenRecordingDevicesNotificationName");
+const QString kAppearanceChanged = QStringLiteral("NSApplicationEffectiveAppearanceDidChangeNotificationName");
+const QString kDockIdentifier = QStringLiteral("com.apple.dock");
+
+XRRecordingViewController::Services& services()
+{
+    static XRRecordingViewController::Services installed = XRRecordingViewController::defaultServices();
+    return installed;
+}
+
+// A pop-up that says when its list is about to open.
+class XRMenuPopup : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> willOpen;
+    void showPopup() override
+    {
+        if (willOpen)
+            willOpen();
+        QComboBox::showPopup();
+    }
+};
+
+void addTaggedItem(QComboBox* popup, const QString& title, int tag)
+{
+    popup->addItem(title, tag);
+}
+
+int tagAt(const QComboBox* popup, int index) { return index < 0 ? -1 : popup->itemData(index).toInt(); }
+
+QLabel* sectionTitle(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+}  // namespace
+
+// One user action's writes: the first failure is presented once when the action ends, and the controls then
+// show what the store holds.
+class XRRecordingViewController::Writes
+{
+public:
+    explicit Writes(XRRecordingViewController* pane) : m_pane(pane) { ++m_pane->m_writeDepth; }
+    ~Writes()
+    {
+        if (--m_pane->m_writeDepth == 0 && m_pane->m_writeFailed)
+            m_pane->presentWriteFailure();
+    }
+
+private:
+    XRRecordingViewController* m_pane;
+};
+
+void XRRecordingViewController::setServices(Services installed) { services() = std::move(installed); }
+
+XRRecordingViewController::Services XRRecordingViewController::defaultServices()
+{
+    Services s;
+    s.showAlert = [](QWidget* window, const QString& message, const QString& information, bool modal) {
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tessaro"), message, QMessageBox::Ok, window);
+        box->setInformativeText(information);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        if (modal)
+            box->exec();
+        else
+            box->open();
+    };
+    s.presentError = [](QWidget* window, const platform::Error& error) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tessaro"),
+                                    QStringLiteral("Your choice could not be saved."), QMessageBox::Ok, window);
+        box->setInformativeText(error.localizedDescription());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    s.showRecordingTips = [](QWidget* window, const QString& information, std::function<void(bool, bool)> done) {
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tessaro"),
+                                    QStringLiteral("Some running applications require preference changes for their "
+                                                   "audio to be recorded."),
+                                    QMessageBox::NoButton, window);
+        box->setInformativeText(information);
+        box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        QPushButton* more = box->addButton(QStringLiteral("Tell Me More"), QMessageBox::HelpRole);
+        box->setCheckBox(new QCheckBox(QStringLiteral("Do not show this message again")));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, box, [box, more, done] {
+            done(box->clickedButton() == more, box->checkBox()->isChecked());
+        });
+        box->open();
+    };
+    s.showSystemAudioPanel = [](QWidget* window) { XRSystemAudioPanel::systemAudioPanel(window)->open(); };
+    s.showKeyboardPermissionAlert = [](QWidget* window) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Tessaro"),
+                        QStringLiteral("Tessaro cannot see key presses in this session."), QMessageBox::Ok, window);
+        box.setInformativeText(QStringLiteral("Key presses are shown in recordings made in an X11 session. On Wayland, "
+                                              "log in with an X11 session to record them."));
+        box.exec();
+    };
+    s.hasPermissionToMonitorEvents = [] { return XRInputMonitor::hasPermissionToMonitorEvents(); };
+    s.runningApplications = [](QObject* context, std::function<void(const QStringList&)> done) {
+        XRRunningApplications::gatherApplicationIdentifiers(context, std::move(done));
+    };
+    s.canWindowsBeInvisibleToCapture = [] { return XRRecordingController::canWindowsBeInvisibleToCapture(); };
+    s.maximumRefreshRate = [] {
+        double rate = 0;
+        for (const QScreen* screen : QGuiApplication::screens())
+            rate = std::max(rate, screen->refreshRate());
+        return rate;
+    };
+    s.connectedPhoneCamera = []() -> std::optional<QString> {
+        const std::shared_ptr<RemoteCameraDevice> device = RemoteCameraDeviceManager::shared().connectedDevice();
+        if (!device)
+            return std::nullopt;
+        return device->name();
+    };
+    s.beep = [] { QApplication::beep(); };
+    return s;
+}
+
+XRRecordingViewController::XRRecordingViewController(QObject* parent) : appkit::MVRespondingViewController(parent) {}
+
+XRRecordingViewController::~XRRecordingViewController()
+{
+    for (const platform::ObserverToken& token : m_tokens)
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    defaults().removeObserver(m_cameraModeToken);
+    defaults().removeObserver(m_translucencyToken);
+    if (m_cameraPopover && m_cameraPopover->contentWidget())
+        m_cameraPopover->contentWidget()->setParent(nullptr);
+    if (m_microphonePopover && m_microphonePopover->contentWidget())
+        m_microphonePopover->contentWidget()->setParent(nullptr);
+    delete m_cameraPopover;
+    delete m_microphonePopover;
+    delete m_listPopover;
+    delete m_colorPanel;
+}
+
+QWidget* XRRecordingViewController::loadedView()
+{
+    if (!m_view) {
+        m_view = makeView();
+        setView(m_view);
+        viewDidLoad();
+    }
+    return m_view;
+}
+
+QSize XRRecordingViewController::minimumSize() { return loadedView()->sizeHint().expandedTo(QSize(560, 0)); }
+
+QWidget* XRRecordingViewController::window() const { return m_view ? m_view->window() : nullptr; }
+
+void XRRecordingViewController::setTitlebarAccessory(QWidget* accessory)
+{
+    loadedView();
+    accessory->setParent(m_titlebarRight);
+    m_titlebarRight->layout()->addWidget(accessory);
+}
+
+QWidget* XRRecordingViewController::makeView()
+{
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("recordingView"));
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Title area: the record/movies switch, the update button at the right end.
+    auto* titlebar = new QWidget(view);
+    auto* titleRow = new QHBoxLayout(titlebar);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(0);
+    m_titlebarLeft = new XRRecordingViewTitlebarView(titlebar);
+    m_titlebarLeft->setObjectName(QStringLiteral("titlebarViewLeft"));
+    m_titlebarLeft->setFixedWidth(150);
+    m_titlebarRight = new XRRecordingViewTitlebarView(titlebar);
+    m_titlebarRight->setObjectName(QStringLiteral("titlebarViewRight"));
+    auto* rightRow = new QHBoxLayout(m_titlebarRight);
+    rightRow->setContentsMargins(12, 6, 12, 8);
+    m_switch = new appkit::MVNSSegmentedControl(m_titlebarRight);
+    m_switch->setObjectName(QStringLiteral("titlebarRecordExportSwitch"));
+    m_switch->setSegmentCount(2);
+    m_switch->setLabel(QStringLiteral("Record"), 0);
+    m_switch->setLabel(QStringLiteral("Movies"), 1);
+    m_switch->setSelected(true, 0);
+    rightRow->addStretch();
+    rightRow->addWidget(m_switch);
+    rightRow->addStretch();
+    titleRow->addWidget(m_titlebarLeft);
+    titleRow->addWidget(m_titlebarRight, 1);
+    outer->addWidget(titlebar);
+
+    auto* body = new QWidget(view);
+    auto* grid = new QGridLayout(body);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    m_sidebarFXView = new QWidget(body);
+    m_sidebarFXView->setObjectName(QStringLiteral("sidebarFXView"));
+    m_sidebarFXView->setAutoFillBackground(true);
+    m_sidebarFXView->setFixedWidth(150);
+    outer->addWidget(body, 1);
+
+    int row = 0;
+    const auto addSection = [&](const QString& title, QWidget* section, XRRecordingViewSidebarView** sidebarOut = nullptr,
+                                bool separator = true) {
+        auto* sidebar = new XRRecordingViewSidebarView(body);
+        sidebar->setShowsSeparator(separator);
+        auto* sideLayout = new QVBoxLayout(sidebar);
+        sideLayout->setContentsMargins(18, 12, 12, 12);
+        sideLayout->addWidget(sectionTitle(title, sidebar), 0, Qt::AlignTop);
+        sideLayout->addStretch();
+        auto* sectionView = qobject_cast<XRRecordingViewSectionView*>(section);
+        if (sectionView)
+            sectionView->setShowsSeparator(separator);
+        grid->addWidget(sidebar, row, 0);
+        grid->addWidget(section, row, 1);
+        if (sidebarOut)
+            *sidebarOut = sidebar;
+        ++row;
+        return sidebar;
+    };
+    const auto newSection = [&](QVBoxLayout** layoutOut) {
+        auto* section = new XRRecordingViewSectionView(body);
+        auto* layout = new QVBoxLayout(section);
+        layout->setContentsMargins(12, 10, 18, 10);
+        layout->setSpacing(6);
+        *layoutOut = layout;
+        return section;
+    };
+
+    // Screen.
+    QVBoxLayout* screenLayout = nullptr;
+    QWidget* screenSection = newSection(&screenLayout);
+    {
+        auto* rateRow = new QHBoxLayout;
+        rateRow->addWidget(new QLabel(QStringLiteral("Frame rate:"), screenSection));
+        m_captureRatePopup = new QComboBox(screenSection);
+        m_captureRatePopup->setObjectName(QStringLiteral("captureRatePopup"));
+        for (const int rate : {10, 15, 30, 60, 120})
+            addTaggedItem(m_captureRatePopup, QStringLiteral("%1 frames per second").arg(rate), rate);
+        rateRow->addWidget(m_captureRatePopup);
+        rateRow->addStretch();
+        m_screenPermissionButton = new QPushButton(QStringLiteral("Allow Screen Recording…"), screenSection);
+        m_screenPermissionButton->setObjectName(QStringLiteral("screen_permissionButton"));
+        rateRow->addWidget(m_screenPermissionButton);
+        screenLayout->addLayout(rateRow);
+        m_showMovieBounds = new QCheckBox(QStringLiteral("Show a frame around the recorded area"), screenSection);
+        m_showMovieBounds->setObjectName(QStringLiteral("video_showMovieBounds"));
+        screenLayout->addWidget(m_showMovieBounds);
+        auto* coverRow = new QHBoxLayout;
+        m_hideDesktopCheckbox = new QCheckBox(QStringLiteral("Cover the desktop with"), screenSection);
+        m_hideDesktopCheckbox->setObjectName(QStringLiteral("hideDesktopCheckbox"));
+        auto* cover = new XRMenuPopup(screenSection);
+        cover->willOpen = [this] { hideDesktopPopupMenuWillOpen(); };
+        m_hideDesktopPopup = cover;
+        m_hideDesktopPopup->setObjectName(QStringLiteral("windows_hideDesktopPopup"));
+        addTaggedItem(m_hideDesktopPopup, QStringLiteral("Desktop Picture"), 1);
+        addTaggedItem(m_hideDesktopPopup, QStringLiteral("Picture…"), 2);
+        m_hideDesktopPopup->insertSeparator(2);
+        addTaggedItem(m_hideDesktopPopup, QStringLiteral("Black"), 100);
+        addTaggedItem(m_hideDesktopPopup, QStringLiteral("Dark Grey"), 133);
+        addTaggedItem(m_hideDesktopPopup, QStringLiteral("Light Grey"), 166);
+        addTaggedItem(m_hideDesktopPopup, QStringLiteral("White"), 200);
+        addTaggedItem(m_hideDesktopPopup, QStringLiteral("Other Colour…"), 3);
+        coverRow->addWidget(m_hideDesktopCheckbox);
+        coverRow->addWidget(m_hideDesktopPopup);
+        coverRow->addStretch();
+        screenLayout->addLayout(coverRow);
+    }
+    addSection(QStringLiteral("Screen"), screenSection);
+
+    // Audio.
+    QVBoxLayout* audioLayout = nullptr;
+    QWidget* audioSection = newSection(&audioLayout);
+    {
+        auto* systemRow = new QHBoxLayout;
+        m_recordSystemAudio = new QCheckBox(QStringLiteral("Record system audio"), audioSection);
+        m_recordSystemAudio->setObjectName(QStringLiteral("audio_recordSystemAudio"));
+        m_systemAudioButton = new QPushButton(QStringLiteral("Set Up…"), audioSection);
+        m_systemAudioButton->setObjectName(QStringLiteral("systemAudioExtensions"));
+        systemRow->addWidget(m_recordSystemAudio);
+        systemRow->addStretch();
+        systemRow->addWidget(m_systemAudioButton);
+        audioLayout->addLayout(systemRow);
+        auto* micRow = new QHBoxLayout;
+        m_recordMicrophone = new QCheckBox(QStringLiteral("Record microphone"), audioSection);
+        m_recordMicrophone->setObjectName(QStringLiteral("audio_recordMicrophone"));
+        m_microphonePopup = new QComboBox(audioSection);
+        m_microphonePopup->setObjectName(QStringLiteral("audio_microphonePopup"));
+        m_microphonePopup->setMinimumContentsLength(18);
+        m_microphonePopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        m_microphoneReloadIndicator = new appkit::MVProgressSpinner(audioSection);
+        m_microphoneReloadIndicator->setFixedSize(16, 16);
+        m_micOptionsButton = new QPushButton(QStringLiteral("Options…"), audioSection);
+        m_micOptionsButton->setObjectName(QStringLiteral("audio_micOptionsButton"));
+        m_audioPermissionButton = new QPushButton(QStringLiteral("Allow…"), audioSection);
+        m_audioPermissionButton->setObjectName(QStringLiteral("audio_permissionButton"));
+        micRow->addWidget(m_recordMicrophone);
+        micRow->addWidget(m_microphonePopup, 1);
+        micRow->addWidget(m_microphoneReloadIndicator);
+        micRow->addWidget(m_micOptionsButton);
+        micRow->addWidget(m_audioPermissionButton);
+        audioLayout->addLayout(micRow);
+    }
+    addSection(QStringLiteral("Audio"), audioSection);
+
+    // Camera.
+    QVBoxLayout* cameraLayout = nullptr;
+    QWidget* cameraSection = newSection(&cameraLayout);
+    {
+        auto* cameraRow = new QHBoxLayout;
+        m_recordCamera = new QCheckBox(QStringLiteral("Record camera"), cameraSection);
+        m_recordCamera->setObjectName(QStringLiteral("camera_recordCamera"));
+        m_cameraPopup = new QComboBox(cameraSection);
+        m_cameraPopup->setObjectName(QStringLiteral("camera_cameraPopup"));
+        m_cameraPopup->setMinimumContentsLength(18);
+        m_cameraPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        m_cameraReloadIndicator = new appkit::MVProgressSpinner(cameraSection);
+        m_cameraReloadIndicator->setFixedSize(16, 16);
+        m_cameraPreviewButton = new QPushButton(QStringLiteral("Preview…"), cameraSection);
+        m_cameraPreviewButton->setObjectName(QStringLiteral("camera_previewButton"));
+        m_videoPermissionButton = new QPushButton(QStringLiteral("Allow…"), cameraSection);
+        m_videoPermissionButton->setObjectName(QStringLiteral("video_permissionButton"));
+        cameraRow->addWidget(m_recordCamera);
+        cameraRow->addWidget(m_cameraPopup, 1);
+        cameraRow->addWidget(m_cameraReloadIndicator);
+        cameraRow->addWidget(m_cameraPreviewButton);
+        cameraRow->addWidget(m_videoPermissionButton);
+        cameraLayout->addLayout(cameraRow);
+        auto* modeRow = new QHBoxLayout;
+        modeRow->addWidget(new QLabel(QStringLiteral("Recorded area:"), cameraSection));
+        m_cameraModePopup = new QComboBox(cameraSection);
+        m_cameraModePopup->setObjectName(QStringLiteral("cameraModePopup"));
+        addTaggedItem(m_cameraModePopup, QStringLiteral("Stays where it is"), 0);
+        addTaggedItem(m_cameraModePopup, QStringLiteral("Follows the mouse"), 1);
+        modeRow->addWidget(m_cameraModePopup);
+        modeRow->addStretch();
+        cameraLayout->addLayout(modeRow);
+    }
+    addSection(QStringLiteral("Camera"), cameraSection);
+
+    // Input: keys and clicks, and the cursor override.
+    QVBoxLayout* inputLayout = nullptr;
+    QWidget* inputSection = newSection(&inputLayout);
+    {
+        auto* keyRow = new QHBoxLayout;
+        m_keyboardPermissionImageView = new QLabel(inputSection);
+        m_keyboardPermissionImageView->setFixedSize(16, 16);
+        m_keyboardStatusLabel = new QLabel(inputSection);
+        m_keyboardStatusLabel->setObjectName(QStringLiteral("keyboard_statusLabel"));
+        m_keyboardStatusLabel->setWordWrap(true);
+        m_keyboardPermissionButton = new QPushButton(QStringLiteral("Details…"), inputSection);
+        m_keyboardPermissionButton->setObjectName(QStringLiteral("keyboard_permissionButton"));
+        keyRow->addWidget(m_keyboardPermissionImageView, 0, Qt::AlignTop);
+        keyRow->addWidget(m_keyboardStatusLabel, 1);
+        keyRow->addWidget(m_keyboardPermissionButton);
+        inputLayout->addLayout(keyRow);
+        m_overrideCursor = new QCheckBox(QStringLiteral("Always show the cursor in the recording"), inputSection);
+        m_overrideCursor->setObjectName(QStringLiteral("mouse_overrideCursorButton"));
+        inputLayout->addWidget(m_overrideCursor);
+    }
+    XRRecordingViewSidebarView* keyboardSidebar = nullptr;
+    addSection(QStringLiteral("Keyboard & Mouse"), inputSection, &keyboardSidebar);
+    m_keyboardSidebarView = keyboardSidebar;
+    m_keyboardSectionView = inputSection;
+    m_keyboardSidebarView->hide();
+    m_keyboardSectionView->hide();
+
+    // Windows.
+    QVBoxLayout* windowsLayout = nullptr;
+    m_windowsSectionView = newSection(&windowsLayout);
+    {
+        m_recordFromView = new QWidget(m_windowsSectionView);
+        m_recordFromView->setObjectName(QStringLiteral("windows_recordFromView"));
+        auto* fromRow = new QHBoxLayout(m_recordFromView);
+        fromRow->setContentsMargins(0, 0, 0, 0);
+        fromRow->addWidget(new QLabel(QStringLiteral("Record windows of:"), m_recordFromView));
+        m_recordFromPopup = new QComboBox(m_recordFromView);
+        m_recordFromPopup->setObjectName(QStringLiteral("windows_recordFromPopup"));
+        addTaggedItem(m_recordFromPopup, QStringLiteral("All applications"), 0);
+        addTaggedItem(m_recordFromPopup, QStringLiteral("Only these applications"), 1);
+        addTaggedItem(m_recordFromPopup, QStringLiteral("All but these applications"), 2);
+        m_recordFromChangeButton = new QPushButton(QStringLiteral("Change…"), m_recordFromView);
+        m_recordFromChangeButton->setObjectName(QStringLiteral("windows_recordFromChangeButton"));
+        fromRow->addWidget(m_recordFromPopup);
+        fromRow->addWidget(m_recordFromChangeButton);
+        fromRow->addStretch();
+        windowsLayout->addWidget(m_recordFromView);
+        m_appsLabel = new QLabel(m_windowsSectionView);
+        m_appsLabel->setObjectName(QStringLiteral("windows_appsLabel"));
+        m_appsLabel->setWordWrap(true);
+        windowsLayout->addWidget(m_appsLabel);
+    }
+    XRRecordingViewSidebarView* windowsSidebar = nullptr;
+    addSection(QStringLiteral("Windows"), m_windowsSectionView, &windowsSidebar, false);
+    QObject::connect(m_windowsSectionView, &QObject::destroyed, windowsSidebar, [] {});
+    m_windowsSectionView->setProperty("sidebar", QVariant::fromValue<QObject*>(windowsSidebar));
+
+    grid->addWidget(m_sidebarFXView, 0, 0, row, 1);
+    m_sidebarFXView->lower();
+    grid->setRowStretch(row, 1);
+
+    // The start button and the tips.
+    auto* bottom = new QWidget(view);
+    auto* bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(18, 12, 18, 16);
+    m_recordingTipsButton = new QPushButton(QStringLiteral("Recording Tips…"), bottom);
+    m_recordingTipsButton->setObjectName(QStringLiteral("recordingTipsButton"));
+    m_recordingTipsButton->hide();
+    m_startRecordingButton = new QPushButton(QStringLiteral("Record"), bottom);
+    m_startRecordingButton->setObjectName(QStringLiteral("startRecordingButton"));
+    m_startRecordingButton->setDefault(true);
+    m_startRecordingButton->setMinimumSize(150, 34);
+    bottomRow->addWidget(m_recordingTipsButton);
+    bottomRow->addStretch();
+    bottomRow->addWidget(m_startRecordingButton);
+    outer->addWidget(bottom);
+
+    connect(m_switch, &appkit::MVNSSegmentedControl::segmentClicked, this, [this] { switchToExportView(); });
+    connect(m_screenPermissionButton, &QPushButton::clicked, this, [this] { provideScreenPermission(); });
+    connect(m_videoPermissionButton, &QPushButton::clicked, this, [this] { provideVideoPermission(); });
+    connect(m_audioPermissionButton, &QPushButton::clicked, this, [this] { provideAudioPermission(); });
+    connect(m_keyboardPermissionButton, &QPushButton::clicked, this, [this] { provideKeyboardPermission(); });
+    connect(m_captureRatePopup, &QComboBox::activated, this, [this](int index) {
+        const Writes writes(this);
+        write(kCaptureRate, tagAt(m_captureRatePopup, index));
+    });
+    connect(m_showMovieBounds, &QCheckBox::clicked, this, [this] { changeShowCameraBounds(); });
+    connect(m_hideDesktopCheckbox, &QCheckBox::clicked, this, [this](bool on) {
+        const Writes writes(this);
+        write(kHideDesktop, on);
+    });
+    connect(m_hideDesktopPopup, &QComboBox::activated, this, [this](int index) {
+        const int tag = tagAt(m_hideDesktopPopup, index);
+        if (tag == 1)
+            desktopHidingWithDesktop();
+        else if (tag == 2)
+            chooseDesktopHidingImage();
+        else if (tag == 3)
+            chooseDesktopHidingColor();
+        else if (tag >= 100)
+            desktopHidingColorChanged(tag);
+    });
+    connect(m_recordSystemAudio, &QCheckBox::clicked, this, [this] { recordSystemAudioChanged(); });
+    connect(m_systemAudioButton, &QPushButton::clicked, this, [this] { systemAudioExtensions(); });
+    connect(m_recordMicrophone, &QCheckBox::clicked, this, [this] { recordMicrophoneInputChanged(); });
+    connect(m_microphonePopup, &QComboBox::activated, this, [this] { microphoneInputDeviceChanged(); });
+    connect(m_micOptionsButton, &QPushButton::clicked, this, [this] { showAudioPopover(); });
+    connect(m_recordCamera, &QCheckBox::clicked, this, [this] { recordCameraInputChanged(); });
+    connect(m_cameraPopup, &QComboBox::activated, this, [this] { cameraInputDeviceChanged(); });
+    connect(m_cameraPreviewButton, &QPushButton::clicked, this, [this] { showCameraPreview(); });
+    connect(m_cameraModePopup, &QComboBox::activated, this, [this](int index) {
+        const Writes writes(this);
+        write(kCameraMode, tagAt(m_cameraModePopup, index));
+    });
+    connect(m_overrideCursor, &QCheckBox::clicked, this, [this](bool on) {
+        const Writes writes(this);
+        write(kOverrideShowMouseCursor, on);
+    });
+    connect(m_recordFromPopup, &QComboBox::activated, this, [this] { windows_changeRecordFrom(); });
+    connect(m_recordFromChangeButton, &QPushButton::clicked, this, [this] { windows_changeAppsList(); });
+    connect(m_recordingTipsButton, &QPushButton::clicked, this, [this] { showRecordingTips(); });
+    connect(m_startRecordingButton, &QPushButton::clicked, this, [this] { startRecording(); });
+    // Alt-clicking the section's title reveals the cursor override; the sidebar's tint follows the window.
+    keyboardSidebar->installEventFilter(this);
+    view->installEventFilter(this);
+    return view;
+}
+
+void XRRecordingViewController::viewDidLoad()
+{
+    observe();
+    m_showsOverrideCursor = defaults().boolForKey(kOverrideShowMouseCursor);
+    m_overrideCursor->setVisible(m_showsOverrideCursor);
+    m_overrideCursor->setChecked(m_showsOverrideCursor);
+    reloadCaptureRates();
+    reloadCaptureDevices();
+    reloadWindows();
+    updateShowCameraBounds();
+    applySidebarTranslucency();
+    updateKeyboardPermission();
+    m_keyboardSidebarView->show();
+    m_keyboardSectionView->show();
+    if (!services().canWindowsBeInvisibleToCapture()) {
+        m_recordFromView->hide();
+        m_appsLabel->hide();
+        // Nothing is left in the section: it goes as a whole.
+        m_windowsSectionView->hide();
+        if (auto* sidebar = qobject_cast<QWidget*>(m_windowsSectionView->property("sidebar").value<QObject*>()))
+            sidebar->hide();
+    }
+    hideDesktopPopupMenuWillOpen();
+    refreshFromDefaults();
+}
+
+void XRRecordingViewController::observe()
+{
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    const auto onMain = [this](std::function<void()> work) {
+        return [this, work](const platform::Notification&) {
+            QMetaObject::invokeMethod(this, work, Qt::QueuedConnection);
+        };
+    };
+    m_tokens.push_back(center.addObserver(platform::CaptureDevicesDidChangeNotification, nullptr,
+                                          onMain([this] { reloadCaptureDevices(); })));
+    for (const QString& name : {RemoteCameraDeviceManagerDidChangeDiscoveredDevicesNotificationName,
+                                RemoteCameraDeviceManagerDidConnectToRemoteCameraNotificationName,
+                                RemoteCameraDeviceManagerDidDisconnectFromRemoteCameraNotificationName, kChosenDevicesChanged})
+        m_tokens.push_back(center.addObserver(name, nullptr, onMain([this] { reloadCaptureDevices(); })));
+    m_tokens.push_back(center.addObserver(RemoteCameraDidChangeNameNotificationName, nullptr, [this](const platform::Notification& note) {
+        const void* object = note.object();
+        QMetaObject::invokeMethod(this, [this, object] {
+            const std::shared_ptr<RemoteCameraDevice> connected = RemoteCameraDeviceManager::shared().connectedDevice();
+            if (connected && connected.get() == object)
+                reloadCameraDevices();
+        }, Qt::QueuedConnection);
+    }));
+    m_tokens.push_back(center.addObserver(kAppearanceChanged, nullptr, onMain([this] { applySidebarTranslucency(); })));
+    m_cameraModeToken = defaults().addObserverForKey(kCameraMode, [this](const QString&, const QVariant&) {
+        QMetaObject::invokeMethod(this, [this] { updateShowCameraBounds(); }, Qt::QueuedConnection);
+    });
+    m_translucencyToken = defaults().addObserverForKey(kAllowTranslucentAppearance, [this](const QString&, const QVariant&) {
+        QMetaObject::invokeMethod(this, [this] { applySidebarTranslucency(); }, Qt::QueuedConnection);
+    });
+    const auto watchScreen = [this](QScreen* screen) {
+        connect(screen, &QScreen::refreshRateChanged, this, [this] { reloadCaptureRates(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen* screen) {
+        watchScreen(screen);
+        reloadCaptureRates();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { reloadCaptureRates(); });
+    // The device notices start with the first pane that listens.
+    platform::CaptureDeviceNotices::shared();
+}
+
+bool XRRecordingViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_keyboardSidebarView && event->type() == QEvent::MouseButtonPress)
+        toggleOverrideMouseOption(static_cast<QMouseEvent*>(event)->modifiers());
+    if (watched == m_view && event->type() == QEvent::ParentChange && m_view->window() != m_view) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = m_view->window();
+        m_watchedWindow->installEventFilter(this);
+        applySidebarTranslucency();
+    }
+    if (watched == m_watchedWindow && event->type() == QEvent::ActivationChange)
+        applySidebarTranslucency();
+    return appkit::MVRespondingViewController::eventFilter(watched, event);
+}
+
+bool XRRecordingViewController::isShowingKeyboardPermissionRequest() const
+{
+    return m_keyboardSectionView && !m_keyboardSectionView->isHidden();
+}
+
+void XRRecordingViewController::windowDidBecomeKey()
+{
+    checkForAppsNeedingAudioPreferenceChange();
+    applySidebarTranslucency();
+}
+
+// ---- writes
+
+bool XRRecordingViewController::write(const QString& key, const QVariant& value)
+{
+    platform::Error error;
+    if (defaults().setValue(key, value, &error))
+        return true;
+    MVLog(kMVLogLevelError, "Could not store %s: %s", qUtf8Printable(key), qUtf8Printable(error.localizedDescription()));
+    if (m_writeDepth > 0 && !m_writeFailed) {
+        m_writeFailed = true;
+        m_writeError = error;
+    }
+    return false;
+}
+
+void XRRecordingViewController::remove(const QString& key) { write(key, QVariant()); }
+
+void XRRecordingViewController::presentWriteFailure()
+{
+    const platform::Error error = m_writeError;
+    m_writeFailed = false;
+    m_writeError = platform::Error();
+    // What the store holds goes back on screen first; writes of that refresh report nothing more.
+    ++m_writeDepth;
+    refreshFromDefaults();
+    m_writeFailed = false;
+    --m_writeDepth;
+    if (services().presentError)
+        services().presentError(window(), error);
+}
+
+void XRRecordingViewController::refreshFromDefaults()
+{
+    reloadAudioDevices();
+    reloadCameraDevices();
+    reloadWindows();
+    updateShowCameraBounds();
+    hideDesktopPopupMenuWillOpen();
+    m_hideDesktopCheckbox->setChecked(defaults().boolForKey(kHideDesktop));
+    m_overrideCursor->setChecked(defaults().boolForKey(kOverrideShowMouseCursor));
+    const int rateIndex = indexOfTag(m_captureRatePopup, int(defaults().integerForKey(kCaptureRate)));
+    m_captureRatePopup->setCurrentIndex(rateIndex);
+    const int modeIndex = indexOfTag(m_cameraModePopup, int(defaults().integerForKey(kCameraMode)));
+    m_cameraModePopup->setCurrentIndex(modeIndex);
+}
+
+int XRRecordingViewController::indexOfTag(const QComboBox* popup, int tag)
+{
+    for (int i = 0; i < popup->count(); ++i) {
+        if (popup->itemData(i).isValid() && popup->itemData(i).toInt() == tag)
+            return i;
+    }
+    return -1;
+}
+
+// ---- devices
+
+void XRRecordingViewController::logDeviceChanges(const std::vector<platform::CaptureDevice>& before,
+                                                 const std::vector<platform::CaptureDevice>& after)
+{
+    const auto has = [](const std::vector<platform::CaptureDevice>& list, const platform::CaptureDevice& device) {
+        return std::any_of(list.begin(), list.end(), [&](const platform::CaptureDevice& d) { return d.uniqueID == device.uniqueID; });
+    };
+    for (const platform::CaptureDevice& device : after)
+        if (!has(before, device))
+            MVLog(kMVLogLevelDetail, "Capture device connected: %s", qUtf8Printable(device.localizedName));
+    for (const platform::CaptureDevice& device : before)
+        if (!has(after, device))
+            MVLog(kMVLogLevelDetail, "Capture device disconnected: %s", qUtf8Printable(device.localizedName));
+}
+
+void XRRecordingViewController::reloadCaptureDevices()
+{
+    if (!m_view)
+        return;
+    ++m_deviceReloads;
+    reloadAudioDevices();
+    reloadCameraDevices();
+    checkForScreenRecordingPermission();
+}
+
+void XRRecordingViewController::reloadAudioDevices()
+{
+    const std::int64_t status = capture::capturePermissionServices().authorizationStatus(platform::CaptureMediaType::Audio);
+    if (status >= 0 && status <= 3)
+        m_audioPermissionButton->setVisible(status == capture::AuthorizationStatusRestricted
+                                            || status == capture::AuthorizationStatusDenied);
+
+    const QSignalBlocker block(m_microphonePopup);
+    m_microphonePopup->clear();
+    m_microphoneReloadIndicator->setAnimating(true);
+    m_recordMicrophone->setChecked(defaults().boolForKey(kRecordMicrophoneInput));
+
+    std::vector<platform::CaptureDevice> inputs;
+    if (const auto devices = captureDeviceServices().devices)
+        inputs = devices(platform::CaptureMediaType::Audio);
+    logDeviceChanges(m_lastAudioDevices, inputs);
+    m_lastAudioDevices = inputs;
+    m_microphones = XRRecordingPaneRules::availableMicrophones(inputs, [](const QString& uid) {
+        return XRSystemAudio::isDeviceForSystemAudioRecording(uid);
+    });
+
+    const QString chosen = defaults().stringForKey(kChosenMicrophoneDevice);
+    int chosenIndex = -1;
+    for (const XRMicrophoneDeviceRecord& record : m_microphones) {
+        m_microphonePopup->addItem(record.name, record.uniqueID);
+        if (record.uniqueID == chosen)
+            chosenIndex = m_microphonePopup->count() - 1;
+    }
+    m_microphoneReloadIndicator->setAnimating(false);
+
+    bool placeholder = false;
+    const QVariant storedName = defaults().valueForKey(kChosenMicrophoneDeviceName);
+    if (chosenIndex >= 0) {
+        write(kChosenMicrophoneDevice, chosen);
+        write(kChosenMicrophoneDeviceName, m_microphonePopup->itemText(chosenIndex));
+        m_microphonePopup->setCurrentIndex(chosenIndex);
+    } else if (!chosen.isEmpty() && storedName.isValid() && !storedName.isNull()) {
+        // The absent device stays chosen, shown in error above a separator.
+        m_microphonePopup->insertSeparator(0);
+        m_microphonePopup->insertItem(0, QIcon(QPixmap::fromImage(XRRecordingPaneImage(QStringLiteral("inline_error"), 2.0))),
+                                      platform::UserDefaultsStore::stringValue(storedName), chosen);
+        m_microphonePopup->setCurrentIndex(0);
+        placeholder = true;
+    } else {
+        write(kChosenMicrophoneDevice, QString(QLatin1String("")));
+        remove(kChosenMicrophoneDeviceName);
+        write(kRecordMicrophoneInput, false);
+        if (m_microphonePopup->count() > 0)
+            m_microphonePopup->setCurrentIndex(0);
+    }
+
+    if (m_microphonePopup->count() > 0) {
+        m_recordMicrophone->setEnabled(true);
+        m_recordMicrophone->setChecked(defaults().boolForKey(kRecordMicrophoneInput));
+        m_microphonePopup->setEnabled(m_recordMicrophone->isChecked());
+        m_micOptionsButton->setEnabled(m_recordMicrophone->isChecked() && !placeholder);
+    } else {
+        m_recordMicrophone->setEnabled(false);
+        m_recordMicrophone->setChecked(false);
+        m_microphonePopup->setEnabled(false);
+        m_micOptionsButton->setEnabled(false);
+    }
+
+    const QString loopback = XRSystemAudio::availableExtensionAudioDeviceUID();
+    if (AudioSystem::system().audioDeviceWithUID(loopback)) {
+        m_recordSystemAudio->setChecked(defaults().boolForKey(kRecordSystemAudio));
+        checkForAppsNeedingAudioPreferenceChange();
+    } else {
+        write(kRecordSystemAudio, false);
+        m_recordSystemAudio->setChecked(false);
+    }
+}
+
+void XRRecordingViewController::reloadCameraDevices()
+{
+    const std::int64_t status = capture::capturePermissionServices().authorizationStatus(platform::CaptureMediaType::Video);
+    if (status >= 0 && status <= 3)
+        m_videoPermissionButton->setVisible(status == capture::AuthorizationStatusRestricted
+                                            || status == capture::AuthorizationStatusDenied);
+
+    const QSignalBlocker block(m_cameraPopup);
+    m_cameraPopup->clear();
+    m_cameraReloadIndicator->setAnimating(true);
+    m_cameraPreviewButton->hide();
+    m_cameraReloadIndicator->setAnimating(false);
+
+    std::vector<platform::CaptureDevice> cameras;
+    if (const auto devices = captureDeviceServices().devices)
+        cameras = devices(platform::CaptureMediaType::Video);
+    logDeviceChanges(m_lastVideoDevices, cameras);
+    m_lastVideoDevices = cameras;
+    QStringList titles;
+    for (const platform::CaptureDevice& camera : cameras) {
+        m_cameraPopup->addItem(camera.localizedName, camera.uniqueID);
+        titles << camera.localizedName;
+    }
+    if (const std::optional<QString> phone = services().connectedPhoneCamera ? services().connectedPhoneCamera() : std::nullopt)
+        m_cameraPopup->addItem(XRRecordingPaneRules::phoneCameraTitle(*phone, titles), RemoteConnectedCameraDeviceID);
+
+    const QString chosen = defaults().stringForKey(kChosenCameraDevice);
+    const int chosenIndex = chosen.isEmpty() ? -1 : m_cameraPopup->findData(chosen);
+    bool placeholder = false;
+    const QVariant storedName = defaults().valueForKey(kChosenCameraDeviceName);
+    if (chosenIndex >= 0) {
+        write(kChosenCameraDevice, chosen);
+        write(kChosenCameraDeviceName, m_cameraPopup->itemText(chosenIndex));
+        m_cameraPopup->setCurrentIndex(chosenIndex);
+    } else if (!chosen.isEmpty() && storedName.isValid() && !storedName.isNull()) {
+        m_cameraPopup->insertSeparator(0);
+        m_cameraPopup->insertItem(0, QIcon(QPixmap::fromImage(XRRecordingPaneImage(QStringLiteral("inline_error"), 2.0))),
+                                  platform::UserDefaultsStore::stringValue(storedName), chosen);
+        m_cameraPopup->setCurrentIndex(0);
+        placeholder = true;
+    } else {
+        write(kChosenCameraDevice, QString(QLatin1String("")));
+        remove(kChosenCameraDeviceName);
+        write(kRecordCameraInput, false);
+        if (m_cameraPopup->count() > 0)
+            m_cameraPopup->setCurrentIndex(0);
+    }
+
+    m_cameraPreviewButton->show();
+    if (m_cameraPopup->count() > 0) {
+        m_recordCamera->setEnabled(true);
+        m_recordCamera->setChecked(defaults().boolForKey(kRecordCameraInput));
+        m_cameraPopup->setEnabled(m_recordCamera->isChecked());
+        m_cameraPreviewButton->setEnabled(m_cameraPopup->isEnabled() && !placeholder);
+    } else {
+        m_cameraPopup->setEnabled(false);
+        m_recordCamera->setEnabled(false);
+        m_recordCamera->setChecked(false);
+        m_cameraPreviewButton->setEnabled(false);
+    }
+}
+
+void XRRecordingViewController::checkForScreenRecordingPermission()
+{
+    m_screenPermissionButton->setVisible(capture::tessaro_authorizationStatusForScreen() != capture::AuthorizationStatusAuthorized);
+}
+
+void XRRecordingViewController::reloadCaptureRates()
+{
+    if (!m_view)
+        return;
+    const int index = indexOfTag(m_captureRatePopup, 120);
+    auto* model = qobject_cast<QStandardItemModel*>(m_captureRatePopup->model());
+    if (index < 0 || !model)
+        return;
+    const bool shown = services().maximumRefreshRate && services().maximumRefreshRate() > 60.5;
+    if (auto* view = qobject_cast<QListView*>(m_captureRatePopup->view()))
+        view->setRowHidden(index, !shown);
+    model->item(index)->setEnabled(shown);
+    m_captureRatePopup->setProperty("shows120", shown);
+}
+
+bool XRRecordingViewController::isCaptureRate120Shown() const { return m_captureRatePopup->property("shows120").toBool(); }
+
+// ---- permissions and the keyboard section
+
+void XRRecordingViewController::provideScreenPermission()
+{
+    if (capture::tessaro_authorizationStatusForScreen() > capture::AuthorizationStatusDenied)
+        return;
+    services().showAlert(window(), QStringLiteral("You must give Tessaro permission to record from the screen before starting the recording."),
+                         QStringLiteral("Allow Tessaro to record the screen when your desktop asks, when the recording starts."), true);
+}
+
+void XRRecordingViewController::provideVideoPermission()
+{
+    const std::int64_t status = capture::capturePermissionServices().authorizationStatus(platform::CaptureMediaType::Video);
+    if (status == capture::AuthorizationStatusRestricted || status == capture::AuthorizationStatusDenied) {
+        services().showAlert(window(), QStringLiteral("You must give Tessaro permission to record from the video device before starting the recording."),
+                             QStringLiteral("Allow Tessaro to record from video devices by adding your user to the \"video\" group "
+                                            "(then log out and back in), or turn off video camera recording."),
+                             true);
+    } else if (status == capture::AuthorizationStatusNotDetermined) {
+        QPointer<XRRecordingViewController> self(this);
+        capture::capturePermissionServices().requestAccess(platform::CaptureMediaType::Video, [self](bool) {
+            QMetaObject::invokeMethod(qApp, [self] {
+                if (self)
+                    self->reloadCameraDevices();
+            }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void XRRecordingViewController::provideAudioPermission()
+{
+    const std::int64_t status = capture::capturePermissionServices().authorizationStatus(platform::CaptureMediaType::Audio);
+    if (status == capture::AuthorizationStatusRestricted || status == capture::AuthorizationStatusDenied) {
+        services().showAlert(window(), QStringLiteral("You must give Tessaro permission to record audio before starting the recording."),
+                             QStringLiteral("Allow Tessaro to record from audio devices by letting it use the sound server "
+                                            "(PulseAudio or PipeWire), or turn off audio recording."),
+                             true);
+    } else if (status == capture::AuthorizationStatusNotDetermined) {
+        QPointer<XRRecordingViewController> self(this);
+        capture::capturePermissionServices().requestAccess(platform::CaptureMediaType::Audio, [self](bool) {
+            QMetaObject::invokeMethod(qApp, [self] {
+                if (self)
+                    self->reloadAudioDevices();
+            }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void XRRecordingViewController::provideKeyboardPermission()
+{
+    if (services().showKeyboardPermissionAlert)
+        services().showKeyboardPermissionAlert(window());
+    updateKeyboardPermission();
+}
+
+void XRRecordingViewController::updateKeyboardPermission()
+{
+    const bool permitted = services().hasPermissionToMonitorEvents && services().hasPermissionToMonitorEvents();
+    m_keyboardPermissionButton->setVisible(!permitted);
+    const qreal ratio = m_view ? m_view->devicePixelRatioF() : 1.0;
+    m_keyboardPermissionImageView->setPixmap(QPixmap::fromImage(XRRecordingPaneImage(
+        permitted ? QStringLiteral("InputPermissionGiven") : QStringLiteral("InputPermissionNotGiven"), ratio)));
+    m_keyboardStatusLabel->setText(permitted ? QStringLiteral("Clicks and key presses will be captured for optional display.")
+                                             : QStringLiteral("Permission is needed to display key presses in the recording."));
+}
+
+void XRRecordingViewController::toggleOverrideMouseOption(Qt::KeyboardModifiers modifiers)
+{
+    if (!(modifiers & Qt::AltModifier))
+        return;
+    if (defaults().boolForKey(kOverrideShowMouseCursor))
+        m_showsOverrideCursor = true;
+    else
+        m_showsOverrideCursor = !m_showsOverrideCursor;
+    m_overrideCursor->setVisible(m_showsOverrideCursor);
+}
+
+// ---- audio
+
+void XRRecordingViewController::recordSystemAudioChanged()
+{
+    const Writes writes(this);
+    const bool on = m_recordSystemAudio->isChecked();
+    const bool available = XRSystemAudio::hasAnExtensionAvailable();
+    if (XRSystemAudio::loopbackIsInstalledButNeedsRestarting()) {
+        services().showAlert(window(), QStringLiteral("Log Out to Finish"),
+                             QStringLiteral("To record system audio, first log out and back in to finish installing Tessaro Loopback."),
+                             true);
+    } else if (!available && on) {
+        systemAudioExtensions();
+    }
+    const bool value = on && available;
+    write(kRecordSystemAudio, value);
+    m_recordSystemAudio->setChecked(value);
+    checkForAppsNeedingAudioPreferenceChange();
+}
+
+void XRRecordingViewController::systemAudioExtensions()
+{
+    if (services().showSystemAudioPanel)
+        services().showSystemAudioPanel(window());
+}
+
+void XRRecordingViewController::recordMicrophoneInputChanged()
+{
+    const Writes writes(this);
+    if (m_recordMicrophone->isChecked() && m_microphonePopup->currentIndex() < 0 && m_microphonePopup->count() > 0)
+        m_microphonePopup->setCurrentIndex(0);
+    if (m_microphonePopup->count() > 0) {
+        m_microphonePopup->setEnabled(m_recordMicrophone->isChecked());
+        m_micOptionsButton->setEnabled(m_recordMicrophone->isChecked());
+    } else {
+        m_microphonePopup->setEnabled(false);
+        m_recordMicrophone->setChecked(false);
+    }
+    write(kRecordMicrophoneInput, m_recordMicrophone->isChecked());
+    const int index = m_microphonePopup->currentIndex();
+    write(kChosenMicrophoneDevice, index >= 0 ? m_microphonePopup->itemData(index).toString() : QString(QLatin1String("")));
+    if (index >= 0)
+        write(kChosenMicrophoneDeviceName, m_microphonePopup->itemText(index));
+}
+
+void XRRecordingViewController::microphoneInputDeviceChanged()
+{
+    const Writes writes(this);
+    const int index = m_microphonePopup->currentIndex();
+    const QString uid = index >= 0 ? m_microphonePopup->itemData(index).toString() : QString();
+    if (uid.isEmpty()) {
+        write(kChosenMicrophoneDevice, QString(QLatin1String("")));
+        remove(kChosenMicrophoneDeviceName);
+        return;
+    }
+    QString name;
+    if (!XRRecordingController::doesMicrophoneExistWithDeviceUID(uid, &name)) {
+        XRRecordingController::showErrorForDisconnectedMicrophoneNamed(m_microphonePopup->itemText(index), uid);
+        // The pop-up goes back to what stays chosen.
+        refreshFromDefaults();
+        return;
+    }
+    write(kChosenMicrophoneDevice, uid);
+    write(kChosenMicrophoneDeviceName, m_microphonePopup->itemText(index));
+}
+
+void XRRecordingViewController::showAudioPopover()
+{
+    const QString chosen = defaults().stringForKey(kChosenMicrophoneDevice);
+    const auto record = std::find_if(m_microphones.begin(), m_microphones.end(),
+                                     [&](const XRMicrophoneDeviceRecord& r) { return !chosen.isEmpty() && r.uniqueID == chosen; });
+    if (record == m_microphones.end()) {
+        QStringList ids;
+        for (const XRMicrophoneDeviceRecord& r : m_microphones)
+            ids << r.uniqueID;
+        MVLog(kMVLogLevelError, "The chosen mic device %s is not available. (%s)", qUtf8Printable(chosen),
+              qUtf8Printable(ids.join(QStringLiteral(", "))));
+        if (services().beep)
+            services().beep();
+        return;
+    }
+    XRMicrophoneOptionsViewController& options = XRMicrophoneOptionsViewController::shared();
+    if (!m_microphonePopover) {
+        m_microphonePopover = new XRPanePopover(false, window());
+        m_microphonePopover->setObjectName(QStringLiteral("microphonePopover"));
+        m_microphonePopover->setContentWidget(options.view());
+        connect(m_microphonePopover, &XRPanePopover::closed, this,
+                [] { XRMicrophoneOptionsViewController::shared().viewDidDisappear(); });
+    }
+    options.setupForDevice(chosen, &*record);
+    m_microphonePopover->showRelativeTo(m_micOptionsButton);
+}
+
+// ---- camera
+
+void XRRecordingViewController::recordCameraInputChanged()
+{
+    const Writes writes(this);
+    if (m_cameraPopup->count() > 0) {
+        m_cameraPopup->setEnabled(m_recordCamera->isChecked());
+        m_cameraPreviewButton->setEnabled(m_cameraPopup->isEnabled());
+    } else {
+        m_cameraPopup->setEnabled(false);
+        m_cameraPreviewButton->setEnabled(false);
+    }
+    write(kRecordCameraInput, m_recordCamera->isChecked());
+    const int index = m_cameraPopup->currentIndex();
+    if (m_recordCamera->isChecked()) {
+        write(kChosenCameraDevice, index >= 0 ? m_cameraPopup->itemData(index).toString() : QString(QLatin1String("")));
+        if (index >= 0)
+            write(kChosenCameraDeviceName, m_cameraPopup->itemText(index));
+    } else {
+        // Turning the camera off forgets it (the microphone is kept).
+        write(kChosenCameraDevice, QString(QLatin1String("")));
+        remove(kChosenCameraDeviceName);
+    }
+}
+
+void XRRecordingViewController::cameraInputDeviceChanged()
+{
+    const Writes writes(this);
+    const int index = m_cameraPopup->currentIndex();
+    const QString uid = index >= 0 ? m_cameraPopup->itemData(index).toString() : QString();
+    if (uid.isEmpty()) {
+        write(kChosenCameraDevice, QString(QLatin1String("")));
+        remove(kChosenCameraDeviceName);
+        return;
+    }
+    QString name;
+    if (!XRRecordingController::doesCameraExistWithDeviceUID(uid, &name)) {
+        XRRecordingController::showErrorForDisconnectedCameraNamed(m_cameraPopup->itemText(index), uid);
+        refreshFromDefaults();
+        return;
+    }
+    write(kChosenCameraDevice, uid);
+    write(kChosenCameraDeviceName, m_cameraPopup->itemText(index));
+}
+
+void XRRecordingViewController::showCameraPreview()
+{
+    XRCameraPreviewViewController& preview = XRCameraPreviewViewController::shared();
+    if (!m_cameraPopover) {
+        m_cameraPopover = new XRPanePopover(true, window());
+        m_cameraPopover->setObjectName(QStringLiteral("cameraPopover"));
+        connect(m_cameraPopover, &XRPanePopover::closed, this, [this](XRPanePopover::CloseReason reason) {
+            XRCameraPreviewViewController& shared = XRCameraPreviewViewController::shared();
+            if (reason == XRPanePopover::CloseReason::Detached) {
+                if (QWidget* floating = shared.floatingWindow())
+                    floating->resize(shared.size());
+                shared.displayInFloatingWindow();
+            } else {
+                shared.stopRunning();
+                if (shared.parentWidget() == m_cameraPopover)
+                    shared.setParent(nullptr);
+            }
+            // The popover goes; the shared preview does not go with it.
+            m_cameraPopover->deleteLater();
+        });
+    }
+    preview.willDisplayInPopover();
+    preview.setMinimumSize(320, 180);
+    m_cameraPopover->setContentWidget(&preview);
+    preview.startRunningObservingDefault();
+    m_cameraPopover->showRelativeTo(m_cameraPreviewButton);
+}
+
+void XRRecordingViewController::changeShowCameraBounds()
+{
+    const Writes writes(this);
+    write(kShowCameraBounds, m_showMovieBounds->isChecked());
+}
+
+void XRRecordingViewController::updateShowCameraBounds()
+{
+    if (!m_view)
+        return;
+    const bool applies = defaults().integerForKey(kCameraMode) == 0 || services().canWindowsBeInvisibleToCapture();
+    m_showMovieBounds->setEnabled(applies);
+    m_showMovieBounds->setChecked(applies && defaults().boolForKey(kShowCameraBounds));
+    const int modeIndex = indexOfTag(m_cameraModePopup, int(defaults().integerForKey(kCameraMode)));
+    m_cameraModePopup->setCurrentIndex(modeIndex);
+}
+
+// ---- applications that need their output changed, and the tips
+
+void XRRecordingViewController::checkForAppsNeedingAudioPreferenceChange()
+{
+    if (!m_view || !services().runningApplications)
+        return;
+    QPointer<XRRecordingViewController> self(this);
+    services().runningApplications(this, [self](const QStringList& identifiers) {
+        if (!self)
+            return;
+        self->m_appsNeedingChange = XRRecordingPaneRules::appsNeedingAudioPreferenceChange(identifiers);
+        self->m_recordingTipsButton->setVisible(defaults().boolForKey(kWarnAboutAppAudioOutputChange)
+                                                && defaults().boolForKey(kRecordSystemAudio)
+                                                && !self->m_appsNeedingChange.isEmpty());
+    });
+}
+
+void XRRecordingViewController::showRecordingTips()
+{
+    QString information = QStringLiteral(
+        "The audio \"Output\" or \"Speakers\" device preference of the following applications should be set to "
+        "\"Tessaro Loopback\" before you start the recording, and changed back after you stop the recording. Once you "
+        "start the recording, you will hear everything fine.\n");
+    for (const QString& name : m_appsNeedingChange)
+        information += QStringLiteral("\n• ") + name;
+    QPointer<XRRecordingViewController> self(this);
+    services().showRecordingTips(window(), information, [self](bool tellMeMore, bool suppress) {
+        if (suppress && self) {
+            const Writes writes(self);
+            self->write(kWarnAboutAppAudioOutputChange, false);
+            self->checkForAppsNeedingAudioPreferenceChange();
+        }
+        if (tellMeMore) {
+            const QString address = defaults().stringForKey(kSupportPageURL);
+            QDesktopServices::openUrl(QUrl(address.isEmpty() ? kDefaultSupportPage : address));
+        }
+    });
+}
+
+// ---- windows filter
+
+void XRRecordingViewController::reloadWindows()
+{
+    if (!m_view)
+        return;
+    const qint64 mode = defaults().integerForKey(kRecordApplicationsMode);
+    const QStringList list = defaults().valueForKey(kRecordApplicationsList).toStringList();
+    QStringList names;
+    for (const QString& identifier : list) {
+        if (identifier.compare(XRRecordApplicationsMacOSUIServicesIdentifier, Qt::CaseInsensitive) == 0)
+            names << QStringLiteral("Desktop UI Services");
+        else if (const auto application = XRRunningApplications::applicationForIdentifier(identifier))
+            names << application->name;
+        else
+            names << identifier;
+    }
+    m_recordFromPopup->setCurrentIndex(indexOfTag(m_recordFromPopup, int(mode)));
+    if (mode == 0) {
+        m_recordFromChangeButton->hide();
+        m_appsLabel->hide();
+    } else if (mode == 1 || mode == 2) {
+        m_recordFromChangeButton->show();
+        m_appsLabel->setVisible(services().canWindowsBeInvisibleToCapture());
+        m_appsLabel->setText(names.join(QStringLiteral(", ")));
+    }
+}
+
+void XRRecordingViewController::windows_changeRecordFrom()
+{
+    const Writes writes(this);
+    const qint64 previous = defaults().integerForKey(kRecordApplicationsMode);
+    const int mode = tagAt(m_recordFromPopup, m_recordFromPopup->currentIndex());
+    if (!write(kRecordApplicationsMode, mode))
+        return;
+    switch (mode) {
+    case 0:
+        remove(kRecordApplicationsList);
+        reloadWindows();
+        break;
+    case 1:
+        if (previous == 0)
+            write(kRecordApplicationsList, QStringList{kDockIdentifier, XRRecordApplicationsMacOSUIServicesIdentifier});
+        reloadWindows();
+        windows_changeAppsList();
+        break;
+    case 2:
+        if (previous == 0)
+            remove(kRecordApplicationsList);
+        windows_changeAppsList();
+        break;
+    default:
+        break;
+    }
+}
+
+void XRRecordingViewController::windows_changeAppsList()
+{
+    if (!services().canWindowsBeInvisibleToCapture()) {
+        if (services().beep)
+            services().beep();
+        return;
+    }
+    delete m_listPopover;
+    m_listController = new XRRecordApplicationsListViewController(this);
+    m_listController->setRecordApplicationsList(defaults().valueForKey(kRecordApplicationsList).toStringList());
+    const int tag = tagAt(m_recordFromPopup, m_recordFromPopup->currentIndex());
+    if (tag == 1)
+        m_listController->setPrompt(QStringLiteral("Record Windows from these Applications"));
+    else if (tag == 2)
+        m_listController->setPrompt(QStringLiteral("Don't Record Windows from these Applications"));
+    m_listPopover = new XRPanePopover(false, window());
+    m_listPopover->setObjectName(QStringLiteral("applicationsPopover"));
+    m_listPopover->setContentWidget(m_listController->view());
+    connect(m_listPopover, &XRPanePopover::closed, this, [this] { windows_appsListDidClose(); });
+    m_listController->viewWillAppear();
+    m_listPopover->showRelativeTo(m_recordFromPopup);
+}
+
+void XRRecordingViewController::windows_appsListDidClose()
+{
+    if (!m_listController)
+        return;
+    const Writes writes(this);
+    const QStringList list = m_listController->recordApplicationsList();
+    if (!list.isEmpty()) {
+        write(kRecordApplicationsList, list);
+    } else {
+        write(kRecordApplicationsMode, 0);
+        remove(kRecordApplicationsList);
+    }
+    if (m_listPopover)
+        m_listPopover->deleteLater();
+    m_listController->deleteLater();
+    m_listController = nullptr;
+    reloadWindows();
+}
+
+// ---- desktop cover
+
+void XRRecordingViewController::desktopHidingWithDesktop()
+{
+    const Writes writes(this);
+    write(kHideDesktop, true);
+    write(kHideDesktopWith, 2);
+    hideDesktopPopupMenuWillOpen();
+}
+
+void XRRecordingViewController::chooseDesktopHidingImage()
+{
+    const QString current = defaults().stringForKey(kDesktopHidingImage);
+    const QString folder = !current.isEmpty() && QFileInfo::exists(current) ? QFileInfo(current).absolutePath()
+                                                                            : QStringLiteral("/usr/share/backgrounds");
+    const QString path = QFileDialog::getOpenFileName(
+        window(), QStringLiteral("Choose a Picture"), folder,
+        QStringLiteral("Pictures (*.png *.tif *.tiff *.jpeg *.jpg *.gif *.giff *.bmp *.jp2)"));
+    const Writes writes(this);
+    if (!path.isEmpty()) {
+        write(kHideDesktop, true);
+        write(kHideDesktopWith, 0);
+        write(kDesktopHidingImage, path);
+    }
+    hideDesktopPopupMenuWillOpen();
+}
+
+void XRRecordingViewController::chooseDesktopHidingColor()
+{
+    if (!m_colorPanel) {
+        m_colorPanel = new QColorDialog(window());
+        m_colorPanel->setObjectName(QStringLiteral("desktopHidingColorPanel"));
+        m_colorPanel->setOption(QColorDialog::ShowAlphaChannel, false);
+        m_colorPanel->setOption(QColorDialog::NoButtons, true);
+        connect(m_colorPanel, &QColorDialog::currentColorChanged, this,
+                [this](const QColor& color) { desktopHidingColorChangedFromPanel(color); });
+    }
+    const auto stored = XRDesktopHidingColor::fromData(defaults().valueForKey(kDesktopHidingColor).toByteArray());
+    {
+        const QSignalBlocker block(m_colorPanel);
+        m_colorPanel->setCurrentColor(stored ? stored->color() : QColor(Qt::black));
+    }
+    m_colorPanel->show();
+    m_colorPanel->raise();
+    m_colorPanel->activateWindow();
+    hideDesktopPopupMenuWillOpen();
+}
+
+void XRRecordingViewController::desktopHidingColorChanged(int tag)
+{
+    if (tag < 100 || tag > 200)
+        return;
+    const double grey = (tag - 100) / 100.0;
+    const Writes writes(this);
+    write(kHideDesktop, true);
+    write(kHideDesktopWith, 1);
+    write(kDesktopHidingColor, XRDesktopHidingColor(grey, grey, grey).archivedData());
+    hideDesktopPopupMenuWillOpen();
+}
+
+void XRRecordingViewController::desktopHidingColorChangedFromPanel(const QColor& color)
+{
+    const Writes writes(this);
+    write(kHideDesktop, true);
+    write(kHideDesktopWith, 1);
+    write(kDesktopHidingColor, XRDesktopHidingColor::fromColor(color.toRgb()).archivedData());
+    hideDesktopPopupMenuWillOpen();
+}
+
+void XRRecordingViewController::hideDesktopPopupMenuWillOpen()
+{
+    if (!m_view)
+        return;
+    const int tag = XRRecordingPaneRules::desktopCoverTag(defaults().integerForKey(kHideDesktopWith),
+                                                          defaults().valueForKey(kDesktopHidingColor).toByteArray());
+    const QSignalBlocker block(m_hideDesktopPopup);
+    m_hideDesktopPopup->setCurrentIndex(tag < 0 ? -1 : indexOfTag(m_hideDesktopPopup, tag));
+    m_hideDesktopCheckbox->setChecked(defaults().boolForKey(kHideDesktop));
+}
+
+// ---- the rest
+
+void XRRecordingViewController::applySidebarTranslucency()
+{
+    if (!m_view)
+        return;
+    const bool translucent = defaults().boolForKey(kAllowTranslucentAppearance);
+    const bool active = m_view->window() && m_view->window()->isActiveWindow();
+    QPalette palette = m_sidebarFXView->palette();
+    const QColor base = m_view->palette().color(QPalette::Window);
+    const bool dark = appkit::mv_isDark(m_view->palette());
+    QColor tint = dark ? base.lighter(118) : base.darker(106);
+    if (translucent && active) {
+        // The desktop does not blur behind windows: an active sidebar takes a little of the accent instead.
+        const QColor accent = m_view->palette().color(QPalette::Highlight);
+        tint = QColor::fromRgbF(tint.redF() * 0.93f + accent.redF() * 0.07f, tint.greenF() * 0.93f + accent.greenF() * 0.07f,
+                                tint.blueF() * 0.93f + accent.blueF() * 0.07f);
+    }
+    palette.setColor(QPalette::Window, tint);
+    m_sidebarFXView->setPalette(palette);
+    m_sidebarFXView->setProperty("tintActive", translucent && active);
+}
+
+void XRRecordingViewController::switchToExportView()
+{
+    if (m_switch->selectedSegment() != 1)
+        return;
+    appkit::ActionRouter::sendAction("displayMovies", nullptr, m_switch, window());
+    m_switch->setSelected(true, 0);
+}
+
+void XRRecordingViewController::startRecording()
+{
+    appkit::ActionRouter::sendAction("recordMovie", nullptr, m_startRecordingButton, window());
+}
