@@ -128,6 +128,7 @@ struct CaptureDeviceNotices::Pulse
     {
         Pulse* self;
         std::uint32_t index;
+        bool isNew;
         bool found = false;
     };
 
@@ -137,9 +138,13 @@ struct CaptureDeviceNotices::Pulse
         if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE)
             return;
         if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            // The server drops the news of a source that went before the news went out, so a source never seen
+            // may be removed: what it was is unknown, and the lists are looked at again.
             const auto found = self->sources.find(index);
-            if (found == self->sources.end())
+            if (found == self->sources.end()) {
+                self->notice();
                 return;
+            }
             const bool wasInput = !found->second.isMonitor;
             self->sources.erase(found);
             if (wasInput)
@@ -147,7 +152,8 @@ struct CaptureDeviceNotices::Pulse
             return;
         }
         // New or changed: look again; the answer decides.
-        auto* lookup = new Lookup{self, index};
+        const bool isNew = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
+        auto* lookup = new Lookup{self, index, isNew};
         pa_operation* operation = pa_context_get_source_info_by_index(context, index, &Pulse::lookedUp, lookup);
         if (operation)
             pa_operation_unref(operation);
@@ -169,7 +175,10 @@ struct CaptureDeviceNotices::Pulse
                 self->notice();
             return;
         }
-        // The end of the answer (or an error: the source went before we asked).
+        // The end of the answer. A new source that went before we could ask came and went: what it was is
+        // unknown, so the lists are looked at again.
+        if (!lookup->found && lookup->isNew)
+            self->notice();
         delete lookup;
     }
 
@@ -273,6 +282,7 @@ void CaptureDeviceNotices::noteChange(bool audio, bool video)
 
 void CaptureDeviceNotices::post()
 {
+
     const QVariantMap userInfo{{QStringLiteral("audio"), m_pendingAudio}, {QStringLiteral("video"), m_pendingVideo}};
     const bool audio = m_pendingAudio;
     const bool video = m_pendingVideo;

@@ -101,6 +101,29 @@ void addTaggedItem(QComboBox* popup, const QString& title, int tag)
     popup->addItem(title, tag);
 }
 
+// The devices the recording controller will look for: its services', else the platform's.
+std::vector<platform::CaptureDevice> devicesOf(platform::CaptureMediaType type)
+{
+    if (const auto devices = captureDeviceServices().devices)
+        return devices(type);
+    return type == platform::CaptureMediaType::Video ? platform::videoCaptureDevices() : platform::audioCaptureDevices();
+}
+
+std::int64_t authorizationStatus(platform::CaptureMediaType type)
+{
+    if (const auto status = capture::capturePermissionServices().authorizationStatus)
+        return status(type);
+    return capture::deviceAccessAuthorizationStatus(type);
+}
+
+void requestAccess(platform::CaptureMediaType type, std::function<void(bool)> answer)
+{
+    if (const auto request = capture::capturePermissionServices().requestAccess)
+        request(type, std::move(answer));
+    else
+        answer(capture::deviceAccessAuthorizationStatus(type) == capture::AuthorizationStatusAuthorized);
+}
+
 int tagAt(const QComboBox* popup, int index) { return index < 0 ? -1 : popup->itemData(index).toInt(); }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent)
@@ -259,7 +282,7 @@ QWidget* XRRecordingViewController::makeView()
     m_switch->setSegmentCount(2);
     m_switch->setLabel(QStringLiteral("Record"), 0);
     m_switch->setLabel(QStringLiteral("Movies"), 1);
-    m_switch->setSelected(true, 0);
+    m_switch->setSelectedSegment(0);
     rightRow->addStretch();
     rightRow->addWidget(m_switch);
     rightRow->addStretch();
@@ -369,6 +392,7 @@ QWidget* XRRecordingViewController::makeView()
         m_microphonePopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         m_microphoneReloadIndicator = new appkit::MVProgressSpinner(audioSection);
         m_microphoneReloadIndicator->setFixedSize(16, 16);
+        m_microphoneReloadIndicator->hide();
         m_micOptionsButton = new QPushButton(QStringLiteral("Options…"), audioSection);
         m_micOptionsButton->setObjectName(QStringLiteral("audio_micOptionsButton"));
         m_audioPermissionButton = new QPushButton(QStringLiteral("Allow…"), audioSection);
@@ -395,6 +419,7 @@ QWidget* XRRecordingViewController::makeView()
         m_cameraPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         m_cameraReloadIndicator = new appkit::MVProgressSpinner(cameraSection);
         m_cameraReloadIndicator->setFixedSize(16, 16);
+        m_cameraReloadIndicator->hide();
         m_cameraPreviewButton = new QPushButton(QStringLiteral("Preview…"), cameraSection);
         m_cameraPreviewButton->setObjectName(QStringLiteral("camera_previewButton"));
         m_videoPermissionButton = new QPushButton(QStringLiteral("Allow…"), cameraSection);
@@ -542,6 +567,8 @@ QWidget* XRRecordingViewController::makeView()
     // Alt-clicking the section's title reveals the cursor override; the sidebar's tint follows the window.
     keyboardSidebar->installEventFilter(this);
     view->installEventFilter(this);
+    // The window opens with the keyboard on the start button: space starts a recording.
+    m_startRecordingButton->setFocus();
     return view;
 }
 
@@ -624,6 +651,7 @@ bool XRRecordingViewController::eventFilter(QObject* watched, QEvent* event)
         m_watchedWindow = m_view->window();
         m_watchedWindow->installEventFilter(this);
         applySidebarTranslucency();
+        m_startRecordingButton->setFocus();
     }
     if (watched == m_watchedWindow && event->type() == QEvent::ActivationChange)
         applySidebarTranslucency();
@@ -724,19 +752,18 @@ void XRRecordingViewController::reloadCaptureDevices()
 
 void XRRecordingViewController::reloadAudioDevices()
 {
-    const std::int64_t status = capture::capturePermissionServices().authorizationStatus(platform::CaptureMediaType::Audio);
+    const std::int64_t status = authorizationStatus(platform::CaptureMediaType::Audio);
     if (status >= 0 && status <= 3)
         m_audioPermissionButton->setVisible(status == capture::AuthorizationStatusRestricted
                                             || status == capture::AuthorizationStatusDenied);
 
     const QSignalBlocker block(m_microphonePopup);
     m_microphonePopup->clear();
+    m_microphoneReloadIndicator->show();
     m_microphoneReloadIndicator->setAnimating(true);
     m_recordMicrophone->setChecked(defaults().boolForKey(kRecordMicrophoneInput));
 
-    std::vector<platform::CaptureDevice> inputs;
-    if (const auto devices = captureDeviceServices().devices)
-        inputs = devices(platform::CaptureMediaType::Audio);
+    const std::vector<platform::CaptureDevice> inputs = devicesOf(platform::CaptureMediaType::Audio);
     logDeviceChanges(m_lastAudioDevices, inputs);
     m_lastAudioDevices = inputs;
     m_microphones = XRRecordingPaneRules::availableMicrophones(inputs, [](const QString& uid) {
@@ -751,6 +778,7 @@ void XRRecordingViewController::reloadAudioDevices()
             chosenIndex = m_microphonePopup->count() - 1;
     }
     m_microphoneReloadIndicator->setAnimating(false);
+    m_microphoneReloadIndicator->hide();
 
     bool placeholder = false;
     const QVariant storedName = defaults().valueForKey(kChosenMicrophoneDeviceName);
@@ -797,20 +825,20 @@ void XRRecordingViewController::reloadAudioDevices()
 
 void XRRecordingViewController::reloadCameraDevices()
 {
-    const std::int64_t status = capture::capturePermissionServices().authorizationStatus(platform::CaptureMediaType::Video);
+    const std::int64_t status = authorizationStatus(platform::CaptureMediaType::Video);
     if (status >= 0 && status <= 3)
         m_videoPermissionButton->setVisible(status == capture::AuthorizationStatusRestricted
                                             || status == capture::AuthorizationStatusDenied);
 
     const QSignalBlocker block(m_cameraPopup);
     m_cameraPopup->clear();
+    m_cameraReloadIndicator->show();
     m_cameraReloadIndicator->setAnimating(true);
     m_cameraPreviewButton->hide();
     m_cameraReloadIndicator->setAnimating(false);
+    m_cameraReloadIndicator->hide();
 
-    std::vector<platform::CaptureDevice> cameras;
-    if (const auto devices = captureDeviceServices().devices)
-        cameras = devices(platform::CaptureMediaType::Video);
+    const std::vector<platform::CaptureDevice> cameras = devicesOf(platform::CaptureMediaType::Video);
     logDeviceChanges(m_lastVideoDevices, cameras);
     m_lastVideoDevices = cameras;
     QStringList titles;
@@ -891,7 +919,7 @@ void XRRecordingViewController::provideScreenPermission()
 
 void XRRecordingViewController::provideVideoPermission()
 {
-    const std::int64_t status = capture::capturePermissionServices().authorizationStatus(platform::CaptureMediaType::Video);
+    const std::int64_t status = authorizationStatus(platform::CaptureMediaType::Video);
     if (status == capture::AuthorizationStatusRestricted || status == capture::AuthorizationStatusDenied) {
         services().showAlert(window(), QStringLiteral("You must give Tessaro permission to record from the video device before starting the recording."),
                              QStringLiteral("Allow Tessaro to record from video devices by adding your user to the \"video\" group "
@@ -899,7 +927,7 @@ void XRRecordingViewController::provideVideoPermission()
                              true);
     } else if (status == capture::AuthorizationStatusNotDetermined) {
         QPointer<XRRecordingViewController> self(this);
-        capture::capturePermissionServices().requestAccess(platform::CaptureMediaType::Video, [self](bool) {
+        requestAccess(platform::CaptureMediaType::Video, [self](bool) {
             QMetaObject::invokeMethod(qApp, [self] {
                 if (self)
                     self->reloadCameraDevices();
@@ -910,7 +938,7 @@ void XRRecordingViewController::provideVideoPermission()
 
 void XRRecordingViewController::provideAudioPermission()
 {
-    const std::int64_t status = capture::capturePermissionServices().authorizationStatus(platform::CaptureMediaType::Audio);
+    const std::int64_t status = authorizationStatus(platform::CaptureMediaType::Audio);
     if (status == capture::AuthorizationStatusRestricted || status == capture::AuthorizationStatusDenied) {
         services().showAlert(window(), QStringLiteral("You must give Tessaro permission to record audio before starting the recording."),
                              QStringLiteral("Allow Tessaro to record from audio devices by letting it use the sound server "
@@ -918,7 +946,7 @@ void XRRecordingViewController::provideAudioPermission()
                              true);
     } else if (status == capture::AuthorizationStatusNotDetermined) {
         QPointer<XRRecordingViewController> self(this);
-        capture::capturePermissionServices().requestAccess(platform::CaptureMediaType::Audio, [self](bool) {
+        requestAccess(platform::CaptureMediaType::Audio, [self](bool) {
             QMetaObject::invokeMethod(qApp, [self] {
                 if (self)
                     self->reloadAudioDevices();
@@ -1384,7 +1412,7 @@ void XRRecordingViewController::switchToExportView()
     if (m_switch->selectedSegment() != 1)
         return;
     appkit::ActionRouter::sendAction("displayMovies", nullptr, m_switch, window());
-    m_switch->setSelected(true, 0);
+    m_switch->setSelectedSegment(0);
 }
 
 void XRRecordingViewController::startRecording()
