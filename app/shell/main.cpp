@@ -1,4 +1,5 @@
 #include "app/movies-ui/XRMoviesViewController.h"
+#include "app/recording-ui/XRRecordingUIServices.h"
 #include "app/recording-ui/XRRecordingViewController.h"
 #include "app/shell/XRApplicationMain.h"
 #include "app/shell/window/XRMoviesViewBase.h"
@@ -52,8 +53,17 @@ private:
 class XRRecordingView : public XRRecordingViewBase
 {
 public:
-    XRRecordingView() : m_pane(new XRRecordingViewController(this)) {}
-    ~XRRecordingView() override { delete m_pane; }
+    XRRecordingView() : m_pane(new XRRecordingViewController(this))
+    {
+        // The recording controller skips its own input-monitoring alert while the pane shows the keyboard section.
+        XRRecordingUIServices::shared()->setKeyboardPermissionRequestQuery(
+            [pane = QPointer<XRRecordingViewController>(m_pane)] { return pane && pane->isShowingKeyboardPermissionRequest(); });
+    }
+    ~XRRecordingView() override
+    {
+        XRRecordingUIServices::shared()->setKeyboardPermissionRequestQuery({});
+        delete m_pane;
+    }
 
     QSize minimumSize() override { return m_pane->minimumSize(); }
     QSize desiredSize() override { return m_pane->desiredSize(); }
