@@ -57,6 +57,8 @@ protected:
     virtual QString failingKey() const { return QString(); }
     // Whether the pane lists devices from the lists below (else from the platform: V4L2 and PulseAudio).
     virtual bool usesDeviceLists() const { return true; }
+    // Whether the phone camera is the application's phone manager's (else `phone` below).
+    virtual bool usesPhoneManager() const { return false; }
 
     void SetUp() override
     {
@@ -80,7 +82,8 @@ protected:
                 return type == platform::CaptureMediaType::Audio ? microphones : cameras;
             };
         }
-        devices.connectedPhoneCameraName = [this] { return phone; };
+        if (!usesPhoneManager())
+            devices.connectedPhoneCameraName = [this] { return phone; };
         devices.showAlert = [this](const XRMissingDeviceAlert& alert, bool) { missingDeviceAlerts << alert.messageText; };
         setCaptureDeviceServices(devices);
         m_savedPermissions = capture::capturePermissionServices();
@@ -102,7 +105,8 @@ protected:
         services.runningApplications = [this](QObject*, std::function<void(const QStringList&)> done) { done(running); };
         services.canWindowsBeInvisibleToCapture = [this] { return windowsInvisible; };
         services.maximumRefreshRate = [this] { return refreshRate; };
-        services.connectedPhoneCamera = [this] { return phone; };
+        if (!usesPhoneManager())
+            services.connectedPhoneCamera = [this] { return phone; };
         services.beep = [] { ++beeps(); };
         XRRecordingViewController::setServices(services);
         beeps() = 0;
