@@ -375,7 +375,7 @@ QWidget* XRRecordingViewController::makeView()
     QWidget* audioSection = newSection(&audioLayout);
     {
         auto* systemRow = new QHBoxLayout;
-        m_recordSystemAudio = new QCheckBox(QStringLiteral("Record system audio"), audioSection);
+        m_recordSystemAudio = new QCheckBox(QStringLiteral("Record &system audio"), audioSection);
         m_recordSystemAudio->setObjectName(QStringLiteral("audio_recordSystemAudio"));
         m_systemAudioButton = new QPushButton(QStringLiteral("Set Up…"), audioSection);
         m_systemAudioButton->setObjectName(QStringLiteral("systemAudioExtensions"));
@@ -384,7 +384,7 @@ QWidget* XRRecordingViewController::makeView()
         systemRow->addWidget(m_systemAudioButton);
         audioLayout->addLayout(systemRow);
         auto* micRow = new QHBoxLayout;
-        m_recordMicrophone = new QCheckBox(QStringLiteral("Record microphone"), audioSection);
+        m_recordMicrophone = new QCheckBox(QStringLiteral("Record &microphone"), audioSection);
         m_recordMicrophone->setObjectName(QStringLiteral("audio_recordMicrophone"));
         m_microphonePopup = new QComboBox(audioSection);
         m_microphonePopup->setObjectName(QStringLiteral("audio_microphonePopup"));
@@ -411,7 +411,7 @@ QWidget* XRRecordingViewController::makeView()
     QWidget* cameraSection = newSection(&cameraLayout);
     {
         auto* cameraRow = new QHBoxLayout;
-        m_recordCamera = new QCheckBox(QStringLiteral("Record camera"), cameraSection);
+        m_recordCamera = new QCheckBox(QStringLiteral("Record &camera"), cameraSection);
         m_recordCamera->setObjectName(QStringLiteral("camera_recordCamera"));
         m_cameraPopup = new QComboBox(cameraSection);
         m_cameraPopup->setObjectName(QStringLiteral("camera_cameraPopup"));
