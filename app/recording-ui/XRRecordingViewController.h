@@ -176,6 +176,8 @@ private:
     // Writes one value; a failure is kept for the end of the action (Writes) and the value is not changed.
     bool write(const QString& key, const QVariant& value);
     void remove(const QString& key);
+    // One control's choice, as a user action of its own.
+    void storeChoice(const QString& key, const QVariant& value);
     void presentWriteFailure();
     void refreshFromDefaults();
     QWidget* window() const;

@@ -176,6 +176,8 @@ TEST_F(RecordingPanePulse, ASineMicrophoneLightsTheMeterWithinHalfASecond)
         lit = meter->audioDecibels() < 0 && meter->grab().toImage().pixel(XRAudioMeterView::blockRect(0).center()) == green;
     }
     EXPECT_TRUE(lit) << "level " << meter->audioDecibels() << " after " << timer.elapsed() << " ms";
+    if (const QByteArray folder = qgetenv("TESSARO_SCREENSHOT_DIR"); !folder.isEmpty())
+        pane().microphonePopover()->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/microphone-options.png"));
     pane().microphonePopover()->hide();
     EXPECT_FALSE(XRMicrophoneOptionsViewController::shared().levelMonitor()->isRunning());
 }

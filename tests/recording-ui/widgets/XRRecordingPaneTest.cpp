@@ -1,6 +1,7 @@
 #include "PaneTestSupport.h"
 
 #include "app/capture/core/XRScreenContentFilterOptions.h"
+#include "app/recording-ui/XRRecordingPaneViews.h"
 #include "appkit/MVNSSegmentedControl.h"
 
 #include <QCheckBox>
@@ -334,6 +335,14 @@ TEST_F(RecordingPane, TextsFitLightAndDark)
                 EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
             if (auto* button = qobject_cast<QAbstractButton*>(child))
                 EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+        // Section titles stay on the sidebar's tint.
+        const QWidget* tint = view->findChild<QWidget*>(QStringLiteral("sidebarFXView"));
+        ASSERT_NE(tint, nullptr);
+        for (XRRecordingViewSidebarView* sidebar : view->findChildren<XRRecordingViewSidebarView*>()) {
+            for (QLabel* title : sidebar->findChildren<QLabel*>())
+                EXPECT_LE(title->mapTo(view, QPoint(title->sizeHint().width(), 0)).x(), tint->geometry().right())
+                    << title->text().toStdString();
         }
         const QImage picture = view->grab().toImage();
         EXPECT_FALSE(picture.isNull());
