@@ -8,6 +8,7 @@
 #include "app/shell/desktop/XRDesktopEntry.h"
 #include "app/shell/engine/XRShellRole.h"
 #include "app/shell/intents/XRIntents.h"
+#include "app/shell/errors/XRFeedbackServices.h"
 #include "app/shell/preferences/XRShellWindows.h"
 #include "app/shell/status/XRStatusItem.h"
 #include "app/shell/url/XRURLScheme.h"
@@ -110,6 +111,7 @@ int tessaroMain(int argc, char** argv)
     XRMainWindow* window = XRWindowController::sharedInstance().mainWindow();
     controller.buildMenuBar(window->menuBar());
     installShellWindows();
+    installFeedbackServices();
     MapWatcher mapWatcher;
     window->installEventFilter(&mapWatcher);
 
