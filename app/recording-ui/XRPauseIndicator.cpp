@@ -105,6 +105,13 @@ void XRPauseIndicator::show(bool paused)
         Q_UNUSED(logged);
         return;
     }
+    // A frame stamped just before the pause may hold a picture grabbed a little after it: the paused bezel waits
+    // until no frame still being recorded can hold it.
+    if (paused) {
+        wait(kPausedSettleSeconds, generation);
+        if (generation != m_generation)
+            return;
+    }
     const bool composited = xrx11::hasCompositingManager();
     if (!m_window || m_window->testAttribute(Qt::WA_TranslucentBackground) != composited) {
         delete m_window;

@@ -82,6 +82,7 @@ XRRecordingTimerPanel::XRRecordingTimerPanel(std::function<QDateTime()> clock) :
         connect(box, &QCheckBox::toggled, this, [this] { validate(); });
     connect(m_dateTimePicker, &QDateTimeEdit::dateTimeChanged, this, [this] { validate(); });
     m_okButton->setMinimumWidth(m_okButton->fontMetrics().horizontalAdvance(QStringLiteral("Record with Schedule")) + 32);
+    setFixedSize(sizeHint());
 }
 
 XRRecordingTimerPanel::~XRRecordingTimerPanel() = default;

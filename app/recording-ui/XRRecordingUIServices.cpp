@@ -189,6 +189,11 @@ void XRRecordingUIServices::showCameraSelection(std::function<void(std::int32_t 
     chooser->displayWindowWithDelegate(answer.get(), m_captureRect ? m_captureRect() : QRectF());
 }
 
+XRCameraSelectionController* XRRecordingUIServices::cameraSelection() const
+{
+    return m_cameraSelection;
+}
+
 bool XRRecordingUIServices::isShowingKeyboardPermissionRequest()
 {
     return m_keyboardPermissionQuery && m_keyboardPermissionQuery();

@@ -47,7 +47,7 @@ public:
     void setCaptureRectProvider(std::function<QRectF()> provider) { m_captureRect = std::move(provider); }
 
     XRMovieBoundsWindow* boundsWindow() const { return m_boundsWindow; }
-    XRCameraSelectionController* cameraSelection() const { return m_cameraSelection; }
+    XRCameraSelectionController* cameraSelection() const;
 
     XRScreenSelectionController* currentSelection() const { return m_selection.get(); }
     XRCountdownController& countdown();

@@ -7,6 +7,13 @@
 #include "app/recording-ui/XRPauseIndicator.h"
 #include "app/recording-ui/XRPauseIndicatorView.h"
 #include "app/recording-ui/XROverlayWindow.h"
+#include "app/recording-ui/XRRecordingDelayPanel.h"
+#include "app/recording-ui/XRRecordingTimerPanel.h"
+#include "app/recording-ui/XRRecordingUIServices.h"
+#include "app/recording-ui/XRScreenSelectionControlWindow.h"
+#include "app/recording-ui/XRScreenSelectionController.h"
+#include "platform/UserDefaultsStore.h"
+#include "tests/recording-ui/widgets/RecordingUITestSupport.h"
 #include "tests/common/EventLoop.h"
 
 #include <QApplication>
@@ -16,7 +23,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 
 #include <xcb/xcb.h>
 
@@ -455,6 +466,140 @@ TEST_F(RecordingWindowsX11Test, TheChooserIsCentredOnTheAreaTakesTheKeyboardAndR
         EXPECT_FALSE(desktop.isViewable(clientWindowOf(chooser.window())));
     }
     EXPECT_EQ(answers.modes, (std::vector<std::int32_t>{3, 3}));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The delay and timer panels, opened from the area selection's record-options menu and answered by a person
+
+// The root pixel at the middle of a widget of a shown window.
+QPoint rootCentreOf(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QRect client = X11Desktop::shared().frameOf(xcb_window_t(window->winId()));
+    Q_UNUSED(client);
+    xcb_connection_t* c = X11Desktop::shared().connection();
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), X11Desktop::shared().root(), 0, 0), nullptr);
+    const QPoint corner = origin ? QPoint(origin->dst_x, origin->dst_y) : QPoint();
+    std::free(origin);
+    const QPointF inside = QPointF(widget->mapTo(window, widget->rect().center())) * window->devicePixelRatioF();
+    return corner + inside.toPoint();
+}
+
+class PanelsFromTheSelection : public RecordingWindowsX11Test
+{
+protected:
+    void SetUp() override
+    {
+        RecordingWindowsX11Test::SetUp();
+        platform::UserDefaultsStore::setStandard(m_store);
+        m_store.setValue(QStringLiteral("screenSelectionWidth"), 640);
+        m_store.setValue(QStringLiteral("screenSelectionHeight"), 480);
+        m_store.setValue(QStringLiteral("captureScale"), 1.0);
+    }
+
+    // Shows the selection, then picks `item` of its record-options menu; `answerPanel` acts on the panel once
+    // it has the keyboard. The selection's answer.
+    std::optional<bool> runPanel(QAction* (XRScreenSelectionControlWindow::*item),
+                                 const std::function<void(QDialog*)>& answerPanel)
+    {
+        std::optional<bool> answer;
+        m_services.showScreenSelection(m_options, [&](bool record) { answer = record; });
+        XRScreenSelectionController* selection = m_services.currentSelection();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return selection->controlWindow()->isVisible(); }, 3000));
+        testsupport::spinFor(300);
+        bool answered = false;
+        // The selection fades its windows out in a loop of its own before the panel comes: wait on a timer,
+        // never inside one.
+        QTimer poll;
+        int focusedTicks = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* panel = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (answered || !panel || !X11Desktop::shared().isViewable(xcb_window_t(panel->winId())) || !hasFocus(panel))
+                return;
+            if (++focusedTicks < 3)
+                return;
+            answered = true;
+            poll.stop();
+            X11Desktop::shared().saveScreenshot(QString::fromLatin1(panel->metaObject()->className()));
+            answerPanel(panel);
+        });
+        poll.start(100);
+        QTimer::singleShot(8000, [&] {
+            if (auto* panel = qobject_cast<QDialog*>(QApplication::activeModalWidget()); panel && !answered) {
+                ADD_FAILURE() << "the panel never took the keyboard; focus " << focusedWindow();
+                panel->reject();
+            }
+        });
+        (selection->controlWindow()->*item)->trigger();
+        EXPECT_TRUE(answered);
+        testsupport::spinUntil([&] { return answer.has_value(); }, 3000);
+        return answer;
+    }
+    void click(QWidget* widget)
+    {
+        const QPoint at = rootCentreOf(widget);
+        X11Desktop::shared().click(at.x(), at.y());
+        testsupport::spinFor(150);
+    }
+
+    QTemporaryDir m_folder;
+    platform::UserDefaultsStore m_store{QStringLiteral("org.tessaro.Tessaro"), m_folder.path()};
+    XRRecordingUIServices m_services;
+    std::shared_ptr<recordingui::test::RecordedOptions> m_options = std::make_shared<recordingui::test::RecordedOptions>();
+};
+
+TEST_F(PanelsFromTheSelection, AFiveSecondStopAfterTypedIntoTheTimerPanelGoesToTheRecording)
+{
+    const Session session(Desktop::WindowManager);
+    const std::optional<bool> answer = runPanel(&XRScreenSelectionControlWindow::recordTimerItem, [&](QDialog* dialog) {
+        auto* panel = qobject_cast<XRRecordingTimerPanel*>(dialog);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->okButton()->text(), QStringLiteral("Record Now"));
+        click(panel->stopCheckbox());
+        click(panel->secField());
+        X11Desktop::shared().tap(14);  // 5
+        testsupport::spinFor(150);
+        EXPECT_EQ(panel->okButton()->text(), QStringLiteral("Record with Schedule"));
+        X11Desktop::shared().tap(kReturnKey);
+    });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(m_options->stopAfter, 5.0);
+    EXPECT_FALSE(m_options->startAt.isValid());
+}
+
+TEST_F(PanelsFromTheSelection, A15SecondDelayChosenInTheDelayPanelGoesToTheRecordingAndIsRemembered)
+{
+    const Session session(Desktop::WindowManager);
+    const std::optional<bool> answer = runPanel(&XRScreenSelectionControlWindow::recordFullscreenAfterItem, [&](QDialog* dialog) {
+        auto* panel = qobject_cast<XRRecordingDelayPanel*>(dialog);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_EQ(panel->screenList().size(), 2u);
+        click(panel->delayOptionsPopup());
+        testsupport::spinFor(300);
+        X11Desktop::shared().tap(116);  // Down
+        X11Desktop::shared().tap(kReturnKey);
+        testsupport::spinFor(200);
+        EXPECT_EQ(panel->delayOption(), 15);
+        click(panel->okButton());
+    });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(m_options->delayOption, 15);
+    EXPECT_EQ(m_store.valueForKey(QStringLiteral("recordingDelayOption")).toLongLong(), 15);
+}
+
+TEST_F(PanelsFromTheSelection, CancellingAPanelCancelsTheSelection)
+{
+    const Session session(Desktop::WindowManager);
+    const std::optional<bool> answer = runPanel(&XRScreenSelectionControlWindow::recordTimerItem, [&](QDialog* dialog) {
+        X11Desktop::shared().tap(9);  // Escape
+        Q_UNUSED(dialog);
+    });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(m_options->stopAfter, 0.0);
 }
 
 }  // namespace
