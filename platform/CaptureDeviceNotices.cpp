@@ -101,11 +101,16 @@ struct CaptureDeviceNotices::Pulse
         auto* self = static_cast<Pulse*>(userData);
         const pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY) {
+            self->wasReady = true;
             pa_operation_unref(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, &Pulse::subscribedDone, self));
             pa_operation_unref(pa_context_get_source_info_list(context, &Pulse::listed, self));
         } else if (state == PA_CONTEXT_FAILED) {
-            // The server went away: its inputs went with it.
-            MVLog(kMVLogLevelWarning, "Lost the audio server: %s", pa_strerror(pa_context_errno(context)));
+            // The server went away: its inputs went with it. Nothing is heard from a server that comes back.
+            if (self->wasReady)
+                MVLog(kMVLogLevelWarning, "Lost the audio server: %s", pa_strerror(pa_context_errno(context)));
+            else
+                MVLog(kMVLogLevelWarning, "Microphones that come and go will not be noticed: %s",
+                      pa_strerror(pa_context_errno(context)));
             const bool hadInputs = !self->sources.empty();
             self->sources.clear();
             if (hadInputs)
@@ -191,6 +196,7 @@ struct CaptureDeviceNotices::Pulse
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     bool subscribed = false;
+    bool wasReady = false;
     std::map<std::uint32_t, SourceState> sources;
 };
 
