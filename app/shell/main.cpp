@@ -1,6 +1,8 @@
+#include "app/movies-ui/XRExportListWindowController.h"
 #include "app/movies-ui/XRMoviesViewController.h"
 #include "app/recording-ui/XRRecordingUIServices.h"
 #include "app/recording-ui/XRRecordingViewController.h"
+#include "app/shell/XRController.h"
 #include "app/shell/XRApplicationMain.h"
 #include "app/shell/window/XRMoviesViewBase.h"
 #include "app/shell/window/XRRecordingViewBase.h"
@@ -96,5 +98,6 @@ int main(int argc, char** argv)
 {
     XRWindowController::setMoviesViewControllerFactory([] { return new XRMoviesView; });
     XRWindowController::setRecordingViewControllerFactory([] { return new XRRecordingView; });
+    XRController::hooks().showExports = [] { XRExportListWindowController::sharedInstance()->showWindow(); };
     return tessaroMain(argc, argv);
 }
