@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <vector>
 
@@ -280,6 +281,39 @@ TEST_P(RecordingWindowsEndToEnd, CountdownFrameAndBezelShowOnTheScreenAndNeverIn
     ASSERT_TRUE(m_session->waitFor([&] { return stopReply().contains(QStringLiteral("not recording")); }, 20000));
     EXPECT_FALSE(ringShown(m_session->screenshot())) << "the frame outlived the recording";
     expectEveryFrameShowsOnlyTheArea(30);
+}
+
+// A recording that follows the mouse: its hot key pauses, the chooser comes up centred on the area with the
+// keyboard, and OK resumes in the chosen mode.
+TEST_P(RecordingWindowsEndToEnd, TheCameraModeHotKeyShowsTheChooserOverTheAreaAndOkResumes)
+{
+    if (GetParam().qtScale)
+        GTEST_SKIP() << "the chooser's place is the same at every scale";
+    startProgram({QStringLiteral("-cameraMode"), QStringLiteral("3")});
+    // The pointer in the middle of the area: the camera that follows it near the edges stays on the area.
+    ASSERT_EQ(m_session->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(kArea.center().x()),
+                                                         QString::number(kArea.center().y())}), 0);
+    startRecordingTheArea();
+    ASSERT_TRUE(m_session->waitFor([&] { return m_session->visibleWindow(QStringLiteral("Tessaro")).has_value(); }, 10000));
+    QThread::msleep(8000);  // past the countdown
+    ASSERT_EQ(m_session->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+ctrl+shift+2")}), 0);
+    std::optional<QRect> chooser;
+    ASSERT_TRUE(m_session->waitFor([&] {
+        chooser = m_session->visibleWindow(QStringLiteral("Camera Mode"));
+        return chooser.has_value();
+    }, 5000)) << "no chooser after the camera-mode hot key";
+    QThread::msleep(500);
+    saveScreenshot(m_session->screenshot(), QStringLiteral("e2e-camera-chooser"));
+    chooser = m_session->visibleWindow(QStringLiteral("Camera Mode"));
+    ASSERT_TRUE(chooser.has_value());
+    EXPECT_LE((chooser->center() - kArea.center()).manhattanLength(), 4)
+        << chooser->x() << ", " << chooser->y() << " " << chooser->width() << " × " << chooser->height();
+    m_session->typeKeys({36});  // Return: OK
+    ASSERT_TRUE(m_session->waitFor([&] { return !m_session->visibleWindow(QStringLiteral("Camera Mode")).has_value(); }, 5000));
+    // Resumed: the resume bezel, then a recording that stops with its movie.
+    QThread::msleep(4000);
+    const QString stopped = stopReply();
+    EXPECT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, RecordingWindowsEndToEnd,
