@@ -279,26 +279,26 @@ TEST_F(RecordingWindowsX11Test, ClicksOnTheFrameReachTheWindowBelowWhichKeepsThe
     const Session session(Desktop::WindowManager);
     X11Desktop& desktop = X11Desktop::shared();
     const xcb_window_t client = desktop.createPlacedClientWindow(QRect(1400, 200, 800, 600), qRgb(30, 90, 160));
-    testsupport::spinFor(400);
-    const QRect clientArea = desktop.frameOf(client);
-    desktop.click(clientArea.center().x(), clientArea.center().y());
-    testsupport::spinFor(200);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return desktop.isViewable(client); }, 5000));
+    testsupport::spinFor(300);
     xcb_set_input_focus(desktop.connection(), XCB_INPUT_FOCUS_POINTER_ROOT, client, XCB_CURRENT_TIME);
     desktop.sync();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return focusedWindow() == client; }, 3000));
     desktop.takeButtonPresses(client);
-    ASSERT_EQ(focusedWindow(), client);
 
     const QRect area(1600, 400, 300, 200);
     std::unique_ptr<XRMovieBoundsWindow> window(XRMovieBoundsWindow::windowWithFrame(screenRectOfRoot(kMainMonitor)));
     window->setScreenSelectionRect(screenRectOfRoot(area));
     window->orderFront();
-    testsupport::spinFor(400);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return desktop.isViewable(xcb_window_t(window->winId())); }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return pixel(QPoint(1700, area.top() - 2)) == qRgb(0, 0, 0); }, 3000));
     const XRMovieBoundsView::RingExtent ring =
         XRMovieBoundsView::ringExtent(qtScreen(QStringLiteral("MAIN"))->devicePixelRatio());
     for (const QPoint at : {QPoint(1700, area.top() - ring.first), QPoint(area.left() - ring.last, 500), QPoint(1700, 500)})
         desktop.click(at.x(), at.y());
-    testsupport::spinFor(200);
-    EXPECT_EQ(desktop.takeButtonPresses(client), 3);
+    int presses = 0;
+    EXPECT_TRUE(testsupport::spinUntil([&] { return (presses += desktop.takeButtonPresses(client)) >= 3; }, 3000));
+    EXPECT_EQ(presses, 3);
     EXPECT_EQ(focusedWindow(), client);
     desktop.destroyWindow(client);
 }
