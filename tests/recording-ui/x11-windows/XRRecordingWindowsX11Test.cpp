@@ -319,7 +319,8 @@ TEST_F(RecordingWindowsX11Test, TheBezelShowsItsPictureNearTheBottomOfTheRecorde
                          kLeftMonitor.bottom() + 1 - int(std::lround(140 * scale)) - side, side, side);
     QRgb bar = 0, between = 0, corner = 0;
     bool viewableDuring = false;
-    QTimer::singleShot(500, [&] {
+    // Shown once the frames before the pause are in, then for a second.
+    QTimer::singleShot(int(XRPauseIndicator::kPausedSettleSeconds * 1000) + 400, [&] {
         desktop.saveScreenshot(QStringLiteral("bezel-paused"));
         const QPoint centre = expected.center();
         bar = pixel(centre + QPoint(int(-22 * scale), 0));
@@ -331,8 +332,8 @@ TEST_F(RecordingWindowsX11Test, TheBezelShowsItsPictureNearTheBottomOfTheRecorde
     QElapsedTimer clock;
     clock.start();
     indicator.paused();
-    EXPECT_GE(clock.elapsed(), 1900);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_GE(clock.elapsed(), 1900 + int(XRPauseIndicator::kPausedSettleSeconds * 1000));
+    EXPECT_LT(clock.elapsed(), 3000 + int(XRPauseIndicator::kPausedSettleSeconds * 1000));
     EXPECT_TRUE(viewableDuring);
     EXPECT_GT(qRed(bar) + qGreen(bar) + qBlue(bar), 3 * 200) << "the pause bar is light";
     const QRgb under = bare(expected.center());
@@ -374,7 +375,8 @@ TEST_F(RecordingWindowsX11Test, ACallDuringTheWaitTakesTheBezelOverAndTheEarlier
     // Two calls in a row show it twice.
     int shown = 0;
     for (const bool paused : {true, false}) {
-        QTimer::singleShot(300, [&] { shown += desktop.isViewable(xcb_window_t(indicator.window()->winId())); });
+        QTimer::singleShot(int(XRPauseIndicator::kPausedSettleSeconds * 1000) + 300,
+                           [&] { shown += desktop.isViewable(xcb_window_t(indicator.window()->winId())); });
         paused ? indicator.paused() : indicator.unpaused();
     }
     EXPECT_EQ(shown, 2);
