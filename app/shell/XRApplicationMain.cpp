@@ -11,6 +11,7 @@
 #include "app/shell/errors/XRFeedbackServices.h"
 #include "app/shell/preferences/XRShellWindows.h"
 #include "app/shell/status/XRStatusItem.h"
+#include "app/shell/update/XRUpdateGlue.h"
 #include "app/shell/url/XRURLScheme.h"
 #include "app/shell/window/XRMainWindow.h"
 #include "app/shell/window/XRWindowController.h"
@@ -111,6 +112,7 @@ int tessaroMain(int argc, char** argv)
     XRMainWindow* window = XRWindowController::sharedInstance().mainWindow();
     controller.buildMenuBar(window->menuBar());
     installShellWindows();
+    installUpdateGlue();
     installFeedbackServices();
     MapWatcher mapWatcher;
     window->installEventFilter(&mapWatcher);

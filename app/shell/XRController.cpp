@@ -374,9 +374,10 @@ void XRController::askLinkConsent(const QString& what, std::function<void(XRLink
     box->setWindowTitle(QStringLiteral("Allow Link?"));
     box->setText(what);
     box->setInformativeText(QStringLiteral("Allow links from other programs to do this?"));
-    QPushButton* dont = box->addButton(QStringLiteral("Don\u2019t Allow"), QMessageBox::RejectRole);
-    QPushButton* once = box->addButton(QStringLiteral("Allow Once"), QMessageBox::AcceptRole);
-    QPushButton* always = box->addButton(QStringLiteral("Always Allow"), QMessageBox::AcceptRole);
+    // Each answer has its key (Alt and the underlined letter), as buttons of this desktop do.
+    QPushButton* dont = box->addButton(QStringLiteral("&Don\u2019t Allow"), QMessageBox::RejectRole);
+    QPushButton* once = box->addButton(QStringLiteral("Allow &Once"), QMessageBox::AcceptRole);
+    QPushButton* always = box->addButton(QStringLiteral("&Always Allow"), QMessageBox::AcceptRole);
     box->setDefaultButton(dont);
     box->setEscapeButton(dont);
     box->setObjectName(QStringLiteral("linkConsent"));

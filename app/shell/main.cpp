@@ -1,4 +1,6 @@
+#include "app/movies-ui/XRExportListWindowController.h"
 #include "app/movies-ui/XRMoviesViewController.h"
+#include "app/shell/XRController.h"
 #include "app/shell/XRApplicationMain.h"
 #include "app/shell/window/XRMoviesViewBase.h"
 #include "app/shell/window/XRWindowController.h"
@@ -49,5 +51,6 @@ private:
 int main(int argc, char** argv)
 {
     XRWindowController::setMoviesViewControllerFactory([] { return new XRMoviesView; });
+    XRController::hooks().showExports = [] { XRExportListWindowController::sharedInstance()->showWindow(); };
     return tessaroMain(argc, argv);
 }

@@ -261,7 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"ValueTwoBitAndAlphaAreNoChange", {0, 3, 6, 9}, {frameA, nearlyA, frameA, frameB},
                    {nullptr, nullptr, [](int x, int) { return std::uint8_t(x == 1 ? 7 : 255); }}, 0.5, {9, 50}},
         TimingCase{"OneFrameShowsForTheLastDuration", {0}, {frameA}, {}, 2.5, {250}},
-        TimingCase{"LastDurationZeroByDefault", {0, 5}, {frameA, frameB}, {}, 0.0, {5, 0}},
+        // No last duration: the last frame keeps its own time, so a looping animation does not flash it.
+        TimingCase{"LastDurationZeroKeepsTheFramesOwnDelay", {0, 5}, {frameA, frameB}, {}, 0.0, {5, 5}},
+        TimingCase{"LastDurationZeroCountsUnchangedFramesAfterIt", {0, 4, 8, 12}, {frameA, frameB, frameB, frameB}, {},
+                   0.0, {4, 12}},
         // A still longer than 655.35 s is shown as long as a GIF delay can say, never wrapped to a short one.
         TimingCase{"LongStillClampsTheDelay", {0, 70000}, {frameA, frameB}, {}, 1.0, {65535, 100}},
         TimingCase{"HugeLastDurationClamps", {0}, {frameA}, {}, 1.0e6, {65535}},

@@ -181,6 +181,11 @@ bool MVGIFWriter::appendPixelBuffer(const platform::PixelBuffer& pixelBuffer, pl
         m_status = StatusFailed;
         return false;
     }
+    const std::int64_t appendedAt = presentationTime.convertScale(100).value();
+    if (m_hasAppendedFrame)
+        m_lastFrameIntervalHundredths = appendedAt - m_lastAppendedHundredths;
+    m_lastAppendedHundredths = appendedAt;
+    m_hasAppendedFrame = true;
     if (!m_previous.frame) {
         m_previous = Held{std::move(frame), nullptr, presentationTime, uniqueColorTable};
         return true;
@@ -432,9 +437,14 @@ bool MVGIFWriter::finishWriting()
         return m_status == StatusCompleted;
     bool ok = m_status == StatusWriting;
     if (ok) {
-        // Seconds × 100, truncated; a negative, huge or missing value cannot wrap the 16-bit delay.
+        // Seconds × 100, truncated; a negative, huge or missing value cannot wrap the 16-bit delay. No duration
+        // keeps the held frame's own time (to the last frame appended, plus one frame's interval): a delay of 0
+        // would flash it when the animation loops.
         const double hundredths = m_durationOfLastFrame * 100.0;
-        const std::int64_t delay = std::isfinite(hundredths) ? std::int64_t(std::clamp(hundredths, -1.0, 65536.0)) : 0;
+        std::int64_t delay = std::isfinite(hundredths) ? std::int64_t(std::clamp(hundredths, -1.0, 65536.0)) : 0;
+        if (m_durationOfLastFrame == 0.0 && m_previous.frame)
+            delay = m_lastAppendedHundredths - m_previous.presentationTime.convertScale(100).value()
+                  + m_lastFrameIntervalHundredths;
         ok = writeLastFrameWithDuration(clampedDelay(delay));
     }
     if (ok && !m_hasWrittenFileHeader) {
