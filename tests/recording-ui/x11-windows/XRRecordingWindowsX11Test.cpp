@@ -281,6 +281,10 @@ TEST_F(RecordingWindowsX11Test, ClicksOnTheFrameReachTheWindowBelowWhichKeepsThe
     const xcb_window_t client = desktop.createPlacedClientWindow(QRect(1400, 200, 800, 600), qRgb(30, 90, 160));
     ASSERT_TRUE(testsupport::spinUntil([&] { return desktop.isViewable(client); }, 5000));
     testsupport::spinFor(300);
+    // A first click makes it the window manager's active window too, as a person's would.
+    const QRect clientArea = desktop.frameOf(client);
+    desktop.click(clientArea.center().x(), clientArea.center().y());
+    testsupport::spinFor(300);
     xcb_set_input_focus(desktop.connection(), XCB_INPUT_FOCUS_POINTER_ROOT, client, XCB_CURRENT_TIME);
     desktop.sync();
     ASSERT_TRUE(testsupport::spinUntil([&] { return focusedWindow() == client; }, 3000));
