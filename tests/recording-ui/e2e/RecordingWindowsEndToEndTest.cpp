@@ -35,7 +35,7 @@ const QRect kArea(1151, 301, 400, 300);
 const QString kAreaString = QStringLiteral("{{1151, 399}, {400, 300}}");
 const QRgb kOutside = qRgb(70, 110, 90);
 
-constexpr quint8 kSuper = 133, kShift = 50, kAlt = 64, kTwo = 11;
+constexpr quint8 kSuper = 133, kShift = 50, kTwo = 11;
 
 // Inside the area a gentle gradient an encoder keeps well, outside one flat colour: a frame showing anything else
 // (a ring, a bezel, a countdown) or another place differs from it.

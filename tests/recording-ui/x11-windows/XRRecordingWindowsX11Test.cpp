@@ -481,8 +481,6 @@ TEST_F(RecordingWindowsX11Test, TheChooserIsCentredOnTheAreaTakesTheKeyboardAndR
 QPoint rootCentreOf(QWidget* widget)
 {
     QWidget* window = widget->window();
-    const QRect client = X11Desktop::shared().frameOf(xcb_window_t(window->winId()));
-    Q_UNUSED(client);
     xcb_connection_t* c = X11Desktop::shared().connection();
     xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), X11Desktop::shared().root(), 0, 0), nullptr);
