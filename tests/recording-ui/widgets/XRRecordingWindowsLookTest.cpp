@@ -46,8 +46,9 @@ void expectTextsFit(QWidget* window, const std::string& name)
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(window) || widget->isWindow())
             continue;
-        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty()) {
             EXPECT_LE(button->sizeHint().width(), button->width() + 1) << name << ": " << button->text().toStdString();
+        }
         const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
         EXPECT_TRUE(window->rect().contains(inWindow)) << name << ": " << widget->metaObject()->className();
     }
