@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -61,6 +62,26 @@ platform::Error exportCouldNotStart(const QString& reason)
         info.insert(platform::NSLocalizedFailureReasonErrorKey, reason);
     return platform::Error(platform::kApplicationErrorDomain, 0, info);
 }
+
+// The one-pixel dividers between list, preview and options are black. Painted here rather than by a style sheet:
+// a style sheet on the splitter would stop the dark palette reaching the fields and buttons inside it.
+class BlackDividerHandle : public QSplitterHandle
+{
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+};
+
+class BlackDividerSplitter : public QSplitter
+{
+public:
+    BlackDividerSplitter() : QSplitter(Qt::Horizontal) {}
+
+protected:
+    QSplitterHandle* createHandle() override { return new BlackDividerHandle(orientation(), this); }
+};
 
 }  // namespace
 
@@ -191,10 +212,9 @@ QWidget* XRMoviesViewController::makeView()
     previewLayout->setContentsMargins(0, 0, 0, 0);
     previewLayout->addWidget(m_previewArea);
 
-    auto* split = new QSplitter(Qt::Horizontal);
+    auto* split = new BlackDividerSplitter;
     split->setObjectName(QStringLiteral("XRMoviesViewSplitView"));
     split->setHandleWidth(1);
-    split->setStyleSheet(QStringLiteral("QSplitter::handle { background: black; }"));
     split->addWidget(m_list);
     split->addWidget(previewContainer);
     split->addWidget(m_optionsArea);
@@ -607,11 +627,7 @@ void XRMoviesViewController::exportDidFinish(const std::shared_ptr<XRExport>& re
     if (defaults.boolForKey(QStringLiteral("openMovieAfterExporting"))) {
         QDesktopServices::openUrl(url);
     } else if (defaults.boolForKey(QStringLiteral("showMovieAfterExporting"))) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{url.toString()} << QString();
-        QDBusConnection::sessionBus().asyncCall(call);
+        xrmovies::revealInFileManager(url.toLocalFile());
     }
 }
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class XRCameraSelectionController;
+#include "app/recording-ui/XRCameraSelectionController.h"
 class XRCameraSelectionDelegate;
 class XRCountdownController;
 class XRMovieBoundsWindow;

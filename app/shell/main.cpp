@@ -1,8 +1,12 @@
 #include "app/movies-ui/XRExportListWindowController.h"
 #include "app/movies-ui/XRMoviesViewController.h"
+#include "app/recording-ui/XRRecordingUIServices.h"
+#include "app/recording-ui/XRRecordingViewController.h"
 #include "app/shell/XRController.h"
 #include "app/shell/XRApplicationMain.h"
 #include "app/shell/window/XRMoviesViewBase.h"
+#include "app/shell/window/XRRecordingViewBase.h"
+#include "app/shell/window/XRToolbarUpdateButton.h"
 #include "app/shell/window/XRWindowController.h"
 
 namespace {
@@ -46,11 +50,54 @@ private:
     XRMoviesViewController* m_movies;
 };
 
+// The main window's record view: the record pane seen through the shell's recording-view base, with the shell's
+// update button at the right end of its title area.
+class XRRecordingView : public XRRecordingViewBase
+{
+public:
+    XRRecordingView() : m_pane(new XRRecordingViewController(this))
+    {
+        // The recording controller skips its own input-monitoring alert while the pane shows the keyboard section.
+        XRRecordingUIServices::shared()->setKeyboardPermissionRequestQuery(
+            [pane = QPointer<XRRecordingViewController>(m_pane)] { return pane && pane->isShowingKeyboardPermissionRequest(); });
+    }
+    ~XRRecordingView() override
+    {
+        XRRecordingUIServices::shared()->setKeyboardPermissionRequestQuery({});
+        delete m_pane;
+    }
+
+    QSize minimumSize() override { return m_pane->minimumSize(); }
+    QSize desiredSize() override { return m_pane->desiredSize(); }
+    void windowDidBecomeKey() override { m_pane->windowDidBecomeKey(); }
+    XRToolbarUpdateButton* toolbarUpdateButton() override
+    {
+        loadedView();
+        return m_updateButton;
+    }
+
+protected:
+    QWidget* makeView() override
+    {
+        QWidget* view = m_pane->loadedView();
+        m_updateButton = new XRToolbarUpdateButton(view);
+        m_updateButton->setObjectName(QStringLiteral("updateButton"));
+        m_updateButton->hide();
+        m_pane->setTitlebarAccessory(m_updateButton);
+        return view;
+    }
+
+private:
+    XRRecordingViewController* m_pane;
+    XRToolbarUpdateButton* m_updateButton = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     XRWindowController::setMoviesViewControllerFactory([] { return new XRMoviesView; });
+    XRWindowController::setRecordingViewControllerFactory([] { return new XRRecordingView; });
     XRController::hooks().showExports = [] { XRExportListWindowController::sharedInstance()->showWindow(); };
     return tessaroMain(argc, argv);
 }

@@ -276,12 +276,15 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
         recordGifError("EGifPutExtension", m_gif->Error, false);
         return false;
     }
-    if (const int rc = EGifPutImageDesc(m_gif, 0, 0, int(m_pixelsWide), int(m_pixelsHigh), false, map); rc != GIF_OK) {
+    // The first frame covers the screen; a later one only the rectangle of its difference image.
+    const MVGIFFrame& image = m_hasWrittenFirstFrame ? *diff : frame;
+    if (const int rc = EGifPutImageDesc(m_gif, image.left(), image.top(), image.width(), image.height(), false, map);
+        rc != GIF_OK) {
         recordGifError("EGifPutImageDesc", m_gif->Error, false);
         return false;
     }
-    for (unsigned y = 0; y < m_pixelsHigh; ++y) {
-        if (EGifPutLine(m_gif, indices + std::size_t(y) * m_pixelsWide, int(m_pixelsWide)) != GIF_OK) {
+    for (int y = 0; y < image.height(); ++y) {
+        if (EGifPutLine(m_gif, indices + std::size_t(y) * std::size_t(image.width()), image.width()) != GIF_OK) {
             recordGifError("EGifPutLine", m_gif->Error, false);
             return false;
         }
