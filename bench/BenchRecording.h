@@ -13,6 +13,8 @@
 #include "app/pixels/XRColorSpaces.h"
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/store/codec/XRTJCompressor.h"
+#include "app/store/codec/XRVTFormatDescription.h"
+#include "app/store/codec/XRVTFrameCompressor.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieInfo.h"
 #include "app/store/options/XRMovieExportOptions.h"
@@ -23,12 +25,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRectF>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -136,6 +142,73 @@ inline bool writeRecording(const QString& folder, int width, int height, double 
     return streamer->finish(&error);
 }
 
+// The same recording as writeRecording() with its video as H.264 samples, as the recorder writes them today (one
+// key frame every `keyInterval` frames).
+inline bool writeVersion4Recording(const QString& folder, int width, int height, double seconds, double fps,
+                                   const FramePainter& paint, int keyInterval = 240)
+{
+    QDir().mkpath(folder);
+    const int frames = int(seconds * fps);
+    QVariantMap info{{XRCapturedMovieUUIDKey, QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3302")},
+                     {XRCapturedMoviePLVersionKey, QStringLiteral("1")},
+                     {XRCapturedMovieDateKey, QDateTime::currentDateTimeUtc()},
+                     {XRCapturedMovieCaptureRateKey, fps},
+                     {XRCapturedMovieHasVideoKey, true},
+                     {XRCapturedMovieHasAudioKey, false},
+                     {XRCapturedMovieIsValidKey, true},
+                     {XRCapturedMovieWidthKey, width},
+                     {XRCapturedMovieHeightKey, height},
+                     {XRCapturedMovieDurationKey, (frames - 1) / fps},
+                     {XRCapturedMovieColorProfileData, ICCProfileForRec709()}};
+    platform::Error error;
+    if (!XRCapturedMovieInfo::writeInfoFile(folder + QStringLiteral("/Info.plist"), info, &error))
+        return false;
+    auto compressor = XRVTFrameCompressor::create(XRVTFormatDescription::kCodecTypeH264, {}, width, height,
+                                                  keyInterval, &error);
+    auto streamer = XRFrameStreamer::streamerWithFilePath(folder + QStringLiteral("/Video"), {width, height},
+                                                          XRVTFormatDescription::kCodecTypeH264, false, &error);
+    if (!compressor || !streamer)
+        return false;
+    std::mutex mutex;
+    std::vector<XRCompressedFrameRef> samples(std::size_t(std::max(frames, 0)));
+    auto buffer = platform::PixelBuffer::create(width, height, platform::PixelFormat::BGRA32);
+    const std::size_t stride = buffer->bytesPerRow() / 4;
+    for (int n = 0; n < frames; ++n) {
+        // Each frame its own buffer: the compressor keeps it until the sample is done.
+        auto picture = platform::PixelBuffer::create(width, height, platform::PixelFormat::BGRA32);
+        paint(n, reinterpret_cast<std::uint32_t*>(buffer->baseAddress()), stride);
+        std::memcpy(picture->baseAddress(), buffer->baseAddress(), buffer->bytesPerRow() * std::size_t(height));
+        auto frame = std::make_shared<XRRawVideoFrame>(picture);
+        frame->setTimestamp(n / fps);
+        frame->setGlobalCaptureRect(QRectF(0, 0, width, height));
+        compressor->compressFrame(frame, true, [&, n](XRCompressedFrameRef result) {
+            std::lock_guard lock(mutex);
+            samples[std::size_t(n)] = std::move(result);
+        });
+    }
+    compressor->completeFrames();
+    for (const XRCompressedFrameRef& sample : samples)
+        if (!sample || !streamer->writeCompressedFrame(*sample, &error))
+            return false;
+    streamer->setDuration((frames - 1) / fps);
+    streamer->setTotalNumberOfFrames(std::uint32_t(frames));
+    return streamer->finish(&error);
+}
+
+// Paints the scrolling page: the desktop, and a band in which the page moves up one line a frame.
+inline FramePainter scrollingPainter()
+{
+    using namespace detail;
+    return [base = desktop()](int n, std::uint32_t* pixels, std::size_t stride) {
+        if (n == 0)
+            for (int y = 0; y < kRecordingHeight; ++y)
+                std::memcpy(pixels + std::size_t(y) * stride, &base[std::size_t(y) * kRecordingWidth], kRecordingWidth * 4);
+        for (int line = 0; line < kBandHeight / kLine; ++line)
+            paintLine(pixels + std::size_t(kBandTop + line * kLine) * stride, stride, n + line);
+        return std::vector<QRectF>{QRectF(0, kBandTop, kRecordingWidth, kBandHeight)};
+    };
+}
+
 // Writes the scrolling-page recording of `seconds` at `fps` into the package folder; false when a writer failed.
 inline bool writeScrollingRecording(const QString& folder, double seconds, double fps)
 {
@@ -180,6 +253,17 @@ inline std::shared_ptr<XRCapturedMovie> openRecording(const QString& folder)
     return movie;
 }
 
+// Runs the event loop until `ended` is set, asleep in between: events wake it, and so does a short timer for a flag
+// set on another thread without an event. A loop of processEvents() returns at once when nothing is queued and would
+// spin a core beside the export it times.
+inline void waitUntil(const std::atomic<bool>& ended)
+{
+    QTimer wake;
+    wake.start(20);
+    while (!ended.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Waits for the end of one in-process export.
 class ExportWaiter : public XRMovieExporterDelegate
 {
@@ -193,11 +277,12 @@ public:
     void movieExporterCompressionWasCancelled(XRMovieExporter&) override { ended = true; }
     void movieExporterCompressionFailed(XRMovieExporter&, const platform::Error& e) override
     {
-        ended = true;
         error = e;
+        ended = true;
     }
     void movieExporterWillExportFrame(XRMovieExporter&, const platform::PixelBufferRef&) override {}
-    bool ended = false, ok = false;
+    std::atomic<bool> ended = false;
+    bool ok = false;
     platform::Error error;
 };
 
@@ -211,8 +296,7 @@ inline double exportInProcess(const std::shared_ptr<XRCapturedMovie>& movie,
     timer.start();
     auto exporter = XRMovieExporter::create(QStringLiteral("bench"), movie, options, &waiter);
     exporter->beginExportingToURL(QUrl::fromLocalFile(destination), nullptr);
-    while (!waiter.ended)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitUntil(waiter.ended);
     if (!waiter.ok) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(waiter.error.description()));
         return -1;
@@ -314,6 +398,24 @@ public:
     // Closes the input, reads the output to its end and waits for the child. True for an exit with status 0.
     bool finish(std::string* output = nullptr)
     {
+        // A spawned child's own account of its peak starts from ours (the kernel keeps the larger of the two
+        // across exec): its memory is read from its status while it runs instead.
+        std::atomic<bool> ended = false;
+        std::thread sampler([this, &ended] {
+            const std::string path = "/proc/" + std::to_string(m_pid) + "/status";
+            while (!ended.load()) {
+                if (FILE* file = std::fopen(path.c_str(), "r")) {
+                    char line[256];
+                    long kib = 0;
+                    while (std::fgets(line, sizeof line, file))
+                        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                            break;
+                    std::fclose(file);
+                    m_peakKilobytes = std::max(m_peakKilobytes.load(), kib);
+                }
+                ::usleep(20000);
+            }
+        });
         closeInput();
         char chunk[4096];
         for (;;) {
@@ -330,7 +432,8 @@ public:
         while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
         }
         m_waited = true;
-        m_peakKilobytes = usage.ru_maxrss;
+        ended = true;
+        sampler.join();
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     // The child's peak resident memory, once finished.
@@ -340,7 +443,7 @@ private:
     pid_t m_pid = -1;
     int m_input = -1, m_output = -1;
     bool m_waited = false;
-    long m_peakKilobytes = 0;
+    std::atomic<long> m_peakKilobytes = 0;
 };
 
 }  // namespace bench

@@ -12,9 +12,19 @@
 // same composited-frame producer as the export's; producing them alone is timed too, so the share of the
 // encoder in each can be seen.
 //
-// Usage: bench_MovieExportBench [--seconds S] [--fps R] [--keep]
+// With --version 4 the recording holds the same frames as H.264 samples (as the recorder writes them now), and
+// ffmpeg's figure is its whole transcode of an H.264 file of the same frames with the same key-frame interval:
+// decoding, then libx264 with the same settings.
+//
+// Each figure is printed with the load average of the moment and the CPU seconds it took.
+//
+// --codec hevc, prores422 or prores4444 exports with that codec instead, beside ffmpeg's libx265 (same preset)
+// or prores_ks (its defaults, same profile).
+//
+// Usage: bench_MovieExportBench [--seconds S] [--fps R] [--version 3|4] [--codec C] [--keep]
 
 #include "bench/BenchRecording.h"
+#include "bench/BenchSupport.h"
 
 #include "app/export/encoders/PLVideoSettings.h"
 #include "app/export/manager/XRExport.h"
@@ -30,23 +40,44 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <sys/resource.h>
 
 namespace {
 
 constexpr int kWidth = bench::kRecordingWidth;
 constexpr int kHeight = bench::kRecordingHeight;
 
+// The codec of the export (--codec): h264 (the default), hevc, prores422 or prores4444.
+QString gCodec = QStringLiteral("h264");
+
+bool isProRes() { return gCodec.startsWith(QLatin1String("prores")); }
+
+QString codecType()
+{
+    if (gCodec == QLatin1String("hevc"))
+        return PLVideoSettings::AVVideoCodecTypeHEVC;
+    if (gCodec == QLatin1String("prores422"))
+        return PLVideoSettings::AVVideoCodecTypeAppleProRes422;
+    if (gCodec == QLatin1String("prores4444"))
+        return PLVideoSettings::AVVideoCodecTypeAppleProRes4444;
+    return PLVideoSettings::AVVideoCodecTypeH264;
+}
+
 std::shared_ptr<XRCompositedMovieOptions> h264Options(double fps)
 {
     const QVariantMap colour{{PLVideoSettings::AVVideoColorPrimariesKey, PLVideoSettings::AVVideoColorPrimaries_ITU_R_709_2},
                              {PLVideoSettings::AVVideoTransferFunctionKey, PLVideoSettings::AVVideoTransferFunction_ITU_R_709_2},
                              {PLVideoSettings::AVVideoYCbCrMatrixKey, PLVideoSettings::AVVideoYCbCrMatrix_ITU_R_709_2}};
-    const QVariantMap video{{PLVideoSettings::AVVideoCodecKey, PLVideoSettings::AVVideoCodecTypeH264},
+    const QVariantMap video{{PLVideoSettings::AVVideoCodecKey, codecType()},
                             {PLVideoSettings::AVVideoWidthKey, kWidth},
                             {PLVideoSettings::AVVideoHeightKey, kHeight},
                             {PLVideoSettings::AVVideoColorPropertiesKey, colour}};
     auto exportOptions = std::make_shared<XRMovieExportOptions>();
-    exportOptions->setAVFOptions({{XRAVFOptionFileTypeKey, XRAssetWriter::kFileTypeMPEG4},
+    exportOptions->setAVFOptions({{XRAVFOptionFileTypeKey, isProRes() ? XRAssetWriter::kFileTypeQuickTimeMovie
+                                                                      : XRAssetWriter::kFileTypeMPEG4},
                                   {XRAVFOptionFrameRateKey, fps},
                                   {XRAVFOptionVideoSettingsKey, video},
                                   {XRAVFOptionPrioritizeSpeedKey, false},
@@ -64,10 +95,10 @@ public:
     void movieExport(const std::shared_ptr<XRExport>&, const QImage&) override {}
     void movieExportDidFinish(const std::shared_ptr<XRExport>&, const QUrl&, const platform::Error& e) override
     {
-        ended = true;
         error = e;
+        ended = true;
     }
-    bool ended = false;
+    std::atomic<bool> ended = false;
     platform::Error error;
 };
 
@@ -92,8 +123,7 @@ double exportThroughPlexporter(const std::shared_ptr<XRCapturedMovie>& movie, do
         std::fprintf(stderr, "the export process could not take the export: %s\n", qPrintable(error.description()));
         return -1;
     }
-    while (!observer->ended)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bench::waitUntil(observer->ended);
     const double seconds = timer.elapsed() / 1000.0;
     if (!observer->error.isNull()) {
         std::fprintf(stderr, "export through plexporter failed: %s\n", qPrintable(observer->error.description()));
@@ -110,12 +140,120 @@ double exportThroughPlexporter(const std::shared_ptr<XRCapturedMovie>& movie, do
 
 }  // namespace
 
+namespace {
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double ownCpuSeconds()
+{
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return bench::cpuSeconds(self) + bench::cpuSeconds(children);
+}
+
+QStringList x264Arguments(const QString& output)
+{
+    return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+            QStringLiteral("-profile:v"), QStringLiteral("high"), QStringLiteral("-g"), QStringLiteral("240"),
+            QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-colorspace"), QStringLiteral("bt709"), output};
+}
+
+// ffmpeg's encoder for the export's codec: the same preset and key frames for x264 and x265, prores_ks's
+// defaults with the same profile for ProRes.
+QStringList encoderArguments(const QString& output)
+{
+    if (gCodec == QLatin1String("hevc"))
+        return {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                QStringLiteral("-g"), QStringLiteral("240"), QStringLiteral("-bf"), QStringLiteral("0"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-x265-params"),
+                QStringLiteral("log-level=error"), output};
+    if (isProRes())
+        return {QStringLiteral("-c:v"), QStringLiteral("prores_ks"), QStringLiteral("-profile:v"),
+                gCodec == QLatin1String("prores4444") ? QStringLiteral("4444") : QStringLiteral("standard"),
+                QStringLiteral("-pix_fmt"),
+                gCodec == QLatin1String("prores4444") ? QStringLiteral("yuv444p10le") : QStringLiteral("yuv422p10le"),
+                output};
+    return x264Arguments(output);
+}
+
+// Pipes the produced frames into ffmpeg with `encoder` arguments; its seconds, and its peak memory in MiB.
+double pipeIntoFfmpeg(const std::shared_ptr<XRCapturedMovie>& movie, double fps, const QStringList& encoder,
+                      double* peakMiB = nullptr)
+{
+    std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
+                                       "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-r",
+                                       QString::number(fps).toStdString(), "-i", "-"};
+    for (const QString& argument : encoder)
+        arguments.push_back(argument.toStdString());
+    QElapsedTimer timer;
+    timer.start();
+    bench::PipedChild ffmpeg(arguments, true);
+    if (!ffmpeg.isRunning())
+        return -1;
+    bench::produceFrames(movie, h264Options(fps), fps, [&](const platform::PixelBuffer& buffer) {
+        for (int y = 0; y < buffer.height(); ++y)
+            ffmpeg.write(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow(), std::size_t(buffer.width()) * 4);
+    });
+    const bool ok = ffmpeg.finish();
+    if (peakMiB)
+        *peakMiB = ffmpeg.peakMegabytes();
+    return ok ? timer.elapsed() / 1000.0 : -1;
+}
+
+// Our process's peak memory from now on: the kernel's high-water mark starts again at the current size.
+void restartPeakMemory()
+{
+    if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", file);
+        std::fclose(file);
+    }
+}
+
+double peakMemoryMiB()
+{
+    double kib = 0;
+    if (FILE* file = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, file))
+            if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1)
+                break;
+        std::fclose(file);
+    }
+    return kib / 1024.0;
+}
+
+struct Figure {
+    double seconds = -1;
+    double cpu = 0;
+    double load = 0;
+};
+
+template <typename Work>
+Figure measure(Work work)
+{
+    Figure figure;
+    figure.load = loadAverage();
+    const double cpu = ownCpuSeconds();
+    figure.seconds = work();
+    figure.cpu = ownCpuSeconds() - cpu;
+    return figure;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     MVLogSetLevel(1);
     double seconds = 60.0, fps = 30.0;
+    int version = 3;
     bool keep = false;
     const QStringList arguments = app.arguments();
     for (int i = 1; i < arguments.size(); ++i) {
@@ -123,14 +261,22 @@ int main(int argc, char** argv)
             seconds = arguments[++i].toDouble();
         else if (arguments[i] == QLatin1String("--fps") && i + 1 < arguments.size())
             fps = arguments[++i].toDouble();
+        else if (arguments[i] == QLatin1String("--version") && i + 1 < arguments.size())
+            version = arguments[++i].toInt();
+        else if (arguments[i] == QLatin1String("--codec") && i + 1 < arguments.size())
+            gCodec = arguments[++i];
         else if (arguments[i] == QLatin1String("--keep"))
             keep = true;
     }
     QTemporaryDir scratch;
     scratch.setAutoRemove(!keep);
     const QString package = scratch.filePath(QStringLiteral("Bench.plmovie"));
-    std::printf("writing a %gs %dx%d recording at %g fps into %s\n", seconds, kWidth, kHeight, fps, qPrintable(package));
-    if (!bench::writeScrollingRecording(package, seconds, fps)) {
+    std::printf("writing a %gs %dx%d version-%d recording at %g fps into %s\n", seconds, kWidth, kHeight, version, fps,
+                qPrintable(package));
+    const bool written = version == 4 ? bench::writeVersion4Recording(package, kWidth, kHeight, seconds, fps,
+                                                                      bench::scrollingPainter())
+                                      : bench::writeScrollingRecording(package, seconds, fps);
+    if (!written) {
         std::fprintf(stderr, "could not write the recording\n");
         return 1;
     }
@@ -138,60 +284,68 @@ int main(int argc, char** argv)
     if (!movie)
         return 1;
 
-    // Ours: the whole export, in process.
-    const double ours = bench::exportInProcess(movie, h264Options(fps), scratch.filePath(QStringLiteral("ours.mp4")));
-    if (ours < 0)
-        return 1;
-
-    // The frames alone.
-    QElapsedTimer timer;
-    timer.start();
-    const int frames = bench::produceFrames(movie, h264Options(fps), fps, nullptr);
-    const double producing = timer.elapsed() / 1000.0;
-
-    // ffmpeg on the same frames, piped in.
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    timer.restart();
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-s"),
-                  QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-r"), QString::number(fps),
-                  QStringLiteral("-i"), QStringLiteral("-"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                  QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-profile:v"),
-                  QStringLiteral("high"), QStringLiteral("-g"), QStringLiteral("240"), QStringLiteral("-bf"),
-                  QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  QStringLiteral("-colorspace"), QStringLiteral("bt709"),
-                  scratch.filePath(QStringLiteral("ffmpeg.mp4"))});
-    if (!ffmpeg.waitForStarted()) {
-        std::fprintf(stderr, "ffmpeg did not start\n");
+    // An H.264 file of the same frames for ffmpeg to transcode, made untimed.
+    const QString source = scratch.filePath(QStringLiteral("source.mp4"));
+    if (version == 4 && pipeIntoFfmpeg(movie, fps, x264Arguments(source)) < 0) {
+        std::fprintf(stderr, "ffmpeg could not write the source file\n");
         return 1;
     }
-    std::vector<char> row(std::size_t(kWidth) * 4);
-    bench::produceFrames(movie, h264Options(fps), fps, [&](const platform::PixelBuffer& buffer) {
-        for (int y = 0; y < buffer.height(); ++y) {
-            ffmpeg.write(reinterpret_cast<const char*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow()),
-                         qint64(buffer.width()) * 4);
-        }
-        while (ffmpeg.bytesToWrite() > 64 * 1024 * 1024)
-            ffmpeg.waitForBytesWritten(1000);
-    });
-    ffmpeg.closeWriteChannel();
-    ffmpeg.waitForFinished(-1);
-    const double theirs = timer.elapsed() / 1000.0;
 
-    // Ours again, through the export process.
-    const double external = exportThroughPlexporter(movie, fps, scratch.filePath(QStringLiteral("plexporter.mp4")));
+    // Ours: the whole export, in process.
+    restartPeakMemory();
+    const Figure ours = measure([&] {
+        return bench::exportInProcess(movie, h264Options(fps),
+                                      scratch.filePath(isProRes() ? QStringLiteral("ours.mov") : QStringLiteral("ours.mp4")));
+    });
+    if (ours.seconds < 0)
+        return 1;
+    const double oursPeak = peakMemoryMiB();
+
+    // The frames alone.
+    int frames = 0;
+    const Figure producing = measure([&] {
+        QElapsedTimer timer;
+        timer.start();
+        frames = bench::produceFrames(movie, h264Options(fps), fps, nullptr);
+        return timer.elapsed() / 1000.0;
+    });
+
+    // ffmpeg: from the same frames piped in (version 3), or its whole transcode of the H.264 file (version 4).
+    double theirsPeak = 0;
+    const Figure theirs = measure([&] {
+        const QString output = scratch.filePath(QStringLiteral("ffmpeg.mov"));
+        if (version != 4)
+            return pipeIntoFfmpeg(movie, fps, encoderArguments(output), &theirsPeak);
+        std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.toStdString()};
+        for (const QString& argument : encoderArguments(output))
+            arguments.push_back(argument.toStdString());
+        QElapsedTimer timer;
+        timer.start();
+        bench::PipedChild ffmpeg(arguments, false);
+        const bool ok = ffmpeg.isRunning() && ffmpeg.finish();
+        theirsPeak = ffmpeg.peakMegabytes();
+        return ok ? timer.elapsed() / 1000.0 : -1.0;
+    });
+
+    // Ours again, through the export process (its CPU is another process's, not counted).
+    const Figure external = measure([&] {
+        return exportThroughPlexporter(movie, fps, scratch.filePath(isProRes() ? QStringLiteral("plexporter.mov") : QStringLiteral("plexporter.mp4")));
+    });
 
     const double movieSeconds = frames / fps;
-    std::printf("frames: %d (%.1f s of movie)\n", frames, movieSeconds);
-    std::printf("producing the frames alone:          %7.2f s  %6.2fx real time\n", producing, movieSeconds / producing);
-    std::printf("ours, in-process H.264 export:      %7.2f s  %6.2fx real time\n", ours, movieSeconds / ours);
-    std::printf("ffmpeg libx264, same frames piped:  %7.2f s  %6.2fx real time\n", theirs, movieSeconds / theirs);
-    if (external > 0)
-        std::printf("ours, through plexporter:           %7.2f s  %6.2fx real time\n", external, movieSeconds / external);
-    std::printf("ours / ffmpeg:                       %7.2f (target at most 1.3)\n", ours / theirs);
-    if (external > 0)
-        std::printf("plexporter / ffmpeg:                 %7.2f\n", external / theirs);
+    const auto line = [&](const char* what, const Figure& f) {
+        if (f.seconds > 0)
+            std::printf("%-38s %7.2f s  %6.2fx real time  cpu %7.2f s  (load %.1f)\n", what, f.seconds,
+                        movieSeconds / f.seconds, f.cpu, f.load);
+    };
+    std::printf("frames: %d (%.1f s of movie), %u cores\n", frames, movieSeconds, std::thread::hardware_concurrency());
+    line("producing the frames alone:", producing);
+    line("ours, in-process export:", ours);
+    line(version == 4 ? "ffmpeg, from an H.264 file:" : "ffmpeg, same frames piped:", theirs);
+    line("ours, through plexporter:", external);
+    std::printf("peak memory: ours in process %.0f MiB, ffmpeg %.0f MiB\n", oursPeak, theirsPeak);
+    std::printf("ours / ffmpeg:                       %7.2f (target at most 1.0)\n", ours.seconds / theirs.seconds);
+    if (external.seconds > 0)
+        std::printf("plexporter / ffmpeg:                 %7.2f\n", external.seconds / theirs.seconds);
     return 0;
 }

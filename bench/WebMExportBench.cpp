@@ -1,7 +1,7 @@
 // WebM exports (VP9, then VP8) of a screen recording (1920 x 1080 at 30 fps, 10 s by default) through the movie
 // exporter, beside ffmpeg's libvpx encoding the same composited frames piped in as raw BGRA with the same
 // settings: bit rate (2 Mbit/s, as the export page writes it), deadline, cpu-used (libvpx's default, 0, which is
-// what the exporter leaves), one thread, no lag, key interval 240; in the same run.
+// what the exporter leaves), the exporter's threads, no lag, key interval 240; in the same run.
 //
 // Each export of ours runs in a process of its own (this program with --export), so that its peak resident
 // memory (wait4) is the export's alone; ffmpeg's is read the same way. A second export of each codec, of a
@@ -16,6 +16,9 @@
 // fewer seconds (for example --codecs vp9 --seconds 2 --long-seconds 6) and VP8 at the full lengths.
 
 #include "bench/BenchRecording.h"
+
+#include <algorithm>
+#include <thread>
 
 #include "app/export/webm/VPXEncoder.h"
 #include "platform/Log.h"
@@ -93,13 +96,19 @@ Run ffmpeg(const std::shared_ptr<XRCapturedMovie>& movie, const QString& codec, 
 {
     QElapsedTimer timer;
     timer.start();
-    bench::PipedChild child({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-                             std::to_string(bench::kRecordingWidth) + "x" + std::to_string(bench::kRecordingHeight),
-                             "-r", "30", "-i", "-", "-c:v", codec == QLatin1String("vp8") ? "libvpx" : "libvpx-vp9",
-                             "-b:v", std::to_string(kBitRate), "-deadline", deadline.toStdString(), "-cpu-used", "0",
-                             "-threads", "1", "-lag-in-frames", "0", "-g", std::to_string(kKeyInterval), "-pix_fmt",
-                             "yuv420p", "-colorspace", "bt709", "-color_range", "tv", destination.toStdString()},
-                            true);
+    // The exporter's threads: for VP9 one per core up to eight, four tile columns with row threads; one for VP8.
+    const unsigned threads = codec == QLatin1String("vp8") ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::string> arguments{
+        "ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+        std::to_string(bench::kRecordingWidth) + "x" + std::to_string(bench::kRecordingHeight), "-r", "30", "-i", "-",
+        "-c:v", codec == QLatin1String("vp8") ? "libvpx" : "libvpx-vp9", "-b:v", std::to_string(kBitRate),
+        "-deadline", deadline.toStdString(), "-cpu-used", "0", "-threads",
+        std::to_string(threads), "-lag-in-frames", "0", "-g",
+        std::to_string(kKeyInterval), "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_range", "tv"};
+    if (codec != QLatin1String("vp8"))
+        arguments.insert(arguments.end(), {"-tile-columns", "2", "-row-mt", "1"});
+    arguments.push_back(destination.toStdString());
+    bench::PipedChild child(arguments, true);
     Run run;
     if (!child.isRunning())
         return run;
@@ -179,7 +188,7 @@ int main(int argc, char** argv)
     if (!movie)
         return 1;
 
-    std::printf("deadline %s, cpu-used 0, 1 thread, lag 0, key interval %d, %d bit/s; best of %d\n",
+    std::printf("deadline %s, cpu-used 0, VP9 up to 8 threads, VP8 one, lag 0, key interval %d, %d bit/s; best of %d\n",
                 qPrintable(deadline), kKeyInterval, kBitRate, repetitions);
     int failures = 0;
     for (const QString& codec : codecs) {

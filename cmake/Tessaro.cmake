@@ -33,11 +33,11 @@ endfunction()
 # skipped, so the line can name libraries still to come.
 set(TESSARO_ENGINE_LINE
   TessaroPlatform MorvaneFoundation MorvaneUpdate TessaroPixels TessaroStore TessaroMixing TessaroCapture
-  TessaroCompositing TessaroMedia TessaroExport TessaroEngine TessaroMoviesPlayer TessaroShellDefaults plexporter)
+  TessaroCompositing TessaroMedia TessaroExport TessaroEngine TessaroMoviesPlayer TessaroExportPages TessaroShellDefaults plexporter)
 # The interface's line above it: the kit, the media panels, then the application's windows as they come. Each may
 # link the engine and the interface targets before it; the engine links none of them.
 set(TESSARO_INTERFACE_LINE
-  TessaroRectGeometry MorvaneFeedback MorvaneAppKit TessaroMediaUI MorvaneUpdateUI TessaroAutomator
+  TessaroRectGeometry MorvaneFeedback MorvaneAppKit TessaroMediaUI MorvaneUpdateUI MorvaneFeedbackUI TessaroAutomator
   TessaroControlsCore TessaroControls TessaroPainterCore TessaroPainter pldesktophider plaudiobuddy MVAppRelaunch
   TessaroRecordingUI TessaroMoviesUI TessaroShell Tessaro)
 

@@ -95,6 +95,15 @@ MVErrorReporter::MVErrorReporter(platform::Error error, QString userUUID, const 
     };
 }
 
+QString MVErrorReporter::textOfReport(const platform::Error& error)
+{
+    const MVErrorReporter reporter(error, MVFeedbackReport::userUUID());
+    QString text;
+    for (const auto& [key, value] : reporter.dictionary())
+        text += key + QStringLiteral(": ") + value + QLatin1Char('\n');
+    return text;
+}
+
 QString MVErrorReporter::stringForError(const platform::Error& error)
 {
     QString text = QStringLiteral("Error Description: ") + error.localizedDescription() + QLatin1Char('\n');

@@ -44,6 +44,10 @@ public:
     // sent, so the shell can show it when it asks for consent.
     const Fields& dictionary() const { return m_fields; }
 
+    // What reportError() would send for `error`, one "<field>: <value>" block per field, for the shell's consent
+    // question.
+    static QString textOfReport(const platform::Error& error);
+
     // "Error Description: …", the reason and suggestion lines when there are any, "<domain> (<code>)", an empty
     // line, then the user info in key order (the texts above, the recovery attempter and "email" left out), an
     // underlying error as a braced block of its own text with every line indented by a tab.

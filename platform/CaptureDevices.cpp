@@ -231,6 +231,7 @@ std::vector<CaptureDevice> audioCaptureDevices(Error* error, int timeoutMs)
             if (info->active_port && info->active_port->description)
                 device.activeInputSourceName = QString::fromUtf8(info->active_port->description);
             device.inUseByAnotherApplication = info->state == PA_SOURCE_RUNNING;
+            device.channelCount = info->sample_spec.channels;
             listing->devices.push_back(std::move(device));
         },
         &listing);

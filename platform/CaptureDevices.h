@@ -28,6 +28,8 @@ struct CaptureDevice
     QString modelID;       // empty when unknown
     // Microphones: the description of the source's active port, empty when it has none.
     QString activeInputSourceName;
+    // Microphones: the channels of the source's sample format.
+    int channelCount = 0;
     // Cameras: the device node, such as /dev/video0.
     QString devicePath;
     bool inUseByAnotherApplication = false;

@@ -288,7 +288,13 @@ bool perform(const URLTransferRequest& request, Attempt& attempt, Error* error)
             curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
             if (!location)
                 return fail(error, URLTransfer::errorWithCode(kURLErrorBadServerResponse, url));
-            url = QUrl(QString::fromUtf8(location));
+            const QUrl next(QString::fromUtf8(location));
+            if (!request.followsRedirectsToOtherHosts
+                && (next.scheme() != request.url.scheme() || next.host() != request.url.host()
+                    || next.port(-1) != request.url.port(-1)))
+                return fail(error, URLTransfer::errorWithCode(kURLErrorBadServerResponse, next,
+                                                              QStringLiteral("redirect to another host refused")));
+            url = next;
             continue;
         }
         return true;

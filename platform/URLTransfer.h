@@ -60,6 +60,9 @@ struct URLTransferRequest
     // Asks the server for compressed bodies and decodes them. Downloads of gzip archives turn it off, so the
     // file on disk is the archive the signature covers.
     bool decodeContent = true;
+    // With false, a redirect to another scheme, host or port fails with kURLErrorBadServerResponse before
+    // anything is sent there: a report posted to us never reaches a server we did not name.
+    bool followsRedirectsToOtherHosts = true;
 };
 
 struct URLTransferResponse

@@ -4,6 +4,7 @@
 #include "platform/UserDefaultsStore.h"
 #include "update/MVUpdateHost.h"
 #include "update/MVUpdateInstallTree.h"
+#include "update/MVUpdatePathResolution.h"
 #include "update/MVUpdateInstallerClient.h"
 #include "update/MVUpdateProcesses.h"
 
@@ -151,13 +152,14 @@ void MVUpdateAppMover::setHooks(Hooks newHooks)
     g_hooks = std::move(newHooks);
 }
 
+MVUpdateAppMover::Hooks MVUpdateAppMover::currentHooks()
+{
+    return hooks();
+}
+
 QString MVUpdateAppMover::stringByResolvingSymlinksAndAliases(const QString& path)
 {
-    const QString clean = QDir::cleanPath(path);
-    if (!clean.startsWith(QLatin1Char('/')))
-        return {};
-    const QString resolved = QFileInfo(clean).canonicalFilePath();
-    return resolved;
+    return SymlinksAndAliases::stringByResolvingSymlinksAndAliases(path);
 }
 
 QString MVUpdateAppMover::preferredInstallLocation(const QString& home, bool* isUserFolder)

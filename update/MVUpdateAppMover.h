@@ -31,6 +31,7 @@ public:
         std::function<void()> terminateApplication;
     };
     static void setHooks(Hooks hooks);
+    static Hooks currentHooks();
 
     // 1 nothing to do, 0 the user declined, -1 the move failed. A successful move ends the application.
     static int moveToApplicationsFolderIfNecessary();
@@ -50,7 +51,8 @@ public:
     static QString diskImageFileForVolumePath(const QString& volumePath);
     // Whether a process of this user runs an executable inside the folder.
     static bool isRunningFromFolder(const QString& folder);
-    // Resolves every link of an absolute path, component by component; empty when a component does not exist.
+    // Resolves every link and alias (link entry) of an absolute path, component by component; empty when a
+    // component does not exist (update/MVUpdatePathResolution.h).
     static QString stringByResolvingSymlinksAndAliases(const QString& path);
 
     static inline const QString kAlertSuppressionKey = QStringLiteral("MVUpdateAppMoverAlertSuppression");

@@ -77,7 +77,7 @@ public:
     QString systemAudioMonitorDeviceUID() const override;
 
     bool isRecording() const { return mIsRecording; }
-    void changeSystemAudioMonitorDeviceUID(const QString& uid);
+    void changeSystemAudioMonitorDeviceUID(const QString& uid) override;
     void startMonitoringAudioLevels();
     void stopMonitoringAudioLevels();
 

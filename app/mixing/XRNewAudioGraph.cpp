@@ -476,6 +476,10 @@ bool XRNewAudioGraph::startAtTime(double startTime, double duration, double rate
     m_totalNumberOfOutputFrames = std::int64_t(std::floor(m_outputDurationSeconds * m_sampleRate + 1e-6));
     for (auto& plane : m_scratch)
         plane.assign(kMaxFramesPerChunk, 0.0f);
+    // 5 ms ahead, so a peak is met by a ramp rather than a step, and 50 ms back to unity gain.
+    m_limiter = std::make_unique<XRMixLimiter>(std::size_t(std::lround(0.005 * m_sampleRate)),
+                                               std::size_t(std::lround(0.05 * m_sampleRate)));
+    m_limiterFed = false;
     m_started = true;
     return true;
 }
@@ -494,12 +498,25 @@ std::shared_ptr<platform::SampleBuffer> XRNewAudioGraph::copySampleBuffer(XRAudi
 
     std::shared_ptr<XRAudioChunk> chunk = ChunkPool::take(m_pool);
     float* mix[2] = {chunk->mutableChannel(0), chunk->mutableChannel(1)};
-    std::fill_n(mix[0], frames, 0.0f);
-    std::fill_n(mix[1], frames, 0.0f);
-    if (const int rc = m_stretch ? stretch(mix, frames) : mixPlayers(mix, frames); rc < 0) {
-        MVLogString(kMVLogLevelError, QStringLiteral("Audio graph: %1").arg(m_renderingError.description()));
-        return nullptr;
+    const auto render = [this](float* out[2], std::size_t count) {
+        std::fill_n(out[0], count, 0.0f);
+        std::fill_n(out[1], count, 0.0f);
+        const int rc = m_stretch ? stretch(out, count) : mixPlayers(out, count);
+        if (rc < 0)
+            MVLogString(kMVLogLevelError, QStringLiteral("Audio graph: %1").arg(m_renderingError.description()));
+        return rc >= 0;
+    };
+    if (!m_limiterFed) {
+        // The limiter's look-ahead of the mix goes in first; what comes out meanwhile is its silence.
+        const std::size_t ahead = m_limiter->latency();
+        if (!render(mix, ahead))
+            return nullptr;
+        m_limiter->process(mix, mix, ahead);
+        m_limiterFed = true;
     }
+    if (!render(mix, frames))
+        return nullptr;
+    m_limiter->process(mix, mix, frames);
     chunk->setFrameCount(frames, m_sampleRate);
     m_audioTimeStamp.mSampleTime += double(frames);
 
@@ -593,6 +610,7 @@ void XRNewAudioGraph::finish()
 void XRNewAudioGraph::cleanup()
 {
     m_stretch.reset();
+    m_limiter.reset();
     for (auto& track : m_tracks)
         track.reset();
     m_trackFileCount = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mixing/XRMixLimiter.h"
 #include "app/store/support/MVAudioDescriptions.h"
 #include "platform/Error.h"
 #include "platform/SampleBuffer.h"
@@ -128,4 +129,8 @@ private:
     std::vector<float> m_scratch[2];  // one track's contribution to the chunk being mixed
     struct Stretch;
     std::unique_ptr<Stretch> m_stretch;  // with time-pitch only
+    // Keeps the sum within full scale; fed its look-ahead of the mix before the first chunk, so the chunks keep
+    // their times.
+    std::unique_ptr<XRMixLimiter> m_limiter;
+    bool m_limiterFed = false;
 };

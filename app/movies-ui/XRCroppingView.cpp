@@ -1,6 +1,7 @@
 #include "app/movies-ui/XRCroppingView.h"
 
 #include "app/movies-ui/XRCroppingGeometry.h"
+#include "app/recording-ui/geometry/XRResizeRect.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,23 +42,6 @@ void XRCroppingView::changeCropRect(qint32 x, qint32 y, qint32 width, qint32 hei
     setCrop(xrcropping::cropForRect({x, y, width, height}, m_fullSize));
     if (m_delegate)
         m_delegate->croppingViewDidChangeCrop();
-}
-
-QRectF XRCroppingView::basicResize(std::uint32_t handle, QPointF offset, const QRectF& rect,
-                                   const XRCropResizeOptions& options)
-{
-    double minX = rect.x(), minY = rect.y(), maxX = rect.x() + rect.width(), maxY = rect.y() + rect.height();
-    const QRectF& b = options.bounds;
-    const double minW = options.minimumSize.width(), minH = options.minimumSize.height();
-    if (handle & 8)
-        minX = std::clamp(minX + offset.x(), b.x(), maxX - minW);
-    if (handle & 2)
-        maxX = std::clamp(maxX + offset.x(), minX + minW, b.x() + b.width());
-    if (handle & 4)
-        minY = std::clamp(minY + offset.y(), b.y(), maxY - minH);
-    if (handle & 1)
-        maxY = std::clamp(maxY + offset.y(), minY + minH, b.y() + b.height());
-    return QRectF(minX, minY, maxX - minX, maxY - minY);
 }
 
 QPointF XRCroppingView::yUp(QPointF p) const
@@ -178,7 +162,7 @@ void XRCroppingView::dragTo(QPointF widgetPoint, Qt::KeyboardModifiers modifiers
     if (sx <= 0 || sy <= 0)
         return;
     const QPointF offset(roundHalfAway(d.x() / sx), roundHalfAway(d.y() / sy));
-    XRCropResizeOptions options;
+    XRResizeOptions options;
     options.minimumSize = QSizeF(40, 40);
     options.bounds = QRectF(0, 0, m_fullSize.width(), m_fullSize.height());
     options.integral = true;
@@ -186,7 +170,7 @@ void XRCroppingView::dragTo(QPointF widgetPoint, Qt::KeyboardModifiers modifiers
     options.keepAspectRatio = modifiers & Qt::ShiftModifier;
     options.aspectRatio = double(m_fullSize.width()) / m_fullSize.height();
     const QRectF start(m_dragStartRect.x, m_dragStartRect.y, m_dragStartRect.width, m_dragStartRect.height);
-    const QRectF r = m_resize ? m_resize(m_grabbedHandle, offset, start, options)
-                              : basicResize(m_grabbedHandle, offset, start, options);
+    // With the aspect kept the result need not be whole; the fields take the truncated numbers.
+    const QRectF r = XRResizeRect(m_grabbedHandle, offset, start, options);
     changeCropRect(qint32(r.x()), qint32(r.y()), qint32(r.width()), qint32(r.height()));
 }

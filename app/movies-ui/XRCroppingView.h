@@ -7,21 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-
-// What resizing the crop by a handle asks of the shared handle-drag geometry: the rectangle when the drag began,
-// the handle, the total offset in pixels, and the rules (y up throughout).
-struct XRCropResizeOptions {
-    QSizeF minimumSize;
-    QRectF bounds;
-    bool integral = true;
-    bool fromCenter = false;
-    bool keepAspectRatio = false;
-    double aspectRatio = 1.0;
-};
-using XRCropResizeFunction =
-    std::function<QRectF(std::uint32_t handle, QPointF offset, const QRectF& rect, const XRCropResizeOptions& options)>;
 
 class XRCroppingViewDelegate
 {
@@ -50,13 +36,9 @@ public:
     QRectF movieRect() const { return m_movieRect; }
     void setDelegate(XRCroppingViewDelegate* delegate) { m_delegate = delegate; }
     XRCroppingViewDelegate* delegate() const { return m_delegate; }
-    // The handle-drag geometry; until one is set, handles move their edges within the frame and the minimum.
-    void setResizeFunction(XRCropResizeFunction function) { m_resize = std::move(function); }
 
     QRectF cropRectInView() const;
     void changeCropRect(qint32 x, qint32 y, qint32 width, qint32 height);
-
-    static QRectF basicResize(std::uint32_t handle, QPointF offset, const QRectF& rect, const XRCropResizeOptions& options);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,7 +58,6 @@ private:
     QRectF m_movieRect;
     QSize m_fullSize;
     XRCroppingViewDelegate* m_delegate = nullptr;
-    XRCropResizeFunction m_resize;
     Mode m_mode = Mode::None;
     std::uint32_t m_grabbedHandle = 0;
     XRCropRect m_dragStartRect;

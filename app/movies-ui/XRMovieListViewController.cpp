@@ -249,7 +249,7 @@ XRMovieListViewController::XRMovieListViewController(QWidget* parent)
     m_table->setContextMenuPolicy(Qt::DefaultContextMenu);
     m_table->installEventFilter(this);
     m_table->viewport()->installEventFilter(this);
-    m_table->setStyleSheet(QStringLiteral("QListWidget { background: #1e1e1e; border: none; }"));
+    m_table->setFrameShape(QFrame::NoFrame);
     setExportLookup({}, {});
     applyListSize();
     connect(m_table, &QListWidget::itemSelectionChanged, this, [this] {
@@ -476,12 +476,7 @@ void XRMovieListViewController::showInFinder(int row)
     const QString path = movie ? movie->movieFolderPath() : m_paths.value(row);
     if (path.isEmpty())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    QDBusConnection::sessionBus().asyncCall(call);
+    xrmovies::revealInFileManager(path);
 }
 
 void XRMovieListViewController::deleteClickedRecording(int row)

@@ -46,8 +46,6 @@ XRMovieOptionsAreaViewController::XRMovieOptionsAreaViewController(QWidget* pare
     setObjectName(QStringLiteral("XRMovieOptionsAreaViewController"));
     setPalette(xrmovies::darkPalette());
     setAutoFillBackground(true);
-    // Some styles draw texts in their own colour whatever the palette says; the sidebar's texts stay light.
-    setStyleSheet(QStringLiteral("QLabel, QCheckBox, QRadioButton { color: rgb(230, 230, 230); }"));
     auto* time = new XRTimeOptionsViewController;
     m_crop = new XRCropOptionsViewController;
     m_emblem = new XREmblemOptionsViewController;

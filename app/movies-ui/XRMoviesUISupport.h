@@ -16,6 +16,9 @@ void presentError(QWidget* window, const platform::Error& error);
 void beep();
 // The movies view is always dark, whatever the desktop's theme.
 QPalette darkPalette();
+// Shows the file or package at `path` selected in the desktop's file manager (org.freedesktop.FileManager1); a
+// desktop without one gets the folder that holds it opened instead.
+void revealInFileManager(const QString& path);
 
 inline constexpr int kKeyCodeReturn = 36;
 inline constexpr int kKeyCodeSpace = 49;

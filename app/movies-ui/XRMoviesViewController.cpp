@@ -8,6 +8,8 @@
 #include "app/export/manager/XRExportState.h"
 #include "app/movies-ui/XRCapturedMovieOptionsCopying.h"
 #include "app/movies-ui/XRCropOptionsViewController.h"
+#include "app/movies-ui/XRExportListWindowController.h"
+#include "app/movies-ui/XRMovieExportPanel.h"
 #include "app/movies-ui/XRCroppingView.h"
 #include "app/movies-ui/XRMovieOptionPanes.h"
 #include "app/movies-ui/XRMovieOptionsAreaViewController.h"
@@ -30,12 +32,14 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -58,6 +62,26 @@ platform::Error exportCouldNotStart(const QString& reason)
         info.insert(platform::NSLocalizedFailureReasonErrorKey, reason);
     return platform::Error(platform::kApplicationErrorDomain, 0, info);
 }
+
+// The one-pixel dividers between list, preview and options are black. Painted here rather than by a style sheet:
+// a style sheet on the splitter would stop the dark palette reaching the fields and buttons inside it.
+class BlackDividerHandle : public QSplitterHandle
+{
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+};
+
+class BlackDividerSplitter : public QSplitter
+{
+public:
+    BlackDividerSplitter() : QSplitter(Qt::Horizontal) {}
+
+protected:
+    QSplitterHandle* createHandle() override { return new BlackDividerHandle(orientation(), this); }
+};
 
 }  // namespace
 
@@ -188,10 +212,9 @@ QWidget* XRMoviesViewController::makeView()
     previewLayout->setContentsMargins(0, 0, 0, 0);
     previewLayout->addWidget(m_previewArea);
 
-    auto* split = new QSplitter(Qt::Horizontal);
+    auto* split = new BlackDividerSplitter;
     split->setObjectName(QStringLiteral("XRMoviesViewSplitView"));
     split->setHandleWidth(1);
-    split->setStyleSheet(QStringLiteral("QSplitter::handle { background: black; }"));
     split->addWidget(m_list);
     split->addWidget(previewContainer);
     split->addWidget(m_optionsArea);
@@ -399,13 +422,92 @@ void XRMoviesViewController::moviePreviewShouldUseEmblemImage(const QImage& imag
     m_optionsArea->emblemOptionsViewController()->setEmblemImage(image);
 }
 
-void XRMoviesViewController::saveRecording()
+XRMovieExportPanel* XRMoviesViewController::movieExportPanelForSelectedMovie()
 {
     m_previewArea->returnToViewingMode();
     m_previewArea->stop();
     appkit::mv_endTextEditing(view()->window());
-    // The export panel is not part of this window yet: no panel can be made.
-    xrmovies::beep();
+    auto compositor = m_optionsArea->compositorOptions();
+    compositor = compositor ? std::make_shared<XRFrameCompositorOptions>(*compositor) : std::make_shared<XRFrameCompositorOptions>();
+    if (m_selectedMovie && m_selectedMovie->options()->videoOptions())
+        compositor->setUserGammaValue(m_selectedMovie->options()->videoOptions()->userGammaValue());
+    return XRMovieExportPanel::movieExportPanelForMovie(m_selectedMovie, compositor, view()->window());
+}
+
+void XRMoviesViewController::saveExportOptionsFromExportPanel(XRMovieExportPanel& panel)
+{
+    const auto options = panel.exportOptions();
+    if (!options || !m_selectedMovie)
+        return;
+    m_exportOptions = options->copy();
+    const auto cropped = m_selectedMovie->croppedDimensions();
+    m_exportOptions->setVideoOriginalSize({double(cropped.width), double(cropped.height)});
+    m_exportOptions->updateUserDefaults();
+    // The next panel starts from these.
+    const auto remembered = m_exportOptions->copy();
+    remembered->setAutosaveName(XRMovieExportOptions::kDefaultSettingsAutosaveName);
+    remembered->updateUserDefaults();
+}
+
+void XRMoviesViewController::saveRecording()
+{
+    XRMovieExportPanel* panel = movieExportPanelForSelectedMovie();
+    if (!panel) {
+        xrmovies::beep();
+        return;
+    }
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<XRMoviesViewController> self(this);
+    QPointer<XRMovieExportPanel> guard(panel);
+    panel->beginSheetModalForWindow(view()->window(), [self, guard](int code) {
+        if (!self || !guard || code != 0)
+            return;
+        // The library may have removed the recording while the panel was open.
+        if (!self->m_selectedMovie || self->m_selectedMovie->name().isEmpty())
+            return;
+        self->saveExportOptionsFromExportPanel(*guard);
+        QMetaObject::invokeMethod(self, [self] { if (self) self->askForExportDestination(); }, Qt::QueuedConnection);
+    });
+    emit sheetOpened(panel);
+}
+
+void XRMoviesViewController::askForExportDestination()
+{
+    if (!m_selectedMovie || !m_exportOptions)
+        return;
+    const QString extension = m_exportOptions->fileExtension();
+    QString name = m_selectedMovie->name();
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    if (!extension.isEmpty())
+        name += QLatin1Char('.') + extension;
+    auto* dialog = new QFileDialog(view()->window(), QStringLiteral("Export"));
+    dialog->setObjectName(QStringLiteral("exportSavePanel"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!extension.isEmpty()) {
+        dialog->setNameFilter(QStringLiteral("*.%1").arg(extension));
+        dialog->setDefaultSuffix(extension);
+    }
+    dialog->selectFile(name);
+    dialog->setWindowModality(Qt::WindowModal);
+    QPointer<XRMoviesViewController> self(this);
+    connect(dialog, &QFileDialog::fileSelected, this, [self, dialog](const QString& path) {
+        if (!self)
+            return;
+        platform::Error error;
+        if (!self->exportSelectedMovieWithCurrentExportOptionsToURL(QUrl::fromLocalFile(path), &error)) {
+            dialog->close();
+            xrmovies::presentError(self->view()->window(), error);
+        }
+    });
+    if (QWidget* window = view()->window()) {
+        window->raise();
+        window->activateWindow();
+    }
+    dialog->open();
+    emit sheetOpened(dialog);
 }
 
 void XRMoviesViewController::cancelCompression()
@@ -424,12 +526,19 @@ std::shared_ptr<XRExport> XRMoviesViewController::exportMovie(const std::shared_
         platform::fail(error, exportCouldNotStart(QStringLiteral("The specified movie does not exist and could not be selected.")));
         return nullptr;
     }
-    const auto& hook = exportPresetOptionsHook();
-    if (!hook) {
-        platform::fail(error, exportCouldNotStart(QString()));
-        return nullptr;
+    std::shared_ptr<XRMovieExportOptions> options;
+    if (const auto& hook = exportPresetOptionsHook()) {
+        options = hook(presetName);
+    } else {
+        // The panel's preset road: made for the selected recording, never shown.
+        std::unique_ptr<XRMovieExportPanel> panel(movieExportPanelForSelectedMovie());
+        if (!panel) {
+            platform::fail(error, exportCouldNotStart(QString()));
+            return nullptr;
+        }
+        if (panel->selectPresetWithName(presetName))
+            options = panel->exportOptions();
     }
-    const auto options = hook(presetName);
     if (!options) {
         platform::fail(error, exportCouldNotStart(QStringLiteral("The specified preset does not exist.")));
         return nullptr;
@@ -466,6 +575,8 @@ std::shared_ptr<XRExport> XRMoviesViewController::exportSelectedMovieWithCurrent
         applyBottomBar(XRMoviesBottomBarState::forSelection(true, false, 0, 0, 0, {}));
         return nullptr;
     }
+    if (manager->exportsForMovie(*m_selectedMovie).size() > 1)
+        XRExportListWindowController::sharedInstance()->showWindow();
     m_list->updateProgressForSelectedMovie(m_selectedMovie);
     updateInterfaceForSelectedMovie();
     return record;
@@ -516,11 +627,7 @@ void XRMoviesViewController::exportDidFinish(const std::shared_ptr<XRExport>& re
     if (defaults.boolForKey(QStringLiteral("openMovieAfterExporting"))) {
         QDesktopServices::openUrl(url);
     } else if (defaults.boolForKey(QStringLiteral("showMovieAfterExporting"))) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{url.toString()} << QString();
-        QDBusConnection::sessionBus().asyncCall(call);
+        xrmovies::revealInFileManager(url.toLocalFile());
     }
 }
 

@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class XRExport;
 class XRMovieExportOptions;
+class XRMovieExportPanel;
 class XRMovieOptionsAreaViewController;
 
 // The movies view of the main window: the list of recordings on the left, the preview above and the movie
@@ -64,10 +65,12 @@ public:
                                           const QUrl& url, platform::Error* error);
     std::shared_ptr<XRExport> exportSelectedMovieWithCurrentExportOptionsToURL(const QUrl& url, platform::Error* error);
 
-    // Until the export panel lands no panel can be made: the export button beeps and the preset road fails.
-    // The hook answers the export options of a preset of the export panel for the selected recording.
+    // The export button runs the export panel; the preset road asks a panel that is never shown. A hook, when
+    // set, answers the preset road's options in its place (tests without the export pages' defaults).
     using ExportPresetOptions = std::function<std::shared_ptr<XRMovieExportOptions>(const QString& presetName)>;
     static void setExportPresetOptionsHook(ExportPresetOptions hook);
+    // The panel for the selected recording with the options area's compositor options and its gamma.
+    XRMovieExportPanel* movieExportPanelForSelectedMovie();
 
     const std::shared_ptr<XRCapturedMovie>& selectedMovie() const { return m_selectedMovie; }
     const std::shared_ptr<XRMovieExportOptions>& exportOptions() const { return m_exportOptions; }
@@ -112,6 +115,8 @@ signals:
 
 private:
     class ExportObserver;
+    void saveExportOptionsFromExportPanel(XRMovieExportPanel& panel);
+    void askForExportDestination();
     void setSelectedMovie(const std::shared_ptr<XRCapturedMovie>& movie);
     void updateInterfaceForSelectedMovie();
     void applyBottomBar(const XRMoviesBottomBarState& state);

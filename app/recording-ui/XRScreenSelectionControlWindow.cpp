@@ -3,7 +3,9 @@
 #include "appkit/MVHUDControls.h"
 #include "appkit/MVNSSegmentedControl.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -139,6 +141,15 @@ bool XRScreenSelectionControlWindow::handleShortcut(QKeyEvent* event)
     if (event->key() == Qt::Key_F && modifiers == Qt::ControlModifier) {
         if (m_delegate)
             m_delegate->selectFullscreen();
+        return true;
+    }
+    const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Up ||
+                       event->key() == Qt::Key_Down;
+    // A field the user has typed into keeps its arrows for the caret; one merely holding the focus does not.
+    const auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (arrow && modifiers == Qt::NoModifier && !(field && field->isModified())) {
+        if (m_delegate)
+            m_delegate->nudgeSelection(event);
         return true;
     }
     // Where the compositor keeps the keyboard from the selection windows, Escape here cancels as there.

@@ -8,6 +8,7 @@ class QLineEdit;
 class QMenu;
 class QAbstractButton;
 class QComboBox;
+class QKeyEvent;
 namespace appkit {
 class MVNSSegmentedControl;
 }
@@ -22,12 +23,16 @@ public:
     virtual void selectFullscreen() = 0;
     virtual void screenSelectionWindowWasClosed(QWidget* window) = 0;
     virtual void controlWindowDidChangeScreen() = 0;
+    // An arrow key the control window took outside an edited field.
+    virtual void nudgeSelection(QKeyEvent* event) { (void)event; }
 };
 
 // The small panel beside the chosen screen's centre: position and size fields, the sizing and size-preset
 // pop-ups, the capture scale, the resolution it gives, and the record button with its options menu. Return or
 // Enter without modifiers confirms even while a field is being edited (Shift-Return does not), Escape cancels,
-// Ctrl-F takes the whole screen. A frameless tool window kept above the chosen selection window. Main thread only.
+// Ctrl-F takes the whole screen, and the arrows move the area unless a field is being typed into (where the
+// compositor keeps the keyboard from the selection windows, this window has it). A frameless tool window kept
+// above the chosen selection window. Main thread only.
 class XRScreenSelectionControlWindow : public QWidget
 {
     Q_OBJECT

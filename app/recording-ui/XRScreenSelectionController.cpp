@@ -25,6 +25,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include <cmath>
 
 namespace {
@@ -163,6 +166,7 @@ void XRScreenSelectionController::showScreenSelection(std::function<void(bool)> 
     placeControlWindow(false);
     m_controlWindow->show();
     m_controlWindow->raise();
+    updateAreaUnderControlWindow();
     m_controlWindow->widthField->setCursorPosition(int(m_controlWindow->widthField->text().size()));
     if (m_selectedScreenWindow) {
         m_selectedScreenWindow->raise();
@@ -280,6 +284,7 @@ void XRScreenSelectionController::placeControlWindow(bool animated)
         m_controlWindow->move(target);
         m_placingControlWindow = placing;
     }
+    updateAreaUnderControlWindow();
 }
 
 void XRScreenSelectionController::selectFullscreen()
@@ -319,7 +324,9 @@ void XRScreenSelectionController::setPositionFromFields_ThisIsAppleScript()
     for (XRScreenSelectionWindow* window : m_screenSelectionWindows)
         if (xrgeometry::contains(window->screenForSelection().frame, origin) && window != m_selectedScreenWindow)
             selectScreenWindow(window);
-    setSelectionRect(QRectF(origin, m_selectionRect.size()), m_selectionAspect, m_selectionSizing);
+    // The fields show global numbers, so the area lands where typed on whichever screen was chosen.
+    const QPointF local = origin - m_selectedScreenWindow->screenForSelection().frame.topLeft();
+    setSelectionRect(QRectF(local, m_selectionRect.size()), m_selectionAspect, m_selectionSizing);
 }
 
 void XRScreenSelectionController::selectionSizingChanged()
@@ -401,6 +408,10 @@ void XRScreenSelectionController::screenSelectionViewRectChanged(XRScreenSelecti
         return;
     m_selectionRect = rect;
     if (m_controlWindow) {
+        // The position fields read as they are typed: the area's global origin.
+        const QPointF origin = rect.topLeft() + view->screen().frame.topLeft();
+        m_controlWindow->xField->setText(QString::number(qint64(std::floor(origin.x()))));
+        m_controlWindow->yField->setText(QString::number(qint64(std::floor(origin.y()))));
         if (m_selectionSizing == XRSelectionSizingAspectRatio) {
             m_controlWindow->widthField->setText(QString::number(qint64(m_selectionAspect.width())));
             m_controlWindow->heightField->setText(QString::number(qint64(m_selectionAspect.height())));
@@ -446,8 +457,17 @@ void XRScreenSelectionController::screenSelectionWindowWasClosed(QWidget*)
     doneWithAction(0);
 }
 
+void XRScreenSelectionController::updateAreaUnderControlWindow()
+{
+    const bool shown = m_controlWindow && m_controlWindow->isVisible();
+    for (XRScreenSelectionWindow* window : m_screenSelectionWindows)
+        window->selectionView()->setCoveringWindowGeometry(
+            shown && window == m_selectedScreenWindow ? m_controlWindow->frameGeometry() : QRect());
+}
+
 void XRScreenSelectionController::controlWindowDidChangeScreen()
 {
+    updateAreaUnderControlWindow();
     // The user dragged the control window to another screen to record there.
     if (!m_controlWindow || m_fading || m_placingControlWindow)
         return;
@@ -571,6 +591,16 @@ void XRScreenSelectionController::showScreenSelectionWindows()
         m_controlWindow->show();
         m_controlWindow->activateWindow();
         m_controlWindow->raise();
+    }
+    updateAreaUnderControlWindow();
+}
+
+void XRScreenSelectionController::nudgeSelection(QKeyEvent* event)
+{
+    // The chosen view moves the area as it does for the arrows it gets itself.
+    if (XRScreenSelectionView* view = selectionView()) {
+        QKeyEvent forwarded(QEvent::KeyPress, event->key(), event->modifiers());
+        QCoreApplication::sendEvent(view, &forwarded);
     }
 }
 

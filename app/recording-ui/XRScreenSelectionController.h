@@ -93,6 +93,7 @@ public:
     void screenSelectionWindowDidMove(XRScreenSelectionWindow* window) override;
     void screenSelectionWindowWasClosed(QWidget* window) override;
     void controlWindowDidChangeScreen() override;
+    void nudgeSelection(QKeyEvent* event) override;
 
     void doneWithAction(int action);
     // The monitor of that name went: its window closes; the selection, if it was there, moves to the first
@@ -120,6 +121,8 @@ private:
     void updateRecordingScalePopupTitle();
     void repositionWindow(XRScreenSelectionWindow* window);
     void placeControlWindow(bool animated);
+    // Tells the chosen view where the control window lies, so its info box stays in sight.
+    void updateAreaUnderControlWindow();
     void releaseWindows();
     void wireControls();
 

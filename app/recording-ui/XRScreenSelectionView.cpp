@@ -105,6 +105,21 @@ void XRScreenSelectionView::setIsChosen(bool chosen)
     update();
 }
 
+void XRScreenSelectionView::setCoveringWindowGeometry(const QRect& globalGeometry)
+{
+    QRectF covered;
+    if (!globalGeometry.isEmpty()) {
+        const QRect local(mapFromGlobal(globalGeometry.topLeft()), globalGeometry.size());
+        const QPointF a = m_layerManager.toModel(local.topLeft()), b = m_layerManager.toModel(local.bottomRight() + QPoint(1, 1));
+        covered = QRectF(a, b).normalized();
+    }
+    if (covered == m_layerManager.coveredRect())
+        return;
+    const QRectF before = m_layerManager.dirtyRectForSelection();
+    m_layerManager.setCoveredRect(covered);
+    update((before | m_layerManager.dirtyRectForSelection()).toAlignedRect());
+}
+
 void XRScreenSelectionView::hideSelection()
 {
     m_layerManager.setSelectionHidden(true);

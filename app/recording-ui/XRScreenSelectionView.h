@@ -55,6 +55,8 @@ public:
 
     void setIsChosen(bool chosen);
     bool isChosen() const { return m_isChosen; }
+    // The part of the view under the control window, in global Qt coordinates (empty for none).
+    void setCoveringWindowGeometry(const QRect& globalGeometry);
     void hideSelection();
     void showSelectionWithAnimation();
     void stopAnimation();

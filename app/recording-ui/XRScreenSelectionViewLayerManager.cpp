@@ -140,7 +140,7 @@ QRectF XRScreenSelectionViewLayerManager::infoBoxRect() const
     const auto [labels, values] = xrselection::infoStrings(m_selection, m_isFullScreen);
     const QSizeF labelsSize = textSize(font, labels) * m_ratio;
     const double valuesWidth = textSize(font, values).width() * m_ratio;
-    return xrselection::infoBoxFrame(m_selection, m_bounds, labelsSize, valuesWidth);
+    return xrselection::infoBoxFrame(m_selection, m_bounds, labelsSize, valuesWidth, m_covered);
 }
 
 QRectF XRScreenSelectionViewLayerManager::notChosenLabelRect() const

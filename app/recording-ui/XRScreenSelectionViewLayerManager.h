@@ -38,6 +38,9 @@ public:
 
     // Empty for none.
     void setHighlightedWindowRect(const QRectF& rect) { m_highlight = rect; }
+    // Where the control window lies over this view (model numbers; empty for none): the info box keeps clear.
+    void setCoveredRect(const QRectF& rect) { m_covered = rect; }
+    QRectF coveredRect() const { return m_covered; }
     QRectF highlightedWindowRect() const { return m_highlight; }
     void hideWindowHighlighting() { m_hidingHighlight = true; }
     void showWindowHighlighting() { m_hidingHighlight = false; }
@@ -73,6 +76,7 @@ private:
     QImage m_background;
     QImage m_blurredLabelPatch;
     QRectF m_selection;
+    QRectF m_covered;
     QRectF m_highlight;
     bool m_isFullScreen = false;
     bool m_isChosen = false;

@@ -1,5 +1,7 @@
 #include "app/shell/XRController.h"
 
+#include "feedback/MVFeedbackReport.h"
+
 #include "app/capture/session/XRRecordingController.h"
 #include "app/export/manager/XRExportManager.h"
 #include "app/export/support/XRExportUserNotification.h"
@@ -129,7 +131,15 @@ QString XRController::previousApplicationLogPath()
 void XRController::rotateApplicationLog()
 {
     QDir().mkpath(platform::userLogsFolder());
-    if (QFileInfo::exists(applicationLogPath())) {
+    // The log of a run that crashed stays the previous log until its crash report was sent or declined: a later
+    // run's log, younger than the waiting crash log, is dropped instead of pushing it out.
+    const QString waitingCrash = MVFeedbackReport::latestCrashLogFileForApplicationNamed(
+        MVFeedbackReport::executableName(platform::mainBundleInfo()));
+    const bool crashWaits = !waitingCrash.isEmpty() && QFileInfo::exists(previousApplicationLogPath())
+                            && QFileInfo(applicationLogPath()).lastModified() > QFileInfo(waitingCrash).lastModified();
+    if (crashWaits) {
+        QFile::remove(applicationLogPath());
+    } else if (QFileInfo::exists(applicationLogPath())) {
         QFile::remove(previousApplicationLogPath());
         QFile::rename(applicationLogPath(), previousApplicationLogPath());
     }
@@ -364,9 +374,10 @@ void XRController::askLinkConsent(const QString& what, std::function<void(XRLink
     box->setWindowTitle(QStringLiteral("Allow Link?"));
     box->setText(what);
     box->setInformativeText(QStringLiteral("Allow links from other programs to do this?"));
-    QPushButton* dont = box->addButton(QStringLiteral("Don\u2019t Allow"), QMessageBox::RejectRole);
-    QPushButton* once = box->addButton(QStringLiteral("Allow Once"), QMessageBox::AcceptRole);
-    QPushButton* always = box->addButton(QStringLiteral("Always Allow"), QMessageBox::AcceptRole);
+    // Each answer has its key (Alt and the underlined letter), as buttons of this desktop do.
+    QPushButton* dont = box->addButton(QStringLiteral("&Don\u2019t Allow"), QMessageBox::RejectRole);
+    QPushButton* once = box->addButton(QStringLiteral("Allow &Once"), QMessageBox::AcceptRole);
+    QPushButton* always = box->addButton(QStringLiteral("&Always Allow"), QMessageBox::AcceptRole);
     box->setDefaultButton(dont);
     box->setEscapeButton(dont);
     box->setObjectName(QStringLiteral("linkConsent"));

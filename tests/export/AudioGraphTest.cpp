@@ -4,6 +4,7 @@
 
 #include "AudioGraphTestSupport.h"
 
+#include "app/mixing/XRMixLimiter.h"
 #include "app/mixing/XRNewAudioGraph.h"
 
 #include <QDir>
@@ -351,3 +352,70 @@ TEST_F(AudioGraph, ChunksOutliveTheGraph)
 }
 
 }  // namespace
+
+// System sound and microphone near full scale at 0.7 each sum to 1.39: the mix stays within full scale, every
+// sample keeps its sign and at least the gain the peak needs (so nothing moves in time), and once the loud part
+// has passed and the gain has come back, the samples are the plain sum again.
+TEST_F(AudioGraph, ASumPastFullScaleIsLimitedWhereItIsAndNowhereElse)
+{
+    const QString loud = QDir(m_dir.path()).filePath(QStringLiteral("system.wav"));
+    const QString shortLoud = QDir(m_dir.path()).filePath(QStringLiteral("microphone.wav"));
+    ASSERT_TRUE(audiotest::writeSineWav(loud, 48000, 2, 2 * 48000, 440.0, 0.99));
+    ASSERT_TRUE(audiotest::writeSineWav(shortLoud, 48000, 2, 48000, 440.0, 0.99));
+    XRNewAudioGraph graph;
+    platform::Error error;
+    ASSERT_TRUE(graph.addAudioFileURL(QUrl::fromLocalFile(loud), 0, 0.7, 0.0, &error));
+    ASSERT_TRUE(graph.addAudioFileURL(QUrl::fromLocalFile(shortLoud), 0, 0.7, 0.0, &error));
+    ASSERT_TRUE(graph.startAtTime(0.0, 2.0, 1.0, 48000, &error)) << qPrintable(error.description());
+    const Rendered r = renderAll(graph);
+    ASSERT_EQ(r.channel[0].size(), 96000u);
+    int pastFullScale = 0;
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        for (std::int64_t k = 0; k < 96000; ++k) {
+            const double sum = 0.7 * sample(440.0, 0.99, c, k, 48000) * (k < 48000 ? 2 : 1);
+            const float out = r.channel[c][std::size_t(k)];
+            pastFullScale += std::fabs(sum) > 1.0;
+            ASSERT_LE(std::fabs(out), 1.0f) << k;
+            ASSERT_LE(std::fabs(out), std::fabs(sum) + 1e-6) << k;
+            if (std::fabs(sum) > 1e-3) {
+                ASSERT_EQ(out > 0, sum > 0) << k;
+                ASSERT_GE(std::fabs(out), std::fabs(sum) / 1.3861 - 1e-6) << k;
+            }
+            if (k >= 48000 + 4800)
+                ASSERT_NEAR(out, sum, 1e-6) << k;
+        }
+    }
+    EXPECT_GT(pastFullScale, 10000);
+}
+
+// The limiter alone: a lone spike of twice full scale in a steady signal comes out at full scale; the samples
+// more than the look-ahead before it and those after the release are untouched, and the output is the input
+// delayed by the look-ahead.
+TEST(MixLimiter, ALoneSpikeIsMetByARampAndTheRestPassesUnchanged)
+{
+    constexpr std::size_t kAhead = 48, kRelease = 480, kFrames = 4000, kSpike = 1000;
+    XRMixLimiter limiter(kAhead, kRelease);
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].assign(kFrames, c == 0 ? 0.5f : -0.25f);
+        out[c].assign(kFrames, 0.0f);
+    }
+    in[1][kSpike] = -2.0f;
+    const float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    limiter.process(inputs, outputs, kFrames);
+    for (std::size_t k = kAhead; k < kFrames; ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t source = k - kAhead;
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_LE(std::fabs(out[c][k]), 1.0f);
+            if (source + kAhead < kSpike || source > kSpike + kRelease)
+                ASSERT_EQ(out[c][k], in[c][source]);
+        }
+    }
+    EXPECT_FLOAT_EQ(out[1][kSpike + kAhead], -1.0f);
+    EXPECT_FLOAT_EQ(out[0][kSpike + kAhead], 0.25f);  // both channels share the gain
+    // Halfway up the ramp the gain is halfway to what the spike needs.
+    EXPECT_NEAR(out[0][kSpike + kAhead / 2], 0.5f * 0.75f, 1e-3);
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+
+#include <optional>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -63,7 +65,11 @@ TEST(ExportUserNotification, AClickOnTheNoticeHandsBackItsFileAndOnlyTheServerIs
     int argc = 1;
     char name[] = "tests_export";
     char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    // The program's other tests may have made the application already; a second one would end with this test and
+    // leave them none to deliver their calls.
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
 
     QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("server"));
     FakeNotificationServer fake;

@@ -98,8 +98,16 @@ TEST_F(GIFExport, WritesAnAnimationThatGiflibAndFfprobeRead)
         delays.push_back(image.delay);
         total += image.delay;
         EXPECT_EQ(image.disposal, 1);
-        EXPECT_EQ(image.width, kWidth);
         EXPECT_EQ(image.localTable.size(), 256u);
+        // The first image covers the screen; each later one only the square's old and new place.
+        if (&image == &decoded.images.front()) {
+            EXPECT_EQ(image.width, kWidth);
+            EXPECT_EQ(image.height, kHeight);
+        } else {
+            EXPECT_LT(image.width * image.height, kWidth * kHeight / 4);
+            EXPECT_LE(image.left + image.width, kWidth);
+            EXPECT_LE(image.top + image.height, kHeight);
+        }
     }
     EXPECT_EQ(delays, expected);
 

@@ -9,13 +9,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -136,9 +139,9 @@ QByteArray bytes(std::initializer_list<int> values)
 }
 
 // The tiny A, A, B file byte by byte: the screen descriptor's packed byte 0xF7 (global table of 256, colour
-// resolution from the argument 256), the loop extension, A once with a delay of 6 hundredths, the second A
-// dropped, B with the last frame's 250, each image carrying the global table as its local one, and the trailer.
-// The same pictures as 'ARGB' buffers give the same file.
+// resolution from the argument 256), the loop extension, A once over the whole screen with a delay of 6
+// hundredths, the second A dropped, B with the last frame's 250 as the one pixel it changes, each image carrying
+// the global table as its local one, and the trailer. The same pictures as 'ARGB' buffers give the same file.
 TEST_F(GIFWriterTest, GoldenBytesOfATinyAnimation)
 {
     writeAAB(Options{});
@@ -161,24 +164,33 @@ TEST_F(GIFWriterTest, GoldenBytesOfATinyAnimation)
     EXPECT_EQ(global.mid(transparent * 3, 3), bytes({0, 0, 0}));
     EXPECT_EQ(global.mid(transparent * 3 + 3), QByteArray(768 - transparent * 3 - 3, '\0'));
 
-    for (const int delay : {6, 250}) {
-        SCOPED_TRACE(delay);
-        EXPECT_EQ(r.take(8), bytes({0x21, 0xF9, 0x04, 0x05, delay & 0xff, delay >> 8, transparent, 0x00}));
-        EXPECT_EQ(r.take(10), bytes({0x2C, 0, 0, 0, 0, kW, 0, kH, 0, 0x87}));
+    struct Record {
+        int delay;
+        QByteArray descriptor;  // left, top, width, height, packed byte
+    };
+    for (const Record& record : {Record{6, bytes({0x2C, 0, 0, 0, 0, kW, 0, kH, 0, 0x87})},
+                                 Record{250, bytes({0x2C, 1, 0, 0, 0, 1, 0, 1, 0, 0x87})}}) {
+        SCOPED_TRACE(record.delay);
+        EXPECT_EQ(r.take(8), bytes({0x21, 0xF9, 0x04, 0x05, record.delay & 0xff, record.delay >> 8, transparent, 0x00}));
+        EXPECT_EQ(r.take(10), record.descriptor);
         EXPECT_EQ(r.take(768), global);
         r.skipImageData();
     }
     EXPECT_EQ(r.take(1), QByteArray(";"));
     EXPECT_TRUE(r.atEnd());
 
-    // B is written as its difference: the pixels after the green one that match A are transparent; the one
-    // before it keeps its colour.
+    // B is the green pixel alone, opaque; laid over A it shows B.
     const giftest::Image& b = decoded.images[1];
-    for (std::size_t i = 0; i < b.indices.size(); ++i)
-        EXPECT_EQ(b.indices[i] == transparent, i >= 2) << i;
+    ASSERT_EQ(b.indices.size(), 1u);
+    EXPECT_NE(b.indices[0], transparent);
     const std::vector<std::uint8_t>& first = decoded.pictures[0];
     EXPECT_NEAR(first[0], kRed.r, 3);
     EXPECT_NEAR(first[3 * 3 + 2], kBlue.b, 3);
+    const std::vector<std::uint8_t>& second = decoded.pictures[1];
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (i < 3 || i >= 6)
+            EXPECT_EQ(second[i], first[i]) << i;
 }
 
 // Colour strategies: 0 puts the global table on every image; 1 gives each later image a table made from its
@@ -261,12 +273,102 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"ValueTwoBitAndAlphaAreNoChange", {0, 3, 6, 9}, {frameA, nearlyA, frameA, frameB},
                    {nullptr, nullptr, [](int x, int) { return std::uint8_t(x == 1 ? 7 : 255); }}, 0.5, {9, 50}},
         TimingCase{"OneFrameShowsForTheLastDuration", {0}, {frameA}, {}, 2.5, {250}},
-        TimingCase{"LastDurationZeroByDefault", {0, 5}, {frameA, frameB}, {}, 0.0, {5, 0}},
+        // No last duration: the last frame keeps its own time, so a looping animation does not flash it.
+        TimingCase{"LastDurationZeroKeepsTheFramesOwnDelay", {0, 5}, {frameA, frameB}, {}, 0.0, {5, 5}},
+        TimingCase{"LastDurationZeroCountsUnchangedFramesAfterIt", {0, 4, 8, 12}, {frameA, frameB, frameB, frameB}, {},
+                   0.0, {4, 12}},
         // A still longer than 655.35 s is shown as long as a GIF delay can say, never wrapped to a short one.
         TimingCase{"LongStillClampsTheDelay", {0, 70000}, {frameA, frameB}, {}, 1.0, {65535, 100}},
         TimingCase{"HugeLastDurationClamps", {0}, {frameA}, {}, 1.0e6, {65535}},
         TimingCase{"NegativeLastDurationIsZero", {0}, {frameA}, {}, -3.0, {0}}),
     [](const testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
+
+// Each later image is the rectangle of the pixels that changed, every unchanged pixel inside it transparent:
+// changes at two corners span the picture, a change that puts back an earlier colour still counts, and a frame
+// whose only change is in the value-2 bit is dropped. giflib's decoder and ffmpeg's show the same pictures, and
+// those are the frames that went in.
+TEST_F(GIFWriterTest, LaterImagesAreTheirChangedRectanglesAndDecodeTheSameEverywhere)
+{
+    constexpr int w = 24, h = 16;
+    struct Step {
+        const char* what;
+        std::function<void(std::vector<RGB>&)> change;  // applied to the previous picture
+        std::array<int, 4> rect;                         // left, top, width, height of the image written
+    };
+    const auto fill = [](std::vector<RGB>& p, int x0, int y0, int x1, int y1, RGB c) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                p[std::size_t(y) * w + x] = c;
+    };
+    const std::vector<Step> steps{
+        {"first frame", [&](std::vector<RGB>& p) { fill(p, 0, 0, w - 1, h - 1, kBlue); fill(p, 2, 2, 5, 5, kRed); },
+         {0, 0, w, h}},
+        {"square moves right", [&](std::vector<RGB>& p) { fill(p, 2, 2, 5, 5, kBlue); fill(p, 6, 2, 9, 5, kRed); },
+         {2, 2, 8, 4}},
+        {"two corners", [&](std::vector<RGB>& p) { p[0] = kGreen; p[std::size_t(h - 1) * w + w - 1] = kGreen; },
+         {0, 0, w, h}},
+        {"value-2 bit only", [&](std::vector<RGB>& p) { p[5].r ^= 2; }, {-1, -1, -1, -1}},
+        {"a colour put back", [&](std::vector<RGB>& p) { p[0] = kBlue; }, {0, 0, 1, 1}},
+        {"a caption line", [&](std::vector<RGB>& p) { fill(p, 3, 12, 17, 13, kGreen); }, {3, 12, 15, 2}},
+    };
+    auto writer = MVGIFWriter::create(path(), w, h, nullptr);
+    ASSERT_TRUE(writer);
+    writer->setDurationOfLastFrame(0.1);
+    writer->setColorStrategy(1);  // a table per image, made from its rectangle, so every colour is exact
+    std::vector<RGB> current(std::size_t(w) * h, RGB{0, 0, 0});
+    std::vector<std::vector<RGB>> shown;
+    std::vector<std::array<int, 4>> rects;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].change(current);
+        if (steps[i].rect[0] >= 0) {
+            shown.push_back(current);
+            rects.push_back(steps[i].rect);
+        }
+        const auto pixels = current;
+        ASSERT_TRUE(writer->appendPixelBuffer(*picture([&](int x, int y) { return pixels[std::size_t(y) * w + x]; },
+                                                       platform::PixelFormat::BGRA32, nullptr, w, h),
+                                              hundredths(std::int64_t(i) * 10), false));
+    }
+    ASSERT_TRUE(writer->finishWriting());
+
+    const giftest::Decoded decoded = giftest::decode(path());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.images.size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        const giftest::Image& image = decoded.images[i];
+        EXPECT_EQ((std::array<int, 4>{image.left, image.top, image.width, image.height}), rects[i]);
+        for (std::size_t p = 0; p < shown[i].size(); ++p) {
+            const std::uint8_t* got = &decoded.pictures[i][p * 3];
+            ASSERT_NEAR(got[0], shown[i][p].r, 3) << p;
+            ASSERT_NEAR(got[1], shown[i][p].g, 3) << p;
+            ASSERT_NEAR(got[2], shown[i][p].b, 3) << p;
+        }
+        if (i > 0) {
+            // Inside the rectangle, exactly the pixels that differ from the picture before are opaque.
+            for (int y = 0; y < image.height; ++y)
+                for (int x = 0; x < image.width; ++x) {
+                    const std::size_t at = std::size_t(image.top + y) * w + image.left + x;
+                    const bool changed = std::memcmp(&shown[i][at], &shown[i - 1][at], 3) != 0;
+                    EXPECT_EQ(image.indices[std::size_t(y) * image.width + x] != image.transparent, changed)
+                        << x << "," << y;
+                }
+        }
+    }
+
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path(),
+                                            QStringLiteral("-vsync"), QStringLiteral("passthrough"), QStringLiteral("-f"),
+                                            QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                                            QStringLiteral("rgb24"), QStringLiteral("-")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    const QByteArray frames = ffmpeg.readAllStandardOutput();
+    const std::size_t frameBytes = std::size_t(w) * h * 3;
+    ASSERT_EQ(std::size_t(frames.size()), frameBytes * shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(std::memcmp(frames.constData() + i * frameBytes, decoded.pictures[i].data(), frameBytes), 0) << i;
+}
 
 TEST_F(GIFWriterTest, WithoutLoopingThereIsNoLoopExtension)
 {

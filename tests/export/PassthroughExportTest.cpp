@@ -24,8 +24,7 @@ namespace {
 std::shared_ptr<XRCompositedMovieOptions> passthroughOptions(bool systemAudio = true, bool microphone = true)
 {
     auto exportOptions = std::make_shared<XRMovieExportOptions>();
-    // The page's file type is not what the worker writes: always a QuickTime movie.
-    exportOptions->setPassthroughOptions({{XRPassthroughOptionFileTypeKey, QStringLiteral("public.mpeg-4")},
+    exportOptions->setPassthroughOptions({{XRPassthroughOptionFileTypeKey, QStringLiteral("com.apple.quicktime-movie")},
                                           {XRPassthroughOptionIncludeSystemAudioKey, systemAudio},
                                           {XRPassthroughOptionIncludeMicrophoneAudioKey, microphone}});
     return compositedOptions(exportOptions);

@@ -214,3 +214,43 @@ TEST(VPXEncoderTest, AFrameThatCannotBeConvertedInvalidatesTheEncoder)
 }
 
 }  // namespace
+
+// VP9's threads split a 1080p picture's tile columns: two encodings of the same moving frames give the same bytes,
+// and they decode; VP8, on one thread, too.
+TEST(VPXEncoderTest, ThreadedEncodingsOfTheSameFramesAreTheSameBytes)
+{
+    constexpr int kWidth = 1920, kHeight = 1080, kFrames = 6;
+    for (const std::uint32_t codec : {VPXEncoder::kCodecVP8, VPXEncoder::kCodecVP9}) {
+        SCOPED_TRACE(codec);
+        std::vector<std::vector<std::uint8_t>> runs[2];
+        for (auto& run : runs) {
+            const auto encoder = VPXEncoder::create({{"Codec", codec}, {"MaxKeyFrameInterval", 5}}, nullptr);
+            ASSERT_TRUE(encoder);
+            OutputCollector collector;
+            collector.attach(*encoder);
+            for (int i = 0; i < kFrames; ++i) {
+                const platform::PixelBufferRef picture =
+                    platform::PixelBuffer::create(kWidth, kHeight, platform::PixelFormat::BGRA32);
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        std::uint8_t* p = picture->baseAddress() + std::size_t(y) * picture->bytesPerRow() + 4 * x;
+                        p[0] = std::uint8_t((x + 7 * i) ^ y), p[1] = std::uint8_t(x * 3 + y), p[2] = std::uint8_t(y * 5 - i);
+                        p[3] = 255;
+                    }
+                ASSERT_EQ(encoder->encodeFrame(picture, platform::MediaTime(i, 30), kFrameDuration), 0);
+            }
+            encoder->completeFrames();
+            const std::vector<Output> outputs = collector.outputs();
+            ASSERT_EQ(outputs.size(), std::size_t(kFrames));
+            VPXDecoder decoder(codec);
+            for (const Output& out : outputs) {
+                ASSERT_TRUE(out.sample);
+                const auto frame = out.sample->payload<VPXEncodedFrame>();
+                ASSERT_TRUE(frame);
+                ASSERT_TRUE(decoder.decode(frame->data()));
+                run.emplace_back(frame->data().begin(), frame->data().end());
+            }
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
+    }
+}

@@ -308,6 +308,8 @@ TEST_F(WebMWriterTest, AFullDiskFailsTheFileWithTheDiskFullError)
     const std::uint64_t track = writer->addVideoTrack(VPXEncoder::kCodecVP9, 320, 240);
     platform::Error error;
     bool ok = writer->startWriting(&error);
+    // The header is the first write: an export onto a full disk ends there, before anything is encoded.
+    EXPECT_FALSE(ok);
     for (std::size_t i = 0; ok && i < video.size(); ++i)
         ok = writer->appendVideoFrame(*video[i], track, &error);
     if (ok)

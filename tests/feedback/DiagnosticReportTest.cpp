@@ -1,3 +1,8 @@
+#include "FeedbackTestSupport.h"
+
+#include "feedback/MVFeedbackReport.h"
+#include "platform/UserDefaultsStore.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -128,6 +133,21 @@ TEST_P(CrashLogOfFailure, LeavesOneCompletePrivateLogUnderTheProgramsName)
     ASSERT_GE(backtrace, 0);
     EXPECT_TRUE(text.mid(backtrace).contains(QStringLiteral("tessaro_crash_probe"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\nEnd of report\n")));
+
+    // The crash report finds it, whole, and offers it once.
+    const QByteArray savedStateHome = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome.path()));
+    QTemporaryDir defaultsFolder;
+    platform::UserDefaultsStore::setStandard(
+        *new platform::UserDefaultsStore(QStringLiteral("org.tessaro.CrashProbe"), defaultsFolder.path()));
+    const std::shared_ptr<MVFeedbackReport> report =
+        MVFeedbackReport::latestCrashReportForApplicationNamed(QStringLiteral("CrashProbe"), QStringLiteral("org.tessaro.CrashProbe"));
+    ASSERT_NE(report, nullptr);
+    report->gatherInfo(feedbacktest::fixedMachine());
+    EXPECT_EQ(report->crashLog(), text);
+    MVFeedbackReport::updateLatestCrashCheckDateForApplicationNamed(QStringLiteral("CrashProbe"));
+    EXPECT_EQ(MVFeedbackReport::latestCrashReportForApplicationNamed(QStringLiteral("CrashProbe"), QString()), nullptr);
+    qputenv("XDG_STATE_HOME", savedStateHome);
 }
 
 INSTANTIATE_TEST_SUITE_P(

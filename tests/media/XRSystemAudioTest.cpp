@@ -136,6 +136,56 @@ TEST_F(LoopbackDriver, InstallWritesTheBlockBesideTheUsersLinesAndUninstallTakes
     EXPECT_TRUE(file.readAll().contains("load-module module-x11-bell"));
 }
 
+// A block that lost its end marker shows "Fix Install"; installing over it leaves one whole block and every line of
+// the user's, and none of the broken block's lines, which would stop the sound server at its next start.
+struct UnclosedCase
+{
+    const char* name;
+    QByteArray content;
+};
+
+class LoopbackDriverUnclosedBlock : public LoopbackDriver, public testing::WithParamInterface<UnclosedCase> {};
+
+TEST_P(LoopbackDriverUnclosedBlock, FixInstallLeavesOneBlockAndTheUsersLines)
+{
+    write(m_path, GetParam().content);
+    ASSERT_EQ(XRSystemAudio::isExtensionInstalled(m_path), XRSystemAudio::kDamaged);
+    platform::Error error;
+    ASSERT_TRUE(XRSystemAudio::installLoopback(&error)) << error.description().toStdString();
+    EXPECT_EQ(XRSystemAudio::isExtensionInstalled(m_path), XRSystemAudio::kInstalled);
+    QFile file(m_path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    const QByteArray ours = "load-module module-null-sink sink_name=org.tessaro.Tessaro.loopback "
+                            "sink_properties=device.description=Tessaro_Loopback";
+    QList<QByteArray> expected{".include /etc/pulse/default.pa", "load-module module-x11-bell"};
+    if (GetParam().content.contains("module-always-sink"))
+        expected += "load-module module-always-sink";
+    expected += {"# org.tessaro.Tessaro.loopback begin version=" + XRSystemAudio::includedLoopbackVersion().toUtf8(), ours,
+                 "# org.tessaro.Tessaro.loopback end", ""};
+    EXPECT_EQ(lines, expected);
+
+    ASSERT_TRUE(XRSystemAudio::uninstallLoopback(&error)) << error.description().toStdString();
+    EXPECT_EQ(XRSystemAudio::isExtensionInstalled(m_path), XRSystemAudio::kNotInstalled);
+}
+
+const UnclosedCase kUnclosed[] = {
+    {"CutInTheSinkLine", ".include /etc/pulse/default.pa\nload-module module-x11-bell\n"
+                         "# org.tessaro.Tessaro.loopback begin version=4\nload-module module-null-sink sink_na"},
+    {"CutAfterTheBeginLine", ".include /etc/pulse/default.pa\nload-module module-x11-bell\n"
+                             "# org.tessaro.Tessaro.loopback begin version=4"},
+    {"WholeSinkLineNoEnd", ".include /etc/pulse/default.pa\nload-module module-x11-bell\n"
+                           "# org.tessaro.Tessaro.loopback begin version=4\nload-module module-null-sink "
+                           "sink_name=org.tessaro.Tessaro.loopback sink_properties=device.description=Tessaro_Loopback\n"},
+    {"UsersLineAfter", ".include /etc/pulse/default.pa\nload-module module-x11-bell\n"
+                       "# org.tessaro.Tessaro.loopback begin version=3\nload-module module-null-sink\n"
+                       "load-module module-always-sink\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoopbackDriverUnclosedBlock, testing::ValuesIn(kUnclosed),
+                         [](const testing::TestParamInfo<UnclosedCase>& info) { return info.param.name; });
+
 TEST_F(LoopbackDriver, AFreshInstallIncludesTheSystemConfiguration)
 {
     platform::Error error;

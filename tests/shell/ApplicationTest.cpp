@@ -125,6 +125,42 @@ TEST(Application, ALinkedStartAsksFirstAndEscapeLeavesTheSettingsAsTheyWere)
     EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), before) << "a refused link wrote settings";
 }
 
+// "Always Allow" chosen on the real question (its key, Alt+A, typed through XTest) records, is kept in the settings
+// as the file's own tool reads them, and the next link runs without asking.
+TEST(Application, AlwaysAllowRecordsAndTheNextLinkRunsWithoutAsking)
+{
+    TessaroSession session;
+    session.start();
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    const QString start = QStringLiteral("tessaro://startRecording?showCountdown=false&screenCaptureArea=main.fullScreen"
+                                         "&recordingName=Linked");
+    EXPECT_EQ(session.run(QStringLiteral(TESSARO_APPLICATION), {start}), 0);
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Allow Link?")).has_value(); }));
+    QThread::msleep(300);
+    session.typeKeys({64, 38});  // Alt_L, a
+    EXPECT_TRUE(session.waitFor([&] { return !session.visibleWindow(QStringLiteral("Allow Link?")).has_value(); }));
+    qint64 count = 0;
+    ASSERT_TRUE(session.waitFor([&] { session.pasteboardReply(&count); return count >= 1; }));
+    QThread::msleep(3500);
+    QString stopped = session.automation(QStringLiteral("tessaro://stopRecording"));
+    EXPECT_TRUE(stopped.contains(QStringLiteral("<key>recordingName</key>"))) << qPrintable(stopped);
+
+    QByteArray xml;
+    ASSERT_EQ(session.run(QStringLiteral("plistutil"), {QStringLiteral("-i"), session.defaultsPath(), QStringLiteral("-f"),
+                                                        QStringLiteral("xml")}, &xml), 0);
+    EXPECT_TRUE(platform::readPropertyList(xml, nullptr, nullptr).toMap().value(QStringLiteral("XRLinkCommandsAlwaysAllowed")).toBool())
+        << xml.constData();
+
+    // The second link: no question, a recording.
+    const qint64 before = count;
+    EXPECT_EQ(session.run(QStringLiteral(TESSARO_APPLICATION), {start}), 0);
+    ASSERT_TRUE(session.waitFor([&] { session.pasteboardReply(&count); return count > before; }));
+    EXPECT_FALSE(session.visibleWindow(QStringLiteral("Allow Link?")).has_value());
+    QThread::msleep(3500);
+    stopped = session.automation(QStringLiteral("tessaro://stopRecording"));
+    EXPECT_TRUE(stopped.contains(QStringLiteral("<key>recordingName</key>"))) << qPrintable(stopped);
+}
+
 TEST(Application, TheActivationHotKeyShowsTheWindowOnceAndStopsARecordingOnce)
 {
     TessaroSession session;

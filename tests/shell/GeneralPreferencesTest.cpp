@@ -72,7 +72,7 @@ TEST(GeneralPreferencesWarning, NamesTheActivationShortcutWhenThereIsOne)
                                                               platform::VirtualKey::Digit2, QStringLiteral("2"))
                                      ->dictionary();
     const QString with = XRPrefsGeneralViewController::hiddenApplicationMessage(shortcut);
-    EXPECT_TRUE(with.contains(QStringLiteral(" (\u21e7\u23182)"))) << with.toStdString();
+    EXPECT_TRUE(with.contains(QStringLiteral(" (Super+Shift+2)"))) << with.toStdString();
     EXPECT_FALSE(with.contains(QStringLiteral("%@")));
     const QString without = XRPrefsGeneralViewController::hiddenApplicationMessage({});
     EXPECT_FALSE(without.contains(QLatin1Char('(')));
@@ -88,7 +88,7 @@ TEST_F(GeneralPreferences, TurningOffTheLastWayBackWarnsOnce)
     ASSERT_TRUE(shelltest::waitUntil([&] { return !warnings.isEmpty(); }));
     shelltest::waitUntil([] { return false; }, 100);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings.first().contains(QStringLiteral("\u2318"))) << warnings.first().toStdString();
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("(Super+Shift+2)"))) << warnings.first().toStdString();
 }
 
 TEST_F(GeneralPreferences, TheDockSwitchNeverAsksToRelaunchWhenItSucceeds)

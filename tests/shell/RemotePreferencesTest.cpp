@@ -6,7 +6,9 @@
 #include "app/media-ui/PLRRemoteGroupTableCellView.h"
 #include "app/media-ui/PLRRemoteTableCellView.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QDesktopServices>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableView>
@@ -97,6 +99,27 @@ TEST_F(RemotePreferences, WithoutPhonesOnlyTheGroupRow)
     EXPECT_FALSE(setup->model()->flags(setup->model()->index(0)) & Qt::ItemIsSelectable);
 }
 
+// Stands in for the browser: QDesktopServices hands https addresses to it.
+class OpenedAddresses : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(RemotePreferences, TheHelpButtonOpensTheSupportPage)
+{
+    OpenedAddresses browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    setup->helpButton()->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.first(), XRRemoteSetupViewController::remoteHelpAddress());
+    EXPECT_EQ(browser.opened.first().scheme(), QStringLiteral("https"));
+}
+
 TEST_F(RemotePreferences, ARequestingPhoneIsListedAndAllowAlwaysMakesItKnown)
 {
     remotetest::FakePhone zed(QStringLiteral("Zed's phone"));
@@ -155,3 +178,5 @@ TEST_F(RemotePreferences, AReloadThatDisagreesIsRebuiltNotAborted)
 }
 
 }  // namespace
+
+#include "RemotePreferencesTest.moc"

@@ -144,7 +144,7 @@ TEST_F(ShortcutPickerClearButton, SettingFromCodeSendsNothing)
     picker.setShortcut(nullptr);
     picker.setShortcut(MVShortcut::shortcutWithName(QString(), 0, platform::VirtualKey::F5, QString()));
     EXPECT_EQ(actions, 0);
-    EXPECT_EQ(picker.stringValue(), picker.shortcut()->displayString());
+    EXPECT_EQ(picker.stringValue(), QStringLiteral("F5"));
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ void TessaroSession::start(const QStringList& arguments, bool firstLaunch)
 {
     dieWithParent(m_app);
     const QStringList launchedBefore{QStringLiteral("-applicationVersionAtLastLaunch"), QStringLiteral("1")};
-    m_app.start(QStringLiteral(TESSARO_APPLICATION), firstLaunch ? arguments : launchedBefore + arguments);
+    // No update check reaches out unless a test asks for one (its own arguments come later and win).
+    const QStringList noUpdateCheck{QStringLiteral("-MVUpdateAutomaticallyChecksForUpdates"), QStringLiteral("NO")};
+    m_app.start(QStringLiteral(TESSARO_APPLICATION), noUpdateCheck + (firstLaunch ? arguments : launchedBefore + arguments));
     ASSERT_TRUE(m_app.waitForStarted(5000));
 }
 

@@ -204,6 +204,38 @@ INSTANTIATE_TEST_SUITE_P(
                     DisplayCase{"no characters", kCommand, 10, {}, chars({0x2318})}),
     storetest::caseName<DisplayCase>);
 
+// What the application's windows show: this desktop's words, the modifiers in one order, the key's name.
+class ShortcutDesktopDisplayString : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(ShortcutDesktopDisplayString, NamesTheModifiersAndTheKeyInThisDesktopsWords)
+{
+    EXPECT_EQ(MVShortcut(QString(), GetParam().modifiers, GetParam().keyCode, GetParam().characters).desktopDisplayString(),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortcutDesktopDisplayString,
+    testing::Values(DisplayCase{"the default activation", kCommand | kShift, 19, "2", "Super+Shift+2"},
+                    DisplayCase{"every modifier in order", kCommand | kShift | kOption | kControl, 0, "a",
+                                "Super+Ctrl+Alt+Shift+A"},
+                    DisplayCase{"alt F12", kOption, 111, {}, "Alt+F12"},
+                    DisplayCase{"F1 alone", 0, 122, {}, "F1"},
+                    DisplayCase{"F17 by character", 0, 64, chars({0xF714}), "F17"},
+                    DisplayCase{"backspace", kControl, 51, {}, "Ctrl+Backspace"},
+                    DisplayCase{"forward delete", 0, 117, {}, "Delete"},
+                    DisplayCase{"tab", 0, 48, "\t", "Tab"},
+                    DisplayCase{"escape", 0, 53, {}, "Escape"},
+                    DisplayCase{"return", 0, 36, "\r", "Return"},
+                    DisplayCase{"enter", 0, 76, {}, "Enter"},
+                    DisplayCase{"space", kControl, 49, " ", "Ctrl+Space"},
+                    DisplayCase{"arrows", kShift, 123, {}, "Shift+Left"},
+                    DisplayCase{"up", 0, 126, {}, "Up"},
+                    DisplayCase{"home", 0, 115, chars({0xF729}), "Home"},
+                    DisplayCase{"page down", 0, 121, chars({0xF72D}), "Page Down"},
+                    DisplayCase{"letters upper case", kOption, 3, QString::fromUtf8("\xc3\xa9"), QString::fromUtf8("Alt+\xc3\x89")},
+                    DisplayCase{"modifiers alone", kCommand, 10, {}, "Super"}),
+    storetest::caseName<DisplayCase>);
+
 TEST(ShortcutFunctionKeys, MayServeWithoutModifiers)
 {
     for (quint64 keyCode : {36, 48, 49, 53, 57, 76, 96, 97, 98, 99, 100, 101, 103, 105, 107, 109, 111, 113, 117, 118, 120, 122,

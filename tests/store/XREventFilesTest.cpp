@@ -8,7 +8,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -404,6 +409,26 @@ TEST_F(XREventFiles, FullDiskShowsAtFinish)
     EXPECT_EQ(error.underlyingError()->code(), ENOSPC);
 }
 
+TEST_F(XREventFiles, TheFirstFailedFlushIsReportedOnceWithItsFile)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    platform::Error error;
+    auto writer = XREventStreamer::createForWriting(dataPath(), QStringLiteral("/dev/full"), true, true, &error);
+    ASSERT_TRUE(writer);
+    std::vector<std::pair<int, QString>> reports;
+    writer->setWriteFailureHandler([&](int errnoValue, const QString& path) { reports.emplace_back(errnoValue, path); });
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 1000; ++i)
+            writer->writeEvent(mouseDown());
+        writer->flushWrittenData();
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, ENOSPC);
+    EXPECT_EQ(reports[0].second, QStringLiteral("/dev/full"));
+    EXPECT_FALSE(writer->finish(&error));
+}
+
 // The recorder with a clock that records from host time 1 s to 10 s with a pause from 4 s to 6 s.
 class XREventRecorderTest : public testing::Test
 {
@@ -547,6 +572,31 @@ TEST_F(XREventRecorderTest, EventsLostToAFullDiskFailTheStop)
     EXPECT_EQ(error.underlyingError()->code(), ENOSPC);
     EXPECT_EQ(XREventRecorder::activeRecorder(), nullptr);
     EXPECT_EQ(m_uninstalls, 1);
+}
+
+TEST_F(XREventRecorderTest, AFullDiskIsReportedWhileRecordingNotOnlyAtTheStop)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), m_dir.filePath(QStringLiteral("Events"))));
+    XREventRecorder recorder(m_dir.path());
+    std::atomic<int> reports{0};
+    std::atomic<int> reportedErrno{0};
+    recorder.setWriteFailureHandler([&](int errnoValue, const QString&) {
+        reportedErrno = errnoValue;
+        ++reports;
+    });
+    ASSERT_TRUE(recorder.startRecordingAtHostTime(0, nullptr));
+    for (int i = 0; i < 1000; ++i)
+        recorder.mouseEvent(XREventTypeLeftMouseDragged, 1, QPointF(i, i), 0, at(2.0));
+    // The events are handed to the kernel twice a second by the recorder's own flushing thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reports == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reportedErrno, ENOSPC);
+    EXPECT_FALSE(recorder.stopRecording(nullptr));
+    EXPECT_EQ(reports, 1);
 }
 
 }  // namespace

@@ -417,6 +417,10 @@ TEST_F(XRFrameStreamerV3Files, ADiskThatFillsMidRecordFailsThatRecordAndKeepsThe
     EXPECT_EQ(error.domain(), platform::NSPOSIXErrorDomain);
     EXPECT_EQ(error.code(), EFBIG);
     EXPECT_GE(QFileInfo(videoPath()).size(), headerBytes + qint64(written) * kRecordBytes);
+    // What reached the disk opens as it is, without asking for a repair first.
+    auto reader = open(false, &error);
+    ASSERT_TRUE(reader) << qPrintable(error.description());
+    EXPECT_EQ(reader->frameIndex()->numberOfFrames(), std::uint64_t(written));
 }
 
 // A cursor file that cannot take its records stops the recording as the video file would: its first bytes

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/common/ScopedFileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -201,6 +203,46 @@ TYPED_TEST(XRFrameStreamerVersions, AFullDiskIsReportedAtTheFinish)
         EXPECT_EQ(error.code(), ENOSPC);
         EXPECT_TRUE(error.localizedDescription().startsWith("The recording stopped because the disk ("))
             << qPrintable(error.localizedDescription());
+    }
+}
+
+// A disk that fills part-way through a recording, at several fill levels: the failed write stops it, and what
+// reached the disk opens again as it is, without a repair (the library repairs only inconsistent packages).
+TYPED_TEST(XRFrameStreamerVersions, ADiskThatFillsMidRecordingLeavesAFileThatOpensWithoutARepair)
+{
+    const std::vector<XRCompressedFrameRef> frames = this->compressedFrames(200);
+    ASSERT_TRUE(frames.back());
+    for (const qint64 room : {qint64(1) << 12, qint64(5000), qint64(1) << 15, qint64(50000)}) {
+        SCOPED_TRACE(room);
+        this->m_folder = this->m_dir.filePath(QString::number(room));
+        ASSERT_TRUE(QDir().mkpath(this->m_folder));
+        platform::Error error;
+        auto streamer = this->create(&error);
+        ASSERT_TRUE(streamer) << qPrintable(error.description());
+        std::uint32_t written = 0;
+        {
+            const testcommon::ScopedFileSizeLimit limit{rlim_t(room)};
+            ASSERT_TRUE(limit.isSet());
+            for (const XRCompressedFrameRef& frame : frames) {
+                if (!streamer->writeCompressedFrame(*frame, &error))
+                    break;
+                ++written;
+            }
+            ASSERT_LT(written, frames.size()) << "the disk never filled";
+            streamer->setDuration(written / 30.0);
+            streamer->setTotalNumberOfFrames(written);
+            EXPECT_FALSE(streamer->finish(&error));
+        }
+        auto reader = this->open(&error);
+        ASSERT_TRUE(reader) << qPrintable(error.description());
+        ASSERT_TRUE(reader->frameIndex());
+        // Records the writer had handed to stdio may have been lost with its buffer: the file keeps the frames
+        // that lie whole on the disk, in order, and the header agrees.
+        const std::uint64_t kept = reader->frameIndex()->numberOfFrames();
+        EXPECT_GE(kept, 1u);
+        EXPECT_LE(kept, written);
+        EXPECT_EQ(reader->numberOfFrames(), kept);
+        reader->gotoFrameIndex(std::uint32_t(kept - 1));
     }
 }
 

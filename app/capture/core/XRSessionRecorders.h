@@ -89,6 +89,8 @@ public:
     virtual double microphoneAverageDecibelsAcrossChannels() const = 0;
     // Null when the system audio is not monitored.
     virtual QString systemAudioMonitorDeviceUID() const = 0;
+    // Moves the monitoring of the system audio to another output; nothing when it is not monitored.
+    virtual void changeSystemAudioMonitorDeviceUID(const QString& uid) { (void)uid; }
 };
 
 // The camera of this computer or the phone's (`Camera.mov`). Main thread, except the queries.

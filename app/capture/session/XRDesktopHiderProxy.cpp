@@ -1,5 +1,7 @@
 #include "app/capture/session/XRDesktopHiderProxy.h"
 
+#include "app/pixels/XRDesktopHidingColor.h"
+
 #include "platform/Bundle.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
@@ -106,14 +108,11 @@ void XRDesktopHiderProxy::setHelperProgramPath(const QString& path)
 
 QByteArray XRDesktopHiderProxy::desktopHidingColorData(const QColor& color)
 {
-    return color.toRgb().name(QColor::HexRgb).toUtf8();
+    return XRDesktopHidingColor::fromColor(color).archivedData();
 }
 
 QColor XRDesktopHiderProxy::desktopHidingColor(const QByteArray& data)
 {
-    const QString text = QString::fromUtf8(data).trimmed();
-    static const QRegularExpression hex(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
-    if (!hex.match(text).hasMatch())
-        return QColor(Qt::black);
-    return QColor(text);
+    const std::optional<XRDesktopHidingColor> stored = XRDesktopHidingColor::fromData(data);
+    return stored ? stored->color() : QColor(Qt::black);
 }

@@ -27,7 +27,8 @@ public:
     // Tests point the proxy at a program of their own; empty restores the search.
     static void setHelperProgramPath(const QString& path);
 
-    // `desktopHidingColor` holds the colour as the UTF-8 text "#rrggbb" of its sRGB components.
+    // `desktopHidingColor` holds the colour as the keyed archive of XRDesktopHidingColor (older settings: the
+    // UTF-8 text "#rrggbb").
     static QByteArray desktopHidingColorData(const QColor& color);
     // Black when the data is absent or not such a colour.
     static QColor desktopHidingColor(const QByteArray& data);

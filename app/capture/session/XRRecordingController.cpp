@@ -125,6 +125,16 @@ XRRecordingController::TimerRef XRRecordingController::makeTimer(double seconds,
     return m_services.clock.makeTimer(seconds, repeats, std::move(guarded));
 }
 
+void XRRecordingController::fireOnceAfter(double seconds, std::function<void()> fire)
+{
+    // The timer holds itself through its own block until it fires, then lets itself go.
+    auto self = std::make_shared<TimerRef>();
+    *self = makeTimer(seconds, false, [self, fire = std::move(fire)] {
+        const TimerRef keep = std::move(*self);
+        fire();
+    });
+}
+
 void XRRecordingController::later(std::function<void()> work)
 {
     auto guarded = [alive = std::weak_ptr<bool>(m_alive), work = std::move(work)] {
@@ -564,7 +574,7 @@ void XRRecordingController::delayPreparation(std::uint32_t displayID, std::int64
             break;
         }
         interface()->setIndicatorWaitingFor(startWaitingFor());
-        makeTimer(0.2, false, [this] {
+        fireOnceAfter(0.2, [this] {
             if (isAwaitingDelayedRecordingStart())
                 interface()->showIndicator();
         });
@@ -579,7 +589,7 @@ void XRRecordingController::scheduledStart()
     interface()->setIndicatorWaitingFor(WaitingForScheduledDate);
     const QDateTime startAt = m_options->startRecordingAt();
     interface()->setIndicatorStartAt(startAt);
-    makeTimer(0.2, false, [this] {
+    fireOnceAfter(0.2, [this] {
         if (isAwaitingDelayedRecordingStart())
             interface()->showIndicator();
     });
@@ -817,7 +827,7 @@ void XRRecordingController::pickTimeAndStartRecording()
     if (!startAtHostTime(startAt))
         return;
     const std::weak_ptr<XRRecordingSession> session = m_session;
-    makeTimer(1.8, false, [this, session] {
+    fireOnceAfter(1.8, [this, session] {
         if (isCurrent(session) && !isStopping())
             showMovieBoundsWindow();
     });
@@ -968,7 +978,7 @@ void XRRecordingController::pauseRecording(std::function<void()> whenPaused)
           currentSeconds, static_cast<unsigned long long>(pauseAt), XRConvertHostTimeToSeconds(pauseAt));
     m_session->pauseAtHostTime(pauseAt);
     // The indicator appears when the recorders really pause, not at the request.
-    makeTimer(0.5, false, [this, whenPaused = std::move(whenPaused)] {
+    fireOnceAfter(0.5, [this, whenPaused = std::move(whenPaused)] {
         MVLog(kMVLogLevelInfo, "-[XRRecordingController _pauseRecording] Showing Indication (%f)",
               XRConvertHostTimeToSeconds(hostTimeNow()));
         if (whenPaused)
@@ -1082,7 +1092,7 @@ void XRRecordingController::stopRecordingDueToError(const platform::Error& error
     shown.setUserInfoValue(kEmailKey, true);
     if (error.domain() == platform::kApplicationErrorDomain
         && (error.code() == kErrorScreenChangedDuringCountdown || error.code() == kErrorScreenChangedWhileRecording)) {
-        makeTimer(1.5, false, [this] {
+        fireOnceAfter(1.5, [this] {
             shell()->displayRecord();
         });
     }
@@ -1098,7 +1108,7 @@ void XRRecordingController::applicationDidChangeScreenParameters()
 {
     MVLog(kMVLogLevelDetail, "-[XRRecordingController applicationDidChangeScreenParameters:]");
     if (startWaitingFor() == WaitingForScreenChange) {
-        makeTimer(1.0, false, [this] { releaseHeldStart(); });
+        fireOnceAfter(1.0, [this] { releaseHeldStart(); });
         return;
     }
     if (!m_session || !m_options)

@@ -175,6 +175,8 @@ private:
 
     // Helpers over the services.
     TimerRef makeTimer(double seconds, bool repeats, std::function<void()> fire);
+    // A one-shot nobody cancels: kept alive until it fires (a dropped TimerRef stops its timer).
+    void fireOnceAfter(double seconds, std::function<void()> fire);
     void later(std::function<void()> work);
     static void invalidate(TimerRef& timer);
     QDateTime now() const;

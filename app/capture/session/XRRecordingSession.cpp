@@ -6,6 +6,7 @@
 #include "app/store/library/XRFileWritability.h"
 #include "app/store/support/XRHostTime.h"
 #include "app/store/model/XRScreenCamera.h"
+#include "app/store/video/XRFrameStreamer.h"
 #include "foundation/MVErrorAdditions.h"
 #include "foundation/MVStringAdditions.h"
 #include "platform/Assert.h"
@@ -196,6 +197,14 @@ std::shared_ptr<XRRecordingSession> XRRecordingSession::create(const QString& mo
         session->m_cameraRecorder =
             services.makeCameraRecorder(movieFolderPath, videoCameraDeviceUID, session->m_recorderReports);
     session->m_eventRecorder = std::make_unique<XREventRecorder>(movieFolderPath);
+    // Events that can no longer be written (a full disk) stop the recording as the screen's own frames would.
+    session->m_eventRecorder->setWriteFailureHandler(
+        [weak = std::weak_ptr<XRRecordingSession>(session)](int errnoValue, const QString& path) {
+            platform::DispatchQueue::main().async([weak, errnoValue, path] {
+                if (auto strong = weak.lock())
+                    strong->askToStop(XRFrameStreamer::writeError(errnoValue, path));
+            });
+        });
 
     platform::UserDefaultsStore& defaults = platform::UserDefaultsStore::standard();
     const qint64 minimumBytes = defaults.integerForKey(QStringLiteral("diskSpaceMinimumAvailableBytes"));

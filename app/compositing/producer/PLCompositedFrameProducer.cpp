@@ -6,7 +6,9 @@
 #include "platform/DispatchQueue.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -35,6 +37,8 @@ std::shared_ptr<PLCompositedFrameProducer> PLCompositedFrameProducer::create(
     producer->m_movie = movie;
     producer->m_frameDuration = movie->frameDuration();
     producer->m_movieDuration = movie->duration();
+    producer->m_endsWithTheRecording =
+        !movie->isTrimming() || movie->trimEndTime() >= movie->capturedMovie()->duration() - 1e-6;
     producer->m_clock = clock ? std::move(clock) : Clock(hostSeconds);
     MVLogString(6, QStringLiteral("PLCompositedFrameProducer init with %1").arg(movie->capturedMovie()->name()));
     producer->m_compositor = compositor ? std::move(compositor) : movie->compositor();
@@ -127,21 +131,36 @@ void PLCompositedFrameProducer::productionLoop()
     MVLog(6, "production has fully stopped");
 }
 
+std::int64_t PLCompositedFrameProducer::frameCount(double movieDuration, double frameSeconds, bool throughLastFrame)
+{
+    if (!(frameSeconds > 0.0) || !(movieDuration > 0.0))
+        return 1;
+    // Durations come from sums of floating-point times (59.9999994 s for 1800 intervals at 30 fps): a thousandth
+    // of an interval either way is the same grid time.
+    const double intervals = movieDuration / frameSeconds;
+    const std::int64_t frames = throughLastFrame ? std::int64_t(std::floor(intervals + 1e-3)) + 1
+                                                 : std::int64_t(std::ceil(intervals - 1e-3));
+    return std::max<std::int64_t>(1, frames);
+}
+
 void PLCompositedFrameProducer::produce()
 {
     const platform::MediaTime d = frameDuration();
     const platform::MediaTime t = m_currentTime;
     const std::uint64_t n = m_currentTrackingFrameNumber;
     const double exportTime = t.seconds();
+    // Frames are counted on the grid, and grid times compared halfway between two frames.
+    const double frameSeconds = d.seconds();
+    const double end = (double(frameCount(m_movieDuration, frameSeconds, m_endsWithTheRecording)) - 0.5) * frameSeconds;
     platform::MediaTime next = platform::MediaTime::add(t, d);
     if (m_realTime && realTimebaseRate() > 0.0) {
         const double now = realTimebaseSeconds();
-        while (next.seconds() < now && next.seconds() <= m_movieDuration)
+        while (next.seconds() < now && next.seconds() < end)
             next = platform::MediaTime::add(next, d);
     }
     m_currentTime = next;
     m_currentTrackingFrameNumber = n + 1;
-    if (next.seconds() > m_movieDuration)
+    if (next.seconds() >= end)
         m_reachedEndOfMovie.store(true);
 
     const double recordingTime = m_movie->compositedMovieTimeToRecordingTime(exportTime);

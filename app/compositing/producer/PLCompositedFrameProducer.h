@@ -60,6 +60,12 @@ public:
     void tickleTheOperations();
     void detailedDebug() const;
 
+    // The frames of a movie of `movieDuration` seconds on a grid of `frameSeconds`, at least one. A recording's
+    // duration is the time of its last frame: running through it, one frame for each grid time up to and with the
+    // duration, so that last frame is shown. A trim ends where its sound ends: one frame per whole interval and
+    // one for a last part interval, never a frame past the end.
+    static std::int64_t frameCount(double movieDuration, double frameSeconds, bool throughLastFrame);
+
     bool reachedEndOfMovie() const { return m_reachedEndOfMovie.load(); }
     bool productionLoopHasStarted() const { return m_productionLoopHasStarted.load(); }
     bool productionLoopHasStopped() const { return m_productionLoopHasStopped.load(); }
@@ -101,6 +107,7 @@ private:
     std::atomic<bool> m_productionLoopHasStopped{false};
     bool m_realTime = false;
     double m_movieDuration = 0.0;
+    bool m_endsWithTheRecording = true;  // runs through the recording's last frame: not trimmed before it
     platform::MediaTime m_currentTime;  // production thread only
     std::uint64_t m_currentTrackingFrameNumber = 0;
 

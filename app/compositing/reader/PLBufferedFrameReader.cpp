@@ -2,6 +2,7 @@
 
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/video/PLRawPartialDirtyRectFrame.h"
+#include "app/store/video/PLRawPartialSampleFrame.h"
 #include "app/pixels/XRRectSubtraction.h"
 #include "foundation/MVCrashReporter.h"
 #include "platform/Assert.h"
@@ -175,6 +176,18 @@ bool PLBufferedFrameReader::addFramesForTime(double r, std::uint64_t n, std::uin
             covered.append(needed);
         }
         batch = std::move(kept);
+    }
+    if (!m_reader->framesUseDirtyRects()) {
+        // Whole frames: only the one to show is listed and converted; those before it since the last one shown
+        // (an export whose grid is coarser than the recording's) only move the decoder on.
+        for (std::size_t i = 0; i + 1 < batch.size(); ++i) {
+            auto sampleFrame = std::dynamic_pointer_cast<PLRawPartialSampleFrame>(batch[i]);
+            if (!sampleFrame)
+                continue;
+            sampleFrame->decompressWithoutImage();
+            batch[i].reset();
+        }
+        std::erase(batch, nullptr);
     }
     for (const auto& frame : batch)
         frame->startDecompression();

@@ -28,7 +28,8 @@ std::unique_ptr<PLConcurrentFrameEncoder> PLConcurrentFrameEncoder::create(PLFra
         return nullptr;
     const QVariantMap compression = settings.value(QStringLiteral("videoSettings")).toMap()
                                         .value(PLVideoSettings::AVVideoCompressionPropertiesKey).toMap();
-    if (!compression.contains(PLVideoSettings::AVVideoMaxKeyFrameIntervalKey))
+    if (!compression.contains(PLVideoSettings::AVVideoMaxKeyFrameIntervalKey)
+        && !compression.contains(PLVideoSettings::AVVideoMaxKeyFrameIntervalDurationKey))
         encoder->m_encoderProperties.maxKeyFrameInterval = kDefaultKeyFrameInterval;
     encoder->m_keyframeInterval = std::uint64_t(encoder->m_encoderProperties.maxKeyFrameInterval);
     encoder->setTimescale(encoder->m_encoderProperties.timescale);

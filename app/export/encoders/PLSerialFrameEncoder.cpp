@@ -14,6 +14,8 @@ extern "C" {
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <utility>
 
@@ -112,6 +114,13 @@ bool PLSerialFrameEncoder::sessionPropertiesFromSettings(const QVariantMap& sett
         if (!positiveInteger(compression.value(AVVideoMaxKeyFrameIntervalKey), &interval))
             return reject();
         p.maxKeyFrameInterval = int(interval);
+    } else if (compression.contains(AVVideoMaxKeyFrameIntervalDurationKey)) {
+        // Manual key frames in seconds: that many seconds of frames, at least every frame.
+        bool ok = false;
+        const double seconds = compression.value(AVVideoMaxKeyFrameIntervalDurationKey).toDouble(&ok);
+        if (!ok || !(seconds >= 0.0 && seconds <= 3600.0))
+            return reject();
+        p.maxKeyFrameInterval = std::max(1, int(std::lround(seconds * framesPerSecond)));
     }
     if (compression.contains(AVVideoAverageBitRateKey)) {
         std::int64_t bitRate = 0;

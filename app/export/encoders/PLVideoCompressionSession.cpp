@@ -226,6 +226,9 @@ int PLVideoCompressionSession::prepareToEncodeFrames(const Properties& propertie
     c->color_range = AVCOL_RANGE_MPEG;
     c->sample_aspect_ratio = AVRational{1, 1};
     c->gop_size = properties.maxKeyFrameInterval;
+    // libavcodec's default is one thread: libx264 would encode on one core and ProRes a slice at a time.
+    // Zero lets each encoder pick one per core, as the ffmpeg tool does; the bytes depend only on the count.
+    c->thread_count = properties.threadCount;
     c->max_b_frames = properties.allowFrameReordering ? c->max_b_frames : 0;
     if (e.choice->atom)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -359,19 +362,48 @@ int PLVideoCompressionSession::encodeFrame(const PixelBufferRef& pixelBuffer, co
     // BT.709 studio range from full-range RGB. Chroma from every pixel with accurate rounding: plain bilinear
     // loses detail on the coloured edges of screen content.
     constexpr int kSwsFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
-    e.sws.reset(sws_getCachedContext(e.sws.release(), m_width, m_height, sourceFormat, m_width, m_height, c->pix_fmt,
-                                     kSwsFlags, nullptr, nullptr, nullptr));
-    if (!e.sws) {
-        av_frame_unref(frame);
-        return AVERROR(EINVAL);
+    if (!e.sws || e.swsSourceFormat != source.pixelFormat()) {
+        // This conversion costs more than the encoding at the fast presets: it runs in slices on every core
+        // (sws_scale_frame), which gives the same bytes as one slice.
+        e.sws.reset(sws_alloc_context());
+        SwsContext* sws = e.sws.get();
+        if (!sws || av_opt_set_int(sws, "srcw", m_width, 0) < 0 || av_opt_set_int(sws, "srch", m_height, 0) < 0 ||
+            av_opt_set_int(sws, "src_format", sourceFormat, 0) < 0 || av_opt_set_int(sws, "dstw", m_width, 0) < 0 ||
+            av_opt_set_int(sws, "dsth", m_height, 0) < 0 || av_opt_set_int(sws, "dst_format", c->pix_fmt, 0) < 0 ||
+            av_opt_set_int(sws, "sws_flags", kSwsFlags, 0) < 0 || av_opt_set_int(sws, "threads", 0, 0) < 0 ||
+            sws_init_context(sws, nullptr, nullptr) < 0) {
+            e.sws.reset();
+            av_frame_unref(frame);
+            return AVERROR(EINVAL);
+        }
+        const int* matrix = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(sws, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
+        e.swsSourceFormat = source.pixelFormat();
     }
-    const int* matrix = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(e.sws.get(), matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
-    const std::uint8_t* sourcePlanes[1] = {source.baseAddress()};
-    const int sourceStrides[1] = {int(source.bytesPerRow())};
+    // The composited picture's own bytes as the source: a buffer that frees nothing, for the frame's reference.
+    xrvt::FramePtr input(av_frame_alloc());
+    AVBufferRef* bytes = input ? av_buffer_create(const_cast<std::uint8_t*>(source.baseAddress()),
+                                                  source.bytesPerRow() * std::size_t(m_height),
+                                                  [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY)
+                               : nullptr;
+    if (!bytes) {
+        av_frame_unref(frame);
+        return AVERROR(ENOMEM);
+    }
+    input->buf[0] = bytes;
+    input->data[0] = const_cast<std::uint8_t*>(source.baseAddress());
+    input->linesize[0] = int(source.bytesPerRow());
+    input->format = sourceFormat;
+    input->width = m_width;
+    input->height = m_height;
     pixelBuffer->lockBaseAddress(platform::kPixelBufferLockReadOnly);
-    sws_scale(e.sws.get(), sourcePlanes, sourceStrides, 0, m_height, frame->data, frame->linesize);
+    const int scaled = sws_scale_frame(e.sws.get(), frame, input.get());
     pixelBuffer->unlockBaseAddress(platform::kPixelBufferLockReadOnly);
+    input.reset();
+    if (scaled < 0) {
+        av_frame_unref(frame);
+        return scaled;
+    }
 
     if (frameNumber >= 0)
         m_nextFrameNumber = frameNumber;

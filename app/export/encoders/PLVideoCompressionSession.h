@@ -16,7 +16,7 @@
 // One libavcodec video encoder for an export: libx264 ('avc1'), libx265 ('hvc1') or prores_ks (the five ProRes
 // codes), fed with 32-bit composited frames, tagged BT.709 (primaries, transfer, matrix) and video range.
 //
-// Encoding is synchronous on the caller's thread (libx264 and libx265 run their own frame threads underneath):
+// Encoding is synchronous on the caller's thread (the encoders run their own threads underneath):
 // encodeFrame() converts the frame and hands it to the encoder, then calls the output handler once for every
 // packet the encoder finished, which may belong to an earlier frame, since look-ahead holds frames back.
 // completeFrames() drains the rest. One thread at a time.
@@ -41,6 +41,7 @@ public:
         QString entropyMode;                  // "CABAC" or "CAVLC" (H.264), or empty
         bool prioritizeSpeed = false;         // a faster preset
         std::optional<int> baseFrameQP;       // constant quantiser for every frame
+        int threadCount = 0;                  // encoder threads; 0 lets the encoder use every core
     };
 
     // The packet of one frame (frameNumber counts encodeFrame calls from 0), or a failure status with no packet.

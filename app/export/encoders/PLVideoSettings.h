@@ -12,6 +12,8 @@ inline const QString AVVideoWidthKey = QStringLiteral("AVVideoWidthKey");
 inline const QString AVVideoHeightKey = QStringLiteral("AVVideoHeightKey");
 inline const QString AVVideoColorPropertiesKey = QStringLiteral("AVVideoColorPropertiesKey");
 inline const QString AVVideoCompressionPropertiesKey = QStringLiteral("AVVideoCompressionPropertiesKey");
+inline const QString AVVideoScalingModeKey = QStringLiteral("AVVideoScalingModeKey");
+inline const QString AVVideoScalingModeResizeAspect = QStringLiteral("AVVideoScalingModeResizeAspect");
 
 // Inside the colour properties.
 inline const QString AVVideoColorPrimariesKey = QStringLiteral("ColorPrimaries");
@@ -30,6 +32,8 @@ inline const QString AVVideoH264EntropyModeKey = QStringLiteral("H264EntropyMode
 inline const QString AVVideoAllowFrameReorderingKey = QStringLiteral("AllowFrameReordering");
 inline const QString AVVideoH264EntropyModeCABAC = QStringLiteral("CABAC");
 inline const QString AVVideoH264EntropyModeCAVLC = QStringLiteral("CAVLC");
+inline const QString AVVideoProfileLevelH264HighAutoLevel = QStringLiteral("H264_High_AutoLevel");
+inline const QString kVTProfileLevel_HEVC_Main_AutoLevel = QStringLiteral("HEVC_Main_AutoLevel");
 
 // Codecs (values of AVVideoCodecKey).
 inline const QString AVVideoCodecTypeH264 = QStringLiteral("avc1");

@@ -1,5 +1,7 @@
 #include "app/export/formats/XRAudioFileWriter.h"
 
+#include "app/export/support/XRLinearPCMSettings.h"
+
 #include "app/export/support/XRExportErrors.h"
 #include "app/export/support/XRAudioCompressor.h"
 #include "app/export/support/XRExportFileOutput.h"
@@ -69,12 +71,8 @@ XRAudioFileWriter::Format XRAudioFileWriter::formatFor(const QString& fileType, 
     if (formatID == kAudioFormatAppleLossless && entry->allowsCompressed)
         return {entry->muxer, "alac"};
     if (formatID == kAudioFormatLinearPCM && entry->allowsPCM) {
-        const int depth = audioSettings.value(AVLinearPCMBitDepthKey, 16).toInt();
-        if (depth != 16 && depth != 24)
-            return {};
-        if (entry->bigEndianPCM)
-            return {entry->muxer, depth == 24 ? "pcm_s24be" : "pcm_s16be"};
-        return {entry->muxer, depth == 24 ? "pcm_s24le" : "pcm_s16le"};
+        if (const char* encoder = XRLinearPCMSettings::encoderName(audioSettings, 16, entry->bigEndianPCM))
+            return {entry->muxer, encoder};
     }
     return {};
 }

@@ -39,13 +39,24 @@ public:
     static inline const QString AVNumberOfChannelsKey = QStringLiteral("AVNumberOfChannelsKey");
     static inline const QString AVEncoderBitRateKey = QStringLiteral("AVEncoderBitRateKey");
     static inline const QString AVLinearPCMBitDepthKey = QStringLiteral("AVLinearPCMBitDepthKey");
+    static inline const QString AVLinearPCMIsFloatKey = QStringLiteral("AVLinearPCMIsFloatKey");
+    static inline const QString AVLinearPCMIsBigEndianKey = QStringLiteral("AVLinearPCMIsBigEndianKey");
+    static inline const QString AVLinearPCMIsNonInterleaved = QStringLiteral("AVLinearPCMIsNonInterleaved");
+    static inline const QString AVEncoderBitDepthHintKey = QStringLiteral("AVEncoderBitDepthHintKey");
+    // A 32-byte channel layout (tag, bitmap, description count, one zeroed description), host byte order.
+    static inline const QString AVChannelLayoutKey = QStringLiteral("AVChannelLayoutKey");
+    static constexpr std::uint32_t kAudioChannelLayoutTag_Stereo = 0x00650002;
     static constexpr std::uint32_t kAudioFormatLinearPCM = 0x6c70636d;      // 'lpcm'
     static constexpr std::uint32_t kAudioFormatMPEG4AAC = 0x61616320;       // 'aac '
     static constexpr std::uint32_t kAudioFormatAppleLossless = 0x616c6163;  // 'alac'
+    static constexpr std::uint32_t kAudioFormatMPEG4AAC_HE = 0x61616368;     // 'aach'
+    static constexpr std::uint32_t kAudioFormatMPEG4AAC_HE_V2 = 0x61616370;  // 'aacp'
+    static constexpr std::uint32_t kAudioFormatMPEG4AAC_LD = 0x6161636c;     // 'aacl'
+    static constexpr std::uint32_t kAudioFormatMPEG4AAC_ELD = 0x61616365;    // 'aace'
 
     // The muxer and encoder (FFmpeg's names) for a file type and audio settings; empty names when we do not
-    // write that combination. Linear PCM is 16-bit unless the bit depth is 24; AIFF is big-endian, WAVE and
-    // QuickTime little-endian. MPEG-4 audio holds AAC or Apple Lossless only, AIFF and WAVE linear PCM only.
+    // write that combination. Linear PCM is 16, 24 or 32-bit integers (16 when no depth is given) or 32-bit
+    // floating point; AIFF is big-endian, WAVE and QuickTime little-endian. MPEG-4 audio holds AAC or Apple Lossless only, AIFF and WAVE linear PCM only.
     struct Format {
         const char* muxer = nullptr;
         const char* encoder = nullptr;

@@ -73,6 +73,14 @@ QVariantMap XRMovieExporterPassthrough::settings() const
     return m_settings;
 }
 
+QString XRMovieExporterPassthrough::fileTypeFor(const QString& chosenFileType, std::uint32_t codecType)
+{
+    const bool mpeg4Codec =
+        codecType == XRVTFormatDescription::kCodecTypeH264 || codecType == XRVTFormatDescription::kCodecTypeHEVC;
+    return chosenFileType == XRAssetWriter::kFileTypeMPEG4 && mpeg4Codec ? XRAssetWriter::kFileTypeMPEG4
+                                                                         : XRAssetWriter::kFileTypeQuickTimeMovie;
+}
+
 bool XRMovieExporterPassthrough::includeSystemAudio() const
 {
     return settings().value(XRPassthroughOptionIncludeSystemAudioKey).toBool() && m_capturedMovie &&
@@ -201,9 +209,11 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
     m_group = platform::DispatchGroup();
 
     platform::Error writerError;
-    m_assetWriter = XRAssetWriter::create(path, requiredFileType(), &writerError);
+    const QString fileType = fileTypeFor(settings().value(XRPassthroughOptionFileTypeKey).toString(),
+                                         m_videoFormatDescription->codecType());
+    m_assetWriter = XRAssetWriter::create(path, fileType, &writerError);
     if (!m_assetWriter) {
-        return finish(platform::fail(error, XRExportErrors::writerNotCreated(requiredFileType(), path, writerError)));
+        return finish(platform::fail(error, XRExportErrors::writerNotCreated(fileType, path, writerError)));
     }
     m_assetWriter->setMetadata(XRMovieExporterAudioOnly::metadataItems(*movie));
 

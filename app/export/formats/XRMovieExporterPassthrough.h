@@ -59,8 +59,9 @@ public:
 
     bool includeSystemAudio() const;
     bool includeMicrophoneAudio() const;
-    // Always a QuickTime movie, whatever file type the page stored.
-    static QString requiredFileType() { return XRAssetWriter::kFileTypeQuickTimeMovie; }
+    // The file the copy goes into: MPEG-4 when the page chose it and the recording is H.264 or HEVC; a QuickTime
+    // movie otherwise (MPEG-4 has no ProRes mapping).
+    static QString fileTypeFor(const QString& chosenFileType, std::uint32_t codecType);
     // The video track's codec parameters from a version-4 format description; null with the reason when the
     // description names no codec we copy or lacks its configuration record. The caller frees them.
     static AVCodecParameters* codecParametersForFormatDescription(const XRVTFormatDescription& description,

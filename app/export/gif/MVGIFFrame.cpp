@@ -2,6 +2,7 @@
 
 #include "platform/Assert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -69,16 +70,49 @@ std::int64_t firstDifference(const MVGIFFrame& a, const MVGIFFrame& b)
 std::unique_ptr<MVGIFFrame> makeDiffFrame(const MVGIFFrame& previous, const MVGIFFrame& current, std::int64_t from)
 {
     MV_ASSERT(previous.width() == current.width() && previous.height() == current.height());
-    auto diff = MVGIFFrame::create(current.width(), current.height());
+    const int width = current.width();
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    const auto differs = [](const std::uint8_t* a, const std::uint8_t* b) {
+        return ((load(a) ^ load(b)) & kSamePixelMask) != 0;
+    };
+    // The rows from the first difference to the last, and the columns any of them changes.
+    const int top = int(std::max<std::int64_t>(from, 0) / width);
+    int bottom = top, left = width, right = -1;
+    for (int y = top; y < current.height(); ++y) {
+        const std::uint8_t* a = previous.bytes() + std::size_t(y) * rowBytes;
+        const std::uint8_t* b = current.bytes() + std::size_t(y) * rowBytes;
+        if (std::memcmp(a, b, rowBytes) == 0)
+            continue;
+        int x0 = 0;
+        while (x0 < width && !differs(a + 4 * x0, b + 4 * x0))
+            ++x0;
+        if (x0 == width)
+            continue;
+        int x1 = width - 1;
+        while (!differs(a + 4 * x1, b + 4 * x1))
+            --x1;
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+        bottom = y;
+    }
+    if (right < 0) {
+        // Nothing differs beyond the masked bits: one transparent pixel keeps the frame's place and delay.
+        left = right = std::min(int(std::max<std::int64_t>(from, 0) % width), width - 1);
+    }
+    auto diff = MVGIFFrame::create(right - left + 1, bottom - top + 1);
     if (!diff)
         return nullptr;
-    std::memcpy(diff->bytes(), current.bytes(), current.byteCount());
-    const std::int64_t count = std::int64_t(current.width()) * current.height();
-    const std::uint8_t* before = previous.bytes();
-    std::uint8_t* out = diff->bytes();
-    for (std::int64_t i = std::max<std::int64_t>(from, 0); i < count; ++i)
-        if (!((load(before + 4 * i) ^ load(out + 4 * i)) & kSamePixelMask))
-            std::memset(out + 4 * i, 0, 4);
+    diff->setOrigin(left, top);
+    const std::size_t cropBytes = std::size_t(diff->width()) * 4;
+    for (int y = 0; y < diff->height(); ++y) {
+        const std::uint8_t* a = previous.bytes() + std::size_t(top + y) * rowBytes + std::size_t(left) * 4;
+        const std::uint8_t* b = current.bytes() + std::size_t(top + y) * rowBytes + std::size_t(left) * 4;
+        std::uint8_t* out = diff->bytes() + std::size_t(y) * cropBytes;
+        std::memcpy(out, b, cropBytes);
+        for (int x = 0; x < diff->width(); ++x)
+            if (!differs(a + 4 * x, b + 4 * x))
+                std::memset(out + 4 * x, 0, 4);
+    }
     return diff;
 }
 

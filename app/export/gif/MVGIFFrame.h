@@ -20,6 +20,11 @@ public:
     std::uint8_t* bytes() { return m_bytes.get(); }
     const std::uint8_t* bytes() const { return m_bytes.get(); }
     std::size_t byteCount() const { return std::size_t(m_width) * std::size_t(m_height) * 4; }
+    // Where the picture's top left pixel lies in the animation: 0, 0 for a whole frame, the changed rectangle's
+    // corner for a difference image.
+    int left() const { return m_left; }
+    int top() const { return m_top; }
+    void setOrigin(int left, int top) { m_left = left, m_top = top; }
 
 private:
     MVGIFFrame(int width, int height, std::unique_ptr<std::uint8_t[]> bytes)
@@ -28,6 +33,8 @@ private:
     }
     int m_width;
     int m_height;
+    int m_left = 0;
+    int m_top = 0;
     std::unique_ptr<std::uint8_t[]> m_bytes;
 };
 
@@ -44,8 +51,10 @@ inline constexpr std::uint32_t kSamePixelMask = 0xFDFDFD;
 // The index of the first pixel of `b` that differs from `a` (same size), or -1 when none does.
 std::int64_t firstDifference(const MVGIFFrame& a, const MVGIFFrame& b);
 
-// A copy of `current` in which, from pixel `from` on, every pixel that is the same as in `previous` becomes
-// transparent black; pixels before `from` keep their values. Null when the memory cannot be had.
+// The difference image of `current` over `previous`: the smallest rectangle holding every pixel that differs
+// (`from`, the first of them, gives its top row), placed at its origin, in which every pixel that is the same as in
+// `previous` is transparent black. A viewer that lays it over the previous picture shows `current`, and the
+// unchanged area costs one colour and almost no bytes. Null when the memory cannot be had.
 std::unique_ptr<MVGIFFrame> makeDiffFrame(const MVGIFFrame& previous, const MVGIFFrame& current, std::int64_t from);
 
 }  // namespace gif

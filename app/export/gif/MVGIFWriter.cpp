@@ -181,6 +181,11 @@ bool MVGIFWriter::appendPixelBuffer(const platform::PixelBuffer& pixelBuffer, pl
         m_status = StatusFailed;
         return false;
     }
+    const std::int64_t appendedAt = presentationTime.convertScale(100).value();
+    if (m_hasAppendedFrame)
+        m_lastFrameIntervalHundredths = appendedAt - m_lastAppendedHundredths;
+    m_lastAppendedHundredths = appendedAt;
+    m_hasAppendedFrame = true;
     if (!m_previous.frame) {
         m_previous = Held{std::move(frame), nullptr, presentationTime, uniqueColorTable};
         return true;
@@ -271,12 +276,15 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
         recordGifError("EGifPutExtension", m_gif->Error, false);
         return false;
     }
-    if (const int rc = EGifPutImageDesc(m_gif, 0, 0, int(m_pixelsWide), int(m_pixelsHigh), false, map); rc != GIF_OK) {
+    // The first frame covers the screen; a later one only the rectangle of its difference image.
+    const MVGIFFrame& image = m_hasWrittenFirstFrame ? *diff : frame;
+    if (const int rc = EGifPutImageDesc(m_gif, image.left(), image.top(), image.width(), image.height(), false, map);
+        rc != GIF_OK) {
         recordGifError("EGifPutImageDesc", m_gif->Error, false);
         return false;
     }
-    for (unsigned y = 0; y < m_pixelsHigh; ++y) {
-        if (EGifPutLine(m_gif, indices + std::size_t(y) * m_pixelsWide, int(m_pixelsWide)) != GIF_OK) {
+    for (int y = 0; y < image.height(); ++y) {
+        if (EGifPutLine(m_gif, indices + std::size_t(y) * std::size_t(image.width()), image.width()) != GIF_OK) {
             recordGifError("EGifPutLine", m_gif->Error, false);
             return false;
         }
@@ -432,9 +440,14 @@ bool MVGIFWriter::finishWriting()
         return m_status == StatusCompleted;
     bool ok = m_status == StatusWriting;
     if (ok) {
-        // Seconds × 100, truncated; a negative, huge or missing value cannot wrap the 16-bit delay.
+        // Seconds × 100, truncated; a negative, huge or missing value cannot wrap the 16-bit delay. No duration
+        // keeps the held frame's own time (to the last frame appended, plus one frame's interval): a delay of 0
+        // would flash it when the animation loops.
         const double hundredths = m_durationOfLastFrame * 100.0;
-        const std::int64_t delay = std::isfinite(hundredths) ? std::int64_t(std::clamp(hundredths, -1.0, 65536.0)) : 0;
+        std::int64_t delay = std::isfinite(hundredths) ? std::int64_t(std::clamp(hundredths, -1.0, 65536.0)) : 0;
+        if (m_durationOfLastFrame == 0.0 && m_previous.frame)
+            delay = m_lastAppendedHundredths - m_previous.presentationTime.convertScale(100).value()
+                  + m_lastFrameIntervalHundredths;
         ok = writeLastFrameWithDuration(clampedDelay(delay));
     }
     if (ok && !m_hasWrittenFileHeader) {

@@ -56,7 +56,7 @@ public:
     // 0 off; otherwise a frame whose remapping quality is above 0 and below this gets a palette of its own.
     unsigned minFrameQuality() const { return m_minFrameQuality; }
     void setMinFrameQuality(unsigned quality) { m_minFrameQuality = quality; }
-    // Seconds the last frame is shown.
+    // Seconds the last frame is shown; 0 shows it for its own time, as long as the frames before it.
     double durationOfLastFrame() const { return m_durationOfLastFrame; }
     void setDurationOfLastFrame(double seconds) { m_durationOfLastFrame = seconds; }
 
@@ -109,6 +109,10 @@ private:
     bool m_looping = false;
     unsigned m_minFrameQuality = 0;
     double m_durationOfLastFrame = 0.0;
+    // Hundredths: when the last frame was appended and how long after the one before it.
+    bool m_hasAppendedFrame = false;
+    std::int64_t m_lastAppendedHundredths = 0;
+    std::int64_t m_lastFrameIntervalHundredths = 0;
 
     std::unique_ptr<Sink> m_sink;
     GifFileType* m_gif = nullptr;

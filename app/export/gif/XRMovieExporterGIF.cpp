@@ -110,8 +110,10 @@ void XRMovieExporterGIF::writeVideoToAsset()
                 },
                 &m_lastProgressTime, kProgressInterval);
         }
+        // The producer ends the stream after the grid's last frame; a time summed frame by frame may pass a
+        // duration that is itself such a sum before the last frame came.
         m_currentVideoExportTime += m_frameDuration;
-        if (m_cancelled || m_currentVideoExportTime > m_movieDuration) {
+        if (m_cancelled) {
             m_compositedFrameProducer->setCancelled(true);
             break;
         }

@@ -58,6 +58,7 @@ public:
     static inline const QString AVEncoderBitRateKey = QStringLiteral("AVEncoderBitRateKey");
     static constexpr std::uint32_t kAudioFormatMPEG4AAC = 0x61616320;  // 'aac '
     static constexpr std::uint32_t kAudioFormatAppleLossless = 0x616c6163;  // 'alac'
+    static constexpr std::uint32_t kAudioFormatLinearPCM = 0x6c70636d;      // 'lpcm', QuickTime movies only
 
     static constexpr std::size_t kVideoQueueCapacity = 8;
     static constexpr std::size_t kAudioQueueCapacity = 16;

@@ -1,5 +1,7 @@
 #include "app/export/support/XRAssetWriterInput.h"
 
+#include "app/export/support/XRLinearPCMSettings.h"
+
 #include "app/export/support/XRAssetWriter.h"
 #include "app/export/support/XRExportErrors.h"
 
@@ -182,15 +184,19 @@ bool XRAssetWriterInput::openAudioEncoder(const QVariantMap& audioSettings, int 
     const int channels = audioSettings.value(XRAssetWriter::AVNumberOfChannelsKey, 2).toInt();
     const qint64 bitRate = audioSettings.value(XRAssetWriter::AVEncoderBitRateKey, 0).toLongLong();
     AVCodecID codecID = AV_CODEC_ID_NONE;
+    const char* pcmEncoder = nullptr;
     if (formatID == XRAssetWriter::kAudioFormatMPEG4AAC)
         codecID = AV_CODEC_ID_AAC;
     else if (formatID == XRAssetWriter::kAudioFormatAppleLossless)
         codecID = AV_CODEC_ID_ALAC;
-    if (codecID == AV_CODEC_ID_NONE)
+    // Linear PCM has a QuickTime mapping only (the ProRes page's lossless sound); MPEG-4 has none.
+    else if (formatID == XRAssetWriter::kAudioFormatLinearPCM && m_writer.fileType() == XRAssetWriter::kFileTypeQuickTimeMovie)
+        pcmEncoder = XRLinearPCMSettings::encoderName(audioSettings, 16, false);
+    if (codecID == AV_CODEC_ID_NONE && !pcmEncoder)
         return refuse(QStringLiteral("The audio format %1 is not supported.").arg(formatID));
     if (rate < 8000 || rate > 192000 || channels < 1 || channels > 2 || bitRate < 0)
         return refuse(QStringLiteral("The audio settings are out of range."));
-    const AVCodec* codec = avcodec_find_encoder(codecID);
+    const AVCodec* codec = pcmEncoder ? avcodec_find_encoder_by_name(pcmEncoder) : avcodec_find_encoder(codecID);
     if (!codec)
         return refuse(QStringLiteral("No audio encoder for the format %1.").arg(formatID));
 

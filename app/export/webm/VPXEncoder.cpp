@@ -12,6 +12,9 @@ extern "C" {
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 QString tr(const char* text)
@@ -271,8 +274,10 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
     config.g_pass = VPX_RC_ONE_PASS;
     config.g_lag_in_frames = 0;
     config.g_profile = 0;
-    // One thread, libvpx's default: more threads change the bitstream from run to run.
-    config.g_threads = 1;
+    // libvpx's default is one thread, far below real time for VP9 at 1080p: its threads split tile columns, and
+    // the bitstream depends on their count only, which is kept to eight. VP8's row threads wait for each other
+    // by spinning and measured several times slower on a busy machine: VP8 keeps one.
+    config.g_threads = m_codec == kCodecVP9 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
 
     auto context = std::make_unique<vpx_codec_ctx_t>();
     const vpx_codec_err_t result = vpx_codec_enc_init(context.get(), iface, &config, 0);
@@ -287,6 +292,14 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
         return false;
     }
     m_context = context.release();
+    if (m_codec == kCodecVP9) {
+        // Tile columns at least 256 pixels wide (libvpx's limit), four at 1080p, each encoded by its own thread.
+        int tileColumnsLog2 = 0;
+        while (tileColumnsLog2 < 2 && (width >> (tileColumnsLog2 + 1)) >= 256)
+            ++tileColumnsLog2;
+        vpx_codec_control(m_context, VP9E_SET_TILE_COLUMNS, tileColumnsLog2);
+        vpx_codec_control(m_context, VP9E_SET_ROW_MT, 1u);
+    }
     if (m_codec == kCodecVP9) {
         // VP9 carries its colour space in the bitstream, and decoders believe it over the container.
         vpx_codec_control(m_context, VP9E_SET_COLOR_SPACE, int(VPX_CS_BT_709));

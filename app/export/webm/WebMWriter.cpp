@@ -138,7 +138,12 @@ bool WebMWriter::startWriting(platform::Error* error)
         return true;
     if (m_format->nb_streams == 0)
         return failWith(writerError(-1, tr("A WebM file needs at least one track.")), error);
-    const int result = avformat_write_header(m_format, nullptr);
+    int result = avformat_write_header(m_format, nullptr);
+    // The header goes to the disk at once, so that a destination without room fails before any encoding.
+    if (result >= 0) {
+        avio_flush(m_format->pb);
+        result = m_format->pb->error;
+    }
     if (result < 0)
         return failWith(XRExportErrors::errorForAVStatus(result, m_path), error);
     m_headerWritten = true;
@@ -213,8 +218,11 @@ bool WebMWriter::append(const platform::SampleBuffer& sample, const std::uint8_t
                                             std::int64_t(stream->time_base.num) * 1000000000, AV_ROUND_ZERO);
     }
     m_packet->flags = keyFrame ? AV_PKT_FLAG_KEY : 0;
-    const int result = av_write_frame(m_format, m_packet);
+    int result = av_write_frame(m_format, m_packet);
     av_packet_unref(m_packet);
+    // The muxer hands whole clusters to the file, whose failed writes it keeps to itself: ask the file.
+    if (result >= 0 && m_format->pb && m_format->pb->error < 0)
+        result = m_format->pb->error;
     if (result < 0)
         return failWith(XRExportErrors::errorForAVStatus(result, m_path), error);
     return true;

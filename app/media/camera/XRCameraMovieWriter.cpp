@@ -85,6 +85,7 @@ std::unique_ptr<XRCameraMovieWriter> XRCameraMovieWriter::create(const QString& 
     codec->colorspace = AVCOL_SPC_SMPTE170M;  // the camera's matrix, kept
     codec->color_range = AVCOL_RANGE_MPEG;
     codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    codec->thread_count = 0;  // one per core: libavcodec's default of one thread cannot keep up at 1080p
     av_opt_set(codec->priv_data, "preset", kPreset, 0);
     av_opt_set(codec->priv_data, "profile", "main", 0);
     av_opt_set(codec->priv_data, "forced-idr", "1", 0);

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +64,40 @@ struct Block
     qsizetype start = 0, end = 0;  // the block's characters in the file, end past its last line break
 };
 
+// A block whose end marker is missing (a write cut short, an edit) reaches over its begin line and the lines after
+// it that are our block's own lines, or the start of them; the user's lines that follow stay where they are. Left
+// in place, its lines would stay in the configuration beside the new block, and a broken line there stops the
+// sound server at the next login.
+qsizetype endOfUnclosedBlock(const QString& text, qsizetype begin)
+{
+    qsizetype end = text.indexOf(QLatin1Char('\n'), begin);
+    if (end < 0)
+        return text.size();
+    ++end;
+    qsizetype best = end;
+    for (const bool pipeWire : {false, true}) {
+        QStringList ours = blockText(pipeWire, 1).split(QLatin1Char('\n'));
+        ours = ours.mid(1, ours.size() - 3);  // the body, without the markers and the last empty piece
+        qsizetype position = end;
+        for (const QString& expected : ours) {
+            if (position >= text.size())
+                break;
+            const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), position);
+            const QString line = text.mid(position, lineBreak < 0 ? -1 : lineBreak - position);
+            // A line of ours, or the start of one where the write stopped; an older version's sink line without
+            // our name counts as ours too. A blank line is the user's.
+            const bool nullSinkLine = line.startsWith(QStringLiteral("load-module module-null-sink"))
+                                      && (!line.contains(QStringLiteral("sink_name="))
+                                          || line.contains(QStringLiteral("sink_name=") + XRSystemAudio::loopbackAudioDeviceUID()));
+            if (line.trimmed().isEmpty() || !(expected.startsWith(line) || (!pipeWire && nullSinkLine)))
+                break;
+            position = lineBreak < 0 ? text.size() : lineBreak + 1;
+        }
+        best = std::max(best, position);
+    }
+    return best;
+}
+
 Block findBlock(const QString& text)
 {
     Block block;
@@ -72,8 +108,10 @@ Block findBlock(const QString& text)
     block.start = begin;
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), begin);
     const qsizetype close = text.indexOf(endMarker(), begin);
-    if (lineEnd < 0 || close < 0)
+    if (lineEnd < 0 || close < 0) {
+        block.end = endOfUnclosedBlock(text, begin);
         return block;
+    }
     bool ok = false;
     block.version = text.mid(begin + beginMarker().size(), lineEnd - begin - beginMarker().size()).trimmed().toInt(&ok);
     const QString body = text.mid(lineEnd + 1, close - lineEnd - 1);

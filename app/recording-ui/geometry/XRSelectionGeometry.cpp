@@ -99,23 +99,31 @@ QRectF drawnSelection(QPointF initialPoint, QPointF pointer, std::int32_t sizing
     return QRectF(x, y, w, h);
 }
 
-QRectF infoBoxFrame(const QRectF& s, QSizeF viewSize, QSizeF labelsSize, double valuesWidth)
+QRectF infoBoxFrame(const QRectF& s, QSizeF viewSize, QSizeF labelsSize, double valuesWidth, const QRectF& covered)
 {
     const double W = 2 * std::max(labelsSize.width(), valuesWidth) + 8;
     const double H = labelsSize.height();
     const double halfW = std::floor(W / 2), halfH = std::floor(H / 2);
-    QPointF c(0, 0);
-    if (s.width() > W + 80 && s.height() > H + 80)
-        c = QPointF(midX(s), midY(s));
-    else if (viewSize.width() - maxX(s) > W)
-        c = QPointF(maxX(s) + halfW, midY(s));
-    else if (minX(s) > W)
-        c = QPointF(minX(s) - halfW, midY(s));
-    else if (viewSize.height() - maxY(s) > H)
-        c = QPointF(midX(s), maxY(s) + halfH);
-    else if (minY(s) > H)
-        c = QPointF(midX(s), minY(s) - halfH);
-    return QRectF(c.x() - halfW - 8, c.y() - halfH - 8, W + 16, H + 16);
+    const auto frameAt = [&](QPointF c) { return QRectF(c.x() - halfW - 8, c.y() - halfH - 8, W + 16, H + 16); };
+    // The places in the order they are tried, each with whether it has room.
+    const std::pair<bool, QPointF> places[] = {
+        {s.width() > W + 80 && s.height() > H + 80, QPointF(midX(s), midY(s))},
+        {viewSize.width() - maxX(s) > W, QPointF(maxX(s) + halfW, midY(s))},
+        {minX(s) > W, QPointF(minX(s) - halfW, midY(s))},
+        {viewSize.height() - maxY(s) > H, QPointF(midX(s), maxY(s) + halfH)},
+        {minY(s) > H, QPointF(midX(s), minY(s) - halfH)},
+    };
+    const auto isCovered = [&](const QRectF& frame) {
+        return !covered.isEmpty() && minX(frame) < maxX(covered) && minX(covered) < maxX(frame) &&
+               minY(frame) < maxY(covered) && minY(covered) < maxY(frame);
+    };
+    for (const auto& [room, centre] : places)
+        if (room && !isCovered(frameAt(centre)))
+            return frameAt(centre);
+    for (const auto& [room, centre] : places)
+        if (room)
+            return frameAt(centre);
+    return frameAt(QPointF(0, 0));
 }
 
 std::pair<QString, QString> infoStrings(const QRectF& s, bool isFullScreen)

@@ -64,8 +64,11 @@ bool dragHasStarted(QPointF point, QPointF initialPoint, double secondsSincePres
 // The area spanned by a press and the pointer; with sizing 1 shrunk to the aspect, the press's corner fixed.
 QRectF drawnSelection(QPointF initialPoint, QPointF pointer, std::int32_t sizing, QSizeF aspect);
 
-// The info box's frame for a selection inside a view of `viewSize`, with the labels' size and the values' width.
-QRectF infoBoxFrame(const QRectF& selection, QSizeF viewSize, QSizeF labelsSize, double valuesWidth);
+// The info box's frame for a selection inside a view of `viewSize`, with the labels' size and the values' width:
+// inside, right, left, above or below the selection, the first place with room. A place that would fall under
+// `covered` (the control window, in the view's numbers; empty for none) is passed over while another has room.
+QRectF infoBoxFrame(const QRectF& selection, QSizeF viewSize, QSizeF labelsSize, double valuesWidth,
+                    const QRectF& covered = {});
 // Its two texts (labels, values), numbers truncated to whole points.
 std::pair<QString, QString> infoStrings(const QRectF& selection, bool isFullScreen);
 

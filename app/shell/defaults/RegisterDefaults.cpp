@@ -1,5 +1,7 @@
 #include "app/shell/defaults/RegisterDefaults.h"
 
+#include "app/pixels/XRDesktopHidingColor.h"
+
 #include "app/store/library/XRCapturedMovieManager.h"
 
 #ifndef TESSARO_UPDATE_FEED_URL
@@ -54,8 +56,8 @@ QList<std::pair<QString, QVariant>> registeredDefaultValues(RegisterDefaultsForm
     values += {QStringLiteral("showInDock"), true};
     values += {QStringLiteral("hideDesktop"), false};
     values += {QStringLiteral("hideDesktopWith"), i32(1)};
-    // White, in the form the desktop hider reads the colour back.
-    values += {QStringLiteral("desktopHidingColor"), QByteArray("#ffffff")};
+    // White, in the form the desktop hider and the record pane read the colour back.
+    values += {QStringLiteral("desktopHidingColor"), XRDesktopHidingColor(1.0, 1.0, 1.0).archivedData()};
     values += {QStringLiteral("desktopHidingImage"), QString(QLatin1String(""))};
     values += {QStringLiteral("showCountdownBeforeRecording"), true};
     values += {QStringLiteral("videoRecordingCompression"), i32(0)};

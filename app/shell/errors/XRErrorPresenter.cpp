@@ -2,6 +2,8 @@
 
 #include "app/shell/defaults/XRConsents.h"
 #include "app/shell/errors/XRErrorRules.h"
+#include "feedback/MVErrorEmailSupport.h"
+#include "feedback/ui/MVErrorEmailSupportRecoveryAttempter.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -18,7 +20,18 @@ std::function<void(const platform::Error&)>& reporter()
     return hook;
 }
 
+std::function<QString(const platform::Error&)>& reportText()
+{
+    static std::function<QString(const platform::Error&)> hook;
+    return hook;
+}
+
 }  // namespace
+
+void XRErrorPresenter::setErrorReportText(std::function<QString(const platform::Error&)> text)
+{
+    reportText() = std::move(text);
+}
 
 void XRErrorPresenter::setErrorReporter(std::function<void(const platform::Error&)> hook)
 {
@@ -35,6 +48,9 @@ void XRErrorPresenter::reportIfAllowed(const platform::Error& error)
                         QStringLiteral("Send error reports to help improve Tessaro?"), QMessageBox::NoButton);
         box.setInformativeText(QStringLiteral("When an error occurs, Tessaro can send its description and a "
                                               "description of this computer. You can change this in the preferences."));
+        // The user sees what would leave before answering.
+        if (reportText())
+            box.setDetailedText(reportText()(error));
         QPushButton* send = box.addButton(QStringLiteral("Send Reports"), QMessageBox::AcceptRole);
         box.addButton(QStringLiteral("Don\u2019t Send"), QMessageBox::RejectRole);
         box.exec();
@@ -68,43 +84,18 @@ void XRErrorPresenter::presentError(const platform::Error& original, QWidget* wi
         buttons += box.addButton(QMessageBox::Ok);
     box.exec();
     const int chosen = buttons.indexOf(box.clickedButton());
-    if (chosen == 1 && error.userInfo().value(XREmailErrorKey).toBool()) {
-        startSendingErrorByEmail(QStringLiteral("%1\n\n%2\n\n(%3 %4)")
-                                     .arg(error.localizedDescription(), error.localizedRecoverySuggestion(),
-                                          error.domain(), QString::number(error.code())));
-    }
+    if (chosen == 1 && error.userInfo().value(XREmailErrorKey).toBool())
+        startSendingErrorByEmail(MVErrorEmailSupport::standardBodyForError(original));
     // Reporting never holds up the alert: the user saw the error first.
     reportIfAllowed(original);
 }
 
 bool XRErrorPresenter::composeMail(const QString& subject, const QString& body)
 {
-    const QString url = supportMailURL(subject, body).toString(QUrl::FullyEncoded);
-    if (QProcess::startDetached(QStringLiteral("xdg-email"), {url}))
-        return true;
-    MVLog(kMVLogLevelError, "Could not start xdg-email");
-    return false;
+    return MVErrorEmailSupportRecoveryAttempter::composeWithMailApp(subject, body);
 }
 
 void XRErrorPresenter::startSendingErrorByEmail(const QString& messageBody)
 {
-    for (;;) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Tessaro"), QStringLiteral("How should the email be sent?"),
-                        QMessageBox::NoButton);
-        box.setInformativeText(
-            QStringLiteral("If you use web-based email, copy the email to the clipboard so you can send it manually."));
-        QPushButton* mail = box.addButton(QStringLiteral("Use Mail App"), QMessageBox::AcceptRole);
-        QPushButton* copy = box.addButton(QStringLiteral("Copy to Clipboard"), QMessageBox::ActionRole);
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box.exec();
-        if (box.clickedButton() == copy) {
-            QApplication::clipboard()->setText(supportMailClipboardText(messageBody));
-            return;
-        }
-        if (box.clickedButton() != mail)
-            return;
-        // A mail program that cannot be started gets the question again, so the clipboard stays a way out.
-        if (composeMail(QStringLiteral("Tessaro Support"), messageBody))
-            return;
-    }
+    MVErrorEmailSupportRecoveryAttempter::startSendingErrorByEmail(messageBody);
 }

@@ -21,6 +21,8 @@ public:
     // Sends one error report in the background. Empty until the feedback framework is built: nothing is sent
     // and nobody is asked.
     static void setErrorReporter(std::function<void(const platform::Error&)> reporter);
+    // The full text of the report an error would send, shown in the consent question.
+    static void setErrorReportText(std::function<QString(const platform::Error&)> text);
 
     // Shows the error and returns when the user answered. `window` null: application-modal.
     static void presentError(const platform::Error& error, QWidget* window = nullptr);

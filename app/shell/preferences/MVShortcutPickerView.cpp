@@ -109,7 +109,7 @@ void MVShortcutPickerView::clearShortcut()
 
 QString MVShortcutPickerView::stringValue() const
 {
-    return m_shortcut ? m_shortcut->displayString() : QString();
+    return m_shortcut ? m_shortcut->desktopDisplayString() : QString();
 }
 
 void MVShortcutPickerView::endRecording()
@@ -208,7 +208,32 @@ void MVShortcutPickerView::focusOutEvent(QFocusEvent* event)
 
 void MVShortcutPickerView::paintEvent(QPaintEvent*)
 {
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2@%3|%4|%5|%6|%7|%8|%9")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(hasFocus())
+                            .arg(m_clearHighlighted)
+                            .arg(palette().cacheKey())
+                            .arg(font().key(), stringValue())
+                            .arg(quintptr(style()));
+    if (m_picture.isNull() || key != m_pictureKey) {
+        QPixmap picture(size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter into(&picture);
+        drawPicker(into);
+        into.end();
+        m_picture = picture;
+        m_pictureKey = key;
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void MVShortcutPickerView::drawPicker(QPainter& painter)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colors = palette();
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -10,10 +10,13 @@
 
 #include "app/store/options/MVShortcut.h"
 
+#include <QPixmap>
 #include <QRect>
 #include <QWidget>
 
 #include <memory>
+
+class QPainter;
 
 class MVShortcutPickerView : public QWidget
 {
@@ -54,6 +57,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void drawPicker(QPainter& painter);
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -69,5 +73,9 @@ private:
     std::shared_ptr<MVShortcut> m_shortcut;
     bool m_isStrict = false;
     bool m_clearHighlighted = false;
+    // The last painting and what it showed: each opening of Preferences repaints every picker, and the picture
+    // stays right while nothing below changed.
+    QPixmap m_picture;
+    QString m_pictureKey;
     bool m_pressStartedInClearButton = false;
 };

@@ -69,7 +69,7 @@ void XRKeyboardVisualizerStyleOptionsViewController::reloadTable()
 {
     m_table->clear();
     for (const std::shared_ptr<MVShortcut>& shortcut : exceptions())
-        m_table->addItem(shortcut ? shortcut->displayString() : QString());
+        m_table->addItem(shortcut ? shortcut->desktopDisplayString() : QString());
 }
 
 void XRKeyboardVisualizerStyleOptionsViewController::keyboardStyleOptionChanged()

@@ -1,5 +1,7 @@
 #include "app/shell/preferences/XRPreferencesModule.h"
 
+#include "app/shell/preferences/XRPaintCache.h"
+
 #include <QApplication>
 #include <QLayout>
 #include <QStyle>
@@ -28,6 +30,7 @@ void XRPreferencesModule::loadViewIfNeeded()
         return;
     m_viewLoaded = true;
     viewDidLoad();
+    paintcache::installBelow(this);
 }
 
 QSize XRPreferencesModule::paneSize() const

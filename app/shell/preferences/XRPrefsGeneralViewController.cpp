@@ -207,7 +207,7 @@ QString XRPrefsGeneralViewController::hiddenApplicationMessage(const QVariantMap
 {
     QString shortcutText;
     if (const std::shared_ptr<MVShortcut> shortcut = MVShortcut::shortcutFromDictionary(activationShortcut)) {
-        if (const QString display = shortcut->displayString(); !display.isEmpty())
+        if (const QString display = shortcut->desktopDisplayString(); !display.isEmpty())
             shortcutText = QStringLiteral(" (%1)").arg(display);
     }
     QString message = preferencesString(QStringLiteral("XRNotInDockOrMenubarMessage"));

@@ -1,5 +1,6 @@
 #include "app/shell/preferences/XRPrefsWindowController.h"
 
+#include "app/shell/preferences/XRPaintCache.h"
 #include "app/shell/preferences/XRPreferencesModule.h"
 #include "app/shell/preferences/XRPrefsAudioViewController.h"
 #include "app/shell/preferences/XRPrefsGeneralViewController.h"
@@ -17,6 +18,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QToolBar>
 
@@ -34,6 +37,35 @@ public:
         setObjectName(QStringLiteral("PreferencesWindow"));
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
         setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+
+protected:
+    // Closing a window gives up its native window, which the next opening would make again; hiding keeps it, so
+    // a reopening only maps and paints.
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        hide();
+    }
+};
+
+// Paints the pane bar as one flat band with a line under it. The style's own tool-bar panel is a gradient with
+// edge lines that the raster engine spreads over the GUI thread pool, and every reopening repaints it: waking
+// those threads cost more than the rest of the window together.
+class FlatToolbarPainter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* bar = static_cast<QWidget*>(watched);
+        QPainter painter(bar);
+        const QRect area = static_cast<QPaintEvent*>(event)->rect();
+        painter.fillRect(area, bar->palette().color(QPalette::Window));
+        painter.fillRect(QRect(0, bar->height() - 1, bar->width(), 1), bar->palette().color(QPalette::Mid));
+        return true;
     }
 };
 
@@ -98,6 +130,7 @@ void XRPrefsWindowController::setModules(QList<XRPreferencesModule*> modules)
     m_toolbar->toggleViewAction()->setEnabled(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setIconSize(QSize(32, 32));
+    m_toolbar->installEventFilter(new FlatToolbarPainter(m_toolbar));
     m_actions = new QActionGroup(m_toolbar);
     m_actions->setExclusive(true);
     // Flexible spaces on both sides keep the icons centred.
@@ -120,6 +153,7 @@ void XRPrefsWindowController::setModules(QList<XRPreferencesModule*> modules)
         });
     }
     m_toolbar->addWidget(spacer());
+    paintcache::installBelow(m_toolbar);
     window->addToolBar(Qt::TopToolBarArea, m_toolbar);
     if (m_modules.isEmpty())
         return;

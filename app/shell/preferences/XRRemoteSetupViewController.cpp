@@ -8,12 +8,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+// The remote's support page: the help book's document has no counterpart on this desktop.
+#ifndef TESSARO_REMOTE_HELP_URL
+#define TESSARO_REMOTE_HELP_URL "https://tessaro.org/support/remote/"
+#endif
 
 namespace {
 
@@ -144,17 +152,38 @@ Qt::ItemFlags XRRemotePeersModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
+QUrl XRRemoteSetupViewController::remoteHelpAddress()
+{
+    return QUrl(QStringLiteral(TESSARO_REMOTE_HELP_URL));
+}
+
+void XRRemoteSetupViewController::showRemoteHelp()
+{
+    if (!QDesktopServices::openUrl(remoteHelpAddress()))
+        MVLog(kMVLogLevelWarning, "Could not open %s", qUtf8Printable(remoteHelpAddress().toString()));
+}
+
 XRRemoteSetupViewController::XRRemoteSetupViewController(XRRemoteController* link, QWidget* parent)
     : QWidget(parent),
       m_link(link ? link : XRRemoteController::sharedInstance()),
       m_model(new XRRemotePeersModel(this)),
       m_table(new QTableView(this)),
-      m_allowConnectionsCheckbox(new QCheckBox(tr("Allow connections from Tessaro Remote"), this))
+      m_allowConnectionsCheckbox(new QCheckBox(tr("Allow connections from Tessaro Remote"), this)),
+      m_helpButton(new QToolButton(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_allowConnectionsCheckbox->setObjectName(QStringLiteral("allowConnectionsCheckbox"));
-    layout->addWidget(m_allowConnectionsCheckbox);
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_allowConnectionsCheckbox);
+    top->addStretch();
+    m_helpButton->setObjectName(QStringLiteral("remoteHelpButton"));
+    m_helpButton->setText(QStringLiteral("?"));
+    m_helpButton->setToolTip(tr("Tessaro Remote Help"));
+    m_helpButton->setAccessibleName(tr("Tessaro Remote Help"));
+    connect(m_helpButton, &QAbstractButton::clicked, this, &XRRemoteSetupViewController::showRemoteHelp);
+    top->addWidget(m_helpButton);
+    layout->addLayout(top);
     m_table->setObjectName(QStringLiteral("remotesTableView"));
     m_table->setModel(m_model);
     m_table->horizontalHeader()->hide();

@@ -13,6 +13,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <vector>
@@ -57,6 +58,8 @@ private:
     std::vector<PLRRemotePeerRef> m_allPeers;
 };
 
+class QAbstractButton;
+
 class XRRemoteSetupViewController : public QWidget
 {
     Q_OBJECT
@@ -73,6 +76,11 @@ public:
     XRRemotePeersModel* model() const { return m_model; }
     QTableView* remotesTableView() const { return m_table; }
     QCheckBox* allowConnectionsCheckbox() const { return m_allowConnectionsCheckbox; }
+    QAbstractButton* helpButton() const { return m_helpButton; }
+    // Opens the remote's support page in the browser: no help book is installed here.
+    void showRemoteHelp();
+    // The support page, a build setting.
+    static QUrl remoteHelpAddress();
     // The row's phone answers.
     void peerDenyButtonAction(int row);
     void peerAllowPulldownAction(int row, int itemIndex);
@@ -84,5 +92,6 @@ private:
     XRRemotePeersModel* m_model;
     QTableView* m_table;
     QCheckBox* m_allowConnectionsCheckbox;
+    QAbstractButton* m_helpButton;
     platform::ObserverToken m_statusObservation;
 };

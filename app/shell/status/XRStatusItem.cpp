@@ -30,7 +30,7 @@ QString channelName(const char* suffix)
 QString shortcutText(const QString& key)
 {
     const auto shortcut = MVShortcut::shortcutFromDictionary(platform::UserDefaultsStore::standard().valueForKey(key).toMap());
-    return shortcut ? shortcut->displayString() : QString();
+    return shortcut ? shortcut->desktopDisplayString() : QString();
 }
 
 XRStatusItem* gShared = nullptr;
@@ -48,7 +48,12 @@ XRStatusItem::Services::Services()
       resumeRecording([] { XRRecordingController::sharedInstance().resumeRecording(); }),
       showPreferences([] { if (XRController* controller = XRController::sharedInstance()) controller->showPreferences(); }),
       showAbout([] { if (XRController* controller = XRController::sharedInstance()) controller->showAbout(); }),
-      nowSeconds([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+      nowSeconds([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }),
+      changeMonitorDevice([](const QString& uid) {
+          const auto session = XRRecordingController::sharedInstance().currentSession();
+          if (session && session->audioRecorder())
+              session->audioRecorder()->changeSystemAudioMonitorDeviceUID(uid);
+      })
 {
 }
 
@@ -410,8 +415,9 @@ void XRStatusItem::changeMonitorOutputVolume(float volume)
 
 void XRStatusItem::changeMonitorOutputDevice(const QString& uid)
 {
-    if (m_monitorDevice.isEmpty())
+    // Only a monitored recording has an output to move, and only to a device that exists.
+    if (m_monitorDevice.isEmpty() || uid.isEmpty() || uid == m_monitorDevice || !m_services.changeMonitorDevice)
         return;
     // The audio recorder moves the monitoring; the next status post reports the new device back.
-    Q_UNUSED(uid);
+    m_services.changeMonitorDevice(uid);
 }

@@ -45,6 +45,8 @@ public:
         std::function<void()> quit;
         std::function<void()> showCameraPreview;
         std::function<double()> nowSeconds;  // wall clock
+        // Moves the running recording's monitoring to another output.
+        std::function<void(const QString& deviceUID)> changeMonitorDevice;
     };
 
     static XRStatusItem& sharedStatusItem();

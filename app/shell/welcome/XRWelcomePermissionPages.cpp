@@ -1,5 +1,6 @@
 #include "app/shell/welcome/XRWelcomePermissionPages.h"
 
+#include "app/shell/support/XRShortcutText.h"
 #include "app/shell/welcome/XRWelcomeButton.h"
 
 #include "app/capture/input/XRInputMonitor.h"
@@ -374,7 +375,11 @@ XRWelcomeFinishedViewController::XRWelcomeFinishedViewController(QWidget* parent
     auto* title = heading(tr("You are all set"), this);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto* text = body(tr("Press Super+Shift+2 at any time to start a recording, or take a short tour first."), this);
+    const QString activation = shortcutTextForDefaultsKey(QStringLiteral("activationShortcut"));
+    auto* text = body(activation.isEmpty()
+                          ? tr("Start a recording from the main window at any time, or take a short tour first.")
+                          : tr("Press %1 at any time to start a recording, or take a short tour first.").arg(activation),
+                      this);
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text);
     layout->addStretch();

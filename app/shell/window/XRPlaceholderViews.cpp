@@ -1,5 +1,6 @@
 #include "app/shell/window/XRPlaceholderViews.h"
 
+#include "app/shell/support/XRShortcutText.h"
 #include "app/shell/window/XRToolbarUpdateButton.h"
 #include "appkit/ActionRouter.h"
 
@@ -36,7 +37,10 @@ QWidget* XRRecordingPlaceholderViewController::makeView()
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto* hint = new QLabel(QStringLiteral("Press Super+Shift+2 or the button below to start a recording."), view);
+    const QString activation = shortcutTextForDefaultsKey(QStringLiteral("activationShortcut"));
+    auto* hint = new QLabel(activation.isEmpty() ? QStringLiteral("Press the button below to start a recording.")
+                                                 : QStringLiteral("Press %1 or the button below to start a recording.").arg(activation),
+                            view);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     layout->addWidget(hint);

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -37,6 +38,7 @@ struct XRVTDecompressionSession::Decoder {
     xrvt::FramePtr received;  // the image being received: a failed decode leaves `frame` as it was
     xrvt::PacketPtr packet;
     xrvt::SwsPtr sws;
+    int swsWidth = 0, swsHeight = 0, swsFormat = -1, swsRange = -1;  // what `sws` was made for
     AVBufferRef* sampleBuffer = nullptr;  // reused padded copy of the sample's bytes
     std::shared_ptr<PixelBufferPool> pool;
     int swsColorspace = SWS_CS_ITU709;
@@ -226,21 +228,60 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBu
         return Outcome::NoImage;
     }
     constexpr int kSwsFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;  // chroma interpolated per pixel
-    d.sws.reset(sws_getCachedContext(d.sws.release(), width, height, AVPixelFormat(frame->format), width, height,
-                                     AV_PIX_FMT_BGRA, kSwsFlags, nullptr, nullptr, nullptr));
-    if (!d.sws) {
+    const int range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    if (!d.sws || d.swsWidth != width || d.swsHeight != height || d.swsFormat != frame->format || d.swsRange != range) {
+        // This exact conversion costs about as much as decoding five frames: it runs in slices on every core
+        // (sws_scale_frame), which gives the same bytes as one slice.
+        d.sws.reset(sws_alloc_context());
+        SwsContext* sws = d.sws.get();
+        if (!sws || av_opt_set_int(sws, "srcw", width, 0) < 0 || av_opt_set_int(sws, "srch", height, 0) < 0 ||
+            av_opt_set_int(sws, "src_format", frame->format, 0) < 0 || av_opt_set_int(sws, "dstw", width, 0) < 0 ||
+            av_opt_set_int(sws, "dsth", height, 0) < 0 || av_opt_set_int(sws, "dst_format", AV_PIX_FMT_BGRA, 0) < 0 ||
+            av_opt_set_int(sws, "sws_flags", kSwsFlags, 0) < 0 || av_opt_set_int(sws, "threads", 0, 0) < 0 ||
+            sws_init_context(sws, nullptr, nullptr) < 0) {
+            d.sws.reset();
+            av_frame_unref(frame);
+            *status = AVERROR(EINVAL);
+            return Outcome::NoImage;
+        }
+        const int* matrix = sws_getCoefficients(d.swsColorspace);
+        sws_setColorspaceDetails(sws, matrix, range, matrix, 1, 0, 1 << 16, 1 << 16);
+        d.swsWidth = width;
+        d.swsHeight = height;
+        d.swsFormat = frame->format;
+        d.swsRange = range;
+    }
+    // The picture's own bytes as the destination: a buffer that frees nothing, for the frame's reference.
+    xrvt::FramePtr destination(av_frame_alloc());
+    AVBufferRef* bytes = destination
+        ? av_buffer_create(output->baseAddress(), output->bytesPerRow() * std::size_t(height),
+                           [](void*, std::uint8_t*) {}, nullptr, 0)
+        : nullptr;
+    if (!bytes) {
         av_frame_unref(frame);
-        *status = AVERROR(EINVAL);
+        *status = AVERROR(ENOMEM);
         return Outcome::NoImage;
     }
-    const int* matrix = sws_getCoefficients(d.swsColorspace);
-    sws_setColorspaceDetails(d.sws.get(), matrix, frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0, matrix, 1, 0,
-                             1 << 16, 1 << 16);
-    std::uint8_t* destination[1] = {output->baseAddress()};
-    const int destinationStride[1] = {int(output->bytesPerRow())};
+    destination->buf[0] = bytes;
+    destination->data[0] = output->baseAddress();
+    destination->linesize[0] = int(output->bytesPerRow());
+    destination->format = AV_PIX_FMT_BGRA;
+    destination->width = width;
+    destination->height = height;
+    // The decoder's image may be larger than the picture (padded sides): the scaler reads its top left.
+    const int codedWidth = frame->width, codedHeight = frame->height;
+    frame->width = width;
+    frame->height = height;
     output->lockBaseAddress(0);
-    sws_scale(d.sws.get(), frame->data, frame->linesize, 0, height, destination, destinationStride);
+    const int scaled = sws_scale_frame(d.sws.get(), destination.get(), frame);
     output->unlockBaseAddress(0);
+    frame->width = codedWidth;
+    frame->height = codedHeight;
+    if (scaled < 0) {
+        av_frame_unref(frame);
+        *status = scaled;
+        return Outcome::NoImage;
+    }
     av_frame_unref(frame);
     *pixelBuffer = std::move(output);
     return Outcome::Decoded;

@@ -90,6 +90,12 @@ bool XREventRecorder::stopRecording(platform::Error* error)
     return true;
 }
 
+void XREventRecorder::setWriteFailureHandler(std::function<void(int errnoValue, const QString& path)> handler)
+{
+    if (m_streamer)
+        m_streamer->setWriteFailureHandler(std::move(handler));
+}
+
 bool XREventRecorder::isRecordingKeyboardEvents() const
 {
     return m_streamer && (m_streamer->eventAvailability() & XREventStreamer::kKeyboardEventsAvailable);

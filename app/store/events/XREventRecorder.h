@@ -71,6 +71,9 @@ public:
 
     const std::optional<platform::Error>& openError() const { return m_openError; }
 
+    // Called once, on the events' flushing thread, with the errno and path of the first write that failed.
+    void setWriteFailureHandler(std::function<void(int errnoValue, const QString& path)> handler);
+
 private:
     void recordEvent(const XREvent& event);
 

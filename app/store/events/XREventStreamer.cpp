@@ -84,6 +84,8 @@ std::unique_ptr<XREventStreamer> XREventStreamer::createForWriting(const QString
         return nullptr;
     streamer->m_writing = true;
     streamer->m_indexLoaded = true;
+    streamer->m_dataPath = dataPath;
+    streamer->m_indexPath = indexPath;
     streamer->m_eventAvailability =
         (includesMouseEvents ? kMouseEventsAvailable : 0) | (includesKeyboardEvents ? kKeyboardEventsAvailable : 0);
     writeHeader(*streamer->m_data, kDataKind, streamer->m_eventAvailability, true);
@@ -189,11 +191,33 @@ const std::vector<XREventStreamer::IndexEntry>& XREventStreamer::index()
 
 void XREventStreamer::flushWrittenData()
 {
+    std::function<void(int, const QString&)> report;
+    int failure = 0;
+    QString failedPath;
+    {
+        std::lock_guard lock(m_writeLock);
+        if (m_data) {
+            m_data->flush();
+            if ((failure = m_data->firstWriteError()) != 0)
+                failedPath = m_dataPath;
+        }
+        if (m_index) {
+            m_index->flush();
+            if (failure == 0 && (failure = m_index->firstWriteError()) != 0)
+                failedPath = m_indexPath;
+        }
+        if (failure == 0 || m_writeFailureReported || !m_writeFailureHandler)
+            return;
+        m_writeFailureReported = true;
+        report = m_writeFailureHandler;
+    }
+    report(failure, failedPath);
+}
+
+void XREventStreamer::setWriteFailureHandler(std::function<void(int errnoValue, const QString& path)> handler)
+{
     std::lock_guard lock(m_writeLock);
-    if (m_data)
-        m_data->flush();
-    if (m_index)
-        m_index->flush();
+    m_writeFailureHandler = std::move(handler);
 }
 
 void XREventStreamer::writeEvent(const XREvent& event)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,8 +59,11 @@ public:
     // Appends the index entry, then the record.
     void writeEvent(const XREvent& event);
     // Hands the records and index entries written so far to the kernel, records first (no sync); the writer's
-    // own thread calls it, and a failure shows at finish().
+    // own thread calls it. A failure shows at finish(), and at once to the write-failure handler.
     void flushWrittenData();
+    // Called once, on the flushing thread, with the errno and the path of the first write or flush that failed
+    // (a full disk): the recording then stops instead of going on without its events.
+    void setWriteFailureHandler(std::function<void(int errnoValue, const QString& path)> handler);
     // The next record, or nothing at the end of the data. A record cut short (a recording that ended abnormally)
     // or damaged also ends reading with nothing.
     std::optional<XREvent> readEvent();
@@ -89,6 +93,10 @@ private:
     std::mutex m_writeLock;
     std::shared_ptr<MVBinaryStream> m_data;
     std::shared_ptr<MVBinaryStream> m_index;
+    QString m_dataPath;
+    QString m_indexPath;
+    std::function<void(int, const QString&)> m_writeFailureHandler;
+    bool m_writeFailureReported = false;
     std::unique_ptr<XRPeriodicFlusher> m_flusher;
     std::uint32_t m_version = kVersion;
     std::uint64_t m_numberOfRecords = 0;

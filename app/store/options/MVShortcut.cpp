@@ -192,6 +192,62 @@ QString MVShortcut::displayString() const
     return prefix + m_characters.toUpper();
 }
 
+QString MVShortcut::desktopDisplayString() const
+{
+    QStringList parts;
+    if (m_modifiers & platform::kModifierFlagCommand)
+        parts += QStringLiteral("Super");
+    if (m_modifiers & platform::kModifierFlagControl)
+        parts += QStringLiteral("Ctrl");
+    if (m_modifiers & platform::kModifierFlagOption)
+        parts += QStringLiteral("Alt");
+    if (m_modifiers & platform::kModifierFlagShift)
+        parts += QStringLiteral("Shift");
+
+    static constexpr quint64 kFunctionKeyCodes[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113};
+    QString key;
+    switch (m_keyCode) {
+    case 51: key = QStringLiteral("Backspace"); break;
+    case 117: key = QStringLiteral("Delete"); break;
+    case 48: key = QStringLiteral("Tab"); break;
+    case 53: key = QStringLiteral("Escape"); break;
+    case 36: key = QStringLiteral("Return"); break;
+    case 76: key = QStringLiteral("Enter"); break;
+    case 49: key = QStringLiteral("Space"); break;
+    case 126: key = QStringLiteral("Up"); break;
+    case 125: key = QStringLiteral("Down"); break;
+    case 123: key = QStringLiteral("Left"); break;
+    case 124: key = QStringLiteral("Right"); break;
+    default: break;
+    }
+    for (std::size_t i = 0; key.isEmpty() && i < std::size(kFunctionKeyCodes); ++i) {
+        if (m_keyCode == kFunctionKeyCodes[i])
+            key = QStringLiteral("F%1").arg(i + 1);
+    }
+    for (char16_t c : {kF16, kF17, kF18, kF19}) {
+        if (key.isEmpty() && isCharacter(m_characters, c))
+            key = QStringLiteral("F%1").arg(16 + (c - kF16));
+    }
+    if (key.isEmpty()) {
+        if (isCharacter(m_characters, kHome) || isCharacter(m_characters, kBegin))
+            key = QStringLiteral("Home");
+        else if (isCharacter(m_characters, kEnd))
+            key = QStringLiteral("End");
+        else if (isCharacter(m_characters, kPageUp))
+            key = QStringLiteral("Page Up");
+        else if (isCharacter(m_characters, kPageDown))
+            key = QStringLiteral("Page Down");
+        else if (isCharacter(m_characters, kHelp))
+            key = QStringLiteral("Help");
+        else
+            key = m_characters.toUpper();
+    }
+    // A shortcut of modifiers alone (a picker while keys are held) ends without a "+".
+    if (!key.isEmpty())
+        parts += key;
+    return parts.join(QLatin1Char('+'));
+}
+
 bool MVShortcut::isFunctionKey(quint64 keyCode, const QString& characters)
 {
     switch (keyCode) {

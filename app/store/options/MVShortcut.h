@@ -46,6 +46,10 @@ public:
     QString description() const;
     // What a menu or field shows: the modifier symbols, then the key ("⇧⌘2", "⌥F12").
     QString displayString() const;
+    // The same in this desktop's words, as its own settings write shortcuts: the modifiers Super (the stored
+    // Command), Ctrl, Alt (Option) and Shift in that order, then the key's name, joined by "+" ("Super+Shift+2",
+    // "Alt+F12", "Ctrl+Backspace"). What the application's windows and pickers show.
+    QString desktopDisplayString() const;
 
     // Whether the key may serve as a shortcut without modifiers (return, tab, space, escape, function keys,
     // arrows, navigation keys); delete may not.

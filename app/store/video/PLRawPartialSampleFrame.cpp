@@ -61,6 +61,29 @@ void PLRawPartialSampleFrame::startDecompression()
                              });
 }
 
+void PLRawPartialSampleFrame::decompressWithoutImage()
+{
+    std::shared_ptr<platform::SampleBuffer> sample;
+    std::shared_ptr<XRVTFrameDecompressor> decompressor;
+    {
+        std::lock_guard lock(m_mutex);
+        MV_ASSERT(!m_decompressionStarted);
+        MV_ASSERT(m_compressedSampleBuffer && "_compressedSampleBuffer");
+        MV_ASSERT(m_decompressor && "_decompressor");
+        m_decompressionStarted = true;
+        sample = std::move(m_compressedSampleBuffer);
+        decompressor = std::move(m_decompressor);
+    }
+    // A failure is logged by the decompressor; the frames after it report their own.
+    const bool decoded = decompressor->decompressWithoutImage(sample);
+    std::lock_guard lock(m_mutex);
+    if (!decoded)
+        m_decompressionError = platform::Error(XRVTFrameDecompressor::kVideoToolboxErrorDomain,
+                                               XRVTDecompressionSession::kVTVideoDecoderBadDataErr);
+    m_decompressionGroup = platform::DispatchGroup();
+    m_decompressionFinished = true;
+}
+
 platform::PixelBufferRef PLRawPartialSampleFrame::decompressedPixelBuffer()
 {
     std::optional<platform::DispatchGroup> group;

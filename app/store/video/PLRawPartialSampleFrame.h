@@ -26,6 +26,9 @@ public:
 
     // Once only, and only with a sample and a decompressor (broken invariants otherwise).
     void startDecompression() override;
+    // Instead of startDecompression(), for a frame only on the way to a later one: the sample moves the decoder on,
+    // and no image is made (the colour conversion costs several decodings). Such a frame is never shown.
+    void decompressWithoutImage();
     // Waits for the decoding; null when it failed, decompressionError() then telling why. A frame whose decoding
     // never started is a broken invariant.
     platform::PixelBufferRef decompressedPixelBuffer() override;

@@ -77,6 +77,8 @@ bool XRFrameStreamerFile::writeCompressedFrame(const XRCompressedFrame& frame, p
     }
     dropWrittenPagesFromCache(false);
     m_cursorStreamer->addCursor(frame.cursor() ? &*frame.cursor() : nullptr, frame.timestamp());
+    m_lastRecordEnd = std::uint64_t(framePosition) + length;
+    m_lastCursorRecordEnd = std::uint64_t(std::max<qint64>(m_cursorStreamer->position(), 0));
     m_frameIndex->addFrameIndex(m_currentFrameIndex, frame.timestamp(), frame.flags(), std::uint64_t(framePosition),
                                 std::uint64_t(cursorPosition));
     ++m_currentFrameIndex;
@@ -200,12 +202,76 @@ bool XRFrameStreamerFile::finish(platform::Error* error)
         m_cursorStreamer.reset();
     }
     releaseReading();
+    if (failure && m_writing)
+        keepOnlyWhatReachedTheDisk();
     if (failure) {
         MVLog(kMVLogLevelError, "%s: finishing %s failed: %s", streamerName(), qUtf8Printable(m_filePath),
               qUtf8Printable(failure->description()));
         return platform::fail(error, *failure);
     }
     return true;
+}
+
+void XRFrameStreamerFile::keepOnlyWhatReachedTheDisk()
+{
+    const QString index = indexPath(m_filePath);
+    const std::unique_ptr<XRFrameIndex> onDisk = XRFrameIndex::createWithFilePath(index, 3, nullptr);
+    if (!onDisk)
+        return;
+    const std::uint64_t videoBytes = std::uint64_t(std::max<qint64>(QFileInfo(m_filePath).size(), 0));
+    const QString cursor = cursorPath(m_filePath);
+    const bool hasCursorFile = !m_cursorIsInFrames && QFileInfo::exists(cursor);
+    const std::uint64_t cursorBytes = hasCursorFile ? std::uint64_t(std::max<qint64>(QFileInfo(cursor).size(), 0)) : 0;
+    // A frame is whole when its record and its cursor record end within their files: the next entry's start
+    // marks where they end, and the last frame reported as written ends where the writer left off.
+    const std::uint64_t entries = onDisk->numberOfFrames();
+    std::uint64_t kept = entries;
+    std::uint64_t recordEnd = 0;
+    while (kept > 0) {
+        const bool lastWritten = kept == m_currentFrameIndex;
+        if (kept < entries || lastWritten) {
+            XRFrameIndexInfo next;
+            if (kept < entries)
+                next = onDisk->frameInfoAtIndex(kept);
+            recordEnd = kept < entries ? next.framePosition : m_lastRecordEnd;
+            const std::uint64_t cursorEnd = kept < entries ? next.cursorPosition : m_lastCursorRecordEnd;
+            if (recordEnd <= videoBytes && (!hasCursorFile || cursorEnd <= cursorBytes))
+                break;
+        }
+        --kept;
+    }
+    if (kept == entries && recordEnd == videoBytes && m_numberOfFrames == kept)
+        return;
+    if (kept == 0)
+        return;  // no frame reached the disk: the library removes such a recording when it next looks
+    // Cutting and rewriting bytes already on the disk needs no room on it.
+    const QByteArray videoName = QFile::encodeName(m_filePath);
+    const QByteArray indexName = QFile::encodeName(index);
+    const bool cut = ::truncate(indexName.constData(), off_t(kept * XRFrameIndex::kVersion3EntrySize)) == 0
+                     && ::truncate(videoName.constData(), off_t(recordEnd)) == 0;
+    const int fd = ::open(videoName.constData(), O_WRONLY | O_CLOEXEC);
+    bool header = false;
+    if (fd >= 0) {
+        // Little-endian, as the header is written: the frame count, and the duration up to the first frame lost.
+        const std::uint32_t count = std::uint32_t(kept);
+        unsigned char countBytes[4] = {std::uint8_t(count), std::uint8_t(count >> 8), std::uint8_t(count >> 16),
+                                       std::uint8_t(count >> 24)};
+        header = ::pwrite(fd, countBytes, 4, 20) == 4;
+        if (kept < entries && header) {
+            const double duration = onDisk->frameInfoAtIndex(kept).timestamp;
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &duration, sizeof bits);
+            unsigned char durationBytes[8];
+            for (int i = 0; i < 8; ++i)
+                durationBytes[i] = std::uint8_t(bits >> (8 * i));
+            header = ::pwrite(fd, durationBytes, 8, 12) == 8;
+        }
+        header = ::fsync(fd) == 0 && header;
+        ::close(fd);
+    }
+    MVLog(cut && header ? kMVLogLevelWarning : kMVLogLevelError,
+          "%s: %s keeps the %llu of %u frames that reached the disk%s", streamerName(), qUtf8Printable(m_filePath),
+          static_cast<unsigned long long>(kept), m_currentFrameIndex, cut && header ? "" : " (the files could not be cut)");
 }
 
 void XRFrameStreamerFile::close()

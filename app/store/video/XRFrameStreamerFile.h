@@ -103,6 +103,9 @@ protected:
     // The first errno of a flush made on the way (a seek, a cache step): stdio may drop the bytes it could not
     // write, so a later flush that succeeds would otherwise hide the loss.
     int m_deferredWriteErrno = 0;
+    // Where the last record reported as written ends, in the video file and in the cursor file.
+    std::uint64_t m_lastRecordEnd = 0;
+    std::uint64_t m_lastCursorRecordEnd = 0;
     std::unique_ptr<XRPeriodicFlusher> m_flusher;  // while writing
 
 private:
@@ -111,6 +114,9 @@ private:
     bool openFilesForWriting(const QString& filePath, XRVideoDimensions dimensions, bool cursorIsInFrames,
                              platform::Error* error);
     void writeHeader();
+    // After a failed write: cuts the files to the frames that lie whole on the disk and makes the header count
+    // them, so that the recording opens as it is instead of asking for a repair.
+    void keepOnlyWhatReachedTheDisk();
     void startFlushing();
     void stopFlushing();
     // Writes the header's duration and frame count in place; 0 or the errno of the step that failed.

@@ -277,6 +277,94 @@ TEST_P(ControlsOnTheDesktop, WhileRecordingTheMenuOffersTheRealOutputsButOurLoop
     desktop.tap(9);
 }
 
+TEST_P(ControlsOnTheDesktop, TheMenusVolumeSliderDraggedWithThePointerPostsRisingVolumes)
+{
+    PulseServer pulse({QStringLiteral("module-null-sink sink_name=speakers")});
+    pulse.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("speakers"), QStringLiteral("20%")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulse.serverAddress());
+    environment.insert(QStringLiteral("PULSE_COOKIE"), pulse.cookie());
+    FakeMainApplication withAudio(false);
+    ASSERT_TRUE(withAudio.start(QStringLiteral(TESSARO_CONTROLS), environment));
+    XRRecordingStatus s = status(3, 10);
+    s.setSystemAudioMonitorDeviceUID(QStringLiteral("speakers"));
+    withAudio.post(QStringLiteral(".controls.show"), showInfo(kPrimaryFrame, {100, 300, 600, 400}, s));
+    std::optional<ClientWindow> window = desktop.windowTitled(withAudio.pid(), QStringLiteral("Tessaro Controls"), 10000);
+    main.program().kill();
+    ASSERT_TRUE(window);
+    QTest::qWait(300);
+    const std::vector<ClientWindow> before = desktop.windowsOfPid(withAudio.pid());
+    desktop.click(window->root.topLeft() + QPoint(window->root.width() - 18, window->root.height() / 2));
+    std::optional<ClientWindow> menu;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const ClientWindow& w : desktop.windowsOfPid(withAudio.pid()))
+            if (std::none_of(before.begin(), before.end(), [&](const ClientWindow& b) { return b.id == w.id; }))
+                menu = w;
+        return menu.has_value();
+    }, 5000));
+    QTest::qWait(300);
+
+    // The slider's groove: the row of the menu with the longest run of one colour that is not the menu's own.
+    const QImage picture = desktop.grab(menu->root);
+    if (const QString folder = qEnvironmentVariable("TESSARO_SCREENSHOT_DIR"); !folder.isEmpty())
+        picture.save(folder + QStringLiteral("/controls-menu.png"));
+    const QRgb background = picture.pixel(picture.width() - 3, picture.height() / 2);
+    int grooveY = -1, grooveLeft = 0, grooveRight = 0, longest = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        int runStart = 0;
+        for (int x = 1; x <= picture.width(); ++x) {
+            const bool ends = x == picture.width() || picture.pixel(x, y) != picture.pixel(runStart, y);
+            if (!ends)
+                continue;
+            if (x - runStart > longest && picture.pixel(runStart, y) != background && x - runStart < picture.width() - 20) {
+                longest = x - runStart;
+                grooveY = y;
+                grooveLeft = runStart;
+                grooveRight = x;
+            }
+            runStart = x;
+        }
+    }
+    ASSERT_GT(longest, 60) << "no slider groove found in the menu";
+    // The groove runs on past the handle to the last pixel of the row that is not the menu's.
+    for (int x = picture.width() - 1; x > grooveRight; --x)
+        if (picture.pixel(x, grooveY) != background) {
+            grooveRight = x;
+            break;
+        }
+
+    // The handle: the lightest pixels on the groove's row.
+    int handleX = grooveLeft, lightest = -1;
+    for (int x = 0; x < picture.width(); ++x)
+        if (const int grey = qGray(picture.pixel(x, grooveY)); grey > lightest) {
+            lightest = grey;
+            handleX = x;
+        }
+    // Press on the handle and drag it right along the groove: the posted volumes rise and stay within [0, 1].
+    const QPoint from = menu->root.topLeft() + QPoint(handleX + 2, grooveY);
+    const QPoint to = menu->root.topLeft() + QPoint(grooveRight - 4, grooveY);
+    const std::size_t posted = withAudio.received().size();
+    desktop.moveTo(from);
+    QTest::qWait(50);
+    desktop.press();
+    for (int i = 1; i <= 12; ++i) {
+        desktop.moveTo(from + (to - from) * i / 12);
+        QTest::qWait(60);
+    }
+    desktop.release();
+    QTest::qWait(500);
+    std::vector<float> volumes;
+    for (std::size_t i = posted; i < withAudio.received().size(); ++i)
+        if (withAudio.received()[i].name.endsWith(QStringLiteral(".changeSystemAudioMonitorVolume")))
+            volumes.push_back(withAudio.received()[i].userInfo.value("volume").toFloat());
+    ASSERT_GE(volumes.size(), 3u) << "the drag posted the volumes it passed";
+    EXPECT_TRUE(std::is_sorted(volumes.begin(), volumes.end()));
+    EXPECT_GE(volumes.front(), 0.0f);
+    EXPECT_LE(volumes.back(), 1.0f);
+    EXPECT_GT(volumes.back(), 0.8f) << "dragged to the right end";
+    desktop.tap(9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Compositing, ControlsOnTheDesktop, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "WithCompositor" : "WithoutCompositor";

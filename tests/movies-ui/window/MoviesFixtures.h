@@ -78,8 +78,10 @@ inline int readNumber(const QImage& image, const QRectF& video, bool checkBackgr
     return n;
 }
 
-// A package of `frames` frames at `fps` in `folder`; false when a writer failed.
-inline bool writeNumberedRecording(const QString& folder, int frames, double fps, const QDateTime& date)
+// A package of `frames` frames at `fps` in `folder`; false when a writer failed. `extraInfo` goes into its info
+// file over the rest (such as sound or events, whose files the caller writes).
+inline bool writeNumberedRecording(const QString& folder, int frames, double fps, const QDateTime& date,
+                                   const QVariantMap& extraInfo = {})
 {
     QDir().mkpath(folder);
     QVariantMap info{{XRCapturedMovieUUIDKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
@@ -93,6 +95,7 @@ inline bool writeNumberedRecording(const QString& folder, int frames, double fps
                      {XRCapturedMovieHeightKey, kHeight},
                      {XRCapturedMovieDurationKey, (frames - 1) / fps},
                      {XRCapturedMovieColorProfileData, ICCProfileForRec709()}};
+    info.insert(extraInfo);
     platform::Error error;
     if (!XRCapturedMovieInfo::writeInfoFile(folder + QStringLiteral("/Info.plist"), info, &error))
         return false;

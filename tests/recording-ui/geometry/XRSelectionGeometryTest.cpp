@@ -107,6 +107,7 @@ struct InfoCase {
     QRectF selection;
     QSizeF view;
     QRectF expected;
+    QRectF covered = {};  // the control window
 };
 
 class InfoBoxPlacement : public testing::TestWithParam<InfoCase> {};
@@ -115,7 +116,7 @@ class InfoBoxPlacement : public testing::TestWithParam<InfoCase> {};
 TEST_P(InfoBoxPlacement, TriesInsideRightLeftAboveBelowThenTheCorner)
 {
     const InfoCase& c = GetParam();
-    EXPECT_EQ(infoBoxFrame(c.selection, c.view, QSizeF(60, 80), 40), c.expected);
+    EXPECT_EQ(infoBoxFrame(c.selection, c.view, QSizeF(60, 80), 40, c.covered), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{"leftOfATinyOneTopRight", {1880, 1040, 40, 40}, {1920, 1080}, {1744, 1012, 144, 96}},
                     InfoCase{"above", {0, 0, 1920, 100}, {1920, 1080}, {888, 92, 144, 96}},
                     InfoCase{"below", {0, 980, 1920, 100}, {1920, 1080}, {888, 892, 144, 96}},
-                    InfoCase{"noRoomAnywhere", {0, 0, 1920, 100}, {1920, 180}, {-72, -48, 144, 96}}),
+                    InfoCase{"noRoomAnywhere", {0, 0, 1920, 100}, {1920, 180}, {-72, -48, 144, 96}},
+                    InfoCase{"leftWhereTheControlWindowCoversTheRight", {900, 500, 100, 60}, {1920, 1080},
+                             {764, 482, 144, 96}, {1000, 400, 300, 280}},
+                    InfoCase{"belowWhereItCoversRightLeftAndAbove", {900, 500, 100, 60}, {1920, 1080},
+                             {878, 412, 144, 96}, {600, 540, 700, 200}},
+                    InfoCase{"coveredEverywhereTakesTheFirstWithRoom", {900, 500, 100, 60}, {1920, 1080},
+                             {992, 482, 144, 96}, {0, 0, 1920, 1080}}),
     [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
 TEST(SelectionHandles, InsideForTheFullScreenOutsideBelowAHundredCentredElse)

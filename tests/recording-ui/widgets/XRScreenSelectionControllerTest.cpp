@@ -163,10 +163,10 @@ TEST_F(XRScreenSelectionControllerTest, PresetsFieldsAndFullScreenShapeTheArea)
     EXPECT_EQ(controller.selectionSizing(), 0);
 
     // The position fields choose the screen by the global point and apply it within that screen.
-    controller.controlWindow()->xField->setText(QStringLiteral("100"));
-    controller.controlWindow()->yField->setText(QStringLiteral("200"));
     controller.selectFullscreen();
     controller.setSizeToPreset(25);
+    controller.controlWindow()->xField->setText(QStringLiteral("100"));
+    controller.controlWindow()->yField->setText(QStringLiteral("200"));
     controller.setPositionFromFields_ThisIsAppleScript();
     EXPECT_EQ(controller.selectedScreenWindow(), controller.screenSelectionWindows()[0]);
     EXPECT_EQ(controller.selectionRect(), QRectF(100, 200, 640, 360));
@@ -298,6 +298,71 @@ TEST_F(XRScreenSelectionControllerTest, EscapeInTheControlWindowCancels)
     XRScreenSelectionController& controller = show();
     QTest::keyClick(controller.controlWindow()->heightField, Qt::Key_Escape);
     EXPECT_EQ(m_answers.values, std::vector<bool>{false});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(XRScreenSelectionControllerTest, ThePositionFieldsShowTheGlobalOriginAndATypedOneLandsWhereTyped)
+{
+    storeRect({1540, -540, 800, 450});
+    XRScreenSelectionController& controller = show();
+    XRScreenSelectionControlWindow* window = controller.controlWindow();
+    EXPECT_EQ(window->xField->text(), QStringLiteral("1540"));
+    EXPECT_EQ(window->yField->text(), QStringLiteral("-540"));
+    // Typed back unchanged, nothing moves; typed anew, the area's global origin is the typed point.
+    controller.setPositionFromFields_ThisIsAppleScript();
+    EXPECT_EQ(controller.selectedScreenWindow(), controller.screenSelectionWindows()[1]);
+    EXPECT_EQ(controller.selectionRect(), QRectF(100, 100, 800, 450));
+    window->xField->setText(QStringLiteral("1500"));
+    window->yField->setText(QStringLiteral("-600"));
+    controller.setPositionFromFields_ThisIsAppleScript();
+    EXPECT_EQ(controller.selectionRect(), QRectF(60, 40, 800, 450));
+    EXPECT_EQ(window->xField->text(), QStringLiteral("1500"));
+    // A drag in the view (here: the arrows it takes) shows in the fields at once.
+    QTest::keyClick(chosenView(), Qt::Key_Up);
+    EXPECT_EQ(window->yField->text(), QStringLiteral("-599"));
+}
+
+TEST_F(XRScreenSelectionControllerTest, ArrowsInTheControlWindowMoveTheAreaExceptInAFieldBeingTyped)
+{
+    storeRect({100, 100, 300, 200});
+    XRScreenSelectionController& controller = show();
+    XRScreenSelectionControlWindow* window = controller.controlWindow();
+    window->activateWindow();
+    window->captureScalePopup->setFocus();
+    QTest::keyClick(window->captureScalePopup, Qt::Key_Left);
+    QTest::keyClick(window->captureScalePopup, Qt::Key_Up);
+    EXPECT_EQ(controller.selectionRect(), QRectF(99, 101, 300, 200));
+    EXPECT_EQ(window->captureScalePopup->currentData().toInt(), 100) << "the pop-up kept its item";
+    // A field holding the focus, as the width field does when the selection opens, passes them on ...
+    window->widthField->setFocus();
+    QTest::keyClick(window->widthField, Qt::Key_Right);
+    EXPECT_EQ(controller.selectionRect(), QRectF(100, 101, 300, 200));
+    // ... until something is typed into it.
+    QTest::keyClick(window->widthField, Qt::Key_Backspace);
+    QTest::keyClick(window->widthField, Qt::Key_Left);
+    EXPECT_EQ(controller.selectionRect(), QRectF(100, 101, 300, 200)) << "the field's caret moved instead";
+    EXPECT_EQ(window->widthField->text(), QStringLiteral("30"));
+}
+
+TEST_F(XRScreenSelectionControllerTest, TheInfoBoxOfASmallAreaStaysClearOfTheControlWindow)
+{
+    // Just left of the first screen's centre: the box's first place beside it, on the right, lies under the
+    // control window (its left edge 40 points right of the centre).
+    storeRect({640, 420, 60, 40});
+    XRScreenSelectionController& controller = show();
+    const auto& layers = chosenView()->layerManager();
+    const QRectF covered = layers.coveredRect();
+    ASSERT_FALSE(covered.isEmpty());
+    EXPECT_NEAR(covered.x(), 760, 1) << "the control window, in the view's numbers";
+    const QRectF box = layers.infoBoxRect();
+    EXPECT_FALSE(box.intersects(covered)) << "box " << box.x() << ", " << box.y() << " " << box.width() << " × "
+                                          << box.height();
+    EXPECT_LE(box.x() + box.width(), 640 + 8) << "it moved to the left of the area (its margin reaches over)";
+    // The other screen's view has nothing over it.
+    EXPECT_TRUE(controller.screenSelectionWindows()[1]->selectionView()->layerManager().coveredRect().isEmpty());
 }
 
 }  // namespace

@@ -2,16 +2,19 @@
 
 #include "app/recording-ui/XRCountdownController.h"
 #include "app/recording-ui/XROverlayWindow.h"
+#include "app/recording-ui/XRScreenSelectionControlWindow.h"
 #include "app/recording-ui/XRScreenSelectionController.h"
 #include "app/recording-ui/XRScreenSelectionViewLayerManager.h"
 #include "app/store/support/XRHostTime.h"
 #include "foundation/ScreenAdditions.h"
+#include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/UserDefaultsStore.h"
 #include "tests/common/EventLoop.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QStyleFactory>
@@ -367,6 +370,52 @@ TEST_F(XRSelectionWindowsX11Test, UnderACompositingManagerTheOverlaysBlendAndSti
     desktop.destroyWindow(client);
     compositor.kill();
     compositor.waitForFinished();
+}
+
+}  // namespace
+
+namespace {
+
+// A small area just left of the main monitor's centre: its info box shows beside it, clear of the control window,
+// and the arrows typed into the control window (as where it holds the keyboard) move the area.
+TEST_F(XRSelectionWindowsX11Test, ASmallAreasInfoBoxStaysInSightAndTheControlWindowsArrowsMoveIt)
+{
+    constexpr int kLeftKey = 113, kUpKey = 111;
+    startWindowManager();
+    m_store.setValue(QStringLiteral("screenSelectionRect"), platform::KeyedArchiver::stringFromRect({900, 500, 60, 40}));
+    X11Desktop& desktop = X11Desktop::shared();
+    XRScreenSelectionController& controller = show();
+    ASSERT_EQ(controller.selectedScreenWindow(), windowOn(QStringLiteral("MAIN")));
+    ASSERT_EQ(controller.selectionRect(), QRectF(900, 500, 60, 40));
+    XRScreenSelectionControlWindow* control = controller.controlWindow();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return X11Desktop::shared().isViewable(xcb_window_t(control->winId())); }));
+    testsupport::spinFor(300);
+    desktop.saveScreenshot(QStringLiteral("selection-small-area"));
+
+    // The main monitor lies at root (1280, 0), 1080 high; the layers count X pixels up from its bottom.
+    const QRect controlOnRoot = desktop.frameOf(xcb_window_t(control->winId()));
+    const QRectF box = controller.selectedScreenWindow()->selectionView()->layerManager().infoBoxRect();
+    const QRect boxOnRoot(int(1280 + box.x()), int(1080 - box.y() - box.height()), int(box.width()), int(box.height()));
+    EXPECT_FALSE(boxOnRoot.intersects(controlOnRoot))
+        << "box " << boxOnRoot.x() << "," << boxOnRoot.y() << " " << boxOnRoot.width() << "×" << boxOnRoot.height()
+        << ", control window " << controlOnRoot.x() << "," << controlOnRoot.y() << " " << controlOnRoot.width() << "×"
+        << controlOnRoot.height();
+    // The box is drawn there: darker than the half-dimmed picture around it.
+    const QPoint inBox = boxOnRoot.topLeft() + QPoint(10, 10);
+    EXPECT_FALSE(pixelIs(desktop, inBox, halved(patternAt(inBox.x(), inBox.y())), 1)) << "the info box is drawn";
+
+    // A click on the control window's plain background gives it the keyboard (its width field keeps the focus,
+    // untouched); its arrows nudge the area.
+    desktop.click(controlOnRoot.x() + 4, controlOnRoot.y() + controlOnRoot.height() / 2);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isActiveWindow(); })) << "the control window has focus";
+    desktop.tap(kLeftKey);
+    desktop.tap(kUpKey);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return controller.selectionRect() == QRectF(899, 501, 60, 40); }))
+        << controller.selectionRect().x() << ", " << controller.selectionRect().y();
+    EXPECT_EQ(control->xField->text(), QStringLiteral("899"));
+    EXPECT_EQ(control->yField->text(), QStringLiteral("501"));
+    desktop.tap(kReturnKey);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return m_answers == std::vector<bool>{true}; }));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/shell/XRApplicationMain.h"
+#include "app/shell/startup/XRApplicationMain.h"
 
 #include "app/capture/session/XRRecordingController.h"
 #include "app/shell/XRApplication.h"
@@ -8,8 +8,10 @@
 #include "app/shell/desktop/XRDesktopEntry.h"
 #include "app/shell/engine/XRShellRole.h"
 #include "app/shell/intents/XRIntents.h"
+#include "app/shell/errors/XRFeedbackServices.h"
 #include "app/shell/preferences/XRShellWindows.h"
 #include "app/shell/status/XRStatusItem.h"
+#include "app/shell/update/XRUpdateGlue.h"
 #include "app/shell/url/XRURLScheme.h"
 #include "app/shell/window/XRMainWindow.h"
 #include "app/shell/window/XRWindowController.h"
@@ -110,6 +112,8 @@ int tessaroMain(int argc, char** argv)
     XRMainWindow* window = XRWindowController::sharedInstance().mainWindow();
     controller.buildMenuBar(window->menuBar());
     installShellWindows();
+    installUpdateGlue();
+    installFeedbackServices();
     MapWatcher mapWatcher;
     window->installEventFilter(&mapWatcher);
 

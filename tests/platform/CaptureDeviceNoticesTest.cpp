@@ -1,0 +1,75 @@
+#include "platform/CaptureDeviceNotices.h"
+#include "platform/NotificationCenter.h"
+
+#include "tests/common/EventLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The notices on a device folder of the test's own, with no audio server to hear.
+class CaptureDeviceNoticesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::anyApplication();
+        ::setenv("PULSE_SERVER", "unix:/nonexistent/tessaro-test", 1);
+        m_notices = std::make_unique<platform::CaptureDeviceNotices>(m_folder.path());
+        m_notices->start();
+        m_token = platform::NotificationCenter::defaultCenter().addObserver(
+            platform::CaptureDevicesDidChangeNotification, m_notices.get(),
+            [this](const platform::Notification& note) { m_userInfo << note.userInfo(); });
+    }
+    void TearDown() override
+    {
+        platform::NotificationCenter::defaultCenter().removeObserver(m_token);
+        m_notices.reset();
+        ::unsetenv("PULSE_SERVER");
+    }
+    void touch(const QString& name)
+    {
+        QFile file(QDir(m_folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<platform::CaptureDeviceNotices> m_notices;
+    platform::ObserverToken m_token;
+    QList<QVariantMap> m_userInfo;
+};
+
+TEST_F(CaptureDeviceNoticesTest, ABurstOfCameraNodesIsOneNoticeAndOtherNodesNone)
+{
+    EXPECT_FALSE(m_notices->isListeningToAudioServer());
+    for (int i = 0; i < 8; ++i)
+        touch(QStringLiteral("video%1").arg(i));
+    QFile::remove(QDir(m_folder.path()).filePath(QStringLiteral("video3")));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !m_userInfo.isEmpty(); }, 3000));
+    testsupport::spinFor(300);
+    ASSERT_EQ(m_userInfo.size(), 1);
+    EXPECT_EQ(m_userInfo[0].value(QStringLiteral("video")).toBool(), true);
+    EXPECT_EQ(m_userInfo[0].value(QStringLiteral("audio")).toBool(), false);
+
+    touch(QStringLiteral("ttyS9"));
+    touch(QStringLiteral("sda1"));
+    testsupport::spinFor(300);
+    EXPECT_EQ(m_userInfo.size(), 1);
+
+    QFile::remove(QDir(m_folder.path()).filePath(QStringLiteral("video0")));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return m_userInfo.size() == 2; }, 3000));
+}
+
+TEST_F(CaptureDeviceNoticesTest, StoppedNoticesStaySilent)
+{
+    m_notices->stop();
+    touch(QStringLiteral("video0"));
+    testsupport::spinFor(300);
+    EXPECT_TRUE(m_userInfo.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// The real program recording an area of the second of two monitors under openbox: the countdown, the frame around
+// the area, the pause bezel, and a recording whose every frame holds only the area, none of those windows.
+
+#include "tests/shell/TessaroSession.h"
+
+#include "app/store/library/XRCapturedMovie.h"
+#include "app/store/library/XRFrameRetriever.h"
+#include "app/store/model/XRRawVideoFrame.h"
+#include "platform/PixelBuffer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QThread>
+#include <QUrl>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Root 1600 × 1000: the primary monitor at the left, the second one right of it and lower.
+const QRect kMainMonitor(0, 0, 900, 1000);
+const QRect kSideMonitor(900, 100, 700, 800);
+// The recorded area on the second monitor, in root pixels, and as the screen-coordinate string of the defaults
+// (y up from the primary monitor's bottom).
+const QRect kArea(1151, 301, 400, 300);
+const QString kAreaString = QStringLiteral("{{1151, 399}, {400, 300}}");
+const QRgb kOutside = qRgb(70, 110, 90);
+
+constexpr quint8 kSuper = 133, kShift = 50, kTwo = 11;
+
+// Inside the area a gentle gradient an encoder keeps well, outside one flat colour: a frame showing anything else
+// (a ring, a bezel, a countdown) or another place differs from it.
+QRgb expectedAt(int x, int y)
+{
+    if (!kArea.contains(x, y))
+        return kOutside;
+    const int dx = x - kArea.left(), dy = y - kArea.top();
+    return qRgb(60 + dx * 120 / kArea.width(), 60 + dy * 120 / kArea.height(), 150);
+}
+
+void paintRoot(xcb_connection_t* c)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, std::uint16_t(width), std::uint16_t(height));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    std::vector<std::uint32_t> row(std::size_t(width) * 16);
+    for (int top = 0; top < height; top += 16) {
+        const int rows = std::min(16, height - top);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < width; ++x)
+                row[std::size_t(y * width + x)] = expectedAt(x, top + y) & 0xffffff;
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(width), std::uint16_t(rows), 0,
+                      std::int16_t(top), 0, 24, std::uint32_t(width * rows * 4), reinterpret_cast<const std::uint8_t*>(row.data()));
+    }
+    const std::uint32_t values[] = {pixmap};
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, values);
+    // A compositing manager draws the desktop from the picture this property names.
+    xcb_intern_atom_reply_t* rootPicture = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_XROOTPMAP_ID"), nullptr);
+    if (rootPicture)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, rootPicture->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    std::free(rootPicture);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    xcb_free_gc(c, gc);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+int distance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// How many pixels of the root's rectangle differ from the painted picture by more than `tolerance`.
+int changedPixels(const QImage& screen, const QRect& rect, const QRect& leaveOut = QRect(), int tolerance = 12)
+{
+    int changed = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            changed += !leaveOut.contains(x, y) && distance(screen.pixel(x, y), expectedAt(x, y)) > tolerance;
+    return changed;
+}
+
+bool ringShown(const QImage& screen)
+{
+    // Two pixels out from the area's top edge, along its middle half.
+    int dark = 0;
+    for (int x = kArea.left() + 100; x < kArea.right() - 100; ++x)
+        dark += qGray(screen.pixel(x, kArea.top() - 2)) < 20;
+    return dark > 150;
+}
+
+// Under $TESSARO_SCREENSHOT_DIR when set.
+void saveScreenshot(const QImage& screen, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("TESSARO_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    screen.save(folder + QLatin1Char('/') + name + QStringLiteral("-") + scale + QStringLiteral(".png"));
+}
+
+struct ScaleCase {
+    const char* name;
+    const char* qtScale;
+    bool composited = false;
+};
+
+class RecordingWindowsEndToEnd : public testing::TestWithParam<ScaleCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam().qtScale)
+            qputenv("QT_SCALE_FACTOR", GetParam().qtScale);
+        else
+            qunsetenv("QT_SCALE_FACTOR");
+        m_session = std::make_unique<TessaroSession>();
+        ASSERT_EQ(m_session->run(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("*MAIN"),
+                                                            QStringLiteral("900/238x1000/264+0+0"), QStringLiteral("screen")}), 0);
+        ASSERT_EQ(m_session->run(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("SIDE"),
+                                                            QStringLiteral("700/185x800/211+900+100"), QStringLiteral("none")}), 0);
+        m_x = xcb_connect(qPrintable(m_session->environment().value(QStringLiteral("DISPLAY"))), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(m_x));
+        paintRoot(m_x);
+        if (GetParam().composited) {
+            m_compositor.setProcessEnvironment(m_session->environment());
+            m_compositor.start(QStringLiteral("xcompmgr"), {});
+            ASSERT_TRUE(m_compositor.waitForStarted());
+            QThread::msleep(1000);
+        }
+        m_movies = m_session->homeDir() + QStringLiteral("/Movies");
+        QDir().mkpath(m_movies);
+    }
+    void TearDown() override
+    {
+        if (m_compositor.state() != QProcess::NotRunning) {
+            m_compositor.kill();
+            m_compositor.waitForFinished();
+        }
+        m_session.reset();
+        if (m_x)
+            xcb_disconnect(m_x);
+        qunsetenv("QT_SCALE_FACTOR");
+    }
+
+    void startProgram(const QStringList& extra = {})
+    {
+        m_session->start(QStringList{QStringLiteral("-recordSystemAudio"), QStringLiteral("0"),
+                                     QStringLiteral("-showMainWindowWhenLaunched"), QStringLiteral("0"),
+                                     QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0"),
+                                     QStringLiteral("-showCameraBounds"), QStringLiteral("1"),
+                                     QStringLiteral("-showCountdownBeforeRecording"), QStringLiteral("1"),
+                                     QStringLiteral("-screenSelectionRect"), kAreaString,
+                                     QStringLiteral("-moviesFolderPath"), m_movies}
+                         + extra);
+        // Up once it answers on the bus.
+        ASSERT_TRUE(m_session->waitFor([&] { return stopReply().contains(QStringLiteral("not recording")); }));
+    }
+    QString stopReply() { return m_session->automation(QStringLiteral("tessaro://stopRecording")); }
+
+    void pressPauseHotKey()
+    {
+        ASSERT_EQ(m_session->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+alt+shift+2")}), 0);
+    }
+
+    // Through the automation interface, as a script would: the area given, the countdown and the frame asked for.
+    void startRecordingTheArea()
+    {
+        const QString reply = m_session->automation(
+            QStringLiteral("tessaro://startRecording?showCountdown=true&showRecordingArea=true&recordSystemAudio=false"
+                           "&screenCaptureArea=") + QString::fromLatin1(QUrl::toPercentEncoding(kAreaString)));
+        ASSERT_TRUE(reply.contains(QStringLiteral("<dict/>"))) << qPrintable(reply);
+    }
+
+    // Every frame of the one recording in the movies folder shows the area and nothing else.
+    void expectEveryFrameShowsOnlyTheArea(int minimumFrames)
+    {
+        QStringList packages;
+        QDirIterator it(m_movies, {QStringLiteral("*.plmovie")}, QDir::Dirs, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            packages << it.next();
+        ASSERT_EQ(packages.size(), 1) << qPrintable(packages.join(QLatin1Char(' ')));
+        platform::Error error;
+        const std::shared_ptr<XRCapturedMovie> movie = XRCapturedMovie::initWithMovieFolderPath(packages.first(), &error);
+        ASSERT_TRUE(movie) << qPrintable(error.description());
+        std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
+        ASSERT_TRUE(retriever) << qPrintable(error.description());
+        const std::uint64_t frames = retriever->numberOfFrames();
+        EXPECT_GE(frames, std::uint64_t(minimumFrames));
+        int badFrames = 0;
+        for (std::uint64_t index = 0; index < frames; ++index) {
+            const std::shared_ptr<XRRawVideoFrame> frame = retriever->frameAtIndex(index);
+            ASSERT_TRUE(frame && frame->pixelBuffer());
+            const platform::PixelBuffer& buffer = *frame->pixelBuffer();
+            ASSERT_EQ(buffer.width(), kArea.width());
+            ASSERT_EQ(buffer.height(), kArea.height());
+            int worst = 0, worstX = 0, worstY = 0;
+            for (int y = 0; y < buffer.height(); ++y) {
+                const std::uint8_t* row = buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow();
+                for (int x = 0; x < buffer.width(); ++x) {
+                    const QRgb want = expectedAt(kArea.left() + x, kArea.top() + y);
+                    const int d = std::max({std::abs(row[4 * x] - qBlue(want)), std::abs(row[4 * x + 1] - qGreen(want)),
+                                            std::abs(row[4 * x + 2] - qRed(want))});
+                    if (d > worst)
+                        worst = d, worstX = x, worstY = y;
+                }
+            }
+            // Compression leaves a few levels; any window of ours would leave tens.
+            if (worst > 24 && ++badFrames <= 5)
+                 ADD_FAILURE() << "frame " << index << " of " << frames << " at " << frame->timestamp() << " s differs by " << worst << " at (" << worstX << ", " << worstY << ")";
+        }
+        EXPECT_EQ(badFrames, 0);
+    }
+
+    std::unique_ptr<TessaroSession> m_session;
+    QProcess m_compositor;
+    xcb_connection_t* m_x = nullptr;
+    QString m_movies;
+};
+
+TEST_P(RecordingWindowsEndToEnd, CountdownFrameAndBezelShowOnTheScreenAndNeverInTheRecording)
+{
+    startProgram();
+    startRecordingTheArea();
+
+    // The countdown covers the second monitor: three distinct pictures a second apart, then the frame.
+    const QRect dial(kSideMonitor.center() - QPoint(150, 150), QSize(300, 300));
+    ASSERT_TRUE(m_session->waitFor([&] { return changedPixels(m_session->screenshot(), dial) > 5000; }, 10000))
+        << "no countdown on the second monitor";
+    // Without a status item on this desktop the program keeps its window up during a recording, to stop it from;
+    // at large scales it reaches the second monitor, so it goes to the task bar as a person would put it there.
+    if (m_session->visibleWindow(QStringLiteral("Tessaro")).has_value()) {
+        m_session->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tessaro$"),
+                                                    QStringLiteral("windowminimize"), QStringLiteral("%@")});
+    }
+    std::vector<QImage> counts;
+    QElapsedTimer clock;
+    clock.start();
+    bool ring = false;
+    QImage last;
+    while (clock.elapsed() < 9000 && !ring) {
+        if (m_session->visibleWindow(QStringLiteral("Tessaro")).has_value())
+            m_session->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tessaro$"),
+                                                        QStringLiteral("windowminimize"), QStringLiteral("%@")});
+        last = m_session->screenshot();
+        ring = ringShown(last);
+        if (!ring && (counts.empty() || changedPixels(last, dial) > 0))
+            counts.push_back(last.copy(dial));
+        QThread::msleep(250);
+    }
+    ASSERT_TRUE(ring) << "no frame around the area after the countdown";
+    EXPECT_GE(counts.size(), 3u) << "fewer pictures than the numbers 3, 2, 1";
+    // Nothing of the countdown is left once the frame shows, and nothing covers the area.
+    EXPECT_EQ(changedPixels(last, kArea), 0);
+    EXPECT_EQ(changedPixels(last, QRect(kSideMonitor.left() + 20, kSideMonitor.top() + 20, 40, 40)), 0);
+    saveScreenshot(last, QStringLiteral("e2e-ring"));
+
+    QThread::msleep(1500);
+    // Pause: the bezel near the bottom of the second monitor, gone within about two seconds.
+    // 210 points square, centred 140 points above the monitor's bottom. It may lie over the area, as the recording
+    // is paused while it shows: only its part outside the area and the ring counts.
+    const double scale = GetParam().qtScale ? std::atof(GetParam().qtScale) : 1.0;
+    const int side = int(210 * scale);
+    const QRect bezel = QRect(kSideMonitor.left() + kSideMonitor.width() / 2 - side / 2,
+                              kSideMonitor.bottom() + 1 - int(140 * scale) - side, side, side).adjusted(8, 8, -8, -8);
+    const QRect areaAndRing = kArea.adjusted(-12, -12, 12, 12);
+    const int bezelPixels = bezel.width() * bezel.height() - (bezel & areaAndRing).width() * (bezel & areaAndRing).height();
+    pressPauseHotKey();
+    QImage paused;
+    const bool bezelShown = m_session->waitFor([&] {
+        paused = m_session->screenshot();
+        return changedPixels(paused, bezel, areaAndRing) > bezelPixels / 2;
+    }, 5000);
+    saveScreenshot(paused, QStringLiteral("e2e-bezel"));
+    ASSERT_TRUE(bezelShown) << "no bezel after the pause hot key";
+    ASSERT_TRUE(m_session->waitFor([&] { return changedPixels(m_session->screenshot(), bezel, areaAndRing) == 0; }, 5000));
+    QThread::msleep(500);
+    pressPauseHotKey();
+    ASSERT_TRUE(m_session->waitFor([&] { return changedPixels(m_session->screenshot(), bezel, areaAndRing) > bezelPixels / 2; }, 5000))
+        << "no bezel after the resume";
+    ASSERT_TRUE(m_session->waitFor([&] { return changedPixels(m_session->screenshot(), bezel, areaAndRing) == 0; }, 5000));
+    QThread::msleep(1500);
+    EXPECT_TRUE(ringShown(m_session->screenshot()));
+
+    m_session->typeKeys({kSuper, kShift, kTwo});
+    ASSERT_TRUE(m_session->waitFor([&] { return stopReply().contains(QStringLiteral("not recording")); }, 20000));
+    EXPECT_FALSE(ringShown(m_session->screenshot())) << "the frame outlived the recording";
+    expectEveryFrameShowsOnlyTheArea(30);
+}
+
+// A recording that follows the mouse: its hot key pauses, the chooser comes up centred on the area with the
+// keyboard, and OK resumes in the chosen mode.
+TEST_P(RecordingWindowsEndToEnd, TheCameraModeHotKeyShowsTheChooserOverTheAreaAndOkResumes)
+{
+    if (GetParam().qtScale || GetParam().composited)
+        GTEST_SKIP() << "the chooser's place is the same at every scale and on every desktop";
+    startProgram({QStringLiteral("-cameraMode"), QStringLiteral("3")});
+    // The pointer in the middle of the area: the camera that follows it near the edges stays on the area.
+    ASSERT_EQ(m_session->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(kArea.center().x()),
+                                                         QString::number(kArea.center().y())}), 0);
+    startRecordingTheArea();
+    ASSERT_TRUE(m_session->waitFor([&] { return m_session->visibleWindow(QStringLiteral("Tessaro")).has_value(); }, 10000));
+    QThread::msleep(8000);  // past the countdown
+    ASSERT_EQ(m_session->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+ctrl+shift+2")}), 0);
+    std::optional<QRect> chooser;
+    ASSERT_TRUE(m_session->waitFor([&] {
+        chooser = m_session->visibleWindow(QStringLiteral("Camera Mode"));
+        return chooser.has_value();
+    }, 5000)) << "no chooser after the camera-mode hot key";
+    QThread::msleep(500);
+    saveScreenshot(m_session->screenshot(), QStringLiteral("e2e-camera-chooser"));
+    chooser = m_session->visibleWindow(QStringLiteral("Camera Mode"));
+    ASSERT_TRUE(chooser.has_value());
+    EXPECT_LE((chooser->center() - kArea.center()).manhattanLength(), 4)
+        << chooser->x() << ", " << chooser->y() << " " << chooser->width() << " × " << chooser->height();
+    m_session->typeKeys({36});  // Return: OK
+    ASSERT_TRUE(m_session->waitFor([&] { return !m_session->visibleWindow(QStringLiteral("Camera Mode")).has_value(); }, 5000));
+    // Resumed: the resume bezel, then a recording that stops with its movie.
+    QThread::msleep(4000);
+    const QString stopped = stopReply();
+    EXPECT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RecordingWindowsEndToEnd,
+                         testing::Values(ScaleCase{"Scale1", nullptr}, ScaleCase{"Scale1_25", "1.25"},
+                                         ScaleCase{"Scale2", "2"}, ScaleCase{"Scale1Composited", nullptr, true}),
+                         [](const testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
