@@ -5,7 +5,7 @@
 // bench_ShellStartupBench --minimal is the minimal program with the libraries (this binary links them);
 // bench_shell_plain_window is the one without.
 
-#include "app/shell/XRApplicationMain.h"
+#include "app/shell/startup/XRApplicationMain.h"
 
 #include <QApplication>
 #include <QDir>

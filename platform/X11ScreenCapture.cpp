@@ -1,7 +1,5 @@
 #include "platform/X11ScreenCapture.h"
 
-#include "platform/PixelBufferPool.h"
-
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -9,12 +7,31 @@
 #include <sys/shm.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 
 namespace {
+
+// How many images back a reused buffer may be and still be brought up to date by copying what changed: the
+// buffers in use at once are a handful (the stream's previous image, the pacer's, the encoder's queue).
+constexpr std::size_t kImagesRemembered = 8;
+
+// A buffer unused this long is freed, as the platform's pools do.
+constexpr std::chrono::seconds kMaximumIdleAge(1);
+
+// The rectangle `rect` (image coordinates) of `source` into the same place of `target`.
+void copyRect(const PixelBuffer& source, PixelBuffer& target, const QRect& rect)
+{
+    const std::size_t rowBytes = std::size_t(rect.width()) * 4;
+    const std::uint8_t* from = source.baseAddress() + source.bytesPerRow() * std::size_t(rect.y()) + std::size_t(rect.x()) * 4;
+    std::uint8_t* to = target.baseAddress() + target.bytesPerRow() * std::size_t(rect.y()) + std::size_t(rect.x()) * 4;
+    for (int y = 0; y < rect.height(); ++y)
+        std::memcpy(to + target.bytesPerRow() * std::size_t(y), from + source.bytesPerRow() * std::size_t(y), rowBytes);
+}
 
 // Rows of the server's image, packed, into the buffer's rows. The fourth byte of each pixel goes as the server
 // sent it.
@@ -96,13 +113,91 @@ bool X11ScreenCapture::ensureSegment(std::size_t bytes, Error* error)
     return true;
 }
 
-PixelBufferRef X11ScreenCapture::bufferFor(const QSize& size, Error* error)
+// The released buffers waiting for reuse, each with the number of the image it holds. Buffers are released on
+// any thread, also after the capture is gone.
+struct X11ScreenCapture::Recycler {
+    using Clock = std::chrono::steady_clock;
+    struct Idle {
+        std::shared_ptr<PixelBuffer> buffer;
+        std::uint64_t image = 0;
+        Clock::time_point released;
+    };
+    std::mutex mutex;  // guards every field below
+    QSize size;
+    std::vector<Idle> idle;
+};
+
+X11ScreenCapture::Slot X11ScreenCapture::slotFor(const QSize& size, Error* error)
 {
-    const std::shared_ptr<PixelBufferPool>& pool = PixelBufferPool::poolOfSize(m_pool, size.width(), size.height());
-    PixelBufferRef buffer = pool ? pool->createPixelBuffer() : nullptr;
-    if (!buffer)
+    if (!m_recycler)
+        m_recycler = std::make_shared<Recycler>();
+    Slot slot;
+    {
+        std::lock_guard lock(m_recycler->mutex);
+        if (m_recycler->size != size) {
+            // Images of another size are no base for these: forget them and what changed between them.
+            m_recycler->size = size;
+            m_recycler->idle.clear();
+            m_history.clear();
+            m_lastImage.reset();
+        }
+        const Recycler::Clock::time_point now = Recycler::Clock::now();
+        std::erase_if(m_recycler->idle,
+                      [&](const Recycler::Idle& entry) { return now - entry.released > kMaximumIdleAge; });
+        // The most recently released buffer holds the newest image, so the least is left to copy into it.
+        if (!m_recycler->idle.empty()) {
+            const auto newest = std::max_element(m_recycler->idle.begin(), m_recycler->idle.end(),
+                                                 [](const auto& a, const auto& b) { return a.image < b.image; });
+            slot.buffer = std::move(newest->buffer);
+            slot.heldImage = newest->image;
+            m_recycler->idle.erase(newest);
+        }
+    }
+    if (slot.buffer) {
+        slot.buffer->removeAllAttachments();
+        slot.buffer->setColorSpace(nullptr);
+        return slot;
+    }
+    std::int32_t status = 0;
+    slot.buffer = PixelBuffer::create(size.width(), size.height(), PixelFormat::BGRA32, &status);
+    if (!slot.buffer)
         fail(error, X11Connection::makeError(kX11ErrorSharedMemory, QStringLiteral("No image buffer is free.")));
-    return buffer;
+    return slot;
+}
+
+PixelBufferRef X11ScreenCapture::handOut(Slot slot, const std::vector<QRect>* changes)
+{
+    const std::uint64_t image = ++m_lastImageNumber;
+    m_history.push_back(ImageChanges{image, changes == nullptr, changes ? *changes : std::vector<QRect>()});
+    while (m_history.size() > kImagesRemembered)
+        m_history.pop_front();
+    PixelBuffer* const raw = slot.buffer.get();
+    std::weak_ptr<Recycler> weakRecycler = m_recycler;
+    PixelBufferRef handedOut(raw, [owner = std::move(slot.buffer), weakRecycler, image](PixelBuffer*) mutable {
+        const std::shared_ptr<Recycler> recycler = weakRecycler.lock();
+        if (!recycler)
+            return;
+        std::lock_guard lock(recycler->mutex);
+        if (recycler->size == QSize(owner->width(), owner->height()))
+            recycler->idle.push_back(Recycler::Idle{std::move(owner), image, Recycler::Clock::now()});
+    });
+    m_lastImage = handedOut;
+    return handedOut;
+}
+
+bool X11ScreenCapture::changedSince(std::uint64_t image, std::vector<QRect>* rects) const
+{
+    rects->clear();
+    if (image == 0 || image >= m_lastImageNumber || m_history.empty() || m_history.front().image > image + 1)
+        return false;
+    for (const ImageChanges& changes : m_history) {
+        if (changes.image <= image)
+            continue;
+        if (changes.whole)
+            return false;
+        rects->insert(rects->end(), changes.rects.begin(), changes.rects.end());
+    }
+    return true;
 }
 
 bool X11ScreenCapture::insideRoot(const QRect& x11Rect, Error* error) const
@@ -154,24 +249,41 @@ PixelBufferRef X11ScreenCapture::captureChanges(const QRect& x11Rect, const Pixe
     if (!allRead)
         return captureImage(x11Rect, error);
 
-    PixelBufferRef buffer = bufferFor(x11Rect.size(), error);
-    if (!buffer)
+    // The previous image is the last one handed out when nobody painted into another in between: then a reused
+    // buffer differs from it only where the images since the buffer's own changed.
+    const bool followsLastImage = m_lastImage.lock().get() == &previous;
+    Slot slot = slotFor(x11Rect.size(), error);
+    if (!slot.buffer)
         return nullptr;
-    const std::size_t rowBytes = std::size_t(x11Rect.width()) * 4;
-    for (int y = 0; y < x11Rect.height(); ++y)
-        std::memcpy(buffer->baseAddress() + buffer->bytesPerRow() * std::size_t(y),
-                    previous.baseAddress() + previous.bytesPerRow() * std::size_t(y), rowBytes);
+    PixelBuffer& buffer = *slot.buffer;
+    std::vector<QRect> stale;
+    std::size_t staleBytes = 0;
+    bool copyWhole = !followsLastImage || !changedSince(slot.heldImage, &stale);
+    for (auto it = stale.begin(); !copyWhole && it != stale.end(); ++it) {
+        staleBytes += std::size_t(it->width()) * 4 * std::size_t(it->height());
+        copyWhole = staleBytes >= wholeBytes;
+    }
+    if (copyWhole)
+        copyRect(previous, buffer, QRect(QPoint(0, 0), x11Rect.size()));
+    else
+        for (const QRect& rect : stale)
+            copyRect(previous, buffer, rect);
+    std::vector<QRect> changes;
+    changes.reserve(parts.size());
     offset = 0;
     for (const QRect& part : parts) {
         const std::size_t partRowBytes = std::size_t(part.width()) * 4;
-        std::uint8_t* target = buffer->baseAddress() + buffer->bytesPerRow() * std::size_t(part.y() - x11Rect.y()) +
-                               std::size_t(part.x() - x11Rect.x()) * 4;
+        const QRect inImage = part.translated(-x11Rect.topLeft());
+        std::uint8_t* target =
+            buffer.baseAddress() + buffer.bytesPerRow() * std::size_t(inImage.y()) + std::size_t(inImage.x()) * 4;
         for (int y = 0; y < part.height(); ++y)
-            std::memcpy(target + buffer->bytesPerRow() * std::size_t(y), m_shmBase + offset + partRowBytes * y,
+            std::memcpy(target + buffer.bytesPerRow() * std::size_t(y), m_shmBase + offset + partRowBytes * y,
                         partRowBytes);
         offset += partRowBytes * std::size_t(part.height());
+        changes.push_back(inImage);
     }
-    return buffer;
+    // Made from an older image, it may differ from the last one anywhere that one changed since.
+    return handOut(std::move(slot), followsLastImage ? &changes : nullptr);
 }
 
 PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error)
@@ -190,10 +302,11 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
         const XcbReply<xcb_generic_error_t> requestErrorOwner(requestError);
         // The reply comes after the server wrote the image: the segment holds it whole.
         if (reply && reply->depth >= 24) {
-            PixelBufferRef buffer = bufferFor(x11Rect.size(), error);
-            if (buffer)
-                copyRows(m_shmBase, rowBytes, x11Rect.height(), *buffer);
-            return buffer;
+            Slot slot = slotFor(x11Rect.size(), error);
+            if (!slot.buffer)
+                return nullptr;
+            copyRows(m_shmBase, rowBytes, x11Rect.height(), *slot.buffer);
+            return handOut(std::move(slot), nullptr);
         }
     }
     xcb_generic_error_t* requestError = nullptr;
@@ -208,10 +321,11 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
                                              QStringLiteral("The X server did not send the screen image.")));
         return nullptr;
     }
-    PixelBufferRef buffer = bufferFor(x11Rect.size(), error);
-    if (buffer)
-        copyRows(xcb_get_image_data(reply.get()), rowBytes, x11Rect.height(), *buffer);
-    return buffer;
+    Slot slot = slotFor(x11Rect.size(), error);
+    if (!slot.buffer)
+        return nullptr;
+    copyRows(xcb_get_image_data(reply.get()), rowBytes, x11Rect.height(), *slot.buffer);
+    return handOut(std::move(slot), nullptr);
 }
 
 }  // namespace platform

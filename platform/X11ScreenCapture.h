@@ -7,17 +7,22 @@
 //
 // Not thread-safe: one capture thread uses an object. The buffers it hands out may be held and released on any
 // thread, also after the object is gone.
+//
+// A buffer released comes back for a later image still holding the one it had: every image remembers where it
+// differs from the one before it, so that an image made from the previous one copies into a reused buffer only
+// what changed since that buffer's own image, not the whole screen again.
 
 #include "platform/PixelBuffer.h"
 #include "platform/X11Connection.h"
 
 #include <QRect>
 
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace platform {
-
-class PixelBufferPool;
 
 class X11ScreenCapture
 {
@@ -41,6 +46,13 @@ public:
     PixelBufferRef captureChanges(const QRect& x11Rect, const PixelBuffer& previous, const std::vector<QRect>& changed,
                                   Error* error);
 
+    // Where the last image handed out differs from the one it was made from (image coordinates), or null when it
+    // may differ anywhere (a whole read, or one made from an older image than the last).
+    const std::vector<QRect>* changesOfLastImage() const
+    {
+        return m_history.empty() || m_history.back().whole ? nullptr : &m_history.back().rects;
+    }
+
     bool usesSharedMemory() const { return m_shmAvailable; }
     X11Connection& connection() { return *m_connection; }
 
@@ -48,7 +60,18 @@ private:
     X11ScreenCapture() = default;
     bool ensureSegment(std::size_t bytes, Error* error);
     void releaseSegment();
-    PixelBufferRef bufferFor(const QSize& size, Error* error);
+    struct Recycler;
+    // A buffer to fill and the number of the image it still holds (0: none known).
+    struct Slot {
+        std::shared_ptr<PixelBuffer> buffer;
+        std::uint64_t heldImage = 0;
+    };
+    Slot slotFor(const QSize& size, Error* error);
+    // The slot's buffer as the next image; `changes` (image coordinates) are where it differs from the image before,
+    // null when it may differ anywhere.
+    PixelBufferRef handOut(Slot slot, const std::vector<QRect>* changes);
+    // Where the images after `image` up to the last one differ from it, or false when that is not known.
+    bool changedSince(std::uint64_t image, std::vector<QRect>* rects) const;
     bool insideRoot(const QRect& x11Rect, Error* error) const;
 
     std::unique_ptr<X11Connection> m_connection;
@@ -56,7 +79,15 @@ private:
     std::uint32_t m_segment = 0;  // the server's id, 0 when none is attached
     std::uint8_t* m_shmBase = nullptr;
     std::size_t m_shmBytes = 0;
-    std::shared_ptr<PixelBufferPool> m_pool;  // made anew when the size changes
+    std::shared_ptr<Recycler> m_recycler;  // emptied when the size changes
+    struct ImageChanges {
+        std::uint64_t image = 0;
+        bool whole = true;
+        std::vector<QRect> rects;
+    };
+    std::deque<ImageChanges> m_history;  // of the last few images, oldest first
+    std::uint64_t m_lastImageNumber = 0;
+    std::weak_ptr<PixelBuffer> m_lastImage;
 };
 
 }  // namespace platform

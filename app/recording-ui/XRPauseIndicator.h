@@ -10,8 +10,8 @@ class XRPauseIndicatorView;
 class XROverlayWindow;
 
 // The bezel shown for a moment near the bottom of the recorded screen when a recording pauses or resumes. Each
-// call returns after about two seconds (one shown, one fading; the paused one a quarter second later), waiting in a local event loop that takes no user
-// input, so timers, D-Bus and hot keys go on meanwhile. A call made during that wait takes the bezel over; the
+// call returns after about two seconds (one shown, one fading; the paused one half a second later), waiting in a
+// local event loop that takes no user input, so timers, D-Bus and hot keys go on meanwhile. A call made during that wait takes the bezel over; the
 // earlier call, when control comes back to it, leaves the window to the later one. Main thread only.
 class XRPauseIndicator : public QObject
 {
@@ -19,7 +19,7 @@ class XRPauseIndicator : public QObject
 public:
     static constexpr int kSizePoints = 210;
     // How long the paused bezel waits for the last frames before the pause to be grabbed.
-    static constexpr double kPausedSettleSeconds = 0.25;
+    static constexpr double kPausedSettleSeconds = 0.5;
 
     static XRPauseIndicator& sharedInstance();
     XRPauseIndicator();

@@ -248,3 +248,74 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SubtractCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Comparing only inside the rectangles known to hold every change gives what comparing everything gives: the
+// rectangles drawn in are often larger than what really changed, and they may reach past the area.
+TEST(XRGetDirtyRectsWithin, GivesTheWholeComparisonsResult)
+{
+    struct Case {
+        const char* name;
+        std::vector<QRect> drawn;  // area coordinates, top-left origin
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"one glyph", {QRect(130, 70, 8, 16)}},
+        {"many rectangles",
+         {QRect(5, 5, 30, 10), QRect(200, 40, 64, 64), QRect(63, 63, 2, 2), QRect(400, 300, 90, 20),
+          QRect(600, 10, 1, 300), QRect(10, 500, 500, 1), QRect(128, 128, 64, 64)}},
+        {"the edges and past them",
+         {QRect(0, 0, 999, 1), QRect(0, 0, 1, 599), QRect(998, 0, 10, 599), QRect(0, 598, 1200, 10),
+          QRect(-30, -30, 40, 40), QRect(960, 560, 100, 100)}},
+        {"the whole area", {QRect(0, 0, 999, 599)}},
+    };
+    std::mt19937 random(20261219);
+    for (const PixelFormat format : {PixelFormat::BGRA32, PixelFormat::YUV422_2vuy})
+        for (const bool subArea : {false, true})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (format == PixelFormat::BGRA32 ? ", BGRA" : ", 2vuy") +
+                             (subArea ? ", part of the buffer" : ", whole buffer"));
+                const int bytesPerPixel = format == PixelFormat::YUV422_2vuy ? 2 : 4;
+                // The area is 998 x 599 at (22, 40) of a larger buffer, or the whole buffer: tiles cut at its edges.
+                const QRect area = subArea ? QRect(22, 40, 998, 599) : QRect(0, 0, 998, 599);
+                const QSize size = subArea ? QSize(1100, 700) : area.size();
+                auto previous = filledBuffer(size.width(), size.height(), format);
+                for (int y = 0; y < size.height(); ++y)
+                    for (std::size_t x = 0; x < std::size_t(size.width()) * bytesPerPixel; ++x)
+                        previous->baseAddress()[std::size_t(y) * previous->bytesPerRow() + x] = std::uint8_t(random());
+                auto current = copyOf(previous);
+                // A few bytes changed inside each drawn rectangle: its corners and some within.
+                for (const QRect& drawn : c.drawn) {
+                    const QRect inside = drawn & QRect(QPoint(0, 0), area.size());
+                    if (inside.isEmpty())
+                        continue;
+                    std::vector<QPoint> points{inside.topLeft(), inside.bottomRight(), inside.topRight(),
+                                               inside.bottomLeft()};
+                    for (int n = 0; n < 3; ++n)
+                        points.emplace_back(inside.x() + int(random() % unsigned(inside.width())),
+                                            inside.y() + int(random() % unsigned(inside.height())));
+                    for (const QPoint& p : points)
+                        current->baseAddress()[std::size_t(area.y() + p.y()) * current->bytesPerRow() +
+                                               std::size_t(area.x() + p.x()) * bytesPerPixel +
+                                               random() % unsigned(bytesPerPixel)] ^= 0x5A;
+                }
+                // The pacer's way: areas given bottom-left.
+                const QRectF flipped = NSFlipRect(QRectF(area), size.height());
+                std::vector<QRectF> whole, within{QRectF(1, 2, 3, 4)};
+                ASSERT_TRUE(XRGetDirtyRects(previous, current, XRDirtyRectsBottomLeftOrigin, whole, flipped, flipped));
+                ASSERT_TRUE(XRGetDirtyRectsWithin(previous, current, XRDirtyRectsBottomLeftOrigin, within, flipped,
+                                                  flipped, c.drawn));
+                EXPECT_EQ(text(within), text(whole));
+                if (!c.drawn.empty())
+                    EXPECT_NE(text(whole), "");
+            }
+
+    // Nothing outside the rectangles is read: a change there goes unseen.
+    auto previous = filledBuffer(300, 200);
+    auto current = copyOf(previous);
+    touch(current, 10, 10);
+    touch(current, 250, 150);
+    std::vector<QRectF> rects;
+    ASSERT_TRUE(XRGetDirtyRectsWithin(previous, current, XRDirtyRectsTopLeftOrigin, rects, QRectF(0, 0, 300, 200),
+                                      QRectF(0, 0, 300, 200), {QRect(240, 140, 20, 20)}));
+    EXPECT_EQ(text(rects), "(192,128,64,64)");
+}

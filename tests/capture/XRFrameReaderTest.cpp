@@ -315,6 +315,56 @@ TEST_F(FrameReaderPacing, FlagsFollowWhatChanged)
     EXPECT_EQ(m_reader->numberOfFramesGrabbed(), 7u);
 }
 
+// A frame made from the last compared image says where it can differ from it, and is compared only there; a
+// frame made from another image is compared whole. Two pixels change, one of them outside what the frame names.
+TEST_F(FrameReaderPacing, AFrameThatSaysWhereItChangedIsComparedOnlyThere)
+{
+    const auto stepChanged = [&](int k, const platform::PixelBufferRef& buffer, std::uint64_t since,
+                                 std::vector<QRect> rects) {
+        auto frame = std::make_shared<XRScreenFrame>(buffer, nullptr, grid(k) - 1000);
+        frame->setChangedSince(since, std::move(rects));
+        m_stream->screenFrameQueue().addFrame(frame);
+        m_reader->screenFrameStreamDidAddFrame(m_stream);
+        tickAt(grid(k));
+        addFrame(grid(k) + 1000, buffer, grid(k) - 1000);
+    };
+    const auto twoPixels = [](std::uint8_t base) {
+        auto buffer = withPixel(base, 100, 10);
+        buffer->baseAddress()[100 * buffer->bytesPerRow() + 200 * 4] ^= 0xff;
+        return buffer;
+    };
+    start();
+    step(0, solid(10));
+    stepChanged(1, twoPixels(10), grid(0) - 1000, {QRect(96, 8, 8, 8)});
+    EXPECT_EQ(lastFrame().dirtyRectsWithinFrame(), (std::vector<QRectF>{QRectF(64, 0, 64, 64)}));
+    // An idle tick repeats the image; the next frame, made from that same image, still needs only its rectangle.
+    step(2, solid(10), grid(1) - 1000);
+    stepChanged(3, twoPixels(20), grid(1) - 1000, {QRect(200, 100, 1, 1)});
+    EXPECT_EQ(lastFrame().dirtyRectsWithinFrame(), (std::vector<QRectF>{QRectF(192, 64, 64, 64)}));
+    // Made from an image the reader did not compare last: everything is compared.
+    stepChanged(4, twoPixels(30), grid(2) - 1000, {QRect(96, 8, 8, 8)});
+    EXPECT_EQ(lastFrame().dirtyRectsWithinFrame().size(), 1u);
+    EXPECT_EQ(lastFrame().flags(), XRRawVideoFrame::kKeyFrameFlag);
+}
+
+TEST_F(FrameReaderPacing, TheRectanglesAFrameNamesAreOfItsBuffer)
+{
+    m_context->cameraMode = 1;
+    // 64 × 64 at backing (64, 0) from the bottom: rows 64 to 127 from the top of the 128-row buffer.
+    m_context->rect = XRCaptureRect{QRectF(64, 0, 64, 64), QRectF(64, 0, 64, 64)};
+    start();
+    step(0, solid(5));
+    auto frame = std::make_shared<XRScreenFrame>(withPixel(5, 100, 100), nullptr, grid(1) - 1000);
+    frame->setChangedSince(grid(0) - 1000, {QRect(96, 96, 8, 8)});
+    m_stream->screenFrameQueue().addFrame(frame);
+    m_reader->screenFrameStreamDidAddFrame(m_stream);
+    tickAt(grid(1));
+    addFrame(grid(1) + 1000, frame->pixelBufferRGB(), grid(1) - 1000);
+    ASSERT_EQ(m_reader->numberOfFramesGrabbed(), 2u);
+    EXPECT_EQ(lastFrame().dirtyRectsWithinFrame(), (std::vector<QRectF>{QRectF(0, 0, 64, 64)}));
+    EXPECT_EQ(lastFrame().dirtyRectsWithinBuffer(), (std::vector<QRectF>{QRectF(64, 64, 64, 64)}));
+}
+
 TEST_F(FrameReaderPacing, AKeyFrameIsForcedAfter91ChangedFrames)
 {
     start();

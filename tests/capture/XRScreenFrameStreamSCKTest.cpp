@@ -584,3 +584,63 @@ TEST_F(ScreenFrameStreamSCKCapture, TheChoiceMakesTheAsynchronousStreamWhereItCa
 }
 
 }  // namespace
+
+// A frame read as the changes onto the previous image names the image it was made from and where it differs
+// from it: what the pacer then compares alone. Outside those rectangles the two images are the same bytes.
+TEST_F(ScreenFrameStreamSCKOwnServerCapture, AFrameOfChangesNamesItsImageAndWhereItDiffers)
+{
+    const QRect x11Rect(1000, 500, 200, 100);
+    m_screen.fill(x11Rect, 0x202020);
+    bool gridReads = false;
+    start(m_displayID, x11Rect, m_primary, 1.0, nullptr, [&](Stream& stream) { gridReads = stream.readAtGridPoints(); });
+    ASSERT_TRUE(gridReads);
+    m_stream->readForGridPoint();
+    const XRScreenFrameRef first = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->changedSinceHostTimestamp(), 0u);  // the first image is read whole
+
+    const auto sameOutside = [](const XRScreenFrame& a, const XRScreenFrame& b) {
+        const platform::PixelBuffer& x = *a.pixelBufferRGB();
+        const platform::PixelBuffer& y = *b.pixelBufferRGB();
+        for (int row = 0; row < x.height(); ++row)
+            for (int column = 0; column < x.width(); ++column) {
+                const QPoint p(column, row);
+                if (std::any_of(b.changedRects().begin(), b.changedRects().end(),
+                                [&](const QRect& r) { return r.contains(p); }))
+                    continue;
+                if (std::memcmp(x.baseAddress() + x.bytesPerRow() * row + 4 * column,
+                                y.baseAddress() + y.bytesPerRow() * row + 4 * column, 4) != 0)
+                    return false;
+            }
+        return true;
+    };
+    m_screen.fill(QRect(1010, 510, 8, 16), 0xc0c0c0);
+    m_stream->readForGridPoint();
+    const XRScreenFrameRef second = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->changedSinceHostTimestamp(), first->hostTimestamp());
+    EXPECT_EQ(second->changedRects(), (std::vector<QRect>{QRect(10, 10, 8, 16)}));
+    EXPECT_EQ(pixelAt(*second->pixelBufferRGB(), 12, 12), 0xc0c0c0u);
+    EXPECT_TRUE(sameOutside(*first, *second));
+
+    // An idle read in between repeats the image; the next change names the image, not the repeat.
+    m_stream->readForGridPoint();
+    const XRScreenFrameRef idle = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(idle);
+    ASSERT_EQ(idle->pixelBufferIdenticalToHostTimestamp(), second->hostTimestamp());
+    m_screen.fill(QRect(1190, 590, 10, 10), 0x00ff00);
+    m_stream->readForGridPoint();
+    const XRScreenFrameRef third = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->changedSinceHostTimestamp(), second->hostTimestamp());
+    EXPECT_EQ(third->changedRects(), (std::vector<QRect>{QRect(190, 90, 10, 10)}));
+    EXPECT_TRUE(sameOutside(*second, *third));
+
+    // Most of the area drawn: read whole, with nothing to say about where it changed.
+    m_screen.fill(x11Rect, 0x404040);
+    m_stream->readForGridPoint();
+    const XRScreenFrameRef whole = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->changedSinceHostTimestamp(), 0u);
+    EXPECT_EQ(pixelAt(*whole->pixelBufferRGB(), 100, 50), 0x404040u);
+}

@@ -22,8 +22,9 @@ struct Folder {
 };
 
 // The engine's line, then the interface's line above it. A file belongs to the longest folder path that holds it,
-// so update/ui/ is interface while update/ is engine. The interface folders still being built stand on one rank
-// and keep their rooms to themselves until they settle.
+// so update/ui/ is interface while update/ is engine. The programs beside the application share a rank; the record
+// view, the movies window and the application that holds them follow each other. The application's rooms all
+// answer to its controller, which calls on them in turn: only its folder is left without the rooms' check.
 inline const std::vector<Folder>& folders()
 {
     static const std::vector<Folder> line = {
@@ -33,9 +34,9 @@ inline const std::vector<Folder>& folders()
         {"app/export", 9, true},       {"app/engine", 10, true},      {"app/shell/defaults", 10, true},
         {"exporter", 11, true},
         {"appkit", 20, true},          {"app/media-ui", 21, true},
-        {"controls", 22, false},       {"painter", 22, false},        {"helpers", 22, false},
-        {"feedback", 22, false},       {"update/ui", 22, false},      {"automator", 22, false},
-        {"app/recording-ui", 22, false}, {"app/movies-ui", 22, false}, {"app/shell", 22, false},
+        {"controls", 22, true},        {"painter", 22, true},         {"helpers", 22, true},
+        {"feedback", 22, true},        {"update/ui", 22, true},       {"automator", 22, true},
+        {"app/recording-ui", 23, true}, {"app/movies-ui", 24, true},  {"app/shell", 25, false},
     };
     return line;
 }

@@ -19,8 +19,12 @@ constexpr int kTile2vuy = 32;
 // whole image row every 256 bytes, which defeats the prefetcher at 4K): a pixel row equal over its whole width
 // marks nothing, which is the common case of an idle or typing screen; otherwise every tile of the row not
 // marked yet is compared, and a tile row stops as soon as all its tiles are marked.
+//
+// With `changed`, the images are known equal outside those rectangles: a tile none of them touches stays unmarked
+// without being read, and only the touched tiles' bytes are compared, so the marks are the same as without.
 void findDifferenceRectangles(const std::uint8_t* previous, const std::uint8_t* current, int width, int height,
-                              std::size_t bytesPerRow, int tile, int bytesPerPixel, std::vector<QRectF>& rects)
+                              std::size_t bytesPerRow, int tile, int bytesPerPixel, std::vector<QRectF>& rects,
+                              const std::vector<QRect>* changed = nullptr)
 {
     rects.clear();
     if (height < 1 || width < 1)
@@ -35,11 +39,36 @@ void findDifferenceRectangles(const std::uint8_t* previous, const std::uint8_t* 
 
     // One mark per column of the tile row being scanned; sized once per call, no allocation per tile.
     std::vector<char> marks(std::size_t(columns), 0);
+    std::vector<char> touched;
+    if (changed)
+        touched.resize(std::size_t(columns));
     for (int row = 0; row < rows; ++row) {
         const int rowHeight = row == rows - 1 ? lastRowHeight : tile;
         std::fill(marks.begin(), marks.end(), 0);
         int unmarked = columns;
-        for (int y = 0; y < rowHeight && unmarked > 0; ++y) {
+        if (changed) {
+            // The tiles left out are marked as seen, not as changed: they take no part in the scan below.
+            std::fill(touched.begin(), touched.end(), 0);
+            const QRect band(0, row * tile, width, rowHeight);
+            for (const QRect& rect : *changed)
+                if (const QRect part = rect & band; !part.isEmpty())
+                    std::fill(touched.begin() + part.left() / tile, touched.begin() + part.right() / tile + 1, 1);
+            unmarked = int(std::count(touched.begin(), touched.end(), 1));
+            for (int y = 0; y < rowHeight && unmarked > 0; ++y) {
+                const std::size_t start = (std::size_t(row) * std::size_t(tile) + std::size_t(y)) * bytesPerRow;
+                for (int column = 0; column < columns; ++column) {
+                    if (!touched[std::size_t(column)] || marks[std::size_t(column)])
+                        continue;
+                    const std::size_t offset = start + std::size_t(column) * tileBytes;
+                    const std::size_t bytes = column == columns - 1 ? lastTileBytes : tileBytes;
+                    if (std::memcmp(previous + offset, current + offset, bytes) != 0) {
+                        marks[std::size_t(column)] = 1;
+                        --unmarked;
+                    }
+                }
+            }
+        }
+        for (int y = 0; y < rowHeight && unmarked > 0 && !changed; ++y) {
             const std::size_t start = (std::size_t(row) * std::size_t(tile) + std::size_t(y)) * bytesPerRow;
             const std::uint8_t* p = previous + start;
             const std::uint8_t* c = current + start;
@@ -136,9 +165,11 @@ void CondenseRects(std::vector<QRectF>& rects)
     }
 }
 
-bool XRGetDirtyRects(const std::shared_ptr<platform::PixelBuffer>& previous,
-                     const std::shared_ptr<platform::PixelBuffer>& current, int mode, std::vector<QRectF>& rects,
-                     QRectF previousRect, QRectF currentRect)
+namespace {
+
+bool getDirtyRects(const std::shared_ptr<platform::PixelBuffer>& previous,
+                   const std::shared_ptr<platform::PixelBuffer>& current, int mode, std::vector<QRectF>& rects,
+                   QRectF previousRect, QRectF currentRect, const std::vector<QRect>* changed)
 {
     struct ClearAnnotation {
         ~ClearAnnotation() { OSXCrashReporterInfoClear(); }
@@ -210,11 +241,25 @@ bool XRGetDirtyRects(const std::shared_ptr<platform::PixelBuffer>& previous,
         previous->baseAddress() + std::size_t(previousY) * bytesPerRow + std::size_t(previousX) * bytesPerPixel;
     const std::uint8_t* currentStart =
         current->baseAddress() + std::size_t(currentY) * bytesPerRow + std::size_t(currentX) * bytesPerPixel;
-    if (bytesPerPixel == 4)
-        FindDifferenceRectangles_RGB(previousStart, currentStart, int(width), int(height), bytesPerRow, rects);
-    else
-        FindDifferenceRectangles_2vuy(previousStart, currentStart, int(width), int(height), bytesPerRow, rects);
+    findDifferenceRectangles(previousStart, currentStart, int(width), int(height), bytesPerRow,
+                             bytesPerPixel == 4 ? kTileRGB : kTile2vuy, bytesPerPixel, rects, changed);
     unlockBoth();
     CondenseRects(rects);
     return true;
+}
+
+}  // namespace
+
+bool XRGetDirtyRects(const std::shared_ptr<platform::PixelBuffer>& previous,
+                     const std::shared_ptr<platform::PixelBuffer>& current, int mode, std::vector<QRectF>& rects,
+                     QRectF previousRect, QRectF currentRect)
+{
+    return getDirtyRects(previous, current, mode, rects, previousRect, currentRect, nullptr);
+}
+
+bool XRGetDirtyRectsWithin(const std::shared_ptr<platform::PixelBuffer>& previous,
+                           const std::shared_ptr<platform::PixelBuffer>& current, int mode, std::vector<QRectF>& rects,
+                           QRectF previousRect, QRectF currentRect, const std::vector<QRect>& changed)
+{
+    return getDirtyRects(previous, current, mode, rects, previousRect, currentRect, &changed);
 }

@@ -30,6 +30,13 @@ bool XRGetDirtyRects(const std::shared_ptr<platform::PixelBuffer>& previous,
                      const std::shared_ptr<platform::PixelBuffer>& current, int mode, std::vector<QRectF>& rects,
                      QRectF previousRect, QRectF currentRect);
 
+// As XRGetDirtyRects, for two areas known to be equal outside `changed` (rectangles of the compared area, top-left
+// origin, y down; parts outside the area do not count): only the tiles those rectangles touch are compared, with
+// the same result as comparing all of them.
+bool XRGetDirtyRectsWithin(const std::shared_ptr<platform::PixelBuffer>& previous,
+                           const std::shared_ptr<platform::PixelBuffer>& current, int mode, std::vector<QRectF>& rects,
+                           QRectF previousRect, QRectF currentRect, const std::vector<QRect>& changed);
+
 // The tile scans over raw rows: `previous` and `current` point at the first pixel of the area; `rects` is
 // cleared first.
 void FindDifferenceRectangles_RGB(const std::uint8_t* previous, const std::uint8_t* current, int width, int height,

@@ -339,6 +339,7 @@ void XRFrameReader::sessionIsResuming()
     m_pixelBufferOfPreviousFrameForDirtyRects.reset();
     m_hostTimestampOfPreviousFrameForDirtyRects = 0;
     m_frameRectInBufferOfPreviousFrame = QRectF();
+    m_imageTimestampOfPreviousFrameForDirtyRects = 0;
 }
 
 void XRFrameReader::requestFrameIfTimingIsRight(std::uint64_t now)
@@ -511,9 +512,15 @@ void XRFrameReader::sendFrameForTime(const XRGrabRequest& request, const XRScree
                 flags = XRRawVideoFrame::kUnchangedFrameFlag;
             } else {
                 platform::Error error;
-                const Comparison result =
-                    dirtyRectsWithinPixelBuffer(buffer, frameRect, m_pixelBufferOfPreviousFrameForDirtyRects,
-                                                m_frameRectInBufferOfPreviousFrame, m_dirtyRectsScratch, &error);
+                // A frame made from the image last compared says where it can differ from it: only there need
+                // the two be compared.
+                const bool changesKnown = screenFrame.changedSinceHostTimestamp() != 0 &&
+                                          screenFrame.changedSinceHostTimestamp() ==
+                                              m_imageTimestampOfPreviousFrameForDirtyRects &&
+                                          frameRect == m_frameRectInBufferOfPreviousFrame;
+                const Comparison result = dirtyRectsWithinPixelBuffer(
+                    buffer, frameRect, m_pixelBufferOfPreviousFrameForDirtyRects, m_frameRectInBufferOfPreviousFrame,
+                    m_dirtyRectsScratch, &error, changesKnown ? &screenFrame.changedRects() : nullptr);
                 if (result == Comparison::Failed) {
                     lock.unlock();
                     stopDueToError(error);
@@ -536,6 +543,9 @@ void XRFrameReader::sendFrameForTime(const XRGrabRequest& request, const XRScree
         m_pixelBufferOfPreviousFrameForDirtyRects = buffer;
         m_hostTimestampOfPreviousFrameForDirtyRects = screenFrame.hostTimestamp();
         m_frameRectInBufferOfPreviousFrame = frameRect;
+        m_imageTimestampOfPreviousFrameForDirtyRects =
+            screenFrame.pixelBufferIdenticalToHostTimestamp() ? screenFrame.pixelBufferIdenticalToHostTimestamp()
+                                                              : screenFrame.hostTimestamp();
         lock.unlock();
 
         if (flags == XRRawVideoFrame::kKeyFrameFlag) {
@@ -561,7 +571,8 @@ XRFrameReader::Comparison XRFrameReader::dirtyRectsWithinPixelBuffer(const platf
                                                                      const QRectF& currentRect,
                                                                      const platform::PixelBufferRef& previous,
                                                                      const QRectF& previousRect,
-                                                                     std::vector<QRectF>& rects, platform::Error* error)
+                                                                     std::vector<QRectF>& rects, platform::Error* error,
+                                                                     const std::vector<QRect>* changedInBuffer)
 {
     rects.clear();
     if (current && current == previous && currentRect == previousRect)
@@ -590,8 +601,21 @@ XRFrameReader::Comparison XRFrameReader::dirtyRectsWithinPixelBuffer(const platf
         return Comparison::Failed;
     }
     const double height = previous->height();
-    if (!XRGetDirtyRects(previous, current, XRDirtyRectsBottomLeftOrigin, rects, NSFlipRect(previousRect, height),
-                         NSFlipRect(currentRect, height))) {
+    // The changed rectangles are of the buffer; the scan wants them in the compared area.
+    std::vector<QRect> changedInArea;
+    if (changedInBuffer) {
+        const QPoint origin = currentRect.topLeft().toPoint();
+        changedInArea.reserve(changedInBuffer->size());
+        for (const QRect& rect : *changedInBuffer)
+            changedInArea.push_back(rect.translated(-origin));
+    }
+    const bool found =
+        changedInBuffer ? XRGetDirtyRectsWithin(previous, current, XRDirtyRectsBottomLeftOrigin, rects,
+                                                NSFlipRect(previousRect, height), NSFlipRect(currentRect, height),
+                                                changedInArea)
+                        : XRGetDirtyRects(previous, current, XRDirtyRectsBottomLeftOrigin, rects,
+                                          NSFlipRect(previousRect, height), NSFlipRect(currentRect, height));
+    if (!found) {
         rects.clear();
         return Comparison::FinderFailed;
     }

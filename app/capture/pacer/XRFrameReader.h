@@ -154,7 +154,8 @@ public:
     static Comparison dirtyRectsWithinPixelBuffer(const platform::PixelBufferRef& current, const QRectF& currentRect,
                                                   const platform::PixelBufferRef& previous,
                                                   const QRectF& previousRect, std::vector<QRectF>& rects,
-                                                  platform::Error* error);
+                                                  platform::Error* error,
+                                                  const std::vector<QRect>* changedInBuffer = nullptr);
 
     // XRScreenFrameStreamDelegate
     void screenFrameStreamDidStart(XRScreenFrameStream* stream) override;
@@ -240,6 +241,7 @@ private:
     platform::PixelBufferRef m_pixelBufferOfPreviousFrameForDirtyRects;  // guarded by m_previousFrameLock
     std::uint64_t m_hostTimestampOfPreviousFrameForDirtyRects = 0;     // guarded by m_previousFrameLock
     QRectF m_frameRectInBufferOfPreviousFrame;                          // guarded by m_previousFrameLock
+    std::uint64_t m_imageTimestampOfPreviousFrameForDirtyRects = 0;    // guarded by m_previousFrameLock
     std::vector<QRectF> m_dirtyRectsScratch;                            // guarded by m_previousFrameLock
 
     std::atomic<bool> m_fatalErrorOccurred{false};

@@ -65,6 +65,11 @@ platform::PixelBufferRef XRScreenAreaReader::readChanges(const QRect& x11Rect, c
     return m_capture->captureChanges(x11Rect, previous, changed, error);
 }
 
+const std::vector<QRect>* XRScreenAreaReader::changesOfLastRead() const
+{
+    return m_capture->changesOfLastImage();
+}
+
 platform::PixelBufferRef XRScreenAreaReader::read(const QRect& x11Rect, double scale, platform::Error* error)
 {
     if (x11Rect.isEmpty()) {

@@ -46,6 +46,9 @@ public:
     // read anew (root coordinates); everything else is known to be as it was.
     platform::PixelBufferRef readChanges(const QRect& x11Rect, const platform::PixelBuffer& previous,
                                          const std::vector<QRect>& changed, platform::Error* error);
+    // Where the image of the last readChanges() differs from its `previous` (image coordinates), or null when it
+    // may differ anywhere (it was read whole).
+    const std::vector<QRect>* changesOfLastRead() const;
 
 private:
     XRScreenAreaReader();

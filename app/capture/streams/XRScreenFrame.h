@@ -2,15 +2,17 @@
 
 #include "platform/PixelBuffer.h"
 
+#include <QRect>
 #include <QString>
 #include <QVariantMap>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // One captured screen image with the host time at which it was on screen. Immutable after creation except for
-// the idle mark, which the back end sets before the frame is queued.
+// the idle mark and the changed rectangles, which the back end sets before the frame is queued.
 class XRScreenFrame
 {
 public:
@@ -37,6 +39,16 @@ public:
         m_identicalToHostTimestamp.store(hostTimestamp, std::memory_order_release);
     }
 
+    // 0, or the host time of the earlier frame whose image this one's equals outside changedRects() (image
+    // coordinates): a comparison with that image need look only there. Set before the frame is queued.
+    std::uint64_t changedSinceHostTimestamp() const { return m_changedSinceHostTimestamp; }
+    const std::vector<QRect>& changedRects() const { return m_changedRects; }
+    void setChangedSince(std::uint64_t hostTimestamp, std::vector<QRect> rects)
+    {
+        m_changedSinceHostTimestamp = hostTimestamp;
+        m_changedRects = std::move(rects);
+    }
+
     QString description() const;
 
 private:
@@ -45,6 +57,8 @@ private:
     std::uint64_t m_hostTimestamp = 0;
     QVariantMap m_mouseAndKeyboardProperties;
     std::atomic<std::uint64_t> m_identicalToHostTimestamp{0};
+    std::uint64_t m_changedSinceHostTimestamp = 0;
+    std::vector<QRect> m_changedRects;
 };
 
 using XRScreenFrameRef = std::shared_ptr<XRScreenFrame>;

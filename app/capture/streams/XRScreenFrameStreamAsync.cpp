@@ -190,7 +190,10 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
 
     platform::PixelBufferRef image = sample.image;
     std::uint64_t identicalTo = 0;
+    std::uint64_t changedSince = 0;
     if (image) {
+        if (sample.changedSincePrevious && m_previousPixelBuffer)
+            changedSince = m_previousPixelBufferTimestamp;
         m_previousPixelBuffer = image;
         m_previousPixelBufferTimestamp = sample.displayTime;
     } else if (mayRepeatPrevious && m_previousPixelBuffer) {
@@ -224,6 +227,8 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
     auto frame = std::make_shared<XRScreenFrame>(image, nullptr, sample.displayTime, mouseAndKeyboardProperties);
     if (identicalTo != 0)
         frame->setPixelBufferIdenticalToHostTimestamp(identicalTo);
+    if (changedSince != 0)
+        frame->setChangedSince(changedSince, *sample.changedSincePrevious);
     const std::uint64_t received = ++m_numberOfFramesReceived;
     if (m_hostTimeOfFirstFrameReceived == 0)
         m_hostTimeOfFirstFrameReceived = sample.displayTime;

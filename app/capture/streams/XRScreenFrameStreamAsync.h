@@ -9,6 +9,7 @@
 #include "platform/DispatchSource.h"
 #include "platform/PixelBuffer.h"
 
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <QVariantMap>
@@ -47,6 +48,8 @@ struct XRScreenCaptureSample {
     int status = Complete;
     std::uint64_t displayTime = 0;
     platform::PixelBufferRef image;
+    // When set, `image` differs from the previous sample's image only inside these rectangles (image coordinates).
+    std::optional<std::vector<QRect>> changedSincePrevious;
 };
 
 // What the asynchronous, filtered screen frame streams (X11, and the ScreenCast portal of a Wayland session)

@@ -292,6 +292,9 @@ void XRScreenFrameStreamSCK::captureTick()
                                : m_reader->read(x11Rect, scale, &readError);
         if (!partial)
             m_ticksSinceWholeRead = 0;
+        else if (sample.image)
+            if (const std::vector<QRect>* changes = m_reader->changesOfLastRead())
+                sample.changedSincePrevious = *changes;
         m_lastReadRect = sample.image ? x11Rect : QRect();
         if (!sample.image) {
             // Nothing to show for this tick (the area lies off the display, no buffer is free): a dropped frame.

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QThread>
 #include <QUrl>
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <vector>
 
@@ -34,7 +36,7 @@ const QRect kArea(1151, 301, 400, 300);
 const QString kAreaString = QStringLiteral("{{1151, 399}, {400, 300}}");
 const QRgb kOutside = qRgb(70, 110, 90);
 
-constexpr quint8 kSuper = 133, kShift = 50, kAlt = 64, kTwo = 11;
+constexpr quint8 kSuper = 133, kShift = 50, kTwo = 11;
 
 // Inside the area a gentle gradient an encoder keeps well, outside one flat colour: a frame showing anything else
 // (a ring, a bezel, a countdown) or another place differs from it.
@@ -65,6 +67,11 @@ void paintRoot(xcb_connection_t* c)
     }
     const std::uint32_t values[] = {pixmap};
     xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, values);
+    // A compositing manager draws the desktop from the picture this property names.
+    xcb_intern_atom_reply_t* rootPicture = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_XROOTPMAP_ID"), nullptr);
+    if (rootPicture)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, rootPicture->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    std::free(rootPicture);
     xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
     xcb_free_gc(c, gc);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -108,6 +115,7 @@ void saveScreenshot(const QImage& screen, const QString& name)
 struct ScaleCase {
     const char* name;
     const char* qtScale;
+    bool composited = false;
 };
 
 class RecordingWindowsEndToEnd : public testing::TestWithParam<ScaleCase>
@@ -127,11 +135,21 @@ protected:
         m_x = xcb_connect(qPrintable(m_session->environment().value(QStringLiteral("DISPLAY"))), nullptr);
         ASSERT_FALSE(xcb_connection_has_error(m_x));
         paintRoot(m_x);
+        if (GetParam().composited) {
+            m_compositor.setProcessEnvironment(m_session->environment());
+            m_compositor.start(QStringLiteral("xcompmgr"), {});
+            ASSERT_TRUE(m_compositor.waitForStarted());
+            QThread::msleep(1000);
+        }
         m_movies = m_session->homeDir() + QStringLiteral("/Movies");
         QDir().mkpath(m_movies);
     }
     void TearDown() override
     {
+        if (m_compositor.state() != QProcess::NotRunning) {
+            m_compositor.kill();
+            m_compositor.waitForFinished();
+        }
         m_session.reset();
         if (m_x)
             xcb_disconnect(m_x);
@@ -208,6 +226,7 @@ protected:
     }
 
     std::unique_ptr<TessaroSession> m_session;
+    QProcess m_compositor;
     xcb_connection_t* m_x = nullptr;
     QString m_movies;
 };
@@ -282,9 +301,42 @@ TEST_P(RecordingWindowsEndToEnd, CountdownFrameAndBezelShowOnTheScreenAndNeverIn
     expectEveryFrameShowsOnlyTheArea(30);
 }
 
+// A recording that follows the mouse: its hot key pauses, the chooser comes up centred on the area with the
+// keyboard, and OK resumes in the chosen mode.
+TEST_P(RecordingWindowsEndToEnd, TheCameraModeHotKeyShowsTheChooserOverTheAreaAndOkResumes)
+{
+    if (GetParam().qtScale || GetParam().composited)
+        GTEST_SKIP() << "the chooser's place is the same at every scale and on every desktop";
+    startProgram({QStringLiteral("-cameraMode"), QStringLiteral("3")});
+    // The pointer in the middle of the area: the camera that follows it near the edges stays on the area.
+    ASSERT_EQ(m_session->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(kArea.center().x()),
+                                                         QString::number(kArea.center().y())}), 0);
+    startRecordingTheArea();
+    ASSERT_TRUE(m_session->waitFor([&] { return m_session->visibleWindow(QStringLiteral("Tessaro")).has_value(); }, 10000));
+    QThread::msleep(8000);  // past the countdown
+    ASSERT_EQ(m_session->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+ctrl+shift+2")}), 0);
+    std::optional<QRect> chooser;
+    ASSERT_TRUE(m_session->waitFor([&] {
+        chooser = m_session->visibleWindow(QStringLiteral("Camera Mode"));
+        return chooser.has_value();
+    }, 5000)) << "no chooser after the camera-mode hot key";
+    QThread::msleep(500);
+    saveScreenshot(m_session->screenshot(), QStringLiteral("e2e-camera-chooser"));
+    chooser = m_session->visibleWindow(QStringLiteral("Camera Mode"));
+    ASSERT_TRUE(chooser.has_value());
+    EXPECT_LE((chooser->center() - kArea.center()).manhattanLength(), 4)
+        << chooser->x() << ", " << chooser->y() << " " << chooser->width() << " × " << chooser->height();
+    m_session->typeKeys({36});  // Return: OK
+    ASSERT_TRUE(m_session->waitFor([&] { return !m_session->visibleWindow(QStringLiteral("Camera Mode")).has_value(); }, 5000));
+    // Resumed: the resume bezel, then a recording that stops with its movie.
+    QThread::msleep(4000);
+    const QString stopped = stopReply();
+    EXPECT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, RecordingWindowsEndToEnd,
                          testing::Values(ScaleCase{"Scale1", nullptr}, ScaleCase{"Scale1_25", "1.25"},
-                                         ScaleCase{"Scale2", "2"}),
+                                         ScaleCase{"Scale2", "2"}, ScaleCase{"Scale1Composited", nullptr, true}),
                          [](const testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -156,7 +156,7 @@ void sendDeleteWindow(xcb_window_t window)
     xcb_connection_t* c = X11Desktop::shared().connection();
     const auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return value;
     };
@@ -279,26 +279,30 @@ TEST_F(RecordingWindowsX11Test, ClicksOnTheFrameReachTheWindowBelowWhichKeepsThe
     const Session session(Desktop::WindowManager);
     X11Desktop& desktop = X11Desktop::shared();
     const xcb_window_t client = desktop.createPlacedClientWindow(QRect(1400, 200, 800, 600), qRgb(30, 90, 160));
-    testsupport::spinFor(400);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return desktop.isViewable(client); }, 5000));
+    testsupport::spinFor(300);
+    // A first click makes it the window manager's active window too, as a person's would.
     const QRect clientArea = desktop.frameOf(client);
     desktop.click(clientArea.center().x(), clientArea.center().y());
-    testsupport::spinFor(200);
+    testsupport::spinFor(300);
     xcb_set_input_focus(desktop.connection(), XCB_INPUT_FOCUS_POINTER_ROOT, client, XCB_CURRENT_TIME);
     desktop.sync();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return focusedWindow() == client; }, 3000));
     desktop.takeButtonPresses(client);
-    ASSERT_EQ(focusedWindow(), client);
 
     const QRect area(1600, 400, 300, 200);
     std::unique_ptr<XRMovieBoundsWindow> window(XRMovieBoundsWindow::windowWithFrame(screenRectOfRoot(kMainMonitor)));
     window->setScreenSelectionRect(screenRectOfRoot(area));
     window->orderFront();
-    testsupport::spinFor(400);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return desktop.isViewable(xcb_window_t(window->winId())); }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return pixel(QPoint(1700, area.top() - 2)) == qRgb(0, 0, 0); }, 3000));
     const XRMovieBoundsView::RingExtent ring =
         XRMovieBoundsView::ringExtent(qtScreen(QStringLiteral("MAIN"))->devicePixelRatio());
     for (const QPoint at : {QPoint(1700, area.top() - ring.first), QPoint(area.left() - ring.last, 500), QPoint(1700, 500)})
         desktop.click(at.x(), at.y());
-    testsupport::spinFor(200);
-    EXPECT_EQ(desktop.takeButtonPresses(client), 3);
+    int presses = 0;
+    EXPECT_TRUE(testsupport::spinUntil([&] { return (presses += desktop.takeButtonPresses(client)) >= 3; }, 3000));
+    EXPECT_EQ(presses, 3);
     EXPECT_EQ(focusedWindow(), client);
     desktop.destroyWindow(client);
 }
@@ -319,7 +323,8 @@ TEST_F(RecordingWindowsX11Test, TheBezelShowsItsPictureNearTheBottomOfTheRecorde
                          kLeftMonitor.bottom() + 1 - int(std::lround(140 * scale)) - side, side, side);
     QRgb bar = 0, between = 0, corner = 0;
     bool viewableDuring = false;
-    QTimer::singleShot(500, [&] {
+    // Shown once the frames before the pause are in, then for a second.
+    QTimer::singleShot(int(XRPauseIndicator::kPausedSettleSeconds * 1000) + 400, [&] {
         desktop.saveScreenshot(QStringLiteral("bezel-paused"));
         const QPoint centre = expected.center();
         bar = pixel(centre + QPoint(int(-22 * scale), 0));
@@ -331,8 +336,8 @@ TEST_F(RecordingWindowsX11Test, TheBezelShowsItsPictureNearTheBottomOfTheRecorde
     QElapsedTimer clock;
     clock.start();
     indicator.paused();
-    EXPECT_GE(clock.elapsed(), 1900);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_GE(clock.elapsed(), 1900 + int(XRPauseIndicator::kPausedSettleSeconds * 1000));
+    EXPECT_LT(clock.elapsed(), 3000 + int(XRPauseIndicator::kPausedSettleSeconds * 1000));
     EXPECT_TRUE(viewableDuring);
     EXPECT_GT(qRed(bar) + qGreen(bar) + qBlue(bar), 3 * 200) << "the pause bar is light";
     const QRgb under = bare(expected.center());
@@ -374,7 +379,8 @@ TEST_F(RecordingWindowsX11Test, ACallDuringTheWaitTakesTheBezelOverAndTheEarlier
     // Two calls in a row show it twice.
     int shown = 0;
     for (const bool paused : {true, false}) {
-        QTimer::singleShot(300, [&] { shown += desktop.isViewable(xcb_window_t(indicator.window()->winId())); });
+        QTimer::singleShot(int(XRPauseIndicator::kPausedSettleSeconds * 1000) + 300,
+                           [&] { shown += desktop.isViewable(xcb_window_t(indicator.window()->winId())); });
         paused ? indicator.paused() : indicator.unpaused();
     }
     EXPECT_EQ(shown, 2);
@@ -475,8 +481,6 @@ TEST_F(RecordingWindowsX11Test, TheChooserIsCentredOnTheAreaTakesTheKeyboardAndR
 QPoint rootCentreOf(QWidget* widget)
 {
     QWidget* window = widget->window();
-    const QRect client = X11Desktop::shared().frameOf(xcb_window_t(window->winId()));
-    Q_UNUSED(client);
     xcb_connection_t* c = X11Desktop::shared().connection();
     xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), X11Desktop::shared().root(), 0, 0), nullptr);

@@ -3,7 +3,7 @@
 #include "app/recording-ui/XRRecordingUIServices.h"
 #include "app/recording-ui/XRRecordingViewController.h"
 #include "app/shell/XRController.h"
-#include "app/shell/XRApplicationMain.h"
+#include "app/shell/startup/XRApplicationMain.h"
 #include "app/shell/window/XRMoviesViewBase.h"
 #include "app/shell/window/XRRecordingViewBase.h"
 #include "app/shell/window/XRToolbarUpdateButton.h"

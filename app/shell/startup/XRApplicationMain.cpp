@@ -1,4 +1,4 @@
-#include "app/shell/XRApplicationMain.h"
+#include "app/shell/startup/XRApplicationMain.h"
 
 #include "app/capture/session/XRRecordingController.h"
 #include "app/shell/XRApplication.h"
