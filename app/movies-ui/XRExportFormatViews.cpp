@@ -176,23 +176,11 @@ XRExportWebMView::XRExportWebMView(XRExportWebMViewController* page, QWidget* pa
     qualityColumn->addWidget(m_qualityText);
     form->addRow(tr("Quality:"), quality);
 
-    auto* keyframes = new QWidget(rows);
-    auto* keyRow = new QHBoxLayout(keyframes);
-    keyRow->setContentsMargins(0, 0, 0, 0);
-    m_automaticKeyframes = new QCheckBox(tr("Automatic"), keyframes);
-    connect(m_automaticKeyframes, &QCheckBox::toggled, this, [this](bool on) { m_page->setUseManualKeyframing(!on); });
-    m_keyframeRate = new QDoubleSpinBox(keyframes);
-    m_keyframeRate->setRange(0, 3600);
-    m_keyframeRate->setDecimals(1);
-    connect(m_keyframeRate, &QDoubleSpinBox::valueChanged, this, [this](double v) { m_page->setKeyframeRate(v); });
-    m_keyframeUnit = popup({{tr("seconds"), true}, {tr("frames"), false}}, keyframes,
-                           [this](const QVariant& v) { m_page->setKeyframeRateIsSeconds(v.toBool()); });
-    keyRow->addWidget(m_automaticKeyframes);
-    keyRow->addWidget(new QLabel(tr("every"), keyframes));
-    keyRow->addWidget(m_keyframeRate);
-    keyRow->addWidget(m_keyframeUnit);
-    keyRow->addStretch();
-    form->addRow(tr("Key frames:"), keyframes);
+    KeyframeControls keyframeControls;
+    form->addRow(tr("Key frames:"), keyframeRow(m_page, rows, &keyframeControls));
+    m_automaticKeyframes = keyframeControls.automatic;
+    m_keyframeRate = keyframeControls.rate;
+    m_keyframeUnit = keyframeControls.unit;
     m_speed = new QCheckBox(tr("Favour encoding speed over quality"), rows);
     connect(m_speed, &QCheckBox::toggled, this, [this](bool on) { m_page->setPrioritizeSpeed(on); });
     form->addRow(QString(), m_speed);
