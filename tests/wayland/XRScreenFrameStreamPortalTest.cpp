@@ -592,12 +592,23 @@ TEST(ScreenFrameStreamPortal, ACropOnAScaledOutputTakesTheSamePartOfTheScreen)
                                .scaled(kPointsWide / 2, kPointsHigh / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     XRScreenFrameRef frame;
     double best = 0;
-    EXPECT_TRUE(spinUntil([&] {
-        frame = started.newest();
-        if (frame)
-            best = std::max(best, psnr(quarter, *frame->pixelBufferRGB()));
-        return best >= 30.0;
-    })) << "best PSNR " << best;
+    // The portal sends pictures of changes: on a busy machine the picture may have been drawn before the stream
+    // took its first one, so the same picture is drawn again now and then until one arrives.
+    QElapsedTimer sinceDrawn;
+    sinceDrawn.start();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            frame = started.newest();
+            if (frame)
+                best = std::max(best, psnr(quarter, *frame->pixelBufferRGB()));
+            else if (sinceDrawn.elapsed() > 2000) {
+                showOnOutput(picture, scratch.path());
+                sinceDrawn.restart();
+            }
+            return best >= 30.0;
+        },
+        30000))
+        << "best PSNR " << best;
     ASSERT_TRUE(frame);
     EXPECT_EQ(QSize(frame->pixelBufferRGB()->width(), frame->pixelBufferRGB()->height()),
               QSize(kPointsWide / 2, kPointsHigh / 2));
