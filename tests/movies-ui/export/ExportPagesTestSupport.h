@@ -29,7 +29,7 @@ struct MovieSpec {
     bool camera = false;
 };
 
-// One uniform frame of the given size; sound and camera files exist as the spec asks (their contents are not
+// One uniform frame of the given size; sound and camera files exist where the movie description asks for them (their contents are not
 // read by the pages).
 inline std::shared_ptr<XRCapturedMovie> writeMovie(const storetest::RecordingPackage& package, const MovieSpec& spec)
 {
