@@ -29,8 +29,8 @@ struct MovieSpec {
     bool camera = false;
 };
 
-// One uniform frame of the given size; sound and camera files exist where the movie description asks for them (their contents are not
-// read by the pages).
+// One uniform frame of the given size; sound and camera files exist where the movie's description asks for them
+// (the pages do not read their contents).
 inline std::shared_ptr<XRCapturedMovie> writeMovie(const storetest::RecordingPackage& package, const MovieSpec& spec)
 {
     QVariantMap info = storetest::RecordingPackage::standardInfo();
