@@ -3,6 +3,7 @@
 
 #include "tests/common/PrivateXdgFolders.h"
 #include "MoviesFixtures.h"
+#include "XTestInput.h"
 
 #include "app/compositing/producer/XRCompositedMovie.h"
 #include "app/movies-ui/XRControlButton.h"
@@ -48,75 +49,7 @@ namespace {
 
 bool g_haveDisplay = false;
 
-// Input as a user gives it: through the X server, not into Qt's queue.
-class FakeInput
-{
-public:
-    FakeInput() : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        if (xcb_connection_has_error(m_connection) == 0)
-            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~FakeInput() { xcb_disconnect(m_connection); }
-    void moveTo(QPoint p) { fake(XCB_MOTION_NOTIFY, 0, p); }
-    void press() { fake(XCB_BUTTON_PRESS, 1); }
-    void release() { fake(XCB_BUTTON_RELEASE, 1); }
-    void click(QPoint p)
-    {
-        moveTo(p);
-        press();
-        release();
-    }
-    // Drags in steps, so the widget sees motion between press and release.
-    void drag(QPoint from, QPoint to, int steps = 12, const std::function<void(int)>& between = {})
-    {
-        moveTo(from);
-        press();
-        pump();
-        for (int i = 1; i <= steps; ++i) {
-            moveTo(from + (to - from) * i / steps);
-            pump();
-            if (between)
-                between(i);
-        }
-        release();
-        pump();
-    }
-    void keyDown(std::uint32_t keysym) { fake(XCB_KEY_PRESS, keycode(keysym)); }
-    void keyUp(std::uint32_t keysym) { fake(XCB_KEY_RELEASE, keycode(keysym)); }
-    void key(std::uint32_t keysym)
-    {
-        keyDown(keysym);
-        keyUp(keysym);
-    }
-    static void pump(int ms = 30) { testsupport::spinUntil([] { return false; }, ms); }
-
-private:
-    std::uint8_t keycode(std::uint32_t keysym)
-    {
-        const xcb_setup_t* setup = xcb_get_setup(m_connection);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* reply = xcb_get_keyboard_mapping_reply(
-            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
-        std::uint8_t found = 0;
-        if (reply) {
-            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-            for (int i = 0; i < count && !found; ++i)
-                if (syms[i * reply->keysyms_per_keycode] == keysym)
-                    found = std::uint8_t(setup->min_keycode + i);
-            free(reply);
-        }
-        return found;
-    }
-    void fake(std::uint8_t type, std::uint8_t detail, QPoint p = {})
-    {
-        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE,
-                            std::int16_t(p.x()), std::int16_t(p.y()), 0);
-        xcb_flush(m_connection);
-    }
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = XCB_NONE;
-};
+using FakeInput = xtestinput::Input;
 
 constexpr std::uint32_t kSpace = 0x20, kBackSpace = 0xff08, kControl = 0xffe3, kRight = 0xff53, kLeft = 0xff51,
                         kAlt = 0xffe9, kShift = 0xffe1, kEscape = 0xff1b;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 namespace xtestinput {
 
@@ -29,15 +30,34 @@ public:
     Input& operator=(const Input&) = delete;
 
     void moveTo(QPoint p) { fake(XCB_MOTION_NOTIFY, 0, p); }
+    void press() { fake(XCB_BUTTON_PRESS, 1); }
+    void release() { fake(XCB_BUTTON_RELEASE, 1); }
     void click(QPoint p)
     {
         moveTo(p);
         pump(20);
-        fake(XCB_BUTTON_PRESS, 1);
-        fake(XCB_BUTTON_RELEASE, 1);
+        press();
+        release();
+    }
+    // Drags in steps, so the widget sees motion between press and release.
+    void drag(QPoint from, QPoint to, int steps = 12, const std::function<void(int)>& between = {})
+    {
+        moveTo(from);
+        press();
+        pump();
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(from + (to - from) * i / steps);
+            pump();
+            if (between)
+                between(i);
+        }
+        release();
+        pump();
     }
     // The centre of a widget, in the server's pixels.
     void click(const QWidget* widget) { click(global(widget, QPointF(widget->width() / 2.0, widget->height() / 2.0))); }
+    void keyDown(std::uint32_t keysym) { fake(XCB_KEY_PRESS, keycode(keysym)); }
+    void keyUp(std::uint32_t keysym) { fake(XCB_KEY_RELEASE, keycode(keysym)); }
     void key(std::uint32_t keysym)
     {
         const std::uint8_t code = keycode(keysym);
