@@ -120,8 +120,13 @@ TEST(MoviesSound, PlayingSendsTheRecordingsSoundToTheOutputAndStoppingEndsIt)
 
     preview->play();
     ASSERT_TRUE(testsupport::spinUntil([&] { return preview->isPlaying(); }));
-    moviesinput::ServerInput::pump(300);
-    monitor.take();  // the start, while the stream fills
+    // The sound starts once the output's stream has filled, later on a busy machine: wait for it, then listen.
+    bool sounding = false;
+    for (int i = 0; i < 25 && !sounding; ++i) {
+        moviesinput::ServerInput::pump(200);
+        sounding = rms(monitor.take()) > 0.05;
+    }
+    EXPECT_TRUE(sounding) << "the tone began within 5 s of playing";
     moviesinput::ServerInput::pump(1500);
     const std::vector<std::int16_t> playing = monitor.take();
     ASSERT_GT(playing.size(), 24000u) << "the monitor delivered";
