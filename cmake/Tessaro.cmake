@@ -151,33 +151,146 @@ function(tessaro_targets_below out dir)
   set(${out} ${_found} PARENT_SCOPE)
 endfunction()
 
-# Most of the build's time goes into reading the same Qt, standard and GoogleTest headers again for each file, and
-# into optimising the test programs' own code. So each target with enough files compiles those headers once
-# (cmake/pch/), and the test programs' own files are built with -Og: the code they test keeps its optimisation,
-# and a test reads the same either way. A target with fewer files gains less than its header costs to build.
+# Most of the build's time goes into reading the same Qt, standard and GoogleTest headers again for each file, into
+# optimising the test programs' own code and into writing their debug information. So:
+# - the common headers (cmake/pch/) are compiled once for each kind of target: the engine's (QtCore and QtGui, never
+#   Qt Widgets), the interface's (with Qt Widgets) and the test programs' (with GoogleTest), and every target of
+#   that kind reuses them;
+# - each target compiles its files in batches of TESSARO_UNITY_BATCH_SIZE, so that the headers they share are
+#   read and their templates instantiated once a batch; the files that cannot share a batch are listed in
+#   cmake/UnitySeparateFiles.cmake;
+# - the test programs' own files are built with -Og and line tables only (-g1: enough for backtraces and sanitizer
+#   reports). The code they test keeps its optimisation and full debug information, and a test reads the same
+#   either way. Under the sanitizers they stay at -O0: instrumenting optimised code takes twice as long.
+# A target with options of its own, which may read the headers differently, compiles them itself when it has at
+# least TESSARO_PRECOMPILE_MIN_SOURCES files: one with fewer gains less than its own header costs to build.
 set(TESSARO_PRECOMPILE_MIN_SOURCES 8 CACHE STRING "Fewest C++ files of a target that precompiles its common headers")
+option(TESSARO_UNITY_BUILD "Compile each target's files in batches" ON)
+set(TESSARO_UNITY_BATCH_SIZE 8 CACHE STRING "Files of a target compiled together in one batch")
+include(${CMAKE_CURRENT_LIST_DIR}/UnitySeparateFiles.cmake)
+
+# The options the test programs' own files are compiled with.
+function(tessaro_test_compile_options target)
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Og>)
+  endif()
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR TESSARO_SANITIZE OR TESSARO_TSAN)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-g1>)
+  endif()
+endfunction()
+
+# Whether a target links Qt, directly or through the project's libraries it links.
+function(tessaro_links_qt out target)
+  set(_pending ${target})
+  set(_seen)
+  while(_pending)
+    list(POP_FRONT _pending _current)
+    list(APPEND _seen ${_current})
+    foreach(_property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(_links ${_current} ${_property})
+      if(NOT _links)
+        continue()
+      endif()
+      string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_.+-]*(::[A-Za-z0-9_.+-]+)?" _names "${_links}")
+      foreach(_name ${_names})
+        if(_name MATCHES "^Qt6?::")
+          set(${out} TRUE PARENT_SCOPE)
+          return()
+        endif()
+        if(TARGET ${_name} AND NOT _name IN_LIST _seen AND NOT _name IN_LIST _pending)
+          get_target_property(_imported ${_name} IMPORTED)
+          if(NOT _imported)
+            list(APPEND _pending ${_name})
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# A target that only compiles one kind's precompiled header for the others to reuse. GCC takes a precompiled header
+# only where every macro it was made with is defined alike and none it tested is defined anew, so the donor defines
+# no macro beyond QtCore's (the further Qt modules' headers come through their include folders alone) and
+# _REENTRANT, which the glibc headers test and some libraries' pkg-config flags define; with _GNU_SOURCE it changes
+# nothing, and every target that reuses the header defines it too.
+function(tessaro_add_header_donor name header modules)
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/Donor.cpp)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_link_libraries(${name} PRIVATE Qt6::Core ${ARGN})
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  foreach(_module ${modules})
+    if(TARGET Qt6::${_module})
+      target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Qt6::${_module},INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
+  endforeach()
+  target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/${header}>")
+endfunction()
+
 function(tessaro_speed_up_compiling)
   tessaro_targets_below(_targets ${PROJECT_SOURCE_DIR})
+  # The rules by which a precompiled header is taken, relied on above, are GCC's; other compilers build one a target.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    find_package(GTest QUIET)
+    tessaro_add_header_donor(tessaro_headers_engine Common.h "Gui")
+    tessaro_add_header_donor(tessaro_headers_interface Common.h "Gui;Widgets")
+    if(TARGET GTest::gtest)
+      tessaro_add_header_donor(tessaro_headers_tests Tests.h "Gui;Widgets" GTest::gtest)
+      tessaro_test_compile_options(tessaro_headers_tests)
+    endif()
+  endif()
   foreach(_target ${_targets})
     get_target_property(_type ${_target} TYPE)
     if(NOT _type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
       continue()
     endif()
-    set(_header Common.h)
-    if(_target MATCHES "^tests_")
-      set(_header Tests.h)
-      if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
-        target_compile_options(${_target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Og>)
-      endif()
+    # A target with options of its own may compile the headers differently from the others of its kind.
+    get_target_property(_options ${_target} COMPILE_OPTIONS)
+    get_property(_everywhere DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
+    if(_options AND _everywhere)
+      list(REMOVE_ITEM _options ${_everywhere})
     endif()
+    set(_donor)
+    if(_target MATCHES "^tests_")
+      tessaro_test_compile_options(${_target})
+      set(_donor tessaro_headers_tests)
+    elseif(_target IN_LIST TESSARO_ENGINE_LINE)
+      set(_donor tessaro_headers_engine)
+    else()
+      set(_donor tessaro_headers_interface)
+    endif()
+    tessaro_links_qt(_qt ${_target})
+    if(_options OR NOT _qt OR NOT TARGET "${_donor}")
+      set(_donor)
+    endif()
+
     get_target_property(_sources ${_target} SOURCES)
     list(FILTER _sources INCLUDE REGEX "\\.cpp$")
     list(LENGTH _sources _count)
     get_target_property(_own ${_target} PRECOMPILE_HEADERS)
-    if(_count LESS TESSARO_PRECOMPILE_MIN_SOURCES OR _own)
-      continue()
+    if(_own)
+    elseif(_donor)
+      target_precompile_headers(${_target} REUSE_FROM ${_donor})
+      target_compile_definitions(${_target} PRIVATE _REENTRANT)
+    elseif(_count GREATER_EQUAL TESSARO_PRECOMPILE_MIN_SOURCES)
+      set(_header Common.h)
+      if(_target MATCHES "^tests_")
+        set(_header Tests.h)
+      endif()
+      target_precompile_headers(${_target} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/${_header}>")
     endif()
-    target_precompile_headers(${_target} PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/${_header}>")
+
+    if(TESSARO_UNITY_BUILD AND _count GREATER 1)
+      set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSARO_UNITY_BATCH_SIZE})
+      get_target_property(_directory ${_target} SOURCE_DIR)
+      foreach(_source ${_sources})
+        cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${_directory} NORMALIZE OUTPUT_VARIABLE _path)
+        cmake_path(RELATIVE_PATH _path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE _relative)
+        if(_relative IN_LIST TESSARO_UNITY_SEPARATE_FILES)
+          set_source_files_properties(${_path} TARGET_DIRECTORY ${_target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endif()
   endforeach()
 endfunction()
