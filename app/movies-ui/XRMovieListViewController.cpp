@@ -49,6 +49,19 @@ platform::UserDefaultsStore& defaults()
 
 }  // namespace
 
+XRMovieListDetailLine XRMovieListLayOutDetailLine(const QFontMetrics& metrics, int width, const QString& left,
+                                                  const QString& right)
+{
+    XRMovieListDetailLine line;
+    if (!right.isEmpty()) {
+        line.rightWidth = std::min(metrics.horizontalAdvance(right), width / 2);
+        line.right = metrics.elidedText(right, Qt::ElideRight, line.rightWidth);
+    }
+    const int gap = right.isEmpty() ? 0 : metrics.horizontalAdvance(QLatin1Char(' ')) * 2;
+    line.left = metrics.elidedText(left, Qt::ElideRight, std::max(0, width - line.rightWidth - gap));
+    return line;
+}
+
 QString XRMovieListExportDetailText(const XRExportState& state, double nowSeconds)
 {
     QString text = QStringLiteral("Exporting…");
@@ -188,10 +201,11 @@ public:
             dateText = state ? XRMovieListExportDetailText(*state, m_list->m_clock()) : QStringLiteral("Exporting…");
             progress = state ? state->progress() : 0;
         }
-        painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(dateText, Qt::ElideRight, detail.width() - 80));
-        if (!durationText.isEmpty())
-            painter->drawText(detail, Qt::AlignRight | Qt::AlignVCenter, durationText);
+        const XRMovieListDetailLine line =
+            XRMovieListLayOutDetailLine(painter->fontMetrics(), detail.width(), dateText, durationText);
+        painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter, line.left);
+        if (!line.right.isEmpty())
+            painter->drawText(detail, Qt::AlignRight | Qt::AlignVCenter, line.right);
         if (progress >= 0 || progress == -2) {
             const QRectF bar(detail.x(), detail.bottom() + 4, detail.width(), 4);
             painter->setPen(Qt::NoPen);

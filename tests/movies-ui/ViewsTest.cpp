@@ -30,6 +30,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
@@ -507,6 +509,30 @@ TEST(MovieListDetailText, AlternatesBetweenTheSizeAndTheTimeEveryThreeSeconds)
     }
     const XRExportState slow(QStringLiteral("m"), QStringLiteral("e"), 0.5, QString(), 0, 125);
     EXPECT_TRUE(XRMovieListExportDetailText(slow, 0.0).endsWith(QStringLiteral(" remaining…")));
+}
+
+// The row is about 200 pixels wide and durations run to "1 hour, 10 minutes, 5 seconds": the date must give way
+// rather than be drawn under the duration.
+TEST(MovieListDetailLine, TheDateAndTheDurationNeverOverlapAndTheDurationKeepsItsWordsWhenThereIsRoom)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const QString date = QStringLiteral("19/12/2026 16:27");
+    for (const char* duration : {"", "10 seconds", "1 minute, 10 seconds", "1 hour, 10 minutes, 5 seconds"}) {
+        for (const int width : {120, 196, 260, 400}) {
+            const QString right = QString::fromUtf8(duration);
+            const XRMovieListDetailLine line = XRMovieListLayOutDetailLine(metrics, width, date, right);
+            const int leftWidth = metrics.horizontalAdvance(line.left);
+            const int rightWidth = metrics.horizontalAdvance(line.right);
+            EXPECT_LT(leftWidth, width - rightWidth) << duration << " at " << width;
+            EXPECT_LE(rightWidth, width / 2) << duration << " at " << width;
+            if (metrics.horizontalAdvance(right) <= width / 2)
+                EXPECT_EQ(line.right, right) << duration << " at " << width;
+            if (right.isEmpty() && metrics.horizontalAdvance(date) <= width)
+                EXPECT_EQ(line.left, date) << width;
+        }
+    }
 }
 
 }  // namespace
