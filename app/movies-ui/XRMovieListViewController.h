@@ -35,16 +35,16 @@ public:
 // six (by the whole seconds of `nowSeconds`), the time estimate in 0 to 2, "Exporting…" otherwise.
 QString XRMovieListExportDetailText(const XRExportState& state, double nowSeconds);
 
-// A row's detail line: the date (or the export's state) on the left, the duration on the right. The duration
-// keeps its own width up to half the line and the date gives way, elided, so the two never run into each other.
+// A row's detail line: the date (or the export's state) on the left, the duration on the right. The first of
+// the duration's forms (longest first) that fits beside the whole date is taken; when none does, the last form
+// keeps its width up to half the line and the date gives way, elided, so the two never run into each other.
 struct XRMovieListDetailLine
 {
     QString left;
     QString right;
-    int rightWidth = 0;  // the right text's room, measured from the line's right end
 };
 XRMovieListDetailLine XRMovieListLayOutDetailLine(const QFontMetrics& metrics, int width, const QString& left,
-                                                  const QString& right);
+                                                  const QStringList& rightForms);
 
 // The left column of the movies view: the packages needing their index rebuilt first, then one row per recording
 // (newest first, or names Z to A), with thumbnail, name, date and duration or export progress. Renames in place,

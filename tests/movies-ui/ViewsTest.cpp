@@ -511,26 +511,35 @@ TEST(MovieListDetailText, AlternatesBetweenTheSizeAndTheTimeEveryThreeSeconds)
     EXPECT_TRUE(XRMovieListExportDetailText(slow, 0.0).endsWith(QStringLiteral(" remaining…")));
 }
 
-// The row is about 200 pixels wide and durations run to "1 hour, 10 minutes, 5 seconds": the date must give way
-// rather than be drawn under the duration.
-TEST(MovieListDetailLine, TheDateAndTheDurationNeverOverlapAndTheDurationKeepsItsWordsWhenThereIsRoom)
+// The row is about 200 pixels wide and durations run to "1 hour, 10 minutes, 5 seconds": the duration takes its
+// short form rather than be drawn over the date, and the two never overlap.
+TEST(MovieListDetailLine, TheDurationTakesTheFormThatFitsBesideTheDateAndTheTwoNeverOverlap)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     const QFontMetrics metrics(font);
-    const QString date = QStringLiteral("19/12/2026 16:27");
-    for (const char* duration : {"", "10 seconds", "1 minute, 10 seconds", "1 hour, 10 minutes, 5 seconds"}) {
-        for (const int width : {120, 196, 260, 400}) {
-            const QString right = QString::fromUtf8(duration);
-            const XRMovieListDetailLine line = XRMovieListLayOutDetailLine(metrics, width, date, right);
-            const int leftWidth = metrics.horizontalAdvance(line.left);
-            const int rightWidth = metrics.horizontalAdvance(line.right);
-            EXPECT_LT(leftWidth, width - rightWidth) << duration << " at " << width;
-            EXPECT_LE(rightWidth, width / 2) << duration << " at " << width;
-            if (metrics.horizontalAdvance(right) <= width / 2)
-                EXPECT_EQ(line.right, right) << duration << " at " << width;
-            if (right.isEmpty() && metrics.horizontalAdvance(date) <= width)
-                EXPECT_EQ(line.left, date) << width;
+    const QString date = QStringLiteral("19 Dec 2026 16:27");
+    const int dateWidth = metrics.horizontalAdvance(date);
+    struct Case {
+        QStringList forms;
+        int width;
+        QString right;  // null: elided, checked by the widths alone
+    };
+    const QStringList minute{QStringLiteral("1 minute, 10 seconds"), QStringLiteral("1m 10s")};
+    const QStringList hour{QStringLiteral("1 hour, 10 minutes"), QStringLiteral("1h 10m")};
+    for (const Case& c : {Case{minute, dateWidth + 300, minute[0]}, Case{minute, dateWidth + 60, minute[1]},
+                          Case{hour, dateWidth + 60, hour[1]}, Case{minute, dateWidth, QString()},
+                          Case{minute, 60, QString()}, Case{{QString()}, 40, QStringLiteral("")}}) {
+        const XRMovieListDetailLine line = XRMovieListLayOutDetailLine(metrics, c.width, date, c.forms);
+        const int leftWidth = metrics.horizontalAdvance(line.left);
+        const int rightWidth = metrics.horizontalAdvance(line.right);
+        EXPECT_LT(leftWidth, c.width - rightWidth + (line.right.isEmpty() ? 1 : 0)) << c.width;
+        if (!c.right.isNull()) {
+            EXPECT_EQ(line.right, c.right) << c.width;
+            if (!c.right.isEmpty())
+                EXPECT_EQ(line.left, date) << c.width;
+        } else {
+            EXPECT_LE(rightWidth, c.width / 2) << c.width;
         }
     }
 }
