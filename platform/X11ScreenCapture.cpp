@@ -6,6 +6,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,8 +21,14 @@ namespace {
 // buffers in use at once are a handful (the stream's previous image, the pacer's, the encoder's queue).
 constexpr std::size_t kImagesRemembered = 8;
 
-// A buffer unused this long is freed, as the platform's pools do.
+// A buffer unused this long is freed, as the platform's pools do, except the few released last: the buffers in
+// use at once rise by one or two for a moment (a key frame still being compressed), and a buffer made anew costs a
+// page fault for every page the first time it is written, longer than a whole copy.
 constexpr std::chrono::seconds kMaximumIdleAge(1);
+constexpr std::size_t kIdleBuffersKept = 2;
+
+// At most this many bands of changed rows are told apart after a whole read; more are joined.
+constexpr std::size_t kMaximumChangedBands = 16;
 
 // The rectangle `rect` (image coordinates) of `source` into the same place of `target`.
 void copyRect(const PixelBuffer& source, PixelBuffer& target, const QRect& rect)
@@ -43,6 +50,35 @@ void copyRows(const std::uint8_t* source, std::size_t sourceRowBytes, int height
     }
     for (int y = 0; y < height; ++y)
         std::memcpy(buffer.baseAddress() + buffer.bytesPerRow() * y, source + sourceRowBytes * y, sourceRowBytes);
+}
+
+// Full-width bands (image coordinates) of the rows where the packed image `rows` differs from `image`, at most
+// kMaximumChangedBands of them: beyond that, the nearest are joined.
+std::vector<QRect> differingRows(const std::uint8_t* rows, std::size_t rowBytes, const PixelBuffer& image, int height)
+{
+    std::vector<QRect> bands;
+    const int width = int(rowBytes / 4);
+    for (int y = 0; y < height; ++y) {
+        if (std::memcmp(rows + rowBytes * std::size_t(y), image.baseAddress() + image.bytesPerRow() * std::size_t(y),
+                        rowBytes) == 0)
+            continue;
+        if (!bands.empty() && bands.back().bottom() == y - 1)
+            bands.back().setBottom(y);
+        else
+            bands.push_back(QRect(0, y, width, 1));
+    }
+    // Bands less than `gap` rows apart are joined, the gap doubled until few enough are left.
+    for (int gap = 2; bands.size() > kMaximumChangedBands; gap *= 2) {
+        std::vector<QRect> joined{bands.front()};
+        for (std::size_t i = 1; i < bands.size(); ++i) {
+            if (bands[i].top() - joined.back().bottom() <= gap)
+                joined.back().setBottom(bands[i].bottom());
+            else
+                joined.push_back(bands[i]);
+        }
+        bands = std::move(joined);
+    }
+    return bands;
 }
 
 }  // namespace
@@ -142,8 +178,13 @@ X11ScreenCapture::Slot X11ScreenCapture::slotFor(const QSize& size, Error* error
             m_lastImage.reset();
         }
         const Recycler::Clock::time_point now = Recycler::Clock::now();
-        std::erase_if(m_recycler->idle,
-                      [&](const Recycler::Idle& entry) { return now - entry.released > kMaximumIdleAge; });
+        std::vector<Recycler::Idle>& idle = m_recycler->idle;
+        if (idle.size() > kIdleBuffersKept) {
+            std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.released > b.released; });
+            idle.erase(std::remove_if(idle.begin() + std::ptrdiff_t(kIdleBuffersKept), idle.end(),
+                                      [&](const Recycler::Idle& entry) { return now - entry.released > kMaximumIdleAge; }),
+                       idle.end());
+        }
         // The most recently released buffer holds the newest image, so the least is left to copy into it.
         if (!m_recycler->idle.empty()) {
             const auto newest = std::max_element(m_recycler->idle.begin(), m_recycler->idle.end(),
@@ -224,9 +265,13 @@ PixelBufferRef X11ScreenCapture::captureChanges(const QRect& x11Rect, const Pixe
             bytes += std::size_t(part.width()) * 4 * std::size_t(part.height());
         }
     const std::size_t wholeBytes = std::size_t(x11Rect.width()) * 4 * std::size_t(x11Rect.height());
-    // Past half the area, one read of the whole costs less than the pieces and the copy of the rest.
     if (!m_shmAvailable || previous.width() != x11Rect.width() || previous.height() != x11Rect.height() ||
-        previous.pixelFormat() != PixelFormat::BGRA32 || bytes > wholeBytes / 2 || !ensureSegment(bytes, nullptr))
+        previous.pixelFormat() != PixelFormat::BGRA32)
+        return captureImage(x11Rect, error);
+    // Past half the area, one read of the whole costs less than the pieces and the copy of the rest.
+    if (bytes > wholeBytes / 2)
+        return captureWhole(x11Rect, &previous, error);
+    if (!ensureSegment(bytes, nullptr))
         return captureImage(x11Rect, error);
 
     // Every piece is asked for before the first answer is awaited: one round trip for them all.
@@ -290,6 +335,11 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
 {
     if (!insideRoot(x11Rect, error))
         return nullptr;
+    return captureWhole(x11Rect, nullptr, error);
+}
+
+PixelBufferRef X11ScreenCapture::captureWhole(const QRect& x11Rect, const PixelBuffer* previous, Error* error)
+{
     xcb_connection_t* c = m_connection->handle();
     const std::size_t rowBytes = std::size_t(x11Rect.width()) * 4;
     if (m_shmAvailable && ensureSegment(rowBytes * x11Rect.height(), nullptr)) {
@@ -302,11 +352,17 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
         const XcbReply<xcb_generic_error_t> requestErrorOwner(requestError);
         // The reply comes after the server wrote the image: the segment holds it whole.
         if (reply && reply->depth >= 24) {
+            // Made after the last image handed out, it says where it differs from that one, so that the buffers
+            // reused after it and the comparison downstream need not go over the whole of it again.
+            std::vector<QRect> changes;
+            const bool compared = previous && m_lastImage.lock().get() == previous;
+            if (compared)
+                changes = differingRows(m_shmBase, rowBytes, *previous, x11Rect.height());
             Slot slot = slotFor(x11Rect.size(), error);
             if (!slot.buffer)
                 return nullptr;
             copyRows(m_shmBase, rowBytes, x11Rect.height(), *slot.buffer);
-            return handOut(std::move(slot), nullptr);
+            return handOut(std::move(slot), compared ? &changes : nullptr);
         }
     }
     xcb_generic_error_t* requestError = nullptr;

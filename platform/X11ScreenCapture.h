@@ -42,12 +42,14 @@ public:
     // The pixels of `x11Rect` as captureImage() gives them, made from `previous` (an earlier image of the same
     // rectangle) with only the `changed` rectangles (root coordinates) read from the server: the rest of the
     // screen is known not to have changed since. Reads the whole rectangle when that is cheaper or the only way:
-    // without MIT-SHM, for a previous image of another size, or when most of it changed.
+    // without MIT-SHM, for a previous image of another size, or when most of it changed (pass the whole rectangle
+    // as `changed` for a fresh read of all of it); a whole read made from the last image handed out still says
+    // where it differs from it.
     PixelBufferRef captureChanges(const QRect& x11Rect, const PixelBuffer& previous, const std::vector<QRect>& changed,
                                   Error* error);
 
     // Where the last image handed out differs from the one it was made from (image coordinates), or null when it
-    // may differ anywhere (a whole read, or one made from an older image than the last).
+    // may differ anywhere (a whole read not compared with the last image, or one made from an older image).
     const std::vector<QRect>* changesOfLastImage() const
     {
         return m_history.empty() || m_history.back().whole ? nullptr : &m_history.back().rects;
@@ -67,6 +69,8 @@ private:
         std::uint64_t heldImage = 0;
     };
     Slot slotFor(const QSize& size, Error* error);
+    // A whole read of the rectangle (inside the root), compared with `previous` when that is the last image.
+    PixelBufferRef captureWhole(const QRect& x11Rect, const PixelBuffer* previous, Error* error);
     // The slot's buffer as the next image; `changes` (image coordinates) are where it differs from the image before,
     // null when it may differ anywhere.
     PixelBufferRef handOut(Slot slot, const std::vector<QRect>* changes);

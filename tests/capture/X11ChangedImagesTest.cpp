@@ -264,3 +264,73 @@ TEST(X11ScreenCaptureChanges, TypingAndScrollingEqualWholeReads)
     }
     xcb_free_gc(c, gc);
 }
+
+// A fresh whole read made from the last image says where it differs from it: bands of rows holding every changed
+// pixel and no row that did not change, unless more bands than are kept had to be joined.
+TEST(X11ScreenCaptureChanges, AWholeReadFromTheLastImageSaysWhichRowsChanged)
+{
+    PrivateXServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no Xvfb";
+    X11TestScreen screen;
+    ASSERT_TRUE(screen.isOpen());
+    Error error;
+    auto capture = X11ScreenCapture::open(&error);
+    ASSERT_TRUE(capture);
+    if (!capture->usesSharedMemory())
+        GTEST_SKIP() << "no MIT-SHM: every image is a whole read";
+    const QRect area(100, 50, 800, 600);
+    struct Case {
+        const char* name;
+        std::vector<QRect> drawn;  // root coordinates
+        bool joined;               // more bands than are kept: the bands may hold unchanged rows too
+    };
+    std::vector<QRect> manyLines;
+    for (int i = 0; i < 30; ++i)
+        manyLines.push_back(QRect(120 + 7 * i, 60 + 19 * i, 40, 2));
+    const Case cases[] = {
+        {"nothing drawn", {}, false},
+        {"one glyph", {QRect(300, 200, 8, 16)}, false},
+        {"two lines apart and the top and bottom rows", {QRect(100, 50, 800, 1), QRect(400, 300, 5, 3),
+                                                           QRect(150, 500, 20, 20), QRect(899, 649, 1, 1)}, false},
+        {"thirty lines", manyLines, true},
+        {"everything", {area}, false},
+    };
+    std::uint32_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.putImage(area, pattern(area, seed++));
+        PixelBufferRef previous = capture->captureImage(area, &error);
+        ASSERT_TRUE(previous);
+        for (const QRect& rect : c.drawn)
+            screen.fill(rect, 0x123456 + seed);
+        screen.sync();
+        const PixelBufferRef image = capture->captureChanges(area, *previous, {area}, &error);
+        ASSERT_TRUE(image) << error.description().toStdString();
+        const std::vector<QRect>* bands = capture->changesOfLastImage();
+        ASSERT_NE(bands, nullptr);
+        EXPECT_LE(bands->size(), X11Damage::kMaxChangedRects);
+        std::vector<bool> inBand(std::size_t(area.height()), false);
+        for (const QRect& band : *bands) {
+            EXPECT_EQ(band.x(), 0);
+            EXPECT_EQ(band.width(), area.width());
+            for (int y = std::max(0, band.top()); y <= std::min(area.height() - 1, band.bottom()); ++y)
+                inBand[std::size_t(y)] = true;
+        }
+        const std::size_t rowBytes = std::size_t(area.width()) * 4;
+        for (int y = 0; y < area.height(); ++y) {
+            const bool changed = std::memcmp(previous->baseAddress() + previous->bytesPerRow() * y,
+                                             image->baseAddress() + image->bytesPerRow() * y, rowBytes) != 0;
+            if (changed)
+                ASSERT_TRUE(inBand[std::size_t(y)]) << "row " << y << " changed outside the bands";
+            else if (!c.joined)
+                ASSERT_FALSE(inBand[std::size_t(y)]) << "row " << y << " is in a band but did not change";
+        }
+    }
+    // From an image older than the last one made, nothing is known.
+    PixelBufferRef older = capture->captureImage(area, &error);
+    PixelBufferRef last = capture->captureImage(area, &error);
+    ASSERT_TRUE(older && last);
+    ASSERT_TRUE(capture->captureChanges(area, *older, {area}, &error));
+    EXPECT_EQ(capture->changesOfLastImage(), nullptr);
+}
