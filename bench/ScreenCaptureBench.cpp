@@ -16,6 +16,8 @@
 //     store of the benchmark's own.
 // Usage: bench_ScreenCaptureBench [--help] [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll,idle]
 //                                 [--recorders async,session,link,controller,mjpeg,x264]
+//        bench_ScreenCaptureBench --loop N [--seconds S] [--sizes 1080] [--rates 60]: N full-screen scroll
+//        recordings through the controller one after the other, and how many of them finished.
 // (a --benchmark_filter=REGEX that does not match "ScreenCapture" skips the whole program).
 // The program runs itself as the workload client: bench_ScreenCaptureBench --workload typing|scroll|idle --fps R.
 
@@ -695,6 +697,8 @@ struct Options {
     std::vector<int> rates = {30, 60};
     std::vector<std::string> workloads = {"typing", "scroll"};
     std::vector<std::string> recorders = {"async", "session", "mjpeg", "x264"};  // "link", "controller" on request
+    bool ratesGiven = false;
+    int loopRuns = 0;  // with --loop N: N scroll recordings through the controller instead of the table
     bool runs(const std::string& recorder) const
     {
         return std::find(recorders.begin(), recorders.end(), recorder) != recorders.end();
@@ -723,6 +727,39 @@ void printRow(const char* who, const Result& r, const Result* mjpeg)
                 r.serverCpuPerSecond, static_cast<unsigned long long>(r.framesKept),
                 static_cast<unsigned long long>(r.gridPoints), msPerFrame, r.megabytesPerMinute, r.load,
                 r.note.c_str());
+}
+
+// Full-screen scroll recordings through the controller, one after the other on one X server: how many of them
+// end by themselves with their video. A crash ends the program at the run it happened in.
+int runLoop(const Options& options)
+{
+    const int height = options.heights.empty() ? 1080 : options.heights.front();
+    const int width = height * 16 / 9;
+    const int fps = options.ratesGiven && !options.rates.empty() ? options.rates.front() : 60;
+    XServer server(width, height);
+    if (!server.isRunning()) {
+        std::printf("Xvfb %d x %d did not start\n", width, height);
+        return 1;
+    }
+    std::printf("%d full-screen scroll recordings of %.1f s through the controller, %d x %d, %d fps\n",
+                options.loopRuns, options.seconds, width, height, fps);
+    std::printf("    %5s %7s %11s %5s  %s\n", "run", "CPU/s", "kept/grid", "load", "note");
+    int finished = 0;
+    for (int run = 1; run <= options.loopRuns; ++run) {
+        Workload client("scroll", fps);
+        if (!client.isReady()) {
+            std::printf("    %5d the workload client did not start (%s)\n", run, client.failure().c_str());
+            continue;
+        }
+        const Result r = recordThroughController(fps, options.seconds, server.pid(), width, height);
+        finished += r.ok ? 1 : 0;
+        std::printf("    %5d %7.3f  %5llu/%-5llu %5.1f  %s%s\n", run, r.cpuPerSecond,
+                    static_cast<unsigned long long>(r.framesKept), static_cast<unsigned long long>(r.gridPoints),
+                    r.load, r.ok ? "" : "NOT FINISHED: ", r.note.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("finished %d of %d\n", finished, options.loopRuns);
+    return finished == options.loopRuns ? 0 : 1;
 }
 
 int runBenchmarks(const Options& options)
@@ -819,9 +856,11 @@ int main(int argc, char** argv)
         if (name == "--help" || name == "-h") {
             std::printf("Usage: %s [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll,idle]\n"
                         "       [--recorders async,session,link,controller,mjpeg,x264]\n"
+                        "       %s --loop N [--seconds S] [--sizes 1080] [--rates 60]\n"
                         "Records each workload with our recorder and with ffmpeg's x11grab on a private Xvfb and\n"
-                        "prints CPU per recorded second, frames kept against the grid points, and the load.\n",
-                        argv[0]);
+                        "prints CPU per recorded second, frames kept against the grid points, and the load. With\n"
+                        "--loop, N full-screen scroll recordings through the controller, and how many finished.\n",
+                        argv[0], argv[0]);
             return 0;
         }
     }
@@ -838,6 +877,7 @@ int main(int argc, char** argv)
             for (const std::string& h : splitList(argv[i + 1]))
                 options.heights.push_back(std::atoi(h.c_str()));
         } else if (name == "--rates") {
+            options.ratesGiven = true;
             options.rates.clear();
             for (const std::string& r : splitList(argv[i + 1]))
                 options.rates.push_back(std::atoi(r.c_str()));
@@ -845,6 +885,8 @@ int main(int argc, char** argv)
             options.workloads = splitList(argv[i + 1]);
         } else if (name == "--recorders") {
             options.recorders = splitList(argv[i + 1]);
+        } else if (name == "--loop") {
+            options.loopRuns = std::atoi(argv[i + 1]);
         }
     }
     if (!workload.empty())
@@ -855,7 +897,7 @@ int main(int argc, char** argv)
     MVLogSetLevel(kMVLogLevelError);
     int status = 0;
     std::thread runner([&] {
-        status = runBenchmarks(options);
+        status = options.loopRuns > 0 ? runLoop(options) : runBenchmarks(options);
         platform::DispatchQueue::main().async([] { QCoreApplication::quit(); });
     });
     QCoreApplication::exec();
