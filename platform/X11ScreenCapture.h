@@ -1,9 +1,10 @@
 #pragma once
 
-// Images of a rectangle of the X screen as BGRA pixel buffers. With MIT-SHM the server writes each image into
-// one shared segment, kept from image to image, and it is copied into a pooled buffer: a segment per image would
-// spare that copy, but every new segment costs the server a page fault per page the first time it writes it,
-// which at 4K is longer than a frame. Without MIT-SHM (a remote server) the images come by plain GetImage.
+// Images of a rectangle of the X screen as BGRA pixel buffers. With MIT-SHM each pooled buffer is a shared
+// segment of its own, so the server writes a whole image straight into the buffer it is handed out in; the
+// changed parts of an image come through one kept segment and are copied from there. A new segment's pages are
+// made by us before the server first writes it: faulting them in would hold the server up longer than a frame at
+// 4K. Without MIT-SHM (a remote server) the images come by plain GetImage.
 //
 // Not thread-safe: one capture thread uses an object. The buffers it hands out may be held and released on any
 // thread, also after the object is gone.
@@ -66,9 +67,14 @@ private:
     // A buffer to fill and the number of the image it still holds (0: none known).
     struct Slot {
         std::shared_ptr<PixelBuffer> buffer;
+        std::uint32_t segment = 0;  // the server's id of the buffer's own memory, 0 when it has none
         std::uint64_t heldImage = 0;
     };
     Slot slotFor(const QSize& size, Error* error);
+    // A buffer in a segment of its own, attached to the server, so that a whole read needs no copy; null where
+    // that cannot be.
+    std::shared_ptr<PixelBuffer> createSegmentBuffer(const QSize& size, std::uint32_t* segment);
+    void detachReleasedSegments();
     // A whole read of the rectangle (inside the root), compared with `previous` when that is the last image.
     PixelBufferRef captureWhole(const QRect& x11Rect, const PixelBuffer* previous, Error* error);
     // The slot's buffer as the next image; `changes` (image coordinates) are where it differs from the image before,
