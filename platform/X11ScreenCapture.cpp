@@ -25,7 +25,7 @@ constexpr std::size_t kImagesRemembered = 8;
 
 // A buffer unused this long is freed, as the platform's pools do, except the few released last: the buffers in
 // use at once rise by one or two for a moment (a key frame still being compressed), and a buffer made anew costs a
-// page fault for every page the first time it is written, longer than a whole copy.
+// page fault for every page and a whole copy the first time it is filled.
 constexpr std::chrono::seconds kMaximumIdleAge(1);
 constexpr std::size_t kIdleBuffersKept = 2;
 
