@@ -849,12 +849,14 @@ int main(int argc, char** argv)
     std::printf("\nseeking, XTest click -> the new frame at the server, 25 places:\n");
     const Seeking ours = seekOurs(library);
     const Seeking theirs = seekFFplay(intra, windowVideo);
+    const Seeking theirsH264 = seekFFplay(h264, windowVideo);
     const auto report = [](const char* who, const Seeking& s) {
         std::printf("  %-44s median %6.1f ms  90th %6.1f ms  worst %6.1f ms  drag: %d frames\n", who, percentile(s.latencies, 0.5),
                     percentile(s.latencies, 0.9), percentile(s.latencies, 1.0), s.dragFrames);
     };
     report("Tessaro, paused scrubber", ours);
     report("ffplay, right-click on the all-intra file", theirs);
+    report("ffplay, right-click on the H.264 file", theirsH264);
     std::printf("  ratio median                                 %5.2f (target <= 1.5)\n",
                 percentile(ours.latencies, 0.5) / percentile(theirs.latencies, 0.5));
     std::printf("  ratio 90th percentile                        %5.2f (target <= 2.5)\n",
