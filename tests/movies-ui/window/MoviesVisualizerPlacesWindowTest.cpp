@@ -136,7 +136,8 @@ TEST_P(MoviesVisualizerPlaces, CaptionCameraAndEmblemShowWhereAndWhenTheyShouldA
     ASSERT_TRUE(visualizerfixtures::writeEmblemFile(emblemFile));
     {
         DragSource source(QUrl::fromLocalFile(emblemFile));
-        source.move(w.window.width() + 20, 40);
+        // Over the list, at the bottom left of the screen: on the screen at any scale, away from the video.
+        source.move(10, w.window.screen()->geometry().height() - 100);
         source.show();
         ASSERT_TRUE(testsupport::spinUntil([&] { return source.windowHandle() && source.windowHandle()->isExposed(); }));
         ServerInput::pump(200);
