@@ -182,15 +182,17 @@ int runList(bool tessaro, const QString& library, double spawnMs)
     window.move(0, 0);
     window.show();
     const QRgb mark = tessaro ? (kBackground & 0xffffff) : 0;
-    double rowsMs = -1;
+    double rowsMs = -1, storeMs = -1;
     const auto shown = [&] {
+        if (tessaro && storeMs < 0 && int(XRCapturedMovieManager::sharedInstance().capturedMovies().size()) == expected)
+            storeMs = nowMs() - spawnMs;
         if (rowsMs < 0 && list->count() == expected)
             rowsMs = nowMs() - spawnMs;
         return window.windowHandle() && window.windowHandle()->isExposed() && list->count() == expected && rowsShown(list, mark);
     };
     if (!spinUntil(shown))
         return 2;
-    std::printf("LISTED %.1f %.1f\n", nowMs() - spawnMs, rowsMs);
+    std::printf("LISTED %.1f %.1f %.1f\n", nowMs() - spawnMs, rowsMs, storeMs);
     std::fflush(stdout);
 
     // A page at a time, as the scroll bar's track pages, from the top until the last row is shown, each page on
@@ -215,6 +217,7 @@ int runList(bool tessaro, const QString& library, double spawnMs)
 struct Run {
     double listedMs = -1;
     double rowsMs = -1;
+    double storeMs = -1;
     double pagedMs = -1;
     int pages = 0;
 };
@@ -232,6 +235,7 @@ Run runChild(const QString& mode, const QString& library)
             if (words.value(0) == "LISTED") {
                 run.listedMs = words.value(1).toDouble();
                 run.rowsMs = words.value(2).toDouble();
+                run.storeMs = words.value(3).toDouble();
             } else if (words.value(0) == "PAGED") {
                 run.pagedMs = words.value(1).toDouble();
                 run.pages = words.value(2).toInt();
@@ -284,7 +288,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the library could not be written\n");
         return 1;
     }
-    std::vector<double> ourListed, ourRows, ourPaged, plainListed, plainPaged;
+    std::vector<double> ourListed, ourStore, ourRows, ourPaged, plainListed, plainPaged;
     int ourPages = 0, plainPages = 0;
     runChild(QStringLiteral("--tessaro"), library);  // the first run also builds the thumbnails' caches, if any
     runChild(QStringLiteral("--plain"), library);
@@ -293,6 +297,7 @@ int main(int argc, char** argv)
         const Run plain = runChild(QStringLiteral("--plain"), library);
         ourListed.push_back(ours.listedMs);
         ourRows.push_back(ours.rowsMs);
+        ourStore.push_back(ours.storeMs);
         ourPaged.push_back(ours.pagedMs);
         plainListed.push_back(plain.listedMs);
         plainPaged.push_back(plain.pagedMs);
@@ -302,6 +307,7 @@ int main(int argc, char** argv)
     const double ol = median(ourListed), op = median(ourPaged), pl = median(plainListed), pp = median(plainPaged);
     std::printf("%d recordings, median of %d, window 1600 x 900:\n", packages, runs);
     std::printf("  exec -> list with thumbnails on the server, Tessaro   %8.1f ms\n", ol);
+    std::printf("    of which exec -> every recording read by the store  %8.1f ms\n", median(ourStore));
     std::printf("    of which exec -> every row in the list              %8.1f ms\n", median(ourRows));
     std::printf("  exec -> list of the names on the server, QListWidget  %8.1f ms\n", pl);
     std::printf("  ratio                                                 %8.2f (target <= 2)\n", pl > 0 ? ol / pl : -1);
