@@ -84,6 +84,8 @@ struct Appearance {
     const char* name;
 };
 
+void PrintTo(const Appearance& appearance, std::ostream* os) { *os << appearance.name; }
+
 class MoviesVisualizerPlaces : public testing::TestWithParam<Appearance>
 {
 protected:
