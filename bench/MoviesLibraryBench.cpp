@@ -269,8 +269,9 @@ int main(int argc, char** argv)
     }
     const testcommon::PrivateXdgFolders folders;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs an X server: scripts/with-private-x-server %s\n", argv[0]);
-        return 1;
+        // Skipped, not failed, so that a run of every benchmark goes on to the next.
+        std::fprintf(stderr, "skipped: needs an X server of its own: scripts/with-private-x-server %s\n", argv[0]);
+        return 0;
     }
     QCoreApplication app(argc, argv);
     int packages = 1000, runs = 5;
