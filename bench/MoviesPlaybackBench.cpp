@@ -14,7 +14,7 @@
 //
 // The window runs in a child process of this program, as the application would; ffplay is the Debian one.
 // Run it on an X server of its own: scripts/with-private-x-server build/bench/bench_MoviesPlaybackBench
-// Usage: bench_MoviesPlaybackBench [--seconds S]
+// Usage: bench_MoviesPlaybackBench [--seconds S] [--part playing|seeking]
 
 #include "bench/BenchRecording.h"
 #include "tests/common/PrivateXdgFolders.h"
@@ -789,9 +789,13 @@ int main(int argc, char** argv)
     MVLogSetLevel(1);
     double seconds = 20.0;
     const double fps = 60.0;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string part = "all";
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds")
             seconds = std::atof(argv[++i]);
+        else if (std::string(argv[i]) == "--part")
+            part = argv[++i];
+    }
 
     QTemporaryDir scratch;
     const QString library = scratch.filePath(QStringLiteral("Library"));
@@ -820,33 +824,36 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QRect windowVideo, fullVideo;
+    QRect windowVideo;
     {
         WindowChild probe(library, false);
         windowVideo = probe.video();
         probe.quit();
     }
     const QRect screen(0, 0, kWidth, kHeight);
-    std::printf("\nplaying %g s, distinct frames reaching the X server (video %dx%d in the window):\n", seconds,
-                windowVideo.width(), windowVideo.height());
-    for (const bool full : {false, true}) {
-        const char* where = full ? "full screen" : "window";
-        const Playing ours = playOurs(library, full, seconds);
-        print(qPrintable(QStringLiteral("Tessaro, %1").arg(QLatin1String(where))), ours);
-        double best = 0;
-        for (const QString& file : {h264, intra})
-            for (const QString& renderer : {QString(), QStringLiteral("software")}) {
-                const Playing theirs = playFFplay(file, windowVideo, full, renderer, seconds, screen);
-                print(qPrintable(QStringLiteral("ffplay %1, %2, %3")
-                                     .arg(file == h264 ? QStringLiteral("H.264") : QStringLiteral("all-intra"),
-                                          renderer.isEmpty() ? QStringLiteral("default") : renderer, QLatin1String(where))),
-                      theirs);
-                if (file == h264)
-                    best = std::max(best, theirs.perSecond);
-            }
-        std::printf("  ratio Tessaro / ffplay's better on H.264     %5.2f (target >= 0.95)\n", best > 0 ? ours.perSecond / best : -1);
+    if (part != "seeking") {
+        std::printf("\nplaying %g s, distinct frames reaching the X server (video %dx%d in the window):\n", seconds,
+                    windowVideo.width(), windowVideo.height());
+        for (const bool full : {false, true}) {
+            const char* where = full ? "full screen" : "window";
+            const Playing ours = playOurs(library, full, seconds);
+            print(qPrintable(QStringLiteral("Tessaro, %1").arg(QLatin1String(where))), ours);
+            double best = 0;
+            for (const QString& file : {h264, intra})
+                for (const QString& renderer : {QString(), QStringLiteral("software")}) {
+                    const Playing theirs = playFFplay(file, windowVideo, full, renderer, seconds, screen);
+                    print(qPrintable(QStringLiteral("ffplay %1, %2, %3")
+                                         .arg(file == h264 ? QStringLiteral("H.264") : QStringLiteral("all-intra"),
+                                              renderer.isEmpty() ? QStringLiteral("default") : renderer, QLatin1String(where))),
+                          theirs);
+                    if (file == h264)
+                        best = std::max(best, theirs.perSecond);
+                }
+            std::printf("  ratio Tessaro / ffplay's better on H.264     %5.2f (target >= 0.95)\n", best > 0 ? ours.perSecond / best : -1);
+        }
     }
-
+    if (part == "playing")
+        return 0;
     std::printf("\nseeking, XTest click -> the new frame at the server, 25 places:\n");
     const Seeking ours = seekOurs(library);
     const Seeking theirs = seekFFplay(intra, windowVideo);
