@@ -295,38 +295,30 @@ int PLVideoCompressionSession::prepareToEncodeFrames(const Properties& propertie
         return kVTParameterErr;
     AVCodecContext* c = e.context.get();
 
-    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    platform::av::ParametersPtr parameters(avcodec_parameters_alloc());
     if (!parameters)
         return AVERROR(ENOMEM);
-    if ((rc = avcodec_parameters_from_context(parameters, c)) < 0) {
-        avcodec_parameters_free(&parameters);
+    if ((rc = avcodec_parameters_from_context(parameters.get(), c)) < 0)
         return rc;
-    }
     parameters->codec_tag = m_codecType >> 24 | ((m_codecType >> 8) & 0xff00) | ((m_codecType << 8) & 0xff0000) |
                             (m_codecType << 24);
     if (e.choice->atom) {
         // The configuration record instead of the encoder's Annex B headers; the packets follow suit.
         const QByteArray record = xrvt::configurationRecord(c, e.choice->atom, &rc);
-        if (record.isEmpty()) {
-            avcodec_parameters_free(&parameters);
+        if (record.isEmpty())
             return rc < 0 ? rc : AVERROR_BUG;
-        }
         av_freep(&parameters->extradata);
         parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(std::size_t(record.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!parameters->extradata) {
-            avcodec_parameters_free(&parameters);
+        if (!parameters->extradata)
             return AVERROR(ENOMEM);
-        }
         std::memcpy(parameters->extradata, record.constData(), std::size_t(record.size()));
         parameters->extradata_size = int(record.size());
     }
     e.framePool.reset(av_buffer_pool_init(
         std::size_t(av_image_get_buffer_size(c->pix_fmt, m_width, m_height, 64)), av_buffer_alloc));
-    if (!e.framePool) {
-        avcodec_parameters_free(&parameters);
+    if (!e.framePool)
         return AVERROR(ENOMEM);
-    }
-    m_format = std::make_shared<const PLEncodedVideoFormat>(m_codecType, m_width, m_height, parameters);
+    m_format = std::make_shared<const PLEncodedVideoFormat>(m_codecType, m_width, m_height, std::move(parameters));
     return 0;
 }
 
@@ -477,6 +469,6 @@ int PLVideoCompressionSession::drain(const OutputHandler& handler)
         packet->duration = e.frameDuration;
         packet->time_base = AVRational{1, e.timescale};
         packet->stream_index = 0;
-        handler(0, frameNumber, std::make_unique<PLEncodedVideoPacket>(packet.release(), m_format));
+        handler(0, frameNumber, std::make_unique<PLEncodedVideoPacket>(std::move(packet), m_format));
     }
 }

@@ -4,13 +4,13 @@
 // workers copy theirs. Its steps run on the worker's queue; `ended` may be read from any thread.
 
 #include "app/export/formats/XRPacketTrackReader.h"
+#include "platform/FFmpeg.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 class XRAssetWriterInput;
-struct AVPacket;
 
 class XRCopiedTrack
 {
@@ -35,7 +35,7 @@ public:
     XRAssetWriterInput* input = nullptr;
 
 private:
-    AVPacket* m_packet = nullptr;
+    platform::av::PacketPtr m_packet;
     std::atomic<bool> m_ended{false};
     std::uint64_t m_appended = 0;
 };

@@ -93,7 +93,7 @@ bool XRMovieExporterPassthrough::includeMicrophoneAudio() const
            m_capturedMovie->microphoneAudioExists();
 }
 
-AVCodecParameters* XRMovieExporterPassthrough::codecParametersForFormatDescription(
+platform::av::ParametersPtr XRMovieExporterPassthrough::codecParametersForFormatDescription(
     const XRVTFormatDescription& description, QString* reason)
 {
     AVCodecID id = AV_CODEC_ID_NONE;
@@ -122,7 +122,7 @@ AVCodecParameters* XRMovieExporterPassthrough::codecParametersForFormatDescripti
         *reason = tr("The recording's first video sample has no picture size.");
         return nullptr;
     }
-    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    platform::av::ParametersPtr parameters(avcodec_parameters_alloc());
     if (!parameters) {
         *reason = tr("Out of memory.");
         return nullptr;
@@ -148,7 +148,6 @@ AVCodecParameters* XRMovieExporterPassthrough::codecParametersForFormatDescripti
     if (!record.isEmpty()) {
         parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(std::size_t(record.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!parameters->extradata) {
-            avcodec_parameters_free(&parameters);
             *reason = tr("Out of memory.");
             return nullptr;
         }
@@ -301,12 +300,12 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
 bool XRMovieExporterPassthrough::configureVideo(platform::Error* error)
 {
     QString reason;
-    AVCodecParameters* parameters = codecParametersForFormatDescription(*m_videoFormatDescription, &reason);
+    const platform::av::ParametersPtr parameters =
+        codecParametersForFormatDescription(*m_videoFormatDescription, &reason);
     if (!parameters)
         return platform::fail(error, notPassthroughVideo(reason));
     platform::Error inputError;
-    m_writerVideoInput = m_assetWriter->addPassthroughInput(parameters, PLFrameReaderV4::kTimescale, &inputError);
-    avcodec_parameters_free(&parameters);
+    m_writerVideoInput = m_assetWriter->addPassthroughInput(parameters.get(), PLFrameReaderV4::kTimescale, &inputError);
     if (!m_writerVideoInput) {
         return platform::fail(error, applicationError(kErrorInputRejected, tr("Tessaro could not export the movie."),
                                                       tr("The video writer input was rejected by the asset writer."),
@@ -359,8 +358,8 @@ bool XRMovieExporterPassthrough::appendHeldVideoPacket(std::int64_t nextPts)
     if (nextPts != AV_NOPTS_VALUE)
         m_lastVideoDuration = std::max<std::int64_t>(0, nextPts - m_heldVideoPacket->pts);
     m_heldVideoPacket->duration = m_lastVideoDuration;
-    const bool appended = m_writerVideoInput->appendVideoPacket(m_heldVideoPacket);
-    av_packet_free(&m_heldVideoPacket);
+    const bool appended = m_writerVideoInput->appendVideoPacket(m_heldVideoPacket.get());
+    m_heldVideoPacket.reset();
     return appended;
 }
 
@@ -390,22 +389,18 @@ void XRMovieExporterPassthrough::videoLoop()
         const std::shared_ptr<platform::SampleBuffer> sample = frame->compressedSampleBuffer();
         const auto vtSample = sample ? sample->payload<XRVTSample>() : nullptr;
         if (vtSample && vtSample->size > 0) {
-            AVPacket* packet = av_packet_alloc();
-            if (!packet || av_new_packet(packet, int(vtSample->size)) < 0) {
-                av_packet_free(&packet);
+            platform::av::PacketPtr packet(av_packet_alloc());
+            if (!packet || av_new_packet(packet.get(), int(vtSample->size)) < 0)
                 return stopVideoWriting(true, "writer input rejected sample buffer");
-            }
             std::memcpy(packet->data, vtSample->data, vtSample->size);
             packet->pts = packet->dts = vtSample->presentationTime.convertScale(PLFrameReaderV4::kTimescale).value();
             const bool key = vtSample->attachments.notSync ? !*vtSample->attachments.notSync
                                                            : !vtSample->attachments.dependsOnOthers.value_or(false);
             if (key)
                 packet->flags |= AV_PKT_FLAG_KEY;
-            if (!appendHeldVideoPacket(packet->pts)) {
-                av_packet_free(&packet);
+            if (!appendHeldVideoPacket(packet->pts))
                 return stopVideoWriting(true, "writer input rejected sample buffer");
-            }
-            m_heldVideoPacket = packet;
+            m_heldVideoPacket = std::move(packet);
         }
         reportProgress();
         if (!m_writerVideoInput->isReadyForMoreMediaData())
@@ -434,7 +429,7 @@ void XRMovieExporterPassthrough::stopVideoWriting(bool withError, const char* no
     if (m_videoEnded)
         return;
     m_videoEnded = true;
-    av_packet_free(&m_heldVideoPacket);
+    m_heldVideoPacket.reset();
     MVLog(5, "stopVideoWriting: %d - %s", int(withError), note);
     m_writerVideoInput->markAsFinished();
     if (withError)
@@ -493,7 +488,7 @@ void XRMovieExporterPassthrough::cleanup()
     m_writerVideoInput = nullptr;
     m_systemAudio.reset();
     m_microphoneAudio.reset();
-    av_packet_free(&m_heldVideoPacket);
+    m_heldVideoPacket.reset();
     m_frameReader.reset();
     m_videoFormatDescription.reset();
     m_queue = platform::DispatchQueue();

@@ -19,6 +19,7 @@
 #include "app/store/codec/XRVTFormatDescription.h"
 #include "platform/DispatchGroup.h"
 #include "platform/DispatchQueue.h"
+#include "platform/FFmpeg.h"
 
 #include <atomic>
 #include <memory>
@@ -63,9 +64,9 @@ public:
     // movie otherwise (MPEG-4 has no ProRes mapping).
     static QString fileTypeFor(const QString& chosenFileType, std::uint32_t codecType);
     // The video track's codec parameters from a version-4 format description; null with the reason when the
-    // description names no codec we copy or lacks its configuration record. The caller frees them.
-    static AVCodecParameters* codecParametersForFormatDescription(const XRVTFormatDescription& description,
-                                                                  QString* reason);
+    // description names no codec we copy or lacks its configuration record.
+    static platform::av::ParametersPtr codecParametersForFormatDescription(const XRVTFormatDescription& description,
+                                                                      QString* reason);
 
 private:
     bool configureVideo(platform::Error* error);
@@ -97,7 +98,7 @@ private:
     XRAssetWriterInput* m_writerVideoInput = nullptr;
     std::uint32_t m_numberOfFrames = 0;
     std::uint32_t m_frameNumber = 0;
-    AVPacket* m_heldVideoPacket = nullptr;  // each sample waits for the next, which gives its duration
+    platform::av::PacketPtr m_heldVideoPacket; // each sample waits for the next, which gives its duration
     std::int64_t m_lastVideoDuration = 0;
     bool m_videoEnded = false;
     std::unique_ptr<XRCopiedTrack> m_systemAudio;
