@@ -26,11 +26,3 @@ XRCopiedTrack::Step XRCopiedTrack::copyNext()
     ++m_appended;
     return Step::Appended;
 }
-
-bool XRCopiedTrack::end()
-{
-    if (m_ended.exchange(true))
-        return false;
-    input->markAsFinished();
-    return true;
-}

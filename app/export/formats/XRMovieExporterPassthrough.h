@@ -16,6 +16,7 @@
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/export/support/XRExportErrors.h"
 #include "app/export/support/XRAssetWriter.h"
+#include "app/export/support/XRTrackPump.h"
 #include "app/store/codec/XRVTFormatDescription.h"
 #include "platform/DispatchGroup.h"
 #include "platform/DispatchQueue.h"
@@ -72,12 +73,13 @@ private:
     bool configureVideo(platform::Error* error);
     bool configureAudio(const QString& path, XRCopiedTrack* track, platform::Error* error);
     void writeVideoToAsset();
-    void videoLoop();
+    const char* stopReason() const;
+    XRTrackPump::Step videoStep();
     bool appendHeldVideoPacket(std::int64_t nextPts);
-    void stopVideoWriting(bool withError, const char* note);
+    void videoEnded(bool withError, const char* note);
     void writeAudioToAsset(XRCopiedTrack& track);
-    void audioLoop(XRCopiedTrack& track);
-    void stopAudioWriting(XRCopiedTrack& track, bool withError, const char* note);
+    XRTrackPump::Step audioStep(XRCopiedTrack& track);
+    void audioEnded(bool withError, const char* note);
     void reportProgress();
     bool isCancelled() const { return m_cancelled.load(); }
     void cleanup();
@@ -100,7 +102,7 @@ private:
     std::uint32_t m_frameNumber = 0;
     platform::av::PacketPtr m_heldVideoPacket; // each sample waits for the next, which gives its duration
     std::int64_t m_lastVideoDuration = 0;
-    bool m_videoEnded = false;
+    XRTrackPump m_videoPump;
     std::unique_ptr<XRCopiedTrack> m_systemAudio;
     std::unique_ptr<XRCopiedTrack> m_microphoneAudio;
     // One throttle per export, so that two exports in one process do not starve each other's progress.
