@@ -50,8 +50,8 @@ xrvt::SwsPtr makeScaler(int width, int height, int format, int range, int colors
 class BandConverter
 {
 public:
-    static constexpr int kTileRows = 64;       // luma rows, even
-    static constexpr int kMarginRows = 16;     // luma rows converted and cut off on either side of a band, even
+    static constexpr int kTileRows = 32;       // luma rows, even
+    static constexpr int kMarginRows = 8;      // luma rows converted and cut off on either side of a band, even
     static constexpr int kReachChromaRows = 4; // chroma rows whose change reaches a row (the filter takes two)
 
     // Whether a picture of this kind converts in bands: 8-bit 4:2:0 of an even height of a few tiles.
