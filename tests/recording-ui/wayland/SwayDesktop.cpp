@@ -70,16 +70,13 @@ QString xwaylandDisplay(const QString& scratch)
     return QString();
 }
 
-std::optional<QJsonObject> findNode(const QJsonObject& node, const QString& name)
+void collectWindows(const QJsonObject& node, std::vector<QJsonObject>& windows)
 {
-    if (node.value(QStringLiteral("name")).toString() == name &&
-        node.value(QStringLiteral("type")).toString().endsWith(QLatin1String("con")))
-        return node;
+    if (node.value(QStringLiteral("type")).toString().endsWith(QLatin1String("con")))
+        windows.push_back(node);
     for (const char* key : {"nodes", "floating_nodes"})
         for (const QJsonValue child : node.value(QLatin1String(key)).toArray())
-            if (auto found = findNode(child.toObject(), name))
-                return found;
-    return std::nullopt;
+            collectWindows(child.toObject(), windows);
 }
 
 }  // namespace
@@ -135,8 +132,12 @@ bool SwayDesktop::showOnOutput(const QImage& image)
                                              QStringLiteral("stretch")});
 }
 
-void SwayDesktop::start(const QStringList& arguments)
+void SwayDesktop::start(const QStringList& arguments, const QString& platform)
 {
+    QProcessEnvironment environment = m_environment;
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    m_app.setProcessEnvironment(environment);
     m_app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_app.start(QStringLiteral(TESSARO_APPLICATION),
                 QStringList{QStringLiteral("-applicationVersionAtLastLaunch"), QStringLiteral("1"),
@@ -182,13 +183,22 @@ bool SwayDesktop::waitFor(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
-std::optional<QJsonObject> SwayDesktop::swayWindow(const QString& name) const
+std::vector<QJsonObject> SwayDesktop::swayWindows() const
 {
     QProcess swaymsg;
     swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
-    if (!swaymsg.waitForFinished(10000) || swaymsg.exitCode() != 0)
-        return std::nullopt;
-    return findNode(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), name);
+    std::vector<QJsonObject> windows;
+    if (swaymsg.waitForFinished(10000) && swaymsg.exitCode() == 0)
+        collectWindows(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), windows);
+    return windows;
+}
+
+std::optional<QJsonObject> SwayDesktop::swayWindow(const QString& name) const
+{
+    for (const QJsonObject& window : swayWindows())
+        if (window.value(QStringLiteral("name")).toString() == name)
+            return window;
+    return std::nullopt;
 }
 
 std::optional<QRect> SwayDesktop::xWindow(const QString& title) const

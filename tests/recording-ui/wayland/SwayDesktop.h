@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class XRCapturedMovie;
 class XRFrameRetriever;
@@ -43,7 +44,8 @@ public:
 
     // Starts the program as a person's desktop starts it there: XWayland's DISPLAY, the session's WAYLAND_DISPLAY
     // and bus, no QT_QPA_PLATFORM. It counts as having run before, so it opens no welcome.
-    void start(const QStringList& arguments);
+    // `platform` is QT_QPA_PLATFORM for it, unset when empty.
+    void start(const QStringList& arguments, const QString& platform = QString());
     QProcess& process() { return m_app; }
     // Runs another program in the program's environment; its exit status, -1 when it did not end in time.
     int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr, int timeoutMs = 20000);
@@ -53,6 +55,8 @@ public:
 
     // The sway tree's window named `name`, in points on the output, with what sway says of it.
     std::optional<QJsonObject> swayWindow(const QString& name) const;
+    // Every window of sway's tree, tiled and floating.
+    std::vector<QJsonObject> swayWindows() const;
     // A viewable X window titled `title` (override-redirect ones too, which sway's tree leaves out), in root pixels.
     std::optional<QRect> xWindow(const QString& title) const;
     // The X window's own picture (XWayland keeps every window's contents apart from the screen); of several of

@@ -176,6 +176,79 @@ QImage patternInPoints(const QRect& area)
     return image;
 }
 
+// The countdown and about three seconds of recording, stopped over the bus. A blinker in the top left corner keeps
+// the portal's pictures coming (it sends none of a still screen).
+void runCountdownAndRecording(SwayDesktop& desktop)
+{
+    Blinker blinker(displayOf(desktop), QRect(8, 8, 16, 16));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 9000) {
+        // Without a status item the program shows its window once the recording begins, to stop it from; sway tiles
+        // it over the whole output, so it goes to the scratchpad as a person would put it aside.
+        if (clock.elapsed() < 4000) {
+            const std::optional<QJsonObject> window = desktop.swayWindow(QStringLiteral("Tessaro"));
+            if (window && window->value(QStringLiteral("visible")).toBool() &&
+                window->value(QStringLiteral("type")).toString() == QStringLiteral("con"))
+                SwayDesktop::swaymsg({QStringLiteral("[title=\"^Tessaro$\" tiling] move scratchpad")});
+        }
+        blinker.blink();
+        QThread::msleep(100);
+    }
+    QString stopped;
+    ASSERT_TRUE(desktop.waitFor([&] {
+        stopped = desktop.automation(QStringLiteral("tessaro://stopRecording"));
+        return !stopped.isEmpty();
+    }, 20000));
+    ASSERT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
+}
+
+// The one recording holds the area's pattern in every frame, at the area's size in points, begun after the
+// countdown's three counts.
+void expectTheRecordingHoldsExactly(SwayDesktop& desktop, const QRect& area, double secondsToStop)
+{
+    QString why;
+    std::shared_ptr<XRCapturedMovie> movie;
+    ASSERT_TRUE(desktop.waitFor([&] { return (movie = desktop.onlyMovie(&why)) != nullptr; })) << qPrintable(why);
+    // The area's size in points, as the selection's resolution field shows it.
+    EXPECT_EQ(movie->originalSize().width, area.width());
+    EXPECT_EQ(movie->originalSize().height, area.height());
+    platform::Error error;
+    std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
+    ASSERT_TRUE(retriever) << qPrintable(error.description());
+    const std::uint64_t frames = retriever->numberOfFrames();
+    ASSERT_GE(frames, 15u);
+    const QImage expected = patternInPoints(area);
+    int bad = 0;
+    for (std::uint64_t index = 0; index < frames; ++index) {
+        const std::shared_ptr<XRRawVideoFrame> frame = retriever->frameAtIndex(index);
+        ASSERT_TRUE(frame && frame->pixelBuffer());
+        const QImage recorded = frameImage(*frame->pixelBuffer());
+        ASSERT_EQ(recorded.size(), area.size()) << "frame " << index;
+        // Exactly the area: the same picture a point off in any direction differs clearly more.
+        const double here = meanDifference(recorded, expected);
+        double nearest = 255;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx || dy)
+                    nearest = std::min(nearest, meanDifference(recorded, expected, QPoint(dx, dy)));
+        const double worst = worstTile(recorded, expected);
+        // The recording's compression leaves about three levels on this picture; a window of ours leaves tens.
+        const bool wrong = here >= 0.75 * nearest || here > 5 || worst > 20;
+        if (wrong && bad == 0) {
+            saveForLooking(recorded, QStringLiteral("sway-recorded-frame-%1").arg(index));
+            saveForLooking(expected, QStringLiteral("sway-expected-frame"));
+        }
+        if (wrong && ++bad <= 5)
+            ADD_FAILURE() << "frame " << index << " of " << frames << " at " << frame->timestamp() << " s: mean difference "
+                          << here << " (a point off: " << nearest << "), worst tile " << worst;
+    }
+    EXPECT_EQ(bad, 0);
+    // The three counts ran before the recording began.
+    const double recorded = retriever->frameAtIndex(frames - 1)->timestamp();
+    EXPECT_LE(recorded, secondsToStop - 2.5) << "a recording of " << recorded << " s in " << secondsToStop << " s";
+}
+
 TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithExactlyItsPixels)
 {
     SKIP_WITHOUT_SWAY();
@@ -236,70 +309,53 @@ TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithE
         << "Return did not end the selection";
 
     // The countdown, then about three seconds of recording; the blinker, outside the area, keeps pictures coming.
-    Blinker blinker(displayOf(desktop), QRect(8, 8, 16, 16));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 9000) {
-        // Without a status item the program shows its window once the selection ends, to stop the recording from;
-        // sway tiles it over the whole output, so it goes to the scratchpad as a person would put it aside.
-        if (clock.elapsed() < 4000) {
-            const std::optional<QJsonObject> window = desktop.swayWindow(QStringLiteral("Tessaro"));
-            if (window && window->value(QStringLiteral("visible")).toBool())
-                SwayDesktop::swaymsg({QStringLiteral("[title=\"^Tessaro$\"] move scratchpad")});
-        }
-        blinker.blink();
-        QThread::msleep(100);
-    }
-    QString stopped;
-    ASSERT_TRUE(desktop.waitFor([&] {
-        stopped = desktop.automation(QStringLiteral("tessaro://stopRecording"));
-        return !stopped.isEmpty();
-    }, 20000));
-    ASSERT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
+    ASSERT_NO_FATAL_FAILURE(runCountdownAndRecording(desktop));
     const double secondsToStop = sinceReturn.elapsed() / 1000.0;
-
-    QString why;
-    std::shared_ptr<XRCapturedMovie> movie;
-    ASSERT_TRUE(desktop.waitFor([&] { return (movie = desktop.onlyMovie(&why)) != nullptr; })) << qPrintable(why);
-    EXPECT_EQ(platform::KeyedUnarchiver::rectFromString(
-                  platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr).toMap().value(QStringLiteral("screenSelectionRect")).toString()),
+    EXPECT_EQ(platform::KeyedUnarchiver::rectFromString(platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr)
+                                                            .toMap()
+                                                            .value(QStringLiteral("screenSelectionRect"))
+                                                            .toString()),
               QRectF(150, 210, 240, 160));
-    // The area's size in points, as the selection's resolution field shows it.
-    EXPECT_EQ(movie->originalSize().width, area.width());
-    EXPECT_EQ(movie->originalSize().height, area.height());
-    std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
-    ASSERT_TRUE(retriever) << qPrintable(error.description());
-    const std::uint64_t frames = retriever->numberOfFrames();
-    ASSERT_GE(frames, 15u);
-    const QImage expected = patternInPoints(area);
-    int bad = 0;
-    for (std::uint64_t index = 0; index < frames; ++index) {
-        const std::shared_ptr<XRRawVideoFrame> frame = retriever->frameAtIndex(index);
-        ASSERT_TRUE(frame && frame->pixelBuffer());
-        const QImage recorded = frameImage(*frame->pixelBuffer());
-        ASSERT_EQ(recorded.size(), area.size()) << "frame " << index;
-        // Exactly the area: the same picture a point off in any direction differs clearly more.
-        const double here = meanDifference(recorded, expected);
-        double nearest = 255;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                if (dx || dy)
-                    nearest = std::min(nearest, meanDifference(recorded, expected, QPoint(dx, dy)));
-        const double worst = worstTile(recorded, expected);
-        // The recording's compression leaves about three levels on this picture; a window of ours leaves tens.
-        const bool wrong = here >= 0.75 * nearest || here > 5 || worst > 20;
-        if (wrong && bad == 0) {
-            saveForLooking(recorded, QStringLiteral("sway-recorded-frame-%1").arg(index));
-            saveForLooking(expected, QStringLiteral("sway-expected-frame"));
+    expectTheRecordingHoldsExactly(desktop, area, secondsToStop);
+}
+
+// With Qt on Wayland itself (XWayland still there for the recorder): the countdown floats over the recorded output,
+// and the recording holds the area's pixels and none of the countdown's.
+TEST(TessaroOnSway, OnNativeWaylandTheCountdownCoversTheOutputAndTheRecordingHoldsOnlyTheArea)
+{
+    SKIP_WITHOUT_SWAY();
+    ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
+    SwayDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "XWayland's display";
+    const QSize points(640, 480);
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }));
+    ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));
+    desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showMainWindowWhenLaunched"),
+                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0")},
+                  QStringLiteral("wayland"));
+    ASSERT_TRUE(desktop.waitFor([&] { return notRecording(desktop); }, 30000)) << "the program answers on the bus";
+
+    // Root (150, 110) 240 × 160 in points, y up from the bottom as the link gives it.
+    const QRect area(150, 110, 240, 160);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const QString reply = desktop.automation(
+        QStringLiteral("tessaro://startRecording?showCountdown=true&recordSystemAudio=false&screenCaptureArea=%7B%7B150%2C%20210%7D%2C%20%7B240%2C%20160%7D%7D"));
+    ASSERT_TRUE(reply.contains(QStringLiteral("<dict/>"))) << qPrintable(reply);
+    // A window of Wayland's own over the whole output, floating above the others.
+    ASSERT_TRUE(desktop.waitFor([&] {
+        for (const QJsonObject& window : desktop.swayWindows()) {
+            const QJsonObject rect = window.value(QStringLiteral("rect")).toObject();
+            if (window.value(QStringLiteral("type")).toString() == QStringLiteral("floating_con") &&
+                window.value(QStringLiteral("shell")).toString() == QStringLiteral("xdg_shell") &&
+                window.value(QStringLiteral("visible")).toBool() && rect.value(QStringLiteral("width")).toInt() == points.width() &&
+                rect.value(QStringLiteral("height")).toInt() == points.height())
+                return true;
         }
-        if (wrong && ++bad <= 5)
-            ADD_FAILURE() << "frame " << index << " of " << frames << " at " << frame->timestamp() << " s: mean difference "
-                          << here << " (a point off: " << nearest << "), worst tile " << worst;
-    }
-    EXPECT_EQ(bad, 0);
-    // The three counts ran before the recording began.
-    const double recorded = retriever->frameAtIndex(frames - 1)->timestamp();
-    EXPECT_LE(recorded, secondsToStop - 2.5) << "a recording of " << recorded << " s in " << secondsToStop << " s";
+        return false;
+    }, 10000)) << "no countdown over the output";
+    ASSERT_NO_FATAL_FAILURE(runCountdownAndRecording(desktop));
+    expectTheRecordingHoldsExactly(desktop, area, sinceStart.elapsed() / 1000.0);
 }
 
 }  // namespace
