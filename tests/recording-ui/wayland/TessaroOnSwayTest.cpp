@@ -3,6 +3,7 @@
 // the selection and the countdown with exactly the pixels under it and none of ours.
 
 #include "SwayDesktop.h"
+#include "WaylandVirtualInput.h"
 
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRFrameRetriever.h"
@@ -356,6 +357,68 @@ TEST(TessaroOnSway, OnNativeWaylandTheCountdownCoversTheOutputAndTheRecordingHol
     }, 10000)) << "no countdown over the output";
     ASSERT_NO_FATAL_FAILURE(runCountdownAndRecording(desktop));
     expectTheRecordingHoldsExactly(desktop, area, sinceStart.elapsed() / 1000.0);
+}
+
+// The same on Qt's Wayland platform: the selection is a full-screen window of the output, drawn on with a pointer
+// of the test's own, Return on a keyboard of its own.
+TEST(TessaroOnSway, OnNativeWaylandAnAreaDrawnWithThePointerIsRecordedThroughTheCountdown)
+{
+    SKIP_WITHOUT_SWAY();
+    ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
+    SwayDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "XWayland's display";
+    const QSize points(640, 480);
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }));
+    ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));
+    WaylandVirtualInput input(points);
+    ASSERT_TRUE(input.ready()) << "sway's virtual pointer and keyboard";
+    platform::Error error;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop.defaultsPath()).path()));
+    ASSERT_TRUE(platform::writePropertyListFile(
+        desktop.defaultsPath(), QVariantMap{{QStringLiteral("screenSelectionRect"), QStringLiteral("{{500, 20}, {100, 80}}")}},
+        platform::PropertyListFormat::Xml, &error))
+        << qPrintable(error.description());
+    desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showMainWindowWhenLaunched"),
+                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0"),
+                   QStringLiteral("-showCountdownBeforeRecording"), QStringLiteral("1")},
+                  QStringLiteral("wayland"));
+    ASSERT_TRUE(desktop.waitFor([&] { return notRecording(desktop); }, 30000)) << "the program answers on the bus";
+
+    EXPECT_EQ(desktop.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    const auto selectionShown = [&] {
+        for (const QJsonObject& window : desktop.swayWindows())
+            if (window.value(QStringLiteral("name")).toString() == QStringLiteral("Selection Window") &&
+                window.value(QStringLiteral("fullscreen_mode")).toInt() != 0 && window.value(QStringLiteral("visible")).toBool())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(desktop.waitFor(selectionShown, 15000)) << "no full-screen selection window";
+    QThread::msleep(1000);
+    const QRect area(150, 110, 240, 160);
+    input.moveTo(area.left() - 40, area.top() - 40);
+    QThread::msleep(200);
+    input.moveTo(area.left(), area.top());
+    QThread::msleep(200);
+    input.press();
+    QThread::msleep(100);
+    for (int step = 1; step <= 12; ++step) {
+        input.moveTo(area.left() + area.width() * step / 12, area.top() + area.height() * step / 12);
+        QThread::msleep(30);
+    }
+    input.release();
+    QThread::msleep(500);
+    input.tap(28);  // KEY_ENTER
+    QElapsedTimer sinceReturn;
+    sinceReturn.start();
+    ASSERT_TRUE(desktop.waitFor([&] { return !selectionShown(); }, 10000)) << "Return did not end the selection";
+    ASSERT_NO_FATAL_FAILURE(runCountdownAndRecording(desktop));
+    const double secondsToStop = sinceReturn.elapsed() / 1000.0;
+    EXPECT_EQ(platform::KeyedUnarchiver::rectFromString(platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr)
+                                                            .toMap()
+                                                            .value(QStringLiteral("screenSelectionRect"))
+                                                            .toString()),
+              QRectF(150, 210, 240, 160));
+    expectTheRecordingHoldsExactly(desktop, area, secondsToStop);
 }
 
 }  // namespace
