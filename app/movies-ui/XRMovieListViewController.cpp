@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -48,6 +49,15 @@ platform::UserDefaultsStore& defaults()
 }
 
 }  // namespace
+
+QString XRMovieListDateText(const QDateTime& date, const QLocale& locale)
+{
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    // Seconds and what joins them to the minutes ("HH:mm:ss" and "h:mm:ss AP" both lose ":ss").
+    static const QRegularExpression kSeconds(QStringLiteral("[.:]ss?"));
+    time.remove(kSeconds);
+    return locale.toString(date.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(date.time(), time);
+}
 
 XRMovieListDetailLine XRMovieListLayOutDetailLine(const QFontMetrics& metrics, int width, const QString& left,
                                                   const QStringList& rightForms)
@@ -194,7 +204,7 @@ public:
         painter->setPen(QColor(170, 170, 170));
         const unsigned status = m_list->m_exportStatus(*movie);
         const auto exports = m_list->m_exports(*movie);
-        QString dateText = QLocale().toString(movie->date(), QLocale::ShortFormat);
+        QString dateText = XRMovieListDateText(movie->date(), QLocale());
         QStringList durationForms;
         double progress = -1;
         if (status == 0) {

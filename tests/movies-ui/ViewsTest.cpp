@@ -33,7 +33,9 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
@@ -509,6 +511,16 @@ TEST(MovieListDetailText, AlternatesBetweenTheSizeAndTheTimeEveryThreeSeconds)
     }
     const XRExportState slow(QStringLiteral("m"), QStringLiteral("e"), 0.5, QString(), 0, 125);
     EXPECT_TRUE(XRMovieListExportDetailText(slow, 0.0).endsWith(QStringLiteral(" remaining…")));
+}
+
+TEST(MovieListDetailLine, TheDateShowsTheDayAndTheTimeWithoutSeconds)
+{
+    const QDateTime date(QDate(2026, 12, 19), QTime(16, 38, 11));
+    EXPECT_EQ(XRMovieListDateText(date, QLocale::c()), QStringLiteral("19 Dec 2026 16:38"));
+    const QString american = XRMovieListDateText(date, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(american.endsWith(QStringLiteral("4:38 PM")) || american.endsWith(QStringLiteral("4:38\u202fPM")))
+        << qPrintable(american);
+    EXPECT_FALSE(american.contains(QStringLiteral(":11")));
 }
 
 // The row is about 200 pixels wide and durations run to "1 hour, 10 minutes, 5 seconds": the duration takes its
