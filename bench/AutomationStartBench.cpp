@@ -171,6 +171,7 @@ struct TessaroRun
 {
     double lateMs = -1;         // first frame's clock − call − 2.1 s
     double offScheduleMs = -1;  // how far the first frame lies from the start the controller scheduled, either way
+    double scheduledMs = -1;    // the scheduled start − the call
 };
 
 TessaroRun tessaroRun(QDBusInterface& automation, const QString& movies)
@@ -219,8 +220,10 @@ TessaroRun tessaroRun(QDBusInterface& automation, const QString& movies)
     const QRegularExpressionMatch scheduled =
         QRegularExpression(QStringLiteral("_startRecordingAtHostTime:\\] \\d+ \\(([0-9.]+)\\)"))
             .match(log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
-    if (scheduled.hasMatch())
+    if (scheduled.hasMatch()) {
         result.offScheduleMs = std::abs(firstFrame - scheduled.captured(1).toDouble() * 1e3);
+        result.scheduledMs = scheduled.captured(1).toDouble() * 1e3 - call;
+    }
     else
         std::fprintf(stderr, "the recording's log names no scheduled start\n");
     QDir(package).removeRecursively();
@@ -292,13 +295,15 @@ int main(int argc, char** argv)
     // One of each to warm the caches, then the runs interleaved so that the machine's load falls on both alike.
     tessaroRun(automation, movies);
     ffmpegExecToFirstFrameMs(environment, display, home.path());
-    std::vector<double> late, offSchedule, ffmpeg;
+    std::vector<double> late, offSchedule, scheduled, ffmpeg;
     for (int run = 0; run < kRuns; ++run) {
         const TessaroRun ours = tessaroRun(automation, movies);
         if (ours.lateMs > -kScheduledLeadMs)
             late.push_back(ours.lateMs);
-        if (ours.offScheduleMs >= 0)
+        if (ours.offScheduleMs >= 0) {
             offSchedule.push_back(ours.offScheduleMs);
+            scheduled.push_back(ours.scheduledMs);
+        }
         if (const double theirs = ffmpegExecToFirstFrameMs(environment, display, home.path()); theirs >= 0)
             ffmpeg.push_back(theirs);
     }
@@ -309,6 +314,7 @@ int main(int argc, char** argv)
     std::printf("  ffmpeg -f x11grab: exec to first frame's clock  %8.1f ms\n", theirs);
     std::printf("  target: Tessaro <= ffmpeg                        %s\n", late.empty() || ffmpeg.empty() ? "not measured"
                                                                           : ours <= theirs ? "met" : "missed");
+    std::printf("  the call to the start the controller scheduled   %8.1f ms\n", median(scheduled));
     std::printf("  first frame from the scheduled start, either way %8.1f ms (target <= %.1f: %s)\n", off, kFrameIntervalMs,
                 offSchedule.empty() ? "not measured" : off <= kFrameIntervalMs ? "met" : "missed");
 
