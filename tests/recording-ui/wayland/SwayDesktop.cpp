@@ -46,6 +46,7 @@ xcb_window_t rootOf(xcb_connection_t* c)
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
+// Runs swaymsg with its answer kept out of the test's output; whether sway took the command.
 bool runSwaymsg(const QStringList& arguments)
 {
     QProcess process;
@@ -113,11 +114,6 @@ SwayDesktop::~SwayDesktop()
     }
     if (m_x)
         xcb_disconnect(m_x);
-}
-
-bool SwayDesktop::swaymsg(const QStringList& arguments)
-{
-    return runSwaymsg(arguments);
 }
 
 bool SwayDesktop::setOutputScale(double scale)

@@ -35,8 +35,6 @@ public:
 
     // False when XWayland's display could not be found or reached.
     bool ready() const { return m_x != nullptr; }
-    // Runs swaymsg with its answer kept out of the test's output; whether sway took the command.
-    static bool swaymsg(const QStringList& arguments);
     // Sets every output's scale; XWayland's root then has the output's size in points.
     static bool setOutputScale(double scale);
     // Shows `image` over the whole output, stretched to its pixels (swaybg draws it at the output's scale).

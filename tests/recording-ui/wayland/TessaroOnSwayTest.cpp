@@ -92,62 +92,6 @@ QString displayOf(SwayDesktop& desktop)
     return desktop.process().processEnvironment().value(QStringLiteral("DISPLAY"));
 }
 
-TEST(TessaroOnSway, TheWindowMapsOnXWaylandAndAnAutomationStartRecordsTheScreen)
-{
-    SKIP_WITHOUT_SWAY();
-    SwayDesktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "XWayland's display";
-    desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"),
-                   QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0")});
-    std::optional<QJsonObject> window;
-    ASSERT_TRUE(desktop.waitFor([&] {
-        window = desktop.swayWindow(QStringLiteral("Tessaro"));
-        return window && window->value(QStringLiteral("visible")).toBool();
-    }, 30000)) << "no Tessaro window in sway's tree";
-    EXPECT_EQ(window->value(QStringLiteral("shell")).toString(), QStringLiteral("xwayland"));
-    ASSERT_TRUE(desktop.waitFor([&] { return notRecording(desktop); })) << "the program answers on the bus";
-
-    const QSize screen = desktop.rootSize();
-    // The recording starts at once (no countdown), over the whole screen, the window in it.
-    const QString reply = desktop.automation(QStringLiteral(
-        "tessaro://startRecording?showCountdown=false&recordSystemAudio=false&screenCaptureArea=main.fullScreen"));
-    ASSERT_TRUE(reply.contains(QStringLiteral("<dict/>"))) << qPrintable(reply);
-    // Something changes on the screen ten times a second: a still screen sends the portal's stream no pictures.
-    const QRect blinking(screen.width() - 24, screen.height() - 24, 16, 16);
-    Blinker blinker(displayOf(desktop), blinking);
-    for (int i = 0; i < 45; ++i) {
-        blinker.blink();
-        QThread::msleep(100);
-    }
-    const std::optional<QRect> placed = desktop.xWindow(QStringLiteral("Tessaro"));
-    const QImage shown = desktop.xWindowPicture(QStringLiteral("Tessaro"));
-    ASSERT_TRUE(placed && !shown.isNull()) << "the window's own picture";
-    QString stopped;
-    ASSERT_TRUE(desktop.waitFor([&] {
-        stopped = desktop.automation(QStringLiteral("tessaro://stopRecording"));
-        return !stopped.isEmpty();
-    }, 20000));
-    ASSERT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
-
-    QString why;
-    std::shared_ptr<XRCapturedMovie> movie;
-    ASSERT_TRUE(desktop.waitFor([&] { return (movie = desktop.onlyMovie(&why)) != nullptr; })) << qPrintable(why);
-    EXPECT_EQ(movie->originalSize().width, screen.width());
-    EXPECT_EQ(movie->originalSize().height, screen.height());
-    platform::Error error;
-    std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
-    ASSERT_TRUE(retriever) << qPrintable(error.description());
-    // About two seconds after the 2 s lead the start takes, at ten changes a second at least.
-    ASSERT_GE(retriever->numberOfFrames(), 15u);
-    const std::shared_ptr<XRRawVideoFrame> last = retriever->frameAtIndex(retriever->numberOfFrames() - 1);
-    ASSERT_TRUE(last && last->pixelBuffer());
-    const QImage recorded = frameImage(*last->pixelBuffer());
-    ASSERT_EQ(recorded.size(), screen);
-    // The window as XWayland holds it is what the recording shows where sway put it.
-    const QImage windowInRecording = recorded.copy(*placed);
-    EXPECT_GT(shareOfTilesAlike(windowInRecording, shown, 8, blinking.translated(-placed->topLeft())), 0.9);
-}
-
 // At output scale 2 XWayland's root counts points; the portal's pictures have the output's pixels, two a point.
 constexpr int kScale = 2;
 
@@ -159,12 +103,12 @@ QRgb patternAt(int x, int y)
     return qRgb(40 + (x % 32) * 5, 40 + (y % 32) * 5, odd ? 190 : 70);
 }
 
-QImage patternInPixels(QSize points)
+QImage patternInPixels(QSize points, int scale = kScale)
 {
-    QImage image(points * kScale, QImage::Format_RGB32);
+    QImage image(points * scale, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, patternAt(x / kScale, y / kScale));
+            image.setPixel(x, y, patternAt(x / scale, y / scale));
     return image;
 }
 
@@ -177,6 +121,70 @@ QImage patternInPoints(const QRect& area)
     return image;
 }
 
+// The window maps on XWayland; an automation start records the whole screen at once, the window kept out of the
+// way through the recording and back after it.
+TEST(TessaroOnSway, TheWindowMapsOnXWaylandAndAnAutomationStartRecordsTheScreen)
+{
+    SKIP_WITHOUT_SWAY();
+    SwayDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "XWayland's display";
+    const QSize screen = desktop.rootSize();
+    ASSERT_TRUE(desktop.showOnOutput(patternInPixels(screen, 1)));
+    desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"),
+                   QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0")});
+    const auto windowShown = [&] {
+        const std::optional<QJsonObject> window = desktop.swayWindow(QStringLiteral("Tessaro"));
+        return window && window->value(QStringLiteral("visible")).toBool() &&
+               window->value(QStringLiteral("shell")).toString() == QStringLiteral("xwayland");
+    };
+    ASSERT_TRUE(desktop.waitFor(windowShown, 30000)) << "no Tessaro window of XWayland's in sway's tree";
+    const QImage shown = desktop.xWindowPicture(QStringLiteral("Tessaro"));
+    ASSERT_FALSE(shown.isNull()) << "the window's own picture";
+    EXPECT_LT(shareOfTilesAlike(shown, patternInPixels(shown.size(), 1), 8), 0.5) << "the window drew nothing";
+    ASSERT_TRUE(desktop.waitFor([&] { return notRecording(desktop); })) << "the program answers on the bus";
+
+    // The recording starts at once (no countdown), over the whole screen.
+    const QString reply = desktop.automation(QStringLiteral(
+        "tessaro://startRecording?showCountdown=false&recordSystemAudio=false&screenCaptureArea=main.fullScreen"));
+    ASSERT_TRUE(reply.contains(QStringLiteral("<dict/>"))) << qPrintable(reply);
+    // Something changes on the screen ten times a second: a still screen sends the portal's stream no pictures.
+    const QRect blinking(screen.width() - 24, screen.height() - 24, 16, 16);
+    Blinker blinker(displayOf(desktop), blinking);
+    for (int i = 0; i < 45; ++i) {
+        blinker.blink();
+        QThread::msleep(100);
+    }
+    QString stopped;
+    ASSERT_TRUE(desktop.waitFor([&] {
+        stopped = desktop.automation(QStringLiteral("tessaro://stopRecording"));
+        return !stopped.isEmpty();
+    }, 20000));
+    ASSERT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
+    EXPECT_TRUE(desktop.waitFor(windowShown)) << "the window did not come back after the recording";
+
+    QString why;
+    std::shared_ptr<XRCapturedMovie> movie;
+    ASSERT_TRUE(desktop.waitFor([&] { return (movie = desktop.onlyMovie(&why)) != nullptr; })) << qPrintable(why);
+    EXPECT_EQ(movie->originalSize().width, screen.width());
+    EXPECT_EQ(movie->originalSize().height, screen.height());
+    platform::Error error;
+    std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
+    ASSERT_TRUE(retriever) << qPrintable(error.description());
+    // About two seconds after the 2 s lead the start takes, at ten changes a second at least.
+    ASSERT_GE(retriever->numberOfFrames(), 15u);
+    // The screen as the portal gives it: the desktop, without the window.
+    const QImage desktopPicture = patternInPixels(screen, 1);
+    for (const std::uint64_t index : {std::uint64_t(0), retriever->numberOfFrames() - 1}) {
+        const std::shared_ptr<XRRawVideoFrame> frame = retriever->frameAtIndex(index);
+        ASSERT_TRUE(frame && frame->pixelBuffer());
+        const QImage recorded = frameImage(*frame->pixelBuffer());
+        ASSERT_EQ(recorded.size(), screen);
+        EXPECT_GT(shareOfTilesAlike(recorded, desktopPicture, 8, blinking), 0.99) << "frame " << index;
+        if (shareOfTilesAlike(recorded, desktopPicture, 8, blinking) <= 0.99)
+            saveForLooking(recorded, QStringLiteral("sway-full-screen-frame-%1").arg(index));
+    }
+}
+
 // The countdown and about three seconds of recording, stopped over the bus. A blinker in the top left corner keeps
 // the portal's pictures coming (it sends none of a still screen).
 void runCountdownAndRecording(SwayDesktop& desktop)
@@ -185,14 +193,6 @@ void runCountdownAndRecording(SwayDesktop& desktop)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 9000) {
-        // Without a status item the program shows its window once the recording begins, to stop it from; sway tiles
-        // it over the whole output, so it goes to the scratchpad as a person would put it aside.
-        if (clock.elapsed() < 4000) {
-            const std::optional<QJsonObject> window = desktop.swayWindow(QStringLiteral("Tessaro"));
-            if (window && window->value(QStringLiteral("visible")).toBool() &&
-                window->value(QStringLiteral("type")).toString() == QStringLiteral("con"))
-                SwayDesktop::swaymsg({QStringLiteral("[title=\"^Tessaro$\" tiling] move scratchpad")});
-        }
         blinker.blink();
         QThread::msleep(100);
     }
