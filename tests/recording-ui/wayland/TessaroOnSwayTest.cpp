@@ -8,6 +8,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRFrameRetriever.h"
 #include "app/store/model/XRRawVideoFrame.h"
+#include "appkit/Screenshots.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/PixelBuffer.h"
 #include "platform/PropertyList.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -80,6 +83,23 @@ void saveForLooking(const QImage& picture, const QString& name)
     const QString folder = qEnvironmentVariable("TESSARO_SCREENSHOT_DIR");
     if (!folder.isEmpty() && !picture.isNull())
         picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The output as the portal shows it, under $TESSARO_SCREENSHOT_DIR when set: for a person to look at.
+void saveTheOutput(const QString& name)
+{
+    if (qEnvironmentVariableIsEmpty("TESSARO_SCREENSHOT_DIR"))
+        return;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char program[] = "tests_recording-ui_wayland";
+        static char* argv[] = {program, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+    const platform::Image shot = appkit::screenshot(QGuiApplication::primaryScreen());
+    if (!shot.isNull())
+        saveForLooking(shot.representations().first(), name);
 }
 
 bool notRecording(SwayDesktop& desktop)
@@ -303,6 +323,7 @@ TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithE
     desktop.release();
     QThread::msleep(500);
     saveForLooking(desktop.xWindowPicture(QStringLiteral("Selection Window")), QStringLiteral("sway-selection"));
+    saveTheOutput(QStringLiteral("sway-selection-on-the-output"));
     desktop.tap(kReturnKey);
     QElapsedTimer sinceReturn;
     sinceReturn.start();
@@ -355,6 +376,8 @@ TEST(TessaroOnSway, OnNativeWaylandTheCountdownCoversTheOutputAndTheRecordingHol
         }
         return false;
     }, 10000)) << "no countdown over the output";
+    QThread::msleep(1500);
+    saveTheOutput(QStringLiteral("sway-native-countdown-on-the-output"));
     ASSERT_NO_FATAL_FAILURE(runCountdownAndRecording(desktop));
     expectTheRecordingHoldsExactly(desktop, area, sinceStart.elapsed() / 1000.0);
 }
@@ -407,6 +430,7 @@ TEST(TessaroOnSway, OnNativeWaylandAnAreaDrawnWithThePointerIsRecordedThroughThe
     }
     input.release();
     QThread::msleep(500);
+    saveTheOutput(QStringLiteral("sway-native-selection-on-the-output"));
     input.tap(28);  // KEY_ENTER
     QElapsedTimer sinceReturn;
     sinceReturn.start();
