@@ -435,6 +435,9 @@ TEST(TessaroOnSway, OnNativeWaylandAnAreaDrawnWithThePointerIsRecordedThroughThe
     QElapsedTimer sinceReturn;
     sinceReturn.start();
     ASSERT_TRUE(desktop.waitFor([&] { return !selectionShown(); }, 10000)) << "Return did not end the selection";
+    // The control window goes with it.
+    EXPECT_TRUE(desktop.waitFor([&] { return !desktop.swayWindow(QStringLiteral("Selection Window")).has_value(); }, 2000))
+        << "the selection's control window stayed";
     ASSERT_NO_FATAL_FAILURE(runCountdownAndRecording(desktop));
     const double secondsToStop = sinceReturn.elapsed() / 1000.0;
     EXPECT_EQ(platform::KeyedUnarchiver::rectFromString(platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr)
