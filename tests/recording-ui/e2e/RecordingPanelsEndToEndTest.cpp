@@ -8,6 +8,9 @@
 #include "app/store/library/XRFrameRetriever.h"
 #include "app/store/model/XRRawVideoFrame.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,12 +28,19 @@ protected:
         ASSERT_EQ(m_session.run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
                                                           QStringLiteral("source_name=sine_mic"), QStringLiteral("rate=48000")}),
                   0);
+        // The proposed area is a stored choice (a launch argument would hold over what the selection stores).
+        QDir().mkpath(QFileInfo(m_session.defaultsPath()).absolutePath());
+        {
+            QFile file(m_session.defaultsPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                       "<key>screenSelectionRect</key><string>{{200, 300}, {640, 480}}</string></dict></plist>\n");
+        }
         m_session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"),
                          QStringLiteral("-recordMicrophoneInput"), QStringLiteral("1"),
                          QStringLiteral("-chosenMicrophoneDevice"), QStringLiteral("sine_mic"),
                          QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0"),
                          QStringLiteral("-showCountdownBeforeRecording"), QStringLiteral("0"),
-                         QStringLiteral("-screenSelectionRect"), QStringLiteral("{{200, 300}, {640, 480}}"),
                          QStringLiteral("-moviesFolderPath"), m_movies});
         ASSERT_TRUE(m_session.waitFor([&] { return stopReply().contains(QStringLiteral("not recording")); }, 20000));
         ASSERT_TRUE(m_pointer.isConnected());
