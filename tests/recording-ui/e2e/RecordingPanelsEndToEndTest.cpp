@@ -145,7 +145,11 @@ TEST_F(RecordingPanelsEndToEnd, AFifteenSecondDelayShowsTheIndicatorAndStartsThe
     QThread::msleep(std::max<qint64>(0, 24000 - sinceOk.elapsed()));
     m_session.typeKeys({kSuper, kShift, kTwo});
     const qint64 stoppedAt = sinceOk.elapsed();
-    ASSERT_TRUE(m_session.waitFor([&] { return stopReply().contains(QStringLiteral("not recording")); }, 20000));
+    ASSERT_TRUE(m_session.waitFor([&] { return stopReply().contains(QStringLiteral("not recording")); }, 20000))
+        << (m_session.process().state() == QProcess::NotRunning
+                ? "the program ended with status " + std::to_string(m_session.process().exitCode()) + " ("
+                      + (m_session.process().exitStatus() == QProcess::CrashExit ? "crashed" : "exited") + ")"
+                : std::string("the program no longer answers"));
     // Stopped 24 s after OK: a recording that began after the 15 s (and the lead the controller takes before
     // any start) is about 7 s long; without the delay it would be about 22.
     const Lengths lengths = recordedLengths();
