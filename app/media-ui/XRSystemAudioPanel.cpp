@@ -49,6 +49,8 @@ XRSystemAudioPanel::XRSystemAudioPanel(QWidget* parent) : QDialog(parent)
     buttons->addWidget(m_restartButton);
     buttons->addWidget(m_okButton);
     layout->addLayout(buttons);
+    // Room for the longest state ("Log Out and Back In to Finish Installing") and the title.
+    setMinimumWidth(fontMetrics().horizontalAdvance(tr("Log Out and Back In to Finish Installing")) + 160);
     connect(m_okButton, &QPushButton::clicked, this, [this] { ok(); });
     connect(m_restartButton, &QPushButton::clicked, this, [this] { restart(); });
     connect(m_extensionButton, &QPushButton::clicked, this, [this] { extensionAction(); });
@@ -115,6 +117,18 @@ int XRSystemAudioPanel::runModal()
     updateInterface();
     setUsingWatchTimer(true);
     return exec();
+}
+
+void XRSystemAudioPanel::beginSheetModalForWindow(std::function<void(int code)> handler)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QDialog::finished, this, [handler = std::move(handler)](int code) {
+        if (handler)
+            handler(code);
+    });
+    updateInterface();
+    setUsingWatchTimer(true);
+    open();
 }
 
 void XRSystemAudioPanel::extensionAction()

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 namespace appkit {
 class MVSimpleColoredView;
 }
@@ -24,6 +26,9 @@ public:
     static XRSystemAudioPanel* systemAudioPanel(QWidget* parent = nullptr);
 
     int runModal();
+    // Shows the panel window-modal on the parent's window, filled and refreshing; it deletes itself when it ends
+    // and hands its code (kOK or kRestart) to the handler, which may be empty.
+    void beginSheetModalForWindow(std::function<void(int code)> handler);
     void updateInterface();
     void setUsingWatchTimer(bool on);
     void extensionAction();

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -48,6 +49,38 @@ platform::UserDefaultsStore& defaults()
 }
 
 }  // namespace
+
+QString XRMovieListDateText(const QDateTime& date, const QLocale& locale)
+{
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    // Seconds and what joins them to the minutes ("HH:mm:ss" and "h:mm:ss AP" both lose ":ss").
+    static const QRegularExpression kSeconds(QStringLiteral("[.:]ss?"));
+    time.remove(kSeconds);
+    return locale.toString(date.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(date.time(), time);
+}
+
+XRMovieListDetailLine XRMovieListLayOutDetailLine(const QFontMetrics& metrics, int width, const QString& left,
+                                                  const QStringList& rightForms)
+{
+    XRMovieListDetailLine line;
+    if (rightForms.isEmpty() || rightForms.constLast().isEmpty()) {
+        line.left = metrics.elidedText(left, Qt::ElideRight, width);
+        return line;
+    }
+    const int gap = metrics.horizontalAdvance(QLatin1Char(' ')) * 2;
+    const int leftWidth = metrics.horizontalAdvance(left);
+    for (const QString& form : rightForms) {
+        if (leftWidth + gap + metrics.horizontalAdvance(form) <= width) {
+            line.left = left;
+            line.right = form;
+            return line;
+        }
+    }
+    const int rightWidth = std::min(metrics.horizontalAdvance(rightForms.constLast()), width / 2);
+    line.right = metrics.elidedText(rightForms.constLast(), Qt::ElideRight, rightWidth);
+    line.left = metrics.elidedText(left, Qt::ElideRight, std::max(0, width - rightWidth - gap));
+    return line;
+}
 
 QString XRMovieListExportDetailText(const XRExportState& state, double nowSeconds)
 {
@@ -171,15 +204,18 @@ public:
         painter->setPen(QColor(170, 170, 170));
         const unsigned status = m_list->m_exportStatus(*movie);
         const auto exports = m_list->m_exports(*movie);
-        QString dateText = QLocale().toString(movie->date(), QLocale::ShortFormat);
-        QString durationText;
+        QString dateText = XRMovieListDateText(movie->date(), QLocale());
+        QStringList durationForms;
         double progress = -1;
         if (status == 0) {
-            MVTimeFormatter formatter;
-            formatter.setShowsFractions(false);
-            formatter.setOptions(1);
-            formatter.setTimeStyle(2);
-            durationText = formatter.stringForObjectValue(movie->trimmedDuration());
+            // Full words where the row has room, letters ("1m 10s") where it has not.
+            for (const int style : {2, 0}) {
+                MVTimeFormatter formatter;
+                formatter.setShowsFractions(false);
+                formatter.setOptions(1);
+                formatter.setTimeStyle(style);
+                durationForms << formatter.stringForObjectValue(movie->trimmedDuration());
+            }
         } else if (status == 1 || exports.size() >= 2 || exports.empty()) {
             dateText = status == 1 ? QStringLiteral("Waiting to export…") : QStringLiteral("Exporting multiple…");
             progress = -2;
@@ -188,10 +224,11 @@ public:
             dateText = state ? XRMovieListExportDetailText(*state, m_list->m_clock()) : QStringLiteral("Exporting…");
             progress = state ? state->progress() : 0;
         }
-        painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(dateText, Qt::ElideRight, detail.width() - 80));
-        if (!durationText.isEmpty())
-            painter->drawText(detail, Qt::AlignRight | Qt::AlignVCenter, durationText);
+        const XRMovieListDetailLine line =
+            XRMovieListLayOutDetailLine(painter->fontMetrics(), detail.width(), dateText, durationForms);
+        painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter, line.left);
+        if (!line.right.isEmpty())
+            painter->drawText(detail, Qt::AlignRight | Qt::AlignVCenter, line.right);
         if (progress >= 0 || progress == -2) {
             const QRectF bar(detail.x(), detail.bottom() + 4, detail.width(), 4);
             painter->setPen(Qt::NoPen);

@@ -19,6 +19,9 @@ class XRExport;
 class XRExportState;
 class QMenu;
 class QDialog;
+class QDateTime;
+class QFontMetrics;
+class QLocale;
 
 // What the list asks of the movies view, which owns the real selection.
 class XRMovieListDelegate
@@ -33,6 +36,20 @@ public:
 // The detail text of a row whose recording has one running export: the size estimate in seconds 3 to 5 of every
 // six (by the whole seconds of `nowSeconds`), the time estimate in 0 to 2, "Exporting…" otherwise.
 QString XRMovieListExportDetailText(const XRExportState& state, double nowSeconds);
+
+// A row's date: the day as the locale writes it short, then the time without its seconds ("19 Dec 2026 16:38").
+QString XRMovieListDateText(const QDateTime& date, const QLocale& locale);
+
+// A row's detail line: the date (or the export's state) on the left, the duration on the right. The first of
+// the duration's forms (longest first) that fits beside the whole date is taken; when none does, the last form
+// keeps its width up to half the line and the date gives way, elided, so the two never run into each other.
+struct XRMovieListDetailLine
+{
+    QString left;
+    QString right;
+};
+XRMovieListDetailLine XRMovieListLayOutDetailLine(const QFontMetrics& metrics, int width, const QString& left,
+                                                  const QStringList& rightForms);
 
 // The left column of the movies view: the packages needing their index rebuilt first, then one row per recording
 // (newest first, or names Z to A), with thumbnail, name, date and duration or export progress. Renames in place,

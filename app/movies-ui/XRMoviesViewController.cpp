@@ -32,7 +32,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -490,12 +493,22 @@ void XRMoviesViewController::askForExportDestination()
         dialog->setNameFilter(QStringLiteral("*.%1").arg(extension));
         dialog->setDefaultSuffix(extension);
     }
+    // The folder of the last export, as the desktop's save dialogs remember it; the first time the user's videos
+    // folder, never the folder the program happened to be started in.
+    const QString kLastFolderKey = QStringLiteral("NSNavLastRootDirectory");
+    QString folder = platform::UserDefaultsStore::standard().stringForKey(kLastFolderKey);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    dialog->setDirectory(folder);
     dialog->selectFile(name);
     dialog->setWindowModality(Qt::WindowModal);
     QPointer<XRMoviesViewController> self(this);
-    connect(dialog, &QFileDialog::fileSelected, this, [self, dialog](const QString& path) {
+    connect(dialog, &QFileDialog::fileSelected, this, [self, dialog, kLastFolderKey](const QString& path) {
         if (!self)
             return;
+        platform::UserDefaultsStore::standard().setValue(kLastFolderKey, QFileInfo(path).absolutePath(), nullptr);
         platform::Error error;
         if (!self->exportSelectedMovieWithCurrentExportOptionsToURL(QUrl::fromLocalFile(path), &error)) {
             dialog->close();

@@ -56,7 +56,7 @@ QString stopShortcutDisplayString()
     if (stored.typeId() != QMetaType::QVariantMap)
         return {};
     const std::shared_ptr<MVShortcut> shortcut = MVShortcut::shortcutFromDictionary(stored.toMap());
-    return shortcut ? shortcut->displayString() : QString();
+    return shortcut ? shortcut->desktopDisplayString() : QString();
 }
 
 }  // namespace

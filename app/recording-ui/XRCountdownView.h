@@ -30,6 +30,7 @@ public:
     double armAngle() const { return m_armAngle; }
     bool isArmVisible() const { return m_armVisible; }
     bool hasStopHint() const { return !m_hint.isEmpty(); }
+    QString stopHint() const { return m_hint; }
 
     // The circles' diameters as fractions of the height.
     static constexpr double kOuterRing = 0.6;

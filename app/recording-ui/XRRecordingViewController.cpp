@@ -161,7 +161,7 @@ XRRecordingViewController::Services XRRecordingViewController::defaultServices()
         });
         box->open();
     };
-    s.showSystemAudioPanel = [](QWidget* window) { XRSystemAudioPanel::systemAudioPanel(window)->open(); };
+    s.showSystemAudioPanel = [](QWidget* window) { XRSystemAudioPanel::systemAudioPanel(window)->beginSheetModalForWindow({}); };
     s.showKeyboardPermissionAlert = [](QWidget* window) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Tessaro"),
                         QStringLiteral("Tessaro cannot see key presses in this session."), QMessageBox::Ok, window);

@@ -194,7 +194,7 @@ TEST_F(MovieExporterTest, EndsOnceAfterEveryProgressAndReplacesTheDestination)
     EXPECT_EQ(delegate.progresses, (std::vector<double>{0.0, 0.5, 1.0}));
     ASSERT_FALSE(delegate.statuses.empty());
     EXPECT_EQ(delegate.calls.front(), QStringLiteral("status"));
-    EXPECT_EQ(delegate.statuses.front(), QStringLiteral("XRExportingMovieStatusMessage"));
+    EXPECT_EQ(delegate.statuses.front(), QStringLiteral("Exporting…")) << "words, never the table's key";
     // The worker wrote beside the destination, under the export's own temporary name.
     EXPECT_NE(log.url, m_destination);
     EXPECT_EQ(QFileInfo(log.url).absolutePath(), QFileInfo(m_destination).absolutePath());
@@ -355,7 +355,7 @@ TEST_P(MovieExporterLauncher, PreparesTheCompositedMovieForItsWorker)
         EXPECT_EQ(video.value(PLVideoSettings::AVVideoHeightKey).toInt(), c.expectedHeight);
     }
     const bool rewriting = std::find(delegate.statuses.begin(), delegate.statuses.end(),
-                                     QStringLiteral("XRRewritingMovieFileStatusMessage")) != delegate.statuses.end();
+                                     QStringLiteral("Finishing the movie…")) != delegate.statuses.end();
     EXPECT_EQ(rewriting, c.rewritingStatus);
     EXPECT_NE(std::find(delegate.progresses.begin(), delegate.progresses.end(), -99.0), delegate.progresses.end());
     EXPECT_EQ(delegate.frames, 3);

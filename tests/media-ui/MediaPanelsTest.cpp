@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -114,6 +115,29 @@ const PanelCase kPanelCases[] = {
     {"Damaged", "# org.tessaro.Tessaro.loopback begin version=4\n", "No", "Fix Install",
      XRSystemAudioPanel::kFix},
 };
+
+// The record view shows the panel as a sheet: it must show filled, not as the empty form it is built as, and
+// end by itself.
+TEST(SystemAudioPanel, AsASheetItShowsItsStateAndEndsByItselfWithItsCode)
+{
+    widgets();
+    mediatest::server();
+    QFile::remove(XRSystemAudio::installedLoopbackExtensionPath());
+    QWidget window;
+    window.show();
+    int code = 0;
+    QPointer<XRSystemAudioPanel> panel = XRSystemAudioPanel::systemAudioPanel(&window);
+    panel->beginSheetModalForWindow([&](int ended) { code = ended; });
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel->extensionInstalledField()->text(), QStringLiteral("No"));
+    EXPECT_EQ(panel->extensionButton()->text(), QStringLiteral("Install"));
+    EXPECT_FALSE(panel->extensionVersionField()->text().isEmpty());
+    panel->ok();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(code, XRSystemAudioPanel::kOK);
+    EXPECT_TRUE(panel.isNull());
+}
 
 INSTANTIATE_TEST_SUITE_P(Panel, SystemAudioPanelStates, testing::ValuesIn(kPanelCases),
                          [](const testing::TestParamInfo<PanelCase>& info) { return info.param.name; });

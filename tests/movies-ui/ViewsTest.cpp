@@ -30,8 +30,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
@@ -507,6 +511,49 @@ TEST(MovieListDetailText, AlternatesBetweenTheSizeAndTheTimeEveryThreeSeconds)
     }
     const XRExportState slow(QStringLiteral("m"), QStringLiteral("e"), 0.5, QString(), 0, 125);
     EXPECT_TRUE(XRMovieListExportDetailText(slow, 0.0).endsWith(QStringLiteral(" remaining…")));
+}
+
+TEST(MovieListDetailLine, TheDateShowsTheDayAndTheTimeWithoutSeconds)
+{
+    const QDateTime date(QDate(2026, 12, 19), QTime(16, 38, 11));
+    EXPECT_EQ(XRMovieListDateText(date, QLocale::c()), QStringLiteral("19 Dec 2026 16:38"));
+    const QString american = XRMovieListDateText(date, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(american.endsWith(QStringLiteral("4:38 PM")) || american.endsWith(QStringLiteral("4:38\u202fPM")))
+        << qPrintable(american);
+    EXPECT_FALSE(american.contains(QStringLiteral(":11")));
+}
+
+// The row is about 200 pixels wide and durations run to "1 hour, 10 minutes, 5 seconds": the duration takes its
+// short form rather than be drawn over the date, and the two never overlap.
+TEST(MovieListDetailLine, TheDurationTakesTheFormThatFitsBesideTheDateAndTheTwoNeverOverlap)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const QString date = QStringLiteral("19 Dec 2026 16:27");
+    const int dateWidth = metrics.horizontalAdvance(date);
+    struct Case {
+        QStringList forms;
+        int width;
+        QString right;  // null: elided, checked by the widths alone
+    };
+    const QStringList minute{QStringLiteral("1 minute, 10 seconds"), QStringLiteral("1m 10s")};
+    const QStringList hour{QStringLiteral("1 hour, 10 minutes"), QStringLiteral("1h 10m")};
+    for (const Case& c : {Case{minute, dateWidth + 300, minute[0]}, Case{minute, dateWidth + 60, minute[1]},
+                          Case{hour, dateWidth + 60, hour[1]}, Case{minute, dateWidth, QString()},
+                          Case{minute, 60, QString()}, Case{{QString()}, 40, QStringLiteral("")}}) {
+        const XRMovieListDetailLine line = XRMovieListLayOutDetailLine(metrics, c.width, date, c.forms);
+        const int leftWidth = metrics.horizontalAdvance(line.left);
+        const int rightWidth = metrics.horizontalAdvance(line.right);
+        EXPECT_LT(leftWidth, c.width - rightWidth + (line.right.isEmpty() ? 1 : 0)) << c.width;
+        if (!c.right.isNull()) {
+            EXPECT_EQ(line.right, c.right) << c.width;
+            if (!c.right.isEmpty())
+                EXPECT_EQ(line.left, date) << c.width;
+        } else {
+            EXPECT_LE(rightWidth, c.width / 2) << c.width;
+        }
+    }
 }
 
 }  // namespace

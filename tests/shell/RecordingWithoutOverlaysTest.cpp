@@ -167,4 +167,38 @@ TEST(RecordingWithoutOverlays, EveryFrameAfterTheSelectionAndTheCountdownHoldsOn
     xcb_disconnect(root);
 }
 
+// Started from the main window, as most recordings are: the window leaves the screen with the selection and
+// stays away through the countdown and the recording (it would be recorded like any other window), then comes
+// back when the recording ends.
+TEST(RecordingWithoutOverlays, TheMainWindowStaysHiddenFromTheSelectionToTheEndOfTheRecording)
+{
+    QTemporaryDir movies;
+    TessaroSession session;
+    session.start({QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0"), QStringLiteral("-recordSystemAudio"),
+                   QStringLiteral("0"), QStringLiteral("-showCountdownBeforeRecording"), QStringLiteral("1"),
+                   QStringLiteral("-moviesFolderPath"), movies.path(), QStringLiteral("-screenSelectionRect"),
+                   QStringLiteral("{{200, 200}, {800, 500}}")});
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro"), true).has_value(); }));
+    EXPECT_EQ(session.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    ASSERT_TRUE(session.waitFor([&] { return !session.visibleWindow(QStringLiteral("Tessaro"), true).has_value(); }))
+        << "the selection hides the main window";
+    QThread::msleep(500);
+    session.typeKeys({36});  // Return
+    // Through the countdown into the recording.
+    for (int i = 0; i < 70; ++i) {
+        ASSERT_FALSE(session.visibleWindow(QStringLiteral("Tessaro"), true).has_value())
+            << "the main window came back " << i * 100 << " ms after the selection";
+        QThread::msleep(100);
+    }
+    QString reply;
+    ASSERT_TRUE(session.waitFor([&] {
+        reply = session.automation(QStringLiteral("tessaro://stopRecording"));
+        return reply.contains(QStringLiteral("recordingName")) || reply.contains(QStringLiteral("not recording"));
+    })) << qPrintable(reply);
+    EXPECT_TRUE(reply.contains(QStringLiteral("recordingName"))) << "no recording ran: " << qPrintable(reply);
+    EXPECT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro"), true).has_value(); }, 20000))
+        << "the window returns after the recording";
+}
+
 }  // namespace
+

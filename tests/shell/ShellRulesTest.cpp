@@ -1,3 +1,4 @@
+#include "app/shell/dbus/XRApplicationBus.h"
 #include "app/shell/desktop/XRDesktopEntry.h"
 #include "app/shell/errors/XRErrorRules.h"
 #include "app/shell/hotkeys/XRHotKeys.h"
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <limits>
@@ -249,6 +252,29 @@ TEST(HotKeyActions, ByState)
     };
     for (const auto& c : cases)
         EXPECT_EQ(hotKeyActions(c.id, c.state), c.actions) << static_cast<int>(c.id);
+}
+
+// ---- launch arguments ----------------------------------------------------------------------------------------
+
+// Only links and files are opened: an option's value, such as a folder given to "-moviesFolderPath", once opened
+// the movies window over the desktop at every launch with that option.
+TEST(LaunchArguments, OnlyLinksAndFilesAreOpenedNeverTheValueOfAnOption)
+{
+    const QString here = QDir::currentPath();
+    struct { QStringList arguments; QStringList uris; } cases[] = {
+        {{}, {}},
+        {{QStringLiteral("-moviesFolderPath"), QStringLiteral("/tmp/movies")}, {}},
+        {{QStringLiteral("-screenSelectionRect"), QStringLiteral("{{200, 200}, {800, 500}}"),
+          QStringLiteral("tessaro://startRecording")},
+         {QStringLiteral("tessaro://startRecording")}},
+        {{QStringLiteral("--action=record"), QStringLiteral("/m/A.plmovie")}, {QStringLiteral("file:///m/A.plmovie")}},
+        {{QStringLiteral("B.plmovie"), QStringLiteral("-showMainWindowWhenLaunched"), QStringLiteral("0")},
+         {QUrl::fromLocalFile(here + QStringLiteral("/B.plmovie")).toString()}},
+        {{QStringLiteral("https://example.org/x")}, {QStringLiteral("https://example.org/x")}},
+        {{QStringLiteral("-lastKey")}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XRApplicationBus::launchURIs(c.arguments), c.uris) << qPrintable(c.arguments.join(QLatin1Char(' ')));
 }
 
 // ---- desktop entry --------------------------------------------------------------------------------------------

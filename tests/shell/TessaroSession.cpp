@@ -169,7 +169,7 @@ bool TessaroSession::waitFor(const std::function<bool()>& condition, int timeout
     return condition();
 }
 
-std::optional<QRect> TessaroSession::visibleWindow(const QString& title) const
+std::optional<QRect> TessaroSession::visibleWindow(const QString& title, bool managedOnly) const
 {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
     auto* tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, root), nullptr);
@@ -182,10 +182,11 @@ std::optional<QRect> TessaroSession::visibleWindow(const QString& title) const
             return;
         auto* attributes = xcb_get_window_attributes_reply(m_x, xcb_get_window_attributes(m_x, window), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        const bool overlay = attributes && attributes->override_redirect;
         std::free(attributes);
         if (!viewable)
             return;
-        if (windowTitle(m_x, window) == title) {
+        if (windowTitle(m_x, window) == title && !(managedOnly && overlay)) {
             auto* geometry = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, window), nullptr);
             auto* at = xcb_translate_coordinates_reply(m_x, xcb_translate_coordinates(m_x, window, root, 0, 0), nullptr);
             if (geometry && at)

@@ -35,7 +35,8 @@ public:
     QProcess& process() { return m_app; }
 
     // The visible top-level client window whose title is `title`, in root coordinates (the client area).
-    std::optional<QRect> visibleWindow(const QString& title) const;
+    // `managedOnly` passes over override-redirect windows (overlays, which Qt titles with the program's name).
+    std::optional<QRect> visibleWindow(const QString& title, bool managedOnly = false) const;
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000) const;
     QImage screenshot() const;
     QSize screenSize() const;

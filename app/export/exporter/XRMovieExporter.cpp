@@ -12,6 +12,8 @@
 #include "platform/Log.h"
 
 #include <QCoreApplication>
+
+#include <cstring>
 #include <QDateTime>
 #include <QFileInfo>
 
@@ -23,9 +25,23 @@ namespace {
 // Unix time of the platform's reference date, 2001-01-01 00:00:00 UTC.
 constexpr double kReferenceDateUnixSeconds = 978307200.0;
 
+// The status keys' English texts, used where no translation is installed: a key must never reach the user.
 QString localizedStatus(const char* key)
 {
-    return QCoreApplication::translate("Localizable", key);
+    const QString translated = QCoreApplication::translate("Localizable", key);
+    if (translated != QLatin1String(key))
+        return translated;
+    static const std::pair<const char*, const char*> kEnglish[] = {
+        {XRMovieExporter::kExportingMovieStatusMessage, "Exporting…"},
+        {XRMovieExporter::kRewritingMovieFileStatusMessage, "Finishing the movie…"},
+        {XRMovieExporter::kCompressingAudioStatusMessage, "Compressing audio…"},
+        {XRMovieExporter::kConvertingMovieStatusMessage, "Converting…"},
+    };
+    for (const auto& [name, text] : kEnglish) {
+        if (std::strcmp(name, key) == 0)
+            return QString::fromUtf8(text);
+    }
+    return translated;
 }
 
 std::mutex g_factoriesMutex;

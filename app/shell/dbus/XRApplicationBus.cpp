@@ -28,20 +28,33 @@ bool XRApplicationBus::claim(Handlers handlers, bool* noBus)
     return true;
 }
 
+QStringList XRApplicationBus::launchURIs(const QStringList& arguments)
+{
+    QStringList uris;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument.startsWith(QLatin1String("--")))
+            continue;
+        if (argument.size() >= 2 && argument.startsWith(QLatin1Char('-'))) {
+            ++i;  // the defaults' value
+            continue;
+        }
+        if (argument.contains(QLatin1String("://")) || argument.startsWith(QLatin1String("tessaro:")))
+            uris += argument;
+        else if (!argument.isEmpty())
+            uris += QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()).toString();
+    }
+    return uris;
+}
+
 bool XRApplicationBus::forwardToRunningInstance(const QStringList& arguments)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QStringList uris;
+    const QStringList uris = launchURIs(arguments);
     QString action;
     for (const QString& argument : arguments) {
         if (argument.startsWith(QLatin1String("--action=")))
             action = argument.mid(9);
-        else if (argument.startsWith(QLatin1String("-")))
-            continue;
-        else if (argument.contains(QLatin1String("://")) || argument.startsWith(QLatin1String("tessaro:")))
-            uris += argument;
-        else
-            uris += QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()).toString();
     }
     QDBusMessage call;
     if (!action.isEmpty()) {

@@ -47,6 +47,10 @@ public:
     // From a second launch: hands the arguments to the instance that holds the name. Links and paths go to
     // Open, "--action=NAME" to ActivateAction, nothing to Activate. False when the call failed.
     static bool forwardToRunningInstance(const QStringList& arguments);
+    // The links and files among launch arguments (without the program name), as URIs: a path becomes an
+    // absolute file URL; "--name" options and the defaults' "-key value" pairs are not links, nor is the value
+    // of such a pair (a "-moviesFolderPath /some/folder" opens nothing).
+    static QStringList launchURIs(const QStringList& arguments);
 
     const Handlers& handlers() const { return m_handlers; }
 

@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
+
 std::shared_ptr<XRShellRole> XRShellRole::shared()
 {
     static const std::shared_ptr<XRShellRole> role = std::make_shared<XRShellRole>();
@@ -86,17 +88,24 @@ void XRShellRole::displayMovies()
 void XRShellRole::hideApplication()
 {
     // Only our own windows leave the screen; the status item and the controls stay.
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && window->isWindow() && !(window->windowFlags() & Qt::Popup))
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->isWindow() && !(window->windowFlags() & Qt::Popup)) {
             window->hide();
+            m_hiddenWindows.append(window);
+        }
+    }
 }
 
 void XRShellRole::unhideApplicationWithoutActivation()
 {
-    QWidget* window = XRWindowController::sharedInstance().window();
-    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    window->show();
-    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    const QList<QPointer<QWidget>> windows = std::exchange(m_hiddenWindows, {});
+    for (const QPointer<QWidget>& window : windows) {
+        if (!window || window->isVisible())
+            continue;
+        window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        window->show();
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
 }
 
 void XRShellRole::setStatusItemRecordingStatus(const XRRecordingStatus& status)

@@ -12,8 +12,13 @@
 
 #include <memory>
 
+#include <QList>
+#include <QPointer>
+
 #include <QString>
 #include <QVariantMap>
+
+class QWidget;
 
 class XRShellRole : public XRRecordingShell
 {
@@ -32,6 +37,8 @@ public:
     void showMainWindowFront() override;
     void displayRecord() override;
     void displayMovies() override;
+    // Hiding takes our visible windows off the screen; unhiding brings back exactly those, so that a window
+    // hidden before (the main window around a recording) stays hidden.
     void hideApplication() override;
     void unhideApplicationWithoutActivation() override;
     void setStatusItemRecordingStatus(const XRRecordingStatus& status) override;
@@ -39,6 +46,9 @@ public:
     void showRecordingControls(const QVariantMap& userInfo) override;
     void hideRecordingControls() override;
     qint64 controlsProcessId() override;
+
+private:
+    QList<QPointer<QWidget>> m_hiddenWindows;
 };
 
 // Installs the engine's services (XREngineServices::install), then what the shell owns, in this order: the

@@ -121,13 +121,7 @@ int tessaroMain(int argc, char** argv)
     controller.applicationWillFinishLaunching();
     QTimer::singleShot(0, &controller, [&controller, arguments] {
         controller.applicationDidFinishLaunching();
-        controller.openURIs([&arguments] {
-            QStringList uris;
-            for (const QString& argument : arguments)
-                if (!argument.startsWith(QLatin1Char('-')))
-                    uris += argument;
-            return uris;
-        }());
+        controller.openURIs(XRApplicationBus::launchURIs(arguments));
         for (const QString& argument : arguments)
             if (argument.startsWith(QLatin1String("--action=")))
                 controller.activateDesktopAction(argument.mid(9));

@@ -22,6 +22,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -199,12 +200,14 @@ protected:
         ASSERT_TRUE(testsupport::spinUntil([&] { return !prompt->isVisible(); }));
         Input::pump(100);
     }
+    QString offeredFolder;  // where the last save dialog opened
     // Answers the save dialog with a path, through its Save button.
     void saveTo(const QString& path)
     {
         QFileDialog* dialog = nullptr;
         ASSERT_TRUE(testsupport::spinUntil([&] { return (dialog = newestSheet<QFileDialog>()) && dialog->windowHandle()->isExposed(); }));
         Input::pump(150);
+        offeredFolder = dialog->directory().absolutePath();
         dialog->setDirectory(QFileInfo(path).absolutePath());
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_TRUE(name);
@@ -356,6 +359,10 @@ TEST_F(ExportPanel, ExportsGoThroughThePanelAndTheNextPanelOpensOnTheLastExports
     input.click(panel()->defaultButton());
     const QString movie = scratch.filePath(QStringLiteral("clip.mp4"));
     saveTo(movie);
+    // The first save dialog opens on the videos folder (or home), never on the folder the program was started in.
+    EXPECT_TRUE(offeredFolder == QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)
+                || offeredFolder == QDir::homePath())
+        << offeredFolder.toStdString();
     auto record = awaitExport();
     ASSERT_TRUE(record);
     const QJsonObject mp4 = exportfixtures::probe(movie);
@@ -380,6 +387,7 @@ TEST_F(ExportPanel, ExportsGoThroughThePanelAndTheNextPanelOpensOnTheLastExports
     input.click(panel()->defaultButton());
     const QString gif = scratch.filePath(QStringLiteral("clip.gif"));
     saveTo(gif);
+    EXPECT_EQ(offeredFolder, QFileInfo(movie).absolutePath()) << "the next one opens where the last export went";
     record = awaitExport();
     ASSERT_TRUE(record);
     int error = 0;

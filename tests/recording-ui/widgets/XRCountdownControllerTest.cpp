@@ -227,17 +227,17 @@ TEST_F(XRCountdownControllerTest, OverlaysNeverTakeTheKeyboardOrClicks)
     }
 }
 
-TEST_F(XRCountdownControllerTest, TheStopHintNeedsAShortcutToShow)
+TEST_F(XRCountdownControllerTest, TheStopHintNeedsAShortcutToShowAndSaysItInThisDesktopsWords)
 {
     m_defaults.store().setValue(QStringLiteral("activationShortcut"),
                                 QVariantMap{{QStringLiteral("name"), QStringLiteral("Start/Stop")},
-                                            {QStringLiteral("modifiers"), 0x100000 | 0x20000},
+                                            {QStringLiteral("modifiers"), QStringLiteral("Command-Shift")},
                                             {QStringLiteral("keyCode"), 15},
                                             {QStringLiteral("characters"), QStringLiteral("r")}});
     std::uint64_t finish = 0;
     m_controller->startCountdownOnScreen(firstDisplay(), &finish, [] {});
     ASSERT_NE(m_controller->countdownView(), nullptr);
-    EXPECT_TRUE(m_controller->countdownView()->hasStopHint());
+    EXPECT_EQ(m_controller->countdownView()->stopHint(), QStringLiteral("Press Super+Shift+R to Stop Recording"));
     m_controller->stop();
     m_clock->advance(1);
 

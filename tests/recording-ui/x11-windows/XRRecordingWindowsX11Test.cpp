@@ -18,11 +18,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QCheckBox>
@@ -47,20 +45,7 @@ constexpr int kF4Key = 70;
 
 QApplication& application()
 {
-    static QApplication* app = [] {
-        X11Desktop::shared();
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "tests_recording-ui_x11-windows";
-        static char* argv[] = {name, nullptr};
-        auto* made = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QApplication::setFont(font);
-        return made;
-    }();
-    return *app;
+    return x11TestApplication("tests_recording-ui_x11-windows");
 }
 
 QRgb pixel(const QPoint& p)

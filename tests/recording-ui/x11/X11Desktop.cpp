@@ -5,7 +5,10 @@
 #include <xcb/shape.h>
 #include <xcb/xtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QStyleFactory>
 #include <QHash>
 
 #include <cstdlib>
@@ -24,6 +27,24 @@ QHash<xcb_window_t, int>& presses()
 }
 
 }  // namespace
+
+QApplication& x11TestApplication(const char* programName)
+{
+    static QApplication* app = [programName] {
+        X11Desktop::shared();
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        static int argc = 1;
+        static QByteArray name(programName);
+        static char* argv[] = {name.data(), nullptr};
+        auto* made = new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QApplication::setFont(font);
+        return made;
+    }();
+    return *app;
+}
 
 X11Desktop& X11Desktop::shared()
 {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class QApplication;
+
 namespace recordingui::x11test {
 
 // Root coordinates of the two monitors.
@@ -23,6 +25,10 @@ inline QRgb patternAt(int x, int y)
 {
     return qRgb(x & 255, y & 255, (((x >> 8) & 15) << 4) | ((y >> 8) & 15));
 }
+
+// The program's one QApplication on the test's X server (xcb), with the Fusion style and the tests' font, so that
+// pixels read back do not depend on the machine's theme.
+QApplication& x11TestApplication(const char* programName);
 
 class X11Desktop
 {

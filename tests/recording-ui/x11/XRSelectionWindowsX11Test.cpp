@@ -13,11 +13,9 @@
 #include "tests/common/EventLoop.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,20 +30,7 @@ constexpr int kF4Key = 70;
 
 QApplication& application()
 {
-    static QApplication* app = [] {
-        X11Desktop::shared();
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "tests_recording-ui_x11";
-        static char* argv[] = {name, nullptr};
-        auto* made = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QApplication::setFont(font);
-        return made;
-    }();
-    return *app;
+    return x11TestApplication("tests_recording-ui_x11");
 }
 
 bool near(QRgb a, QRgb b, int tolerance)
