@@ -313,9 +313,12 @@ int main(int argc, char** argv)
     QPushButton* ok = save->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
     // The same meter with nothing exporting, just before: what the machine's load alone costs the GUI thread.
     const double loadBefore = loadAverage();
-    StallMeter idle;
-    spinUntil([] { return false; }, 10000);
-    const double idleStallMs = idle.worstMs();
+    double idleStallMs = 0;
+    {
+        const StallMeter idle;
+        spinUntil([] { return false; }, 10000);
+        idleStallMs = idle.worstMs();
+    }
     StallMeter stalls;
     QElapsedTimer timer;
     timer.start();
