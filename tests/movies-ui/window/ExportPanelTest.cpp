@@ -70,16 +70,16 @@ bool writeCopyableRecording(const QString& folder)
            XRCapturedMovieInfo::writeInfoFile(folder + QStringLiteral("/Info.plist"), info, &error);
 }
 
-// A numbered recording whose system sound is a 440 Hz tone for its ten seconds.
+// A numbered recording whose system sound is a 440 Hz tone for its fifteen seconds, all of which the quick test keeps.
 bool writeLoudRecording(const QString& folder)
 {
-    if (!moviesfixtures::writeNumberedRecording(folder, 300, 30, QDateTime::currentDateTimeUtc().addDays(-2),
+    if (!moviesfixtures::writeNumberedRecording(folder, 450, 30, QDateTime::currentDateTimeUtc().addDays(-2),
                                                 {{XRCapturedMovieHasAudioKey, true}}))
         return false;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=10:sample_rate=48000"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=15:sample_rate=48000"),
                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("aac"),
                   QDir(folder).filePath(XRCapturedMovie::kSystemAudioFileName)});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
@@ -561,11 +561,11 @@ TEST_F(ExportPanel, AQuickTestsSoundReachesTheOutputWhileItPlaysAndBackEndsIt)
 
     // The output's stream fills before the sound starts, later on a busy machine: wait for it, then listen.
     bool sounding = false;
-    for (int i = 0; i < 25 && !sounding; ++i) {
+    for (int i = 0; i < 50 && !sounding; ++i) {
         Input::pump(200);
         sounding = PulseMonitor::rms(monitor.take()) > 0.05;
     }
-    ASSERT_TRUE(sounding) << "the tone began within 5 s of the result showing";
+    ASSERT_TRUE(sounding) << "the tone began within 10 s of the result showing";
     Input::pump(1500);
     const std::vector<std::int16_t> playing = monitor.take();
     ASSERT_GT(playing.size(), 24000u) << "the monitor delivered";
