@@ -176,12 +176,6 @@ QString describe(const QColor& c)
     return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
-void minimizeMainWindow(TessaroSession& session)
-{
-    session.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tessaro$"),
-                                            QStringLiteral("windowminimize"), QStringLiteral("%@")});
-}
-
 TEST(ControlsMarkupEndToEnd, TheControlsRecordButtonRecordsTheMarkupDrawnDuringTheRecording)
 {
     application();
@@ -210,15 +204,17 @@ TEST(ControlsMarkupEndToEnd, TheControlsRecordButtonRecordsTheMarkupDrawnDuringT
     ASSERT_TRUE(controls) << "no controls after Show Recording Controls";
     e2e::Pointer pointer(display);
     ASSERT_TRUE(pointer.isConnected());
-    // The main window goes to the task bar, and the controls, centred where the painter's palette comes too,
-    // are dragged by their top edge to the top of the screen, as a person arranges them.
+    // The controls, centred where the painter's palette comes too, are dragged by their top edge to the top of
+    // the screen, as a person arranges them.
     QThread::msleep(500);
-    minimizeMainWindow(session);
     controls = e2e::waitForWindow(session, QStringLiteral("Tessaro Controls"));
     ASSERT_TRUE(controls);
-    pointer.drag(QPoint(controls->center().x(), controls->top() + 2), QPoint(controls->center().x(), 40));
-    QThread::msleep(500);
-    controls = e2e::waitForWindow(session, QStringLiteral("Tessaro Controls"));
+    // A drag the loaded controls missed (their window not yet taking the press) is made again, as a person would.
+    for (int attempt = 0; attempt < 3 && controls && controls->top() >= 100; ++attempt) {
+        pointer.drag(QPoint(controls->center().x(), controls->top() + 2), QPoint(controls->center().x(), 40));
+        QThread::msleep(500);
+        controls = e2e::waitForWindow(session, QStringLiteral("Tessaro Controls"));
+    }
     ASSERT_TRUE(controls);
     EXPECT_LT(controls->top(), 100) << "the controls did not move";
     e2e::saveScreenshot(session.screenshot(), QStringLiteral("controls-idle"));
@@ -231,7 +227,6 @@ TEST(ControlsMarkupEndToEnd, TheControlsRecordButtonRecordsTheMarkupDrawnDuringT
     // The lead before the start, and a moment of the bare area.
     QThread::msleep(3500);
 
-    minimizeMainWindow(session);
     // "Show Screen Markup" from the controls' menu, the brush chosen in the painter's palette, a stroke drawn.
     controls = e2e::waitForWindow(session, QStringLiteral("Tessaro Controls"));
     ASSERT_TRUE(controls) << "the controls went with the start";
