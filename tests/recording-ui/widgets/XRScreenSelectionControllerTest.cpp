@@ -235,6 +235,41 @@ TEST_F(XRScreenSelectionControllerTest, RecordOptionsPanelsAndThePhoneItem)
     EXPECT_TRUE(controller.controlWindow()->recordWithRemoteItem->isVisible());
 }
 
+// The recorders take the confirmed area before the delay begins, so the area confirmed must be the chosen screen,
+// whole; the proposed area is kept only when the panel is cancelled.
+TEST_F(XRScreenSelectionControllerTest, TheDelayPanelConfirmsTheWholeOfTheScreenItChose)
+{
+    struct Case {
+        const char* name;
+        int chosenScreen;
+        QRectF stored, expected;
+    };
+    const Case cases[] = {
+        {"the other screen", 1, {100, 100, 300, 200}, kSecond},
+        {"the area's own screen", 0, {100, 100, 300, 200}, kFirst},
+    };
+    for (const Case& c : cases) {
+        storeRect(c.stored);
+        XRScreenSelectionController::Panels panels;
+        const std::uint32_t display = c.chosenScreen;
+        std::uint32_t chosenID = 0;
+        panels.runDelayPanel = [&] { return XRScreenSelectionController::DelayChoice{15, chosenID}; };
+        XRScreenSelectionController& controller = show(panels);
+        chosenID = controller.screenSelectionWindows()[display]->displayID();
+        controller.recordFullscreenAfter();
+        EXPECT_EQ(m_answers.values.back(), true) << c.name;
+        EXPECT_EQ(storedRect(), c.expected) << c.name;
+        EXPECT_EQ(m_options->delayOption, 15) << c.name;
+        EXPECT_EQ(m_options->delayDisplay, chosenID) << c.name;
+    }
+    storeRect({100, 100, 300, 200});
+    XRScreenSelectionController::Panels cancelled;
+    cancelled.runDelayPanel = [] { return std::optional<XRScreenSelectionController::DelayChoice>(); };
+    show(cancelled).recordFullscreenAfter();
+    EXPECT_EQ(m_answers.values.back(), false);
+    EXPECT_EQ(storedRect(), QRectF(100, 100, 300, 200));
+}
+
 TEST_F(XRScreenSelectionControllerTest, ClickingAnotherScreenChoosesIt)
 {
     storeRect({100, 100, 300, 200});
