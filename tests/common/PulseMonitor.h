@@ -1,7 +1,7 @@
 #pragma once
 
 // What a PulseAudio null sink plays, read back from its monitor as 16-bit mono at 48 kHz while the reader runs,
-// and the two figures tests ask of it: loudness and the pitch of a pure tone.
+// and the figures tests ask of it: loudness and the pitch of a pure tone.
 
 #include "tests/common/PulseServer.h"
 
@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,24 @@ public:
         for (std::size_t i = 1; i < samples.size(); ++i)
             crossings += samples[i - 1] < 0 && samples[i] >= 0;
         return samples.empty() ? 0 : crossings * 48000.0 / double(samples.size());
+    }
+
+    // The frequency of the loudest tone over the sounding 100 ms stretches only (the median of theirs): a busy
+    // machine leaves gaps in the output, which would lower the count over the whole.
+    static double soundingFrequency(const std::vector<std::int16_t>& samples)
+    {
+        constexpr std::size_t kStretch = 4800;  // 100 ms: one crossing more or less is 10 Hz
+        std::vector<double> frequencies;
+        for (std::size_t at = 0; at + kStretch <= samples.size(); at += kStretch) {
+            const std::vector<std::int16_t> stretch(samples.begin() + std::ptrdiff_t(at),
+                                                    samples.begin() + std::ptrdiff_t(at + kStretch));
+            if (rms(stretch) > 0.05)
+                frequencies.push_back(frequency(stretch));
+        }
+        if (frequencies.empty())
+            return 0;
+        std::nth_element(frequencies.begin(), frequencies.begin() + std::ptrdiff_t(frequencies.size() / 2), frequencies.end());
+        return frequencies[frequencies.size() / 2];
     }
 
 private:

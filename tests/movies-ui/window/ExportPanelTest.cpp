@@ -570,7 +570,7 @@ TEST_F(ExportPanel, AQuickTestsSoundReachesTheOutputWhileItPlaysAndBackEndsIt)
     const std::vector<std::int16_t> playing = monitor.take();
     ASSERT_GT(playing.size(), 24000u) << "the monitor delivered";
     EXPECT_GT(PulseMonitor::rms(playing), 0.05);
-    EXPECT_NEAR(PulseMonitor::frequency(playing), 440, 20);
+    EXPECT_NEAR(PulseMonitor::soundingFrequency(playing), 440, 20);
 
     input.click(panel()->quickTestView()->backButton());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !panel()->isShowingQuickTest(); }));
