@@ -25,7 +25,6 @@
 
 namespace {
 
-
 double rms(const std::vector<std::int16_t>& samples)
 {
     return PulseMonitor::rms(samples);
