@@ -3,6 +3,7 @@
 #include "app/recording-ui/XRScreenSelectionController.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "tests/common/EventLoop.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -326,6 +327,34 @@ TEST_F(XRScreenSelectionControllerTest, AMonitorThatGoesTakesItsWindowAndTheSele
 }  // namespace
 
 namespace {
+
+// With the record options open, the keys are the menu's: Escape closes the menu and leaves the selection up,
+// the arrows and Return choose an item instead of moving or confirming the area.
+TEST_F(XRScreenSelectionControllerTest, TheOpenOptionsMenuKeepsItsKeys)
+{
+    storeRect({100, 100, 300, 200});
+    XRScreenSelectionController::Panels panels;
+    int timerPanels = 0;
+    panels.runTimerPanel = [&timerPanels] {
+        ++timerPanels;
+        return std::optional<XRScreenSelectionController::TimerChoice>();
+    };
+    XRScreenSelectionController& controller = show(panels);
+    QMenu* menu = controller.controlWindow()->recordOptionsMenu;
+    menu->popup(controller.controlWindow()->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !menu->isVisible(); }));
+    EXPECT_TRUE(m_answers.values.empty()) << "Escape in the menu ended the selection";
+
+    menu->popup(controller.controlWindow()->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), controller.controlWindow()->recordTimerItem);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return timerPanels == 1; })) << "Return did not choose the item";
+    EXPECT_EQ(m_answers.values, std::vector<bool>{false}) << "the timer panel's cancel, not a confirmed area";
+}
 
 TEST_F(XRScreenSelectionControllerTest, EscapeInTheControlWindowCancels)
 {
