@@ -1,16 +1,21 @@
 // An export through the movies window as a person runs it: the Export button, the panel's default page and its
 // default button, the save dialog's Save, all clicked through XTest, until the export list's record is done
 // (run by plexporter, as the application runs it). Beside it, in the same run: the same options exported in
-// this process (MovieExportBench's path). Meanwhile a 10 ms timer on the GUI thread measures its worst lateness.
+// this process (MovieExportBench's path). Meanwhile a 10 ms timer on the GUI thread measures its worst lateness,
+// with how much of it the thread spent waiting for a CPU, and the longest single event it delivered; the same
+// timer over 10 s with nothing exporting, just before, gives what the machine's load alone costs.
 //
 // Then a quick test of the same recording at the Web and Devices and WebM defaults: from the click on Quick Test
 // to the first frame on the X server, beside ffmpeg encoding the same composited frames (raw BGRA piped in) plus
 // ffplay showing the file's first frame.
 //
 // Run it on an X server of its own: scripts/with-private-x-server build/bench/bench_ExportPanelBench
-// Usage: bench_ExportPanelBench [--seconds S] [--fps R]
+// Usage: bench_ExportPanelBench [--seconds S] [--fps R] [--export-only]
+// With BENCH_TRACE set, each stall over 20 ms and each event that took over 20 ms (with its receiver's parents)
+// goes to the error stream as it happens.
 
 #include "bench/BenchRecording.h"
+#include "tests/common/EventLoop.h"
 #include "tests/common/PrivateXdgFolders.h"
 
 #include "app/export/manager/XRExport.h"
@@ -37,6 +42,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -72,19 +78,15 @@ private:
     xcb_window_t m_root;
 };
 
+// Waits in the event loop, asleep between events as the application's own loop is: a loop that spins takes a
+// core from the export and is itself the late one when the timer below fires.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return testsupport::spinUntil(done, timeoutMs);
 }
 
-// The GUI thread's worst lateness of a 10 ms timer while it runs.
+// The GUI thread's worst lateness of a 10 ms timer while it runs, and how much of that tick the thread spent
+// runnable but waiting for a CPU (the scheduler's own account): the part a loaded machine adds.
 class StallMeter
 {
 public:
@@ -94,20 +96,95 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_worstMs = std::max(m_worstMs, (now - m_last) / 1e6 - 10.0);
+            const qint64 waitNs = runQueueWaitNs();
+            const double lateMs = (now - m_last) / 1e6 - 10.0;
+            if (m_last > 0 && lateMs > m_worstMs) {
+                m_worstMs = lateMs;
+                m_worstWaitingMs = (waitNs - m_lastWaitNs) / 1e6;
+            }
+            if (m_last > 0 && lateMs > 20 && qEnvironmentVariableIsSet("BENCH_TRACE"))
+                std::fprintf(stderr, "stall %.1f ms, %.1f ms of it waiting for a CPU\n", lateMs, (waitNs - m_lastWaitNs) / 1e6);
+            m_lastWaitNs = waitNs;
             m_last = now;
         });
         m_clock.start();
         m_timer.start();
     }
     double worstMs() const { return m_worstMs; }
+    double worstWaitingMs() const { return m_worstWaitingMs; }
 
 private:
+    static qint64 runQueueWaitNs()
+    {
+        long long run = 0, wait = 0;
+        if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            if (std::fscanf(f, "%lld %lld", &run, &wait) != 2)
+                wait = 0;
+            std::fclose(f);
+        }
+        return wait;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastWaitNs = 0;
     double m_worstMs = 0;
+    double m_worstWaitingMs = 0;
+};
+
+double loadAverage()
+{
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// The GUI thread's longest single event delivery, and what it was, to name what a stall came from.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        // The receiver may be gone once the event is delivered (a deferred delete): name it first.
+        const char* const className = receiver->metaObject()->className();
+        QString objectName = receiver->objectName();
+        for (QObject* up = receiver->parent(); up && m_trace; up = up->parent())
+            objectName += QStringLiteral(" < ") + QString::fromLatin1(up->metaObject()->className()) + QLatin1Char(':') + up->objectName();
+        const int type = int(event->type());
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (m_recording && ms > m_longestMs) {
+            m_longestMs = ms;
+            m_longest = QStringLiteral("%1 \"%2\", event %3").arg(QString::fromLatin1(className), objectName).arg(type);
+        }
+        if (m_recording && ms > 20 && m_trace)
+            std::fprintf(stderr, "slow event %.1f ms: %s \"%s\" type %d\n", ms, className, qPrintable(objectName), type);
+        return handled;
+    }
+    void record(bool on) { m_recording = on; }
+    double longestMs() const { return m_longestMs; }
+    QString longest() const { return m_longest; }
+
+private:
+    const bool m_trace = qEnvironmentVariableIsSet("BENCH_TRACE");
+    int m_depth = 0;
+    bool m_recording = false;
+    double m_longestMs = 0;
+    QString m_longest;
 };
 
 // ffmpeg encoding the composited frames of `options` piped in as BGRA, with `codec` arguments: seconds.
@@ -171,15 +248,18 @@ int main(int argc, char** argv)
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     MVLogSetLevel(1);
     double seconds = 60.0, fps = 30.0;
+    bool quickTests = true;
     const QStringList arguments = app.arguments();
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--seconds") && i + 1 < arguments.size())
             seconds = arguments[++i].toDouble();
         else if (arguments[i] == QLatin1String("--fps") && i + 1 < arguments.size())
             fps = arguments[++i].toDouble();
+        else if (arguments[i] == QLatin1String("--export-only"))
+            quickTests = false;
     }
 #ifdef TESSARO_PLEXPORTER
     XRExportManagerExternal::setExporterExecutablePath(QStringLiteral(TESSARO_PLEXPORTER));
@@ -231,9 +311,18 @@ int main(int argc, char** argv)
     save->setDirectory(scratch.path());
     save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("panel.mp4"));
     QPushButton* ok = save->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+    // The same meter with nothing exporting, just before: what the machine's load alone costs the GUI thread.
+    const double loadBefore = loadAverage();
+    double idleStallMs = 0;
+    {
+        const StallMeter idle;
+        spinUntil([] { return false; }, 10000);
+        idleStallMs = idle.worstMs();
+    }
     StallMeter stalls;
     QElapsedTimer timer;
     timer.start();
+    app.record(true);
     input.click(ok);
     std::shared_ptr<XRExport> record;
     if (!spinUntil([&] {
@@ -245,6 +334,8 @@ int main(int argc, char** argv)
         return 1;
     const double throughPanel = timer.elapsed() / 1000.0;
     const double worstStallMs = stalls.worstMs();
+    const double worstWaitingMs = stalls.worstWaitingMs();
+    app.record(false);
     const auto queued = record->options()->copy();
     queued->setExportOptions(queued->exportOptions()->copy());
     const double inProcess = bench::exportInProcess(movie, queued, scratch.filePath(QStringLiteral("in-process.mp4")));
@@ -253,10 +344,14 @@ int main(int argc, char** argv)
     std::printf("  Save click to Done, through the panel and plexporter: %7.2f s\n", throughPanel);
     std::printf("  the same options exported in process:               %7.2f s\n", inProcess);
     std::printf("  panel / in process:                                  %7.2f (target at most 1.1)\n", throughPanel / inProcess);
-    std::printf("  GUI thread's worst stall meanwhile:                  %7.1f ms (target at most 50)\n", worstStallMs);
+    std::printf("  GUI thread's worst stall meanwhile:                  %7.1f ms (target at most 50), %.1f ms of it waiting for a CPU\n",
+                worstStallMs, worstWaitingMs);
+    std::printf("  its longest single event:                            %7.1f ms (%s)\n", app.longestMs(), qPrintable(app.longest()));
+    std::printf("  worst stall over 10 s with nothing exporting:        %7.1f ms (load average %.1f on %d CPUs)\n", idleStallMs,
+                loadBefore, QThread::idealThreadCount());
 
     // The quick test at two pages' defaults.
-    for (const QString& identifier : {QStringLiteral("WebAndDevices"), QStringLiteral("WebM")}) {
+    for (const QString& identifier : quickTests ? QStringList{QStringLiteral("WebAndDevices"), QStringLiteral("WebM")} : QStringList{}) {
         sheets.clear();
         input.click(controller.saveButton());
         if (!spinUntil([&] { return (panel = newest(static_cast<XRMovieExportPanel*>(nullptr))) != nullptr; }, 10000))
@@ -295,7 +390,10 @@ int main(int argc, char** argv)
         const double play = ffplayFirstFrame(theirs);
         std::printf("quick test at the %s defaults (%s):\n", qPrintable(identifier), qPrintable(QFileInfo(file).suffix()));
         std::printf("  click to first frame on screen:        %7.2f s%s\n", quickTest, shown ? "" : " (never shown)");
-        std::printf("  ffmpeg encoding the same frames:       %7.2f s\n", encode);
+        // The WebM page asks libvpx for its best-quality deadline; ffmpeg here runs the real-time one, so this
+        // line is what a quick test at those settings could cost, not the same work.
+        std::printf("  ffmpeg encoding the same frames%s: %7.2f s\n",
+                    identifier == QLatin1String("WebM") ? " (libvpx real-time, not the page's best)" : "", encode);
         if (play > 0) {
             std::printf("  ffplay to its first frame:             %7.2f s\n", play);
             std::printf("  ours / (ffmpeg + ffplay):              %7.2f (target at most 1.3)\n", quickTest / (encode + play));

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QRectF>
 #include <QTimer>
@@ -38,6 +39,15 @@ constexpr double kSeconds = 12.0;
 // The recorded area in screen coordinates (y up) and as root pixels (y down).
 const QRectF kArea(320, 180, 1280, 720);
 const QRect kRootArea(320, 1080 - 180 - 720, 1280, 720);
+
+// The first three fields of /proc/loadavg.
+std::string loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    return file.readAll().split(' ').mid(0, 3).join(' ').toStdString();
+}
 
 void pump(int ms)
 {
@@ -222,20 +232,21 @@ int main(int argc, char** argv)
     std::printf("%-34s %10s %8s %9s %9s %8s\n", "run", "cpu/s", "frames", "/bare", "per frame", "/ffmpeg");
     const Result ffmpeg = measureFfmpeg();
     printRow("ffmpeg x11grab", ffmpeg, {}, ffmpeg);
-    // The least of three runs each: the figures are small and a loaded machine adds to them, never takes away.
-    const auto least = [](Frame frame) {
-        Result best;
-        for (int run = 0; run < 3; ++run) {
-            const Result result = measureStream(frame);
-            if (result.cpuPerSecond >= 0 && (best.cpuPerSecond < 0 || result.cpuPerSecond < best.cpuPerSecond))
-                best = result;
+    // The runs alternate (bare, fixed, moving, bare, …) so that a change of the machine's load reaches all three
+    // alike; each row is the least of its five runs, as a loaded machine adds to the figures, never takes away.
+    const Frame frames[] = {Frame::None, Frame::Fixed, Frame::Moving};
+    Result best[3];
+    const std::string loadBefore = loadAverage();
+    for (int round = 0; round < 5; ++round)
+        for (int kind = 0; kind < 3; ++kind) {
+            const Result result = measureStream(frames[kind]);
+            if (result.cpuPerSecond >= 0 && (best[kind].cpuPerSecond < 0 || result.cpuPerSecond < best[kind].cpuPerSecond))
+                best[kind] = result;
         }
-        return best;
-    };
-    const Result bare = least(Frame::None);
-    printRow("X11 stream, no frame", bare, bare, ffmpeg);
-    printRow("X11 stream, frame, rect each tick", least(Frame::Fixed), bare, ffmpeg);
-    printRow("X11 stream, frame moving each tick", least(Frame::Moving), bare, ffmpeg);
+    printRow("X11 stream, no frame", best[0], best[0], ffmpeg);
+    printRow("X11 stream, frame, rect each tick", best[1], best[0], ffmpeg);
+    printRow("X11 stream, frame moving each tick", best[2], best[0], ffmpeg);
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), loadAverage().c_str());
     painter.kill();
     painter.waitForFinished();
     return 0;

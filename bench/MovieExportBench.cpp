@@ -16,7 +16,9 @@
 // ffmpeg's figure is its whole transcode of an H.264 file of the same frames with the same key-frame interval:
 // decoding, then libx264 with the same settings.
 //
-// Each figure is printed with the load average of the moment and the CPU seconds it took.
+// Each figure is printed with the load average of the moment and the CPU seconds it took, and each export's peak
+// memory beside ffmpeg's, with the resident size at every tenth of the work (a long export's memory stays flat):
+// in process above the size the process had before the export, and the export process's own.
 //
 // --codec hevc, prores422 or prores4444 exports with that codec instead, beside ffmpeg's libx265 (same preset)
 // or prores_ks (its defaults, same profile).
@@ -25,6 +27,7 @@
 
 #include "bench/BenchRecording.h"
 #include "bench/BenchSupport.h"
+#include "bench/MemoryWatch.h"
 
 #include "app/export/encoders/PLVideoSettings.h"
 #include "app/export/manager/XRExport.h"
@@ -293,12 +296,14 @@ int main(int argc, char** argv)
 
     // Ours: the whole export, in process.
     restartPeakMemory();
+    bench::MemoryWatch oursWatch;
     const Figure ours = measure([&] {
         return bench::exportInProcess(movie, h264Options(fps),
                                       scratch.filePath(isProRes() ? QStringLiteral("ours.mov") : QStringLiteral("ours.mp4")));
     });
     if (ours.seconds < 0)
         return 1;
+    oursWatch.stop();
     const double oursPeak = peakMemoryMiB();
 
     // The frames alone.
@@ -312,6 +317,7 @@ int main(int argc, char** argv)
 
     // ffmpeg: from the same frames piped in (version 3), or its whole transcode of the H.264 file (version 4).
     double theirsPeak = 0;
+    bench::MemoryWatch theirsWatch("ffmpeg");
     const Figure theirs = measure([&] {
         const QString output = scratch.filePath(QStringLiteral("ffmpeg.mov"));
         if (version != 4)
@@ -327,10 +333,14 @@ int main(int argc, char** argv)
         return ok ? timer.elapsed() / 1000.0 : -1.0;
     });
 
+    theirsWatch.stop();
+
     // Ours again, through the export process (its CPU is another process's, not counted).
+    bench::MemoryWatch externalWatch("plexporter");
     const Figure external = measure([&] {
         return exportThroughPlexporter(movie, fps, scratch.filePath(isProRes() ? QStringLiteral("plexporter.mov") : QStringLiteral("plexporter.mp4")));
     });
+    externalWatch.stop();
 
     const double movieSeconds = frames / fps;
     const auto line = [&](const char* what, const Figure& f) {
@@ -343,7 +353,12 @@ int main(int argc, char** argv)
     line("ours, in-process export:", ours);
     line(version == 4 ? "ffmpeg, from an H.264 file:" : "ffmpeg, same frames piped:", theirs);
     line("ours, through plexporter:", external);
-    std::printf("peak memory: ours in process %.0f MiB, ffmpeg %.0f MiB\n", oursPeak, theirsPeak);
+    std::printf("peak memory: ours in process %.0f MiB (%.0f above the %.0f MiB before), plexporter %.0f MiB, "
+                "ffmpeg %.0f MiB\n",
+                oursPeak, oursPeak - oursWatch.startMiB(), oursWatch.startMiB(), externalWatch.peakMiB(), theirsPeak);
+    std::printf("resident MiB at each tenth: in process %s\n", oursWatch.tenths().c_str());
+    std::printf("                            plexporter %s\n", externalWatch.tenths().c_str());
+    std::printf("                            ffmpeg     %s\n", theirsWatch.tenths().c_str());
     std::printf("ours / ffmpeg:                       %7.2f (target at most 1.0)\n", ours.seconds / theirs.seconds);
     if (external.seconds > 0)
         std::printf("plexporter / ffmpeg:                 %7.2f\n", external.seconds / theirs.seconds);

@@ -11,11 +11,20 @@
 //
 //   - ours again, with the phone remote-control link on and no phone connected (recorder "link", on request):
 //     the frames offered to the link must cost under 1 % more CPU per frame than without it.
+//   - ours through the recording controller (recorder "controller", on request): the application's whole path,
+//     with its status timer, the whole screen at a fixed place; CPU of the steady part only. Its settings go to a
+//     store of the benchmark's own.
 // Usage: bench_ScreenCaptureBench [--help] [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll,idle]
+//                                 [--recorders async,session,link,controller,mjpeg,x264]
+//        bench_ScreenCaptureBench --loop N [--seconds S] [--sizes 1080] [--rates 60]: N full-screen scroll
+//        recordings through the controller one after the other, and how many of them finished.
 // (a --benchmark_filter=REGEX that does not match "ScreenCapture" skips the whole program).
 // The program runs itself as the workload client: bench_ScreenCaptureBench --workload typing|scroll|idle --fps R.
 
 #include "app/capture/core/XRCaptureSession.h"
+#include "app/capture/recorder/XRSessionScreenOptions.h"
+#include "app/capture/session/XRCaptureServices.h"
+#include "app/capture/session/XRRecordingController.h"
 #include "app/capture/recorder/XRClassicScreenRecorder.h"
 #include "app/capture/core/XRRecordingClock.h"
 #include "app/capture/core/XRScreen.h"
@@ -28,6 +37,7 @@
 #include "platform/Bundle.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaultsStore.h"
 #include "bench/BenchSupport.h"
@@ -530,6 +540,112 @@ Result recordOurs(bool asynchronous, double fps, double seconds, pid_t serverPid
     return result;
 }
 
+// The recording interface's area selection in the benchmark: the whole screen, stopped after the run's time.
+class WholeScreenSelection final : public XRRecordingInterfaceStandIn
+{
+public:
+    explicit WholeScreenSelection(double seconds) : m_seconds(seconds) {}
+    void showScreenSelection(std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) override
+    {
+        std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(m_seconds);
+        answer(true);
+    }
+
+private:
+    double m_seconds;
+};
+
+// The whole application's path: the recording controller with its status timer, the session, the screen
+// recorder and the input feed, the whole screen at a fixed place. CPU is counted in the steady part only, from
+// one second after the first frame to the stop, as the start and the finish (the preview image, the library)
+// are each paid once a recording.
+Result recordThroughController(double fps, double seconds, pid_t serverPid, int width, int height)
+{
+    Result result;
+    QTemporaryDir folder;
+    const platform::DispatchQueue main = platform::DispatchQueue::main();
+    std::unique_ptr<XRRecordingController> controller;
+    platform::ObserverToken observer;
+    std::atomic<bool> ended{false};
+    std::atomic<bool> videoRecorded{false};
+    main.sync([&] {
+        // A store of the benchmark's own, standard for the rest of the process: the user's settings stay as they are.
+        static platform::UserDefaultsStore* const defaults = [] {
+            static QTemporaryDir defaultsFolder;
+            auto* store = new platform::UserDefaultsStore(platform::kApplicationBundleIdentifier, defaultsFolder.path());
+            platform::UserDefaultsStore::setStandard(*store);
+            return store;
+        }();
+        for (const char* key : {"recordMicrophoneInput", "recordSystemAudio", "recordCameraInput", "hideDesktop",
+                                "showFloatingRecordingControls", "showCountdownBeforeRecording",
+                                "nameMoviesWithTimestamp", "stopRecordingIfLowDiskSpaceAvailable", "showCameraBounds"})
+            defaults->setValue(key, false);
+        defaults->setValue("moviesFolderPath", QDir(folder.path()).filePath(QStringLiteral("Movies")));
+        defaults->setValue("captureRate", fps);
+        defaults->setValue("cameraMode", 0);
+        defaults->setValue("captureScale", 1.0);
+        defaults->setValue("screenSelectionRect", QStringLiteral("{{0, 0}, {%1, %2}}").arg(width).arg(height));
+        XRRecordingSession::setServices(XRCaptureServices::sessionServices([&](const platform::Error& error) {
+            platform::DispatchQueue::main().async([&, error] { controller->stopRecordingDueToError(error); });
+        }));
+        XRCaptureServices::installInputFeed();
+        XRRecordingController::Services services;
+        services.interface = std::make_shared<WholeScreenSelection>(seconds);
+        controller = std::make_unique<XRRecordingController>(services);
+        observer = platform::NotificationCenter::defaultCenter().addObserver(
+            XRRecordingDidEndNotification, nullptr, [&](const platform::Notification& n) {
+                videoRecorded = n.userInfo().value(QStringLiteral("didRecordVideo")).toBool();
+                ended = true;
+            });
+        controller->startRecordingSkippingAreaSelection(false, QStringLiteral("Bench"));
+    });
+    const auto waitFor = [&](auto condition, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return condition();
+    };
+    const auto captured = [&] {
+        bool yes = false;
+        main.sync([&] { yes = controller->recordingHasCapturedMedia(); });
+        return yes;
+    };
+    if (waitFor(captured, std::chrono::seconds(15))) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        double startTime = 0;
+        main.sync([&] { startTime = controller->currentSession()->clock()->recordingTimeNow(); });
+        const double before = selfCpuSeconds();
+        const double serverBefore = processCpuSeconds(serverPid);
+        // Up to shortly before the controller's own stop.
+        const double steady = std::max(0.5, seconds - startTime - 0.3);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::int64_t(steady * 1e9)));
+        result.cpuPerSecond = (selfCpuSeconds() - before) / steady;
+        result.serverCpuPerSecond = (processCpuSeconds(serverPid) - serverBefore) / steady;
+        result.note = "steady " + std::to_string(steady).substr(0, 4) + " s";
+    } else {
+        result.note = "no frame captured";
+    }
+    result.ok = waitFor([&] { return ended.load(); }, std::chrono::seconds(60)) && videoRecorded;
+    if (!ended)
+        result.note += ", no end";
+    const QDir movies(QDir(folder.path()).filePath(QStringLiteral("Movies")));
+    const QString package = movies.filePath(QStringLiteral("Bench.plmovie"));
+    const QVariantMap info =
+        platform::readPropertyListFile(QDir(package).filePath(QStringLiteral("Info.plist")), nullptr, nullptr).toMap();
+    result.framesKept = info.value(XRCapturedMovieNumberOfFramesKey).toULongLong();
+    result.seconds = info.value(XRCapturedMovieDurationKey).toDouble();
+    result.gridPoints = std::uint64_t(std::floor(result.seconds * fps)) + 1;
+    result.megabytesPerMinute =
+        result.seconds > 0 ? double(folderBytes(package)) / 1e6 / result.seconds * 60.0 : 0.0;
+    main.sync([&] {
+        platform::NotificationCenter::defaultCenter().removeObserver(observer);
+        controller.reset();
+        XRRecordingSession::setServices({});
+    });
+    result.load = loadAverage();
+    return result;
+}
+
 // ffmpeg's x11grab into a file, its CPU from wait4 and its frames counted by ffprobe.
 Result recordFFmpeg(const std::string& codec, const XServer& server, int width, int height, double fps,
                     double seconds)
@@ -580,7 +696,9 @@ struct Options {
     std::vector<int> heights = {1080, 2160};
     std::vector<int> rates = {30, 60};
     std::vector<std::string> workloads = {"typing", "scroll"};
-    std::vector<std::string> recorders = {"async", "session", "mjpeg", "x264"};  // and "link" on request
+    std::vector<std::string> recorders = {"async", "session", "mjpeg", "x264"};  // "link", "controller" on request
+    bool ratesGiven = false;
+    int loopRuns = 0;  // with --loop N: N scroll recordings through the controller instead of the table
     bool runs(const std::string& recorder) const
     {
         return std::find(recorders.begin(), recorders.end(), recorder) != recorders.end();
@@ -609,6 +727,39 @@ void printRow(const char* who, const Result& r, const Result* mjpeg)
                 r.serverCpuPerSecond, static_cast<unsigned long long>(r.framesKept),
                 static_cast<unsigned long long>(r.gridPoints), msPerFrame, r.megabytesPerMinute, r.load,
                 r.note.c_str());
+}
+
+// Full-screen scroll recordings through the controller, one after the other on one X server: how many of them
+// end by themselves with their video. A crash ends the program at the run it happened in.
+int runLoop(const Options& options)
+{
+    const int height = options.heights.empty() ? 1080 : options.heights.front();
+    const int width = height * 16 / 9;
+    const int fps = options.ratesGiven && !options.rates.empty() ? options.rates.front() : 60;
+    XServer server(width, height);
+    if (!server.isRunning()) {
+        std::printf("Xvfb %d x %d did not start\n", width, height);
+        return 1;
+    }
+    std::printf("%d full-screen scroll recordings of %.1f s through the controller, %d x %d, %d fps\n",
+                options.loopRuns, options.seconds, width, height, fps);
+    std::printf("    %5s %7s %11s %5s  %s\n", "run", "CPU/s", "kept/grid", "load", "note");
+    int finished = 0;
+    for (int run = 1; run <= options.loopRuns; ++run) {
+        Workload client("scroll", fps);
+        if (!client.isReady()) {
+            std::printf("    %5d the workload client did not start (%s)\n", run, client.failure().c_str());
+            continue;
+        }
+        const Result r = recordThroughController(fps, options.seconds, server.pid(), width, height);
+        finished += r.ok ? 1 : 0;
+        std::printf("    %5d %7.3f  %5llu/%-5llu %5.1f  %s%s\n", run, r.cpuPerSecond,
+                    static_cast<unsigned long long>(r.framesKept), static_cast<unsigned long long>(r.gridPoints),
+                    r.load, r.ok ? "" : "NOT FINISHED: ", r.note.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("finished %d of %d\n", finished, options.loopRuns);
+    return finished == options.loopRuns ? 0 : 1;
 }
 
 int runBenchmarks(const Options& options)
@@ -648,6 +799,8 @@ int runBenchmarks(const Options& options)
                     if (recorder == "mjpeg" || recorder == "x264")
                         return recordFFmpeg(recorder == "mjpeg" ? "mjpeg" : "libx264", server, width, height, fps,
                                             options.seconds);
+                    if (recorder == "controller")
+                        return recordThroughController(fps, options.seconds, server.pid(), width, height);
                     return recordOurs(recorder == "async" || recorder == "link", fps, options.seconds, server.pid(),
                                       recorder == "link");
                 };
@@ -656,6 +809,7 @@ int runBenchmarks(const Options& options)
                 const Result async = measure("async");
                 const Result sessionDriven = measure("session");
                 Result withLink = measure("link");
+                const Result throughController = measure("controller");
                 if (withLink.ok && async.ok && async.framesKept && withLink.framesKept) {
                     const double perFrame = async.cpuPerSecond * async.seconds / double(async.framesKept);
                     const double perFrameWithLink = withLink.cpuPerSecond * withLink.seconds / double(withLink.framesKept);
@@ -668,6 +822,8 @@ int runBenchmarks(const Options& options)
                     printRow("ours (async)", async, &mjpeg);
                 if (options.runs("link"))
                     printRow("ours (link on)", withLink, &mjpeg);
+                if (options.runs("controller"))
+                    printRow("via controller", throughController, &mjpeg);
                 if (options.runs("session"))
                     printRow("ours (session)", sessionDriven, &mjpeg);
                 if (options.runs("mjpeg"))
@@ -699,10 +855,12 @@ int main(int argc, char** argv)
         const std::string name = argv[i];
         if (name == "--help" || name == "-h") {
             std::printf("Usage: %s [--seconds S] [--sizes 1080,2160] [--rates 30,60] [--workloads typing,scroll,idle]\n"
-                        "       [--recorders async,session,link,mjpeg,x264]\n"
+                        "       [--recorders async,session,link,controller,mjpeg,x264]\n"
+                        "       %s --loop N [--seconds S] [--sizes 1080] [--rates 60]\n"
                         "Records each workload with our recorder and with ffmpeg's x11grab on a private Xvfb and\n"
-                        "prints CPU per recorded second, frames kept against the grid points, and the load.\n",
-                        argv[0]);
+                        "prints CPU per recorded second, frames kept against the grid points, and the load. With\n"
+                        "--loop, N full-screen scroll recordings through the controller, and how many finished.\n",
+                        argv[0], argv[0]);
             return 0;
         }
     }
@@ -719,6 +877,7 @@ int main(int argc, char** argv)
             for (const std::string& h : splitList(argv[i + 1]))
                 options.heights.push_back(std::atoi(h.c_str()));
         } else if (name == "--rates") {
+            options.ratesGiven = true;
             options.rates.clear();
             for (const std::string& r : splitList(argv[i + 1]))
                 options.rates.push_back(std::atoi(r.c_str()));
@@ -726,6 +885,8 @@ int main(int argc, char** argv)
             options.workloads = splitList(argv[i + 1]);
         } else if (name == "--recorders") {
             options.recorders = splitList(argv[i + 1]);
+        } else if (name == "--loop") {
+            options.loopRuns = std::atoi(argv[i + 1]);
         }
     }
     if (!workload.empty())
@@ -736,7 +897,7 @@ int main(int argc, char** argv)
     MVLogSetLevel(kMVLogLevelError);
     int status = 0;
     std::thread runner([&] {
-        status = runBenchmarks(options);
+        status = options.loopRuns > 0 ? runLoop(options) : runBenchmarks(options);
         platform::DispatchQueue::main().async([] { QCoreApplication::quit(); });
     });
     QCoreApplication::exec();

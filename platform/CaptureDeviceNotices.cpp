@@ -14,6 +14,7 @@
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -102,19 +103,28 @@ struct CaptureDeviceNotices::Pulse
         const pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY) {
             self->wasReady = true;
+            // A server that came back may offer other inputs than the one that went: the lists are made again.
+            if (self->isReconnection)
+                self->notice();
+            QMetaObject::invokeMethod(self->owner, [owner = self->owner] { owner->noteAudioServerReady(); },
+                                      Qt::QueuedConnection);
             pa_operation_unref(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, &Pulse::subscribedDone, self));
             pa_operation_unref(pa_context_get_source_info_list(context, &Pulse::listed, self));
         } else if (state == PA_CONTEXT_FAILED) {
-            // The server went away: its inputs went with it. Nothing is heard from a server that comes back.
+            // The server went away: its inputs went with it. A server that was there once is looked for again
+            // (a crash, a restart after an update), from the main thread.
             if (self->wasReady)
                 MVLog(kMVLogLevelWarning, "Lost the audio server: %s", pa_strerror(pa_context_errno(context)));
-            else
+            else if (!self->isReconnection)
                 MVLog(kMVLogLevelWarning, "Microphones that come and go will not be noticed: %s",
                       pa_strerror(pa_context_errno(context)));
             const bool hadInputs = !self->sources.empty();
             self->sources.clear();
             if (hadInputs)
                 self->notice();
+            if (self->wasReady || self->isReconnection)
+                QMetaObject::invokeMethod(self->owner, [owner = self->owner] { owner->audioServerLost(); },
+                                          Qt::QueuedConnection);
         }
     }
 
@@ -197,6 +207,8 @@ struct CaptureDeviceNotices::Pulse
     pa_context* context = nullptr;
     bool subscribed = false;
     bool wasReady = false;
+    // Made after a lost server: its first connection is news.
+    bool isReconnection = false;
     std::map<std::uint32_t, SourceState> sources;
 };
 
@@ -211,11 +223,41 @@ CaptureDeviceNotices& CaptureDeviceNotices::shared()
 }
 
 CaptureDeviceNotices::CaptureDeviceNotices(QString videoFolder, int coalesceMs, QObject* parent)
-    : QObject(parent), m_videoFolder(std::move(videoFolder)), m_coalesce(new QTimer(this))
+    : QObject(parent), m_videoFolder(std::move(videoFolder)), m_coalesce(new QTimer(this)), m_reconnect(new QTimer(this))
 {
     m_coalesce->setSingleShot(true);
     m_coalesce->setInterval(coalesceMs);
     connect(m_coalesce, &QTimer::timeout, this, &CaptureDeviceNotices::post);
+    m_reconnect->setSingleShot(true);
+    connect(m_reconnect, &QTimer::timeout, this, &CaptureDeviceNotices::reconnectAudioServer);
+}
+
+void CaptureDeviceNotices::audioServerLost()
+{
+    if (!m_pulse || m_reconnect->isActive())
+        return;
+    m_reconnect->start(m_reconnectDelayMs);
+    // Waits of 0.5 s, 1 s, 2 s … up to 30 s while no server answers; the next loss starts again at 0.5 s.
+    m_reconnectDelayMs = std::min(m_reconnectDelayMs * 2, kMaximumReconnectDelayMs);
+}
+
+void CaptureDeviceNotices::reconnectAudioServer()
+{
+    auto pulse = std::make_unique<Pulse>(this);
+    pulse->isReconnection = true;
+    // The lost connection's thread ends before the new one starts.
+    m_pulse.reset();
+    if (pulse->start()) {
+        m_pulse = std::move(pulse);
+        return;
+    }
+    m_pulse = std::move(pulse);
+    audioServerLost();
+}
+
+void CaptureDeviceNotices::noteAudioServerReady()
+{
+    m_reconnectDelayMs = kFirstReconnectDelayMs;
 }
 
 CaptureDeviceNotices::~CaptureDeviceNotices() { stop(); }
@@ -246,6 +288,8 @@ bool CaptureDeviceNotices::start()
 
 void CaptureDeviceNotices::stop()
 {
+    m_reconnect->stop();
+    m_reconnectDelayMs = kFirstReconnectDelayMs;
     m_pulse.reset();
     delete m_inotifyNotifier;
     m_inotifyNotifier = nullptr;

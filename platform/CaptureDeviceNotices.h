@@ -7,7 +7,8 @@
 //
 // Created, started, stopped and destroyed on the main thread; the notification is posted there, on
 // NotificationCenter::defaultCenter() with the notices as object and the user info {"audio": bool, "video": bool}
-// saying which kinds changed. The PulseAudio events arrive on a thread of the notices' own.
+// saying which kinds changed. The PulseAudio events arrive on a thread of the notices' own. A sound server that
+// goes away is looked for again until one answers; its arrival counts as a change of the microphones.
 
 #include <QObject>
 #include <QString>
@@ -49,7 +50,12 @@ signals:
 
 private:
     struct Pulse;
+    static constexpr int kFirstReconnectDelayMs = 500;
+    static constexpr int kMaximumReconnectDelayMs = 30000;
     void noteChange(bool audio, bool video);
+    void audioServerLost();
+    void reconnectAudioServer();
+    void noteAudioServerReady();
     void readInotify();
     void post();
 
@@ -58,6 +64,9 @@ private:
     int m_inotifyFd = -1;
     QSocketNotifier* m_inotifyNotifier = nullptr;
     QTimer* m_coalesce = nullptr;
+    // After a lost audio server: the next attempt to find it, and the wait before the one after.
+    QTimer* m_reconnect = nullptr;
+    int m_reconnectDelayMs = kFirstReconnectDelayMs;
     bool m_pendingAudio = false;
     bool m_pendingVideo = false;
     int m_posted = 0;

@@ -23,10 +23,13 @@ const QString kBusInterface = QStringLiteral("org.freedesktop.DBus");
 // A connection of our own rather than QDBusConnection::sessionBus(): Qt holds back delivery on that one until the
 // main event loop first runs and then replays what it held back after newer messages, so notifications that
 // arrive early would reach observers out of order. Named connections deliver from the start.
+// Looked up once: each connectToBus() is a blocking call into Qt's D-Bus thread, which a status posted ten times
+// a second paid every time. Qt keeps a named connection, connected or failed, under its name for the process.
 QDBusConnection sessionBus()
 {
-    static const QString name = QStringLiteral("org.tessaro.DistributedNotificationCenter");
-    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    static const QDBusConnection bus = QDBusConnection::connectToBus(
+        QDBusConnection::SessionBus, QStringLiteral("org.tessaro.DistributedNotificationCenter"));
+    return bus;
 }
 
 // Logs the missing bus once per process rather than at every post.

@@ -3,9 +3,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -27,6 +29,15 @@ void FormatFree::operator()(AVFormatContext* format) const
     avformat_free_context(format);
 }
 
+void CustomIOFormatFree::operator()(AVFormatContext* format) const
+{
+    if (format && format->pb) {
+        av_freep(&format->pb->buffer);
+        avio_context_free(&format->pb);
+    }
+    avformat_free_context(format);
+}
+
 void InputFormatFree::operator()(AVFormatContext* format) const
 {
     avformat_close_input(&format);
@@ -35,6 +46,11 @@ void InputFormatFree::operator()(AVFormatContext* format) const
 void CodecFree::operator()(AVCodecContext* codec) const
 {
     avcodec_free_context(&codec);
+}
+
+void ParametersFree::operator()(AVCodecParameters* parameters) const
+{
+    avcodec_parameters_free(&parameters);
 }
 
 void FrameFree::operator()(AVFrame* frame) const
@@ -50,6 +66,17 @@ void PacketFree::operator()(AVPacket* packet) const
 void ScalerFree::operator()(SwsContext* scaler) const
 {
     sws_freeContext(scaler);
+}
+
+void ResamplerFree::operator()(SwrContext* resampler) const
+{
+    swr_free(&resampler);
+}
+
+void AudioFifoFree::operator()(AVAudioFifo* fifo) const
+{
+    if (fifo)
+        av_audio_fifo_free(fifo);
 }
 
 void BufferPoolFree::operator()(AVBufferPool* pool) const

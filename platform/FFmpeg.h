@@ -8,11 +8,14 @@
 
 #include <memory>
 
+struct AVAudioFifo;
 struct AVBufferPool;
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct SwrContext;
 struct SwsContext;
 
 namespace platform {
@@ -26,12 +29,20 @@ namespace av {
 struct FormatFree {
     void operator()(AVFormatContext* format) const;
 };
+// A format context of a writer whose I/O context is our own (avio_alloc_context with our callbacks): its buffer
+// and the I/O context go with it; the file behind the callbacks is the caller's to close.
+struct CustomIOFormatFree {
+    void operator()(AVFormatContext* format) const;
+};
 // A format context of a reader (avformat_open_input), closed as one.
 struct InputFormatFree {
     void operator()(AVFormatContext* format) const;
 };
 struct CodecFree {
     void operator()(AVCodecContext* codec) const;
+};
+struct ParametersFree {
+    void operator()(AVCodecParameters* parameters) const;
 };
 struct FrameFree {
     void operator()(AVFrame* frame) const;
@@ -42,16 +53,26 @@ struct PacketFree {
 struct ScalerFree {
     void operator()(SwsContext* scaler) const;
 };
+struct ResamplerFree {
+    void operator()(SwrContext* resampler) const;
+};
+struct AudioFifoFree {
+    void operator()(AVAudioFifo* fifo) const;
+};
 struct BufferPoolFree {
     void operator()(AVBufferPool* pool) const;
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatFree>;
+using CustomIOFormatPtr = std::unique_ptr<AVFormatContext, CustomIOFormatFree>;
 using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatFree>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 
 }  // namespace av

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace platform {
 
 namespace {
@@ -14,6 +16,27 @@ constexpr std::size_t kRowAlignment = 64;
 std::size_t alignedRow(std::size_t bytes)
 {
     return (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+}
+
+// Pictures of a megabyte and more get mappings of their own, given back to the system when freed. From the
+// allocator they came from its arenas once it had freed one (it raises its mapping threshold each time), and the
+// holes that pools' expired buffers left there kept a long export growing by hundreds of MiB.
+constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+
+void* allocateStorage(std::size_t bytes)
+{
+    if (bytes < kMappedBytes)
+        return std::aligned_alloc(kRowAlignment, bytes);
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+void freeStorage(void* storage, std::size_t bytes)
+{
+    if (bytes < kMappedBytes)
+        std::free(storage);
+    else
+        ::munmap(storage, bytes);
 }
 
 }  // namespace
@@ -66,7 +89,7 @@ std::unique_ptr<PixelBuffer> PixelBuffer::allocate(int width, int height, PixelF
                                                                                        : kPixelBufferErrorInvalidPixelFormat;
         return nullptr;
     }
-    void* storage = std::aligned_alloc(kRowAlignment, alignedRow(total));
+    void* storage = allocateStorage(alignedRow(total));
     if (!storage) {
         if (status)
             *status = kPixelBufferErrorAllocationFailed;
@@ -116,7 +139,7 @@ std::shared_ptr<PixelBuffer> PixelBuffer::createWithBytes(int width, int height,
 PixelBuffer::~PixelBuffer()
 {
     if (m_storage)
-        std::free(m_storage);
+        freeStorage(m_storage, alignedRow(m_storageBytes));
     else if (m_release)
         m_release(m_planes[0].base);
 }

@@ -4,12 +4,15 @@
 #include <xcb/xcb.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace platform {
@@ -20,8 +23,14 @@ namespace {
 // buffers in use at once are a handful (the stream's previous image, the pacer's, the encoder's queue).
 constexpr std::size_t kImagesRemembered = 8;
 
-// A buffer unused this long is freed, as the platform's pools do.
+// A buffer unused this long is freed, as the platform's pools do, except the few released last: the buffers in
+// use at once rise by one or two for a moment (a key frame still being compressed), and a buffer made anew costs a
+// page fault for every page and a whole copy the first time it is filled.
 constexpr std::chrono::seconds kMaximumIdleAge(1);
+constexpr std::size_t kIdleBuffersKept = 2;
+
+// At most this many bands of changed rows are told apart after a whole read; more are joined.
+constexpr std::size_t kMaximumChangedBands = 16;
 
 // The rectangle `rect` (image coordinates) of `source` into the same place of `target`.
 void copyRect(const PixelBuffer& source, PixelBuffer& target, const QRect& rect)
@@ -43,6 +52,35 @@ void copyRows(const std::uint8_t* source, std::size_t sourceRowBytes, int height
     }
     for (int y = 0; y < height; ++y)
         std::memcpy(buffer.baseAddress() + buffer.bytesPerRow() * y, source + sourceRowBytes * y, sourceRowBytes);
+}
+
+// Full-width bands (image coordinates) of the rows where the packed image `rows` differs from `image`, at most
+// kMaximumChangedBands of them: beyond that, the nearest are joined.
+std::vector<QRect> differingRows(const std::uint8_t* rows, std::size_t rowBytes, const PixelBuffer& image, int height)
+{
+    std::vector<QRect> bands;
+    const int width = int(rowBytes / 4);
+    for (int y = 0; y < height; ++y) {
+        if (std::memcmp(rows + rowBytes * std::size_t(y), image.baseAddress() + image.bytesPerRow() * std::size_t(y),
+                        rowBytes) == 0)
+            continue;
+        if (!bands.empty() && bands.back().bottom() == y - 1)
+            bands.back().setBottom(y);
+        else
+            bands.push_back(QRect(0, y, width, 1));
+    }
+    // Bands less than `gap` rows apart are joined, the gap doubled until few enough are left.
+    for (int gap = 2; bands.size() > kMaximumChangedBands; gap *= 2) {
+        std::vector<QRect> joined{bands.front()};
+        for (std::size_t i = 1; i < bands.size(); ++i) {
+            if (bands[i].top() - joined.back().bottom() <= gap)
+                joined.back().setBottom(bands[i].bottom());
+            else
+                joined.push_back(bands[i]);
+        }
+        bands = std::move(joined);
+    }
+    return bands;
 }
 
 }  // namespace
@@ -119,12 +157,17 @@ struct X11ScreenCapture::Recycler {
     using Clock = std::chrono::steady_clock;
     struct Idle {
         std::shared_ptr<PixelBuffer> buffer;
+        std::uint32_t segment = 0;
         std::uint64_t image = 0;
         Clock::time_point released;
     };
-    std::mutex mutex;  // guards every field below
+    std::mutex mutex;  // guards size and idle
     QSize size;
     std::vector<Idle> idle;
+    // The server's ids of the segments whose buffers are gone, to be detached on the capture's thread. A lock of
+    // its own: buffers are destroyed also while `mutex` is held.
+    std::mutex detachMutex;
+    std::vector<std::uint32_t> toDetach;
 };
 
 X11ScreenCapture::Slot X11ScreenCapture::slotFor(const QSize& size, Error* error)
@@ -132,37 +175,109 @@ X11ScreenCapture::Slot X11ScreenCapture::slotFor(const QSize& size, Error* error
     if (!m_recycler)
         m_recycler = std::make_shared<Recycler>();
     Slot slot;
+    std::vector<Recycler::Idle> expired;  // destroyed after the lock: their segments queue a detach
     {
         std::lock_guard lock(m_recycler->mutex);
         if (m_recycler->size != size) {
             // Images of another size are no base for these: forget them and what changed between them.
             m_recycler->size = size;
+            expired = std::move(m_recycler->idle);
             m_recycler->idle.clear();
             m_history.clear();
             m_lastImage.reset();
         }
         const Recycler::Clock::time_point now = Recycler::Clock::now();
-        std::erase_if(m_recycler->idle,
-                      [&](const Recycler::Idle& entry) { return now - entry.released > kMaximumIdleAge; });
+        std::vector<Recycler::Idle>& idle = m_recycler->idle;
+        if (idle.size() > kIdleBuffersKept) {
+            std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.released > b.released; });
+            const auto kept = std::stable_partition(idle.begin() + std::ptrdiff_t(kIdleBuffersKept), idle.end(),
+                                                    [&](const Recycler::Idle& entry) {
+                                                        return now - entry.released <= kMaximumIdleAge;
+                                                    });
+            std::move(kept, idle.end(), std::back_inserter(expired));
+            idle.erase(kept, idle.end());
+        }
         // The most recently released buffer holds the newest image, so the least is left to copy into it.
         if (!m_recycler->idle.empty()) {
             const auto newest = std::max_element(m_recycler->idle.begin(), m_recycler->idle.end(),
                                                  [](const auto& a, const auto& b) { return a.image < b.image; });
             slot.buffer = std::move(newest->buffer);
+            slot.segment = newest->segment;
             slot.heldImage = newest->image;
             m_recycler->idle.erase(newest);
         }
     }
+    expired.clear();
+    detachReleasedSegments();
     if (slot.buffer) {
         slot.buffer->removeAllAttachments();
         slot.buffer->setColorSpace(nullptr);
         return slot;
     }
+    if (m_shmAvailable && (slot.buffer = createSegmentBuffer(size, &slot.segment)))
+        return slot;
     std::int32_t status = 0;
     slot.buffer = PixelBuffer::create(size.width(), size.height(), PixelFormat::BGRA32, &status);
     if (!slot.buffer)
         fail(error, X11Connection::makeError(kX11ErrorSharedMemory, QStringLiteral("No image buffer is free.")));
     return slot;
+}
+
+std::shared_ptr<PixelBuffer> X11ScreenCapture::createSegmentBuffer(const QSize& size, std::uint32_t* segment)
+{
+    // The server writes rows packed; a buffer's rows are 64-byte aligned. Where the two differ, the images go
+    // through the kept segment.
+    const std::size_t rowBytes = std::size_t(size.width()) * 4;
+    if (rowBytes % 64 != 0)
+        return nullptr;
+    const std::size_t bytes = rowBytes * std::size_t(size.height());
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return nullptr;
+    void* base = shmat(id, nullptr, 0);
+    if (base == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    xcb_connection_t* c = m_connection->handle();
+    const std::uint32_t server = xcb_generate_id(c);
+    const XcbReply<xcb_generic_error_t> attachError(xcb_request_check(c, xcb_shm_attach_checked(c, server, id, 0)));
+    shmctl(id, IPC_RMID, nullptr);
+    if (attachError) {
+        shmdt(base);
+        return nullptr;
+    }
+    // The pages are made here, once, rather than by the server at its first write into them: a server busy with
+    // that misses the next grid point at 4K.
+    madvise(base, bytes, MADV_POPULATE_WRITE);
+    std::weak_ptr<Recycler> weakRecycler = m_recycler;
+    std::shared_ptr<PixelBuffer> buffer = PixelBuffer::createWithBytes(
+        size.width(), size.height(), PixelFormat::BGRA32, base, rowBytes, [weakRecycler, server](void* memory) {
+            shmdt(memory);
+            // Once the capture is gone its connection is closed, and the server has let go of every segment.
+            if (const std::shared_ptr<Recycler> recycler = weakRecycler.lock()) {
+                std::lock_guard lock(recycler->detachMutex);
+                recycler->toDetach.push_back(server);
+            }
+        });
+    if (!buffer) {
+        xcb_shm_detach(c, server);
+        shmdt(base);
+        return nullptr;
+    }
+    *segment = server;
+    return buffer;
+}
+
+void X11ScreenCapture::detachReleasedSegments()
+{
+    std::vector<std::uint32_t> segments;
+    {
+        std::lock_guard lock(m_recycler->detachMutex);
+        segments.swap(m_recycler->toDetach);
+    }
+    for (const std::uint32_t segment : segments)
+        xcb_shm_detach(m_connection->handle(), segment);
 }
 
 PixelBufferRef X11ScreenCapture::handOut(Slot slot, const std::vector<QRect>* changes)
@@ -173,13 +288,14 @@ PixelBufferRef X11ScreenCapture::handOut(Slot slot, const std::vector<QRect>* ch
         m_history.pop_front();
     PixelBuffer* const raw = slot.buffer.get();
     std::weak_ptr<Recycler> weakRecycler = m_recycler;
-    PixelBufferRef handedOut(raw, [owner = std::move(slot.buffer), weakRecycler, image](PixelBuffer*) mutable {
+    PixelBufferRef handedOut(raw, [owner = std::move(slot.buffer), segment = slot.segment, weakRecycler,
+                                   image](PixelBuffer*) mutable {
         const std::shared_ptr<Recycler> recycler = weakRecycler.lock();
         if (!recycler)
             return;
         std::lock_guard lock(recycler->mutex);
         if (recycler->size == QSize(owner->width(), owner->height()))
-            recycler->idle.push_back(Recycler::Idle{std::move(owner), image, Recycler::Clock::now()});
+            recycler->idle.push_back(Recycler::Idle{std::move(owner), segment, image, Recycler::Clock::now()});
     });
     m_lastImage = handedOut;
     return handedOut;
@@ -224,9 +340,13 @@ PixelBufferRef X11ScreenCapture::captureChanges(const QRect& x11Rect, const Pixe
             bytes += std::size_t(part.width()) * 4 * std::size_t(part.height());
         }
     const std::size_t wholeBytes = std::size_t(x11Rect.width()) * 4 * std::size_t(x11Rect.height());
-    // Past half the area, one read of the whole costs less than the pieces and the copy of the rest.
     if (!m_shmAvailable || previous.width() != x11Rect.width() || previous.height() != x11Rect.height() ||
-        previous.pixelFormat() != PixelFormat::BGRA32 || bytes > wholeBytes / 2 || !ensureSegment(bytes, nullptr))
+        previous.pixelFormat() != PixelFormat::BGRA32)
+        return captureImage(x11Rect, error);
+    // Past half the area, one read of the whole costs less than the pieces and the copy of the rest.
+    if (bytes > wholeBytes / 2)
+        return captureWhole(x11Rect, &previous, error);
+    if (bytes > 0 && !ensureSegment(bytes, nullptr))
         return captureImage(x11Rect, error);
 
     // Every piece is asked for before the first answer is awaited: one round trip for them all.
@@ -290,23 +410,40 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
 {
     if (!insideRoot(x11Rect, error))
         return nullptr;
+    return captureWhole(x11Rect, nullptr, error);
+}
+
+PixelBufferRef X11ScreenCapture::captureWhole(const QRect& x11Rect, const PixelBuffer* previous, Error* error)
+{
     xcb_connection_t* c = m_connection->handle();
     const std::size_t rowBytes = std::size_t(x11Rect.width()) * 4;
-    if (m_shmAvailable && ensureSegment(rowBytes * x11Rect.height(), nullptr)) {
+    // Made after the last image handed out, it says where it differs from that one, so that the buffers reused
+    // after it and the comparison downstream need not go over the whole of it again.
+    const bool compared = previous && m_lastImage.lock().get() == previous;
+    Slot slot;
+    if (m_shmAvailable) {
+        slot = slotFor(x11Rect.size(), error);
+        if (!slot.buffer)
+            return nullptr;
+    }
+    // Straight into the buffer's own segment when it has one, else into the kept segment and copied from there.
+    if (slot.buffer && (slot.segment || ensureSegment(rowBytes * x11Rect.height(), nullptr))) {
         xcb_generic_error_t* requestError = nullptr;
         const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, m_connection->root(), x11Rect.x(), x11Rect.y(), x11Rect.width(), x11Rect.height(),
-                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, slot.segment ? slot.segment : m_segment, 0),
             &requestError));
         const XcbReply<xcb_generic_error_t> requestErrorOwner(requestError);
         // The reply comes after the server wrote the image: the segment holds it whole.
         if (reply && reply->depth >= 24) {
-            Slot slot = slotFor(x11Rect.size(), error);
-            if (!slot.buffer)
-                return nullptr;
-            copyRows(m_shmBase, rowBytes, x11Rect.height(), *slot.buffer);
-            return handOut(std::move(slot), nullptr);
+            const std::uint8_t* rows = slot.segment ? slot.buffer->baseAddress() : m_shmBase;
+            std::vector<QRect> changes;
+            if (compared)
+                changes = differingRows(rows, rowBytes, *previous, x11Rect.height());
+            if (!slot.segment)
+                copyRows(m_shmBase, rowBytes, x11Rect.height(), *slot.buffer);
+            return handOut(std::move(slot), compared ? &changes : nullptr);
         }
     }
     xcb_generic_error_t* requestError = nullptr;
@@ -321,7 +458,8 @@ PixelBufferRef X11ScreenCapture::captureImage(const QRect& x11Rect, Error* error
                                              QStringLiteral("The X server did not send the screen image.")));
         return nullptr;
     }
-    Slot slot = slotFor(x11Rect.size(), error);
+    if (!slot.buffer)
+        slot = slotFor(x11Rect.size(), error);
     if (!slot.buffer)
         return nullptr;
     copyRows(xcb_get_image_data(reply.get()), rowBytes, x11Rect.height(), *slot.buffer);

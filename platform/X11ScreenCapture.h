@@ -1,9 +1,10 @@
 #pragma once
 
-// Images of a rectangle of the X screen as BGRA pixel buffers. With MIT-SHM the server writes each image into
-// one shared segment, kept from image to image, and it is copied into a pooled buffer: a segment per image would
-// spare that copy, but every new segment costs the server a page fault per page the first time it writes it,
-// which at 4K is longer than a frame. Without MIT-SHM (a remote server) the images come by plain GetImage.
+// Images of a rectangle of the X screen as BGRA pixel buffers. With MIT-SHM each pooled buffer is a shared
+// segment of its own, so the server writes a whole image straight into the buffer it is handed out in; the
+// changed parts of an image come through one kept segment and are copied from there. A new segment's pages are
+// made by us before the server first writes it: faulting them in would hold the server up longer than a frame at
+// 4K. Without MIT-SHM (a remote server) the images come by plain GetImage.
 //
 // Not thread-safe: one capture thread uses an object. The buffers it hands out may be held and released on any
 // thread, also after the object is gone.
@@ -42,12 +43,14 @@ public:
     // The pixels of `x11Rect` as captureImage() gives them, made from `previous` (an earlier image of the same
     // rectangle) with only the `changed` rectangles (root coordinates) read from the server: the rest of the
     // screen is known not to have changed since. Reads the whole rectangle when that is cheaper or the only way:
-    // without MIT-SHM, for a previous image of another size, or when most of it changed.
+    // without MIT-SHM, for a previous image of another size, or when most of it changed (pass the whole rectangle
+    // as `changed` for a fresh read of all of it); a whole read made from the last image handed out still says
+    // where it differs from it.
     PixelBufferRef captureChanges(const QRect& x11Rect, const PixelBuffer& previous, const std::vector<QRect>& changed,
                                   Error* error);
 
     // Where the last image handed out differs from the one it was made from (image coordinates), or null when it
-    // may differ anywhere (a whole read, or one made from an older image than the last).
+    // may differ anywhere (a whole read not compared with the last image, or one made from an older image).
     const std::vector<QRect>* changesOfLastImage() const
     {
         return m_history.empty() || m_history.back().whole ? nullptr : &m_history.back().rects;
@@ -64,9 +67,16 @@ private:
     // A buffer to fill and the number of the image it still holds (0: none known).
     struct Slot {
         std::shared_ptr<PixelBuffer> buffer;
+        std::uint32_t segment = 0;  // the server's id of the buffer's own memory, 0 when it has none
         std::uint64_t heldImage = 0;
     };
     Slot slotFor(const QSize& size, Error* error);
+    // A buffer in a segment of its own, attached to the server, so that a whole read needs no copy; null where
+    // that cannot be.
+    std::shared_ptr<PixelBuffer> createSegmentBuffer(const QSize& size, std::uint32_t* segment);
+    void detachReleasedSegments();
+    // A whole read of the rectangle (inside the root), compared with `previous` when that is the last image.
+    PixelBufferRef captureWhole(const QRect& x11Rect, const PixelBuffer* previous, Error* error);
     // The slot's buffer as the next image; `changes` (image coordinates) are where it differs from the image before,
     // null when it may differ anywhere.
     PixelBufferRef handOut(Slot slot, const std::vector<QRect>* changes);

@@ -287,7 +287,9 @@ void XRMovieExportPanel::reloadPresets()
     if (!m_presetNames.isEmpty()) {
         auto* group = new QListWidgetItem(QStringLiteral("Presets"), m_table);
         group->setData(kRowRole, GroupRow);
-        group->setFlags(Qt::ItemIsEnabled);
+        // Neither selectable nor enabled: a click on the heading leaves the chosen row chosen (a merely
+        // unselectable row became current and emptied the selection), and the arrow keys pass over it.
+        group->setFlags(Qt::NoItemFlags);
         group->setSizeHint(QSize(0, kGroupRowHeight));
         QFont font = group->font();
         font.setBold(true);

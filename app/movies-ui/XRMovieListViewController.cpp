@@ -21,6 +21,7 @@
 #include <QDBusConnection>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -181,12 +182,11 @@ public:
             else if (fitted.height() < image.height())
                 scale = image.height() / fitted.height();
             const QSizeF filled = fitted * scale;
-            const QRectF target(image.center().x() + 1 - filled.width() / 2, image.center().y() + 1 - filled.height() / 2,
-                                filled.width(), filled.height());
+            const QPointF origin(std::round(image.center().x() + 1 - filled.width() / 2),
+                                 std::round(image.center().y() + 1 - filled.height() / 2));
             painter->save();
             painter->setClipPath(clip);
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(target, thumbnail);
+            painter->drawImage(origin, scaledThumbnail(movie.get(), thumbnail, filled, painter->device()->devicePixelRatioF()));
             painter->restore();
         }
         if (selected) {
@@ -264,7 +264,27 @@ public:
     }
 
 private:
+    // The thumbnail at the size it is drawn, scaled once: an export's progress repaints its row several times a
+    // second, and smooth-scaling the whole picture each time kept the GUI thread waiting on the raster threads.
+    QImage scaledThumbnail(const XRCapturedMovie* movie, const QImage& thumbnail, QSizeF size, qreal ratio) const
+    {
+        const QSize pixels = (size * ratio).toSize();
+        ScaledThumbnail& cached = m_scaledThumbnails[movie];
+        if (cached.sourceKey != thumbnail.cacheKey() || cached.image.size() != pixels) {
+            cached.sourceKey = thumbnail.cacheKey();
+            cached.image = thumbnail.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            cached.image.setDevicePixelRatio(ratio);
+        }
+        return cached.image;
+    }
+
+    struct ScaledThumbnail {
+        qint64 sourceKey = 0;
+        QImage image;
+    };
     XRMovieListViewController* m_list;
+    // By recording, compared by address only; the source's cache key tells a new recording at an old address.
+    mutable QHash<const XRCapturedMovie*, ScaledThumbnail> m_scaledThumbnails;
 };
 
 XRMovieListViewController::XRMovieListViewController(QWidget* parent)

@@ -16,6 +16,7 @@
 #include "app/movies-ui/XRMovieOptionsViewController.h"
 #include "app/movies-ui/XRMoviesUISupport.h"
 #include "app/movies-ui/XRPresetsListEditor.h"
+#include "app/store/events/XRKeyCodeStrings.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManager.h"
 #include "app/store/options/XRCapturedMovieOptionsPreset.h"
@@ -123,6 +124,9 @@ void XRMoviesViewController::setExportPresetOptionsHook(ExportPresetOptions hook
 
 XRMoviesViewController::XRMoviesViewController(QObject* parent) : appkit::MVRespondingViewController(parent)
 {
+    // The preview draws key captions in this process, and naming a key needs the layout: without it the first
+    // recorded keystroke on screen would stop the application.
+    XRKeyCodeStringSetup();
     setView(makeView());
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveCoalescingMs);

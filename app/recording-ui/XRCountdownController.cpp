@@ -8,6 +8,7 @@
 #include "app/store/support/XRHostTime.h"
 #include "platform/Log.h"
 #include "platform/UserDefaultsStore.h"
+#include "platform/X11Screens.h"
 
 #include <QCloseEvent>
 #include <QPropertyAnimation>
@@ -16,6 +17,27 @@
 #include <QWindow>
 
 namespace {
+
+// The screen the recorder's display id names. Display ids are X11's (RandR outputs); native Wayland screens carry
+// none, so there the output is the one that lies where XWayland places that monitor, or the only one.
+const XRSelectionScreen* screenForDisplay(const std::vector<XRSelectionScreen>& screens, std::uint32_t displayID)
+{
+    for (const XRSelectionScreen& screen : screens)
+        if (screen.displayID == displayID)
+            return &screen;
+    if (xrx11::isX11())
+        return nullptr;
+    if (const std::unique_ptr<platform::X11Screens> x11 = platform::X11Screens::open(nullptr)) {
+        for (const platform::X11Monitor& monitor : x11->monitors()) {
+            if (monitor.displayID != displayID)
+                continue;
+            for (const XRSelectionScreen& screen : screens)
+                if (screen.qtGeometry.contains(monitor.geometry.center()))
+                    return &screen;
+        }
+    }
+    return screens.size() == 1 ? &screens.front() : nullptr;
+}
 
 class SystemClock final : public XRCountdownController::Clock
 {
@@ -173,16 +195,22 @@ void XRCountdownController::createWindows(std::uint32_t displayID)
 {
     ++m_windowsGeneration;
     const bool composited = !xrx11::isX11() || xrx11::hasCompositingManager();
-    for (const XRSelectionScreen& screen : XRSelectionScreen::current()) {
+    const std::vector<XRSelectionScreen> screens = XRSelectionScreen::current();
+    const XRSelectionScreen* recorded = screenForDisplay(screens, displayID);
+    for (const XRSelectionScreen& screen : screens) {
         auto* window = new CountdownWindow(composited);
         window->setGeometry(screen.qtGeometry);
+        // A Wayland compositor tiles a window of ours beside the others; one of a fixed size floats over them, and
+        // this one covers its output.
+        if (!xrx11::isX11())
+            window->setFixedSize(screen.qtGeometry.size());
         if (QScreen* qtScreen = screen.qtScreen()) {
             window->winId();
             if (QWindow* handle = window->windowHandle())
                 handle->setScreen(qtScreen);
         }
         m_windows.push_back(window);
-        if (screen.displayID == displayID && !m_countdownWindow)
+        if (&screen == recorded)
             m_countdownWindow = window;
     }
     if (!m_countdownWindow) {
@@ -199,8 +227,9 @@ void XRCountdownController::createWindows(std::uint32_t displayID)
     for (XROverlayWindow* window : m_windows) {
         if (window == m_countdownWindow)
             continue;
-        // Transparent overlays need a compositing manager; without one the other screens stay as they are.
-        if (!composited)
+        // Transparent overlays need a compositing manager; without one the other screens stay as they are. A
+        // Wayland compositor places a window of ours on no output we name, so there only the recorded one has one.
+        if (!composited || !xrx11::isX11())
             continue;
         window->setWindowOpacity(0.0);
         window->show();

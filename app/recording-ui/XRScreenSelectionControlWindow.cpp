@@ -163,6 +163,9 @@ bool XRScreenSelectionControlWindow::handleShortcut(QKeyEvent* event)
 
 bool XRScreenSelectionControlWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // An open menu keeps its own keys: Return chooses its item, the arrows move in it and Escape closes only it.
+    if (qobject_cast<QMenu*>(watched))
+        return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress && handleShortcut(static_cast<QKeyEvent*>(event)))
         return true;
     return QWidget::eventFilter(watched, event);

@@ -375,6 +375,14 @@ void XRScreenSelectionController::recordFullscreenAfter()
     if (choice) {
         m_recordingDelayOption = choice->delayOption;
         m_recordingDelayDisplayID = choice->displayID;
+        // The recorders are set up from the confirmed area before the wait begins: the chosen screen, whole,
+        // must be that area, or the recording after the delay holds the proposed area instead.
+        for (XRScreenSelectionWindow* window : m_screenSelectionWindows)
+            if (window->displayID() == choice->displayID) {
+                selectScreenWindow(window);
+                break;
+            }
+        selectFullscreen();
         okButton();
     } else {
         m_recordingDelayOption = 0;

@@ -5,6 +5,7 @@
 #include "app/capture/session/XRRecordingController.h"
 #include "app/export/manager/XRExportManager.h"
 #include "app/export/support/XRExportUserNotification.h"
+#include "app/media/phone/RemoteCameraDeviceManager.h"
 #include "app/shell/XRApplication.h"
 #include "app/shell/defaults/RegisterDefaults.h"
 #include "app/shell/errors/XRErrorPresenter.h"
@@ -240,6 +241,8 @@ void XRController::applicationDidFinishLaunching()
         XRWindowController::sharedInstance().showWindow();
 
     checkMoviesFolder();
+    // Phones on a cable are offered as cameras only while their hub is watched, for the life of the process.
+    RemoteCameraDeviceManager::shared().startListeningForDevices();
     XRCapturedMovieManager::sharedInstance();
 }
 

@@ -35,7 +35,12 @@ public:
     double seconds() const { return m_seconds; }
     std::uint64_t hostTime() const { return m_hostStart + XRConvertSecondsToHostTime(m_seconds); }
     std::uint64_t hostTimeAt(double seconds) const { return m_hostStart + XRConvertSecondsToHostTime(seconds); }
-    QDateTime date() const { return m_dateStart.addMSecs(static_cast<qint64>(m_seconds * 1000)); }
+    QDateTime date() const
+    {
+        return m_dateStart.addMSecs(static_cast<qint64>((m_seconds + wallClockShift) * 1000));
+    }
+    // The wall clock set forward or back by hand, the host clock untouched.
+    double wallClockShift = 0;
 
     std::shared_ptr<XRControllerTimer> makeTimer(double seconds, bool repeats, std::function<void()> fire)
     {

@@ -12,6 +12,7 @@
 
 #include "platform/UserDefaultsStore.h"
 #include "tests/common/EventLoop.h"
+#include "tests/common/IsolatedDefaults.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -29,20 +30,10 @@
 namespace sessiontest {
 
 using testsupport::application;
+using testsupport::isolatedDefaults;
 using testsupport::spinFor;
 using testsupport::spinUntil;
 
-// A defaults store of this test process alone: tests run in parallel and must not share the user's store.
-inline platform::UserDefaultsStore& isolatedDefaults()
-{
-    static platform::UserDefaultsStore* store = [] {
-        auto* folder = new QTemporaryDir();  // lives as long as the process
-        auto* created = new platform::UserDefaultsStore(platform::kApplicationBundleIdentifier, folder->path());
-        platform::UserDefaultsStore::setStandard(*created);
-        return created;
-    }();
-    return *store;
-}
 
 inline platform::Error testError(qint64 code, const char* text = "fake failure")
 {

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
+#include <thread>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -263,4 +267,142 @@ TEST(X11ScreenCaptureChanges, TypingAndScrollingEqualWholeReads)
             held.pop_front();
     }
     xcb_free_gc(c, gc);
+}
+
+// A fresh whole read made from the last image says where it differs from it: bands of rows holding every changed
+// pixel and no row that did not change, unless more bands than are kept had to be joined. Rows of a multiple of 64
+// bytes go straight into the buffer's own memory, others through the kept segment: both ways are read.
+TEST(X11ScreenCaptureChanges, AWholeReadFromTheLastImageSaysWhichRowsChanged)
+{
+    PrivateXServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no Xvfb";
+    X11TestScreen screen;
+    ASSERT_TRUE(screen.isOpen());
+    Error error;
+    auto capture = X11ScreenCapture::open(&error);
+    ASSERT_TRUE(capture);
+    if (!capture->usesSharedMemory())
+        GTEST_SKIP() << "no MIT-SHM: every image is a whole read";
+    auto reference = X11ScreenCapture::open(&error);
+    ASSERT_TRUE(reference);
+    struct Case {
+        const char* name;
+        std::vector<QRect> drawn;  // relative to the area
+        bool joined;               // more bands than are kept: the bands may hold unchanged rows too
+    };
+    std::vector<QRect> manyLines;
+    for (int i = 0; i < 30; ++i)
+        manyLines.push_back(QRect(20 + 7 * i, 10 + 19 * i, 40, 2));
+    const Case cases[] = {
+        {"nothing drawn", {}, false},
+        {"one glyph", {QRect(200, 150, 8, 16)}, false},
+        {"two lines apart and the top and bottom rows",
+         {QRect(0, 0, 800, 1), QRect(300, 250, 5, 3), QRect(50, 450, 20, 20), QRect(790, 596, 1, 1)}, false},
+        {"thirty lines", manyLines, true},
+        {"everything", {QRect(0, 0, 1000, 1000)}, false},
+    };
+    std::uint32_t seed = 40;
+    for (const QRect& area : {QRect(100, 50, 800, 600), QRect(101, 51, 803, 597)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(area.width()) + " wide");
+            screen.putImage(area, pattern(area, seed++));
+            PixelBufferRef previous = capture->captureImage(area, &error);
+            ASSERT_TRUE(previous);
+            for (const QRect& rect : c.drawn)
+                screen.fill(rect.translated(area.topLeft()) & area, 0x123456 + seed);
+            screen.sync();
+            const PixelBufferRef image = capture->captureChanges(area, *previous, {area}, &error);
+            ASSERT_TRUE(image) << error.description().toStdString();
+            const PixelBufferRef truth = reference->captureImage(area, &error);
+            ASSERT_TRUE(truth);
+            ASSERT_EQ(firstDifference(*image, wholeFrameResult(*truth, *truth, area, {}), area.size()), "");
+            const std::vector<QRect>* bands = capture->changesOfLastImage();
+            ASSERT_NE(bands, nullptr);
+            EXPECT_LE(bands->size(), X11Damage::kMaxChangedRects);
+            std::vector<bool> inBand(std::size_t(area.height()), false);
+            for (const QRect& band : *bands) {
+                EXPECT_EQ(band.x(), 0);
+                EXPECT_EQ(band.width(), area.width());
+                for (int y = std::max(0, band.top()); y <= std::min(area.height() - 1, band.bottom()); ++y)
+                    inBand[std::size_t(y)] = true;
+            }
+            const std::size_t rowBytes = std::size_t(area.width()) * 4;
+            for (int y = 0; y < area.height(); ++y) {
+                const bool changed = std::memcmp(previous->baseAddress() + previous->bytesPerRow() * y,
+                                                 image->baseAddress() + image->bytesPerRow() * y, rowBytes) != 0;
+                if (changed) {
+                    ASSERT_TRUE(inBand[std::size_t(y)]) << "row " << y << " changed outside the bands";
+                } else if (!c.joined) {
+                    ASSERT_FALSE(inBand[std::size_t(y)]) << "row " << y << " is in a band but did not change";
+                }
+            }
+        }
+        // From an image older than the last one made, nothing is known.
+        PixelBufferRef older = capture->captureImage(area, &error);
+        PixelBufferRef last = capture->captureImage(area, &error);
+        ASSERT_TRUE(older && last);
+        ASSERT_TRUE(capture->captureChanges(area, *older, {area}, &error));
+        EXPECT_EQ(capture->changesOfLastImage(), nullptr);
+    }
+}
+
+namespace {
+
+// The shared memory segments this process made that still exist (attached by us or the X server).
+int segmentsOfThisProcess()
+{
+    std::FILE* file = std::fopen("/proc/sysvipc/shm", "r");
+    if (!file)
+        return -1;
+    char line[512];
+    int count = 0;
+    std::fgets(line, sizeof line, file);  // the heading
+    while (std::fgets(line, sizeof line, file)) {
+        long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+        if (std::sscanf(line, "%ld %ld %lo %ld %ld", &key, &id, &perms, &size, &creator) == 5 && creator == ::getpid())
+            ++count;
+    }
+    std::fclose(file);
+    return count;
+}
+
+}  // namespace
+
+// Buffers let go for good (another size, the capture gone) give their memory back on both sides: a long recording
+// whose area changes now and then must not leave the server holding every buffer it ever had.
+TEST(X11ScreenCaptureChanges, BuffersLetGoLeaveNoSegmentBehind)
+{
+    PrivateXServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "no Xvfb";
+    if (segmentsOfThisProcess() < 0)
+        GTEST_SKIP() << "no /proc/sysvipc/shm";
+    Error error;
+    auto capture = X11ScreenCapture::open(&error);
+    ASSERT_TRUE(capture);
+    if (!capture->usesSharedMemory())
+        GTEST_SKIP() << "no MIT-SHM";
+    const int before = segmentsOfThisProcess();
+    PixelBufferRef heldPastTheCapture;
+    for (int round = 0; round < 40; ++round) {
+        const QRect area(0, 0, round % 2 ? 640 : 320, 240);
+        std::vector<PixelBufferRef> images;
+        for (int i = 0; i < 3; ++i)
+            images.push_back(capture->captureImage(area, &error));
+        ASSERT_TRUE(images.back());
+        if (round == 39)
+            heldPastTheCapture = images.back();
+    }
+    capture->captureImage(QRect(0, 0, 16, 16), &error);  // one more capture sends the last detaches
+    server.sync();
+    EXPECT_LE(segmentsOfThisProcess() - before, 4) << "the pool's few and the kept segment";
+    capture.reset();
+    ASSERT_TRUE(heldPastTheCapture);
+    heldPastTheCapture.reset();
+    // The server lets go of a closed connection's segments once it has read the close.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (segmentsOfThisProcess() > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(segmentsOfThisProcess(), before);
 }

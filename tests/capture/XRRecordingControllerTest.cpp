@@ -96,6 +96,27 @@ TEST_F(XRRecordingControllerTest, ARecordingRunsFromRequestToFinishedPackage)
     EXPECT_EQ(h.shell.postedStates.back(), XRRecordingStatus::Idle);
 }
 
+TEST_F(XRRecordingControllerTest, TheStatusIsPostedTenTimesASecondAlsoAfterTheWallClockIsSetBack)
+{
+    startImmediately();
+    ASSERT_TRUE(controller().isRecording());
+    const QString statusName = platform::kApplicationBundleIdentifier + ".recordingStatus";
+    const auto postsDuring = [&](double seconds) {
+        const auto before = std::count(h.shell.distributed.begin(), h.shell.distributed.end(), statusName);
+        h.clock.advance(seconds);
+        return std::count(h.shell.distributed.begin(), h.shell.distributed.end(), statusName) - before;
+    };
+    // At most ten a second, and a post at every third or fourth of the 30 ticks whatever the wall clock does.
+    for (const double shift : {0.0, -3600.0, 3600.0}) {
+        SCOPED_TRACE(shift);
+        h.clock.wallClockShift = shift;
+        const auto posts = postsDuring(1.0);
+        EXPECT_GE(posts, 7);
+        EXPECT_LE(posts, 10);
+    }
+    stopAndEnd();
+}
+
 struct EndingCase {
     const char* name;
     std::uint64_t frames;

@@ -636,11 +636,22 @@ TEST_F(ScreenFrameStreamSCKOwnServerCapture, AFrameOfChangesNamesItsImageAndWher
     EXPECT_EQ(third->changedRects(), (std::vector<QRect>{QRect(190, 90, 10, 10)}));
     EXPECT_TRUE(sameOutside(*second, *third));
 
-    // Most of the area drawn: read whole, with nothing to say about where it changed.
+    // Most of the area drawn: read whole, and still compared with the image before, row by row.
     m_screen.fill(x11Rect, 0x404040);
     m_stream->readForGridPoint();
     const XRScreenFrameRef whole = newestFrame(m_stream->screenFrameQueue());
     ASSERT_TRUE(whole);
-    EXPECT_EQ(whole->changedSinceHostTimestamp(), 0u);
+    EXPECT_EQ(whole->changedSinceHostTimestamp(), third->hostTimestamp());
+    EXPECT_EQ(whole->changedRects(), (std::vector<QRect>{QRect(0, 0, 200, 100)}));
     EXPECT_EQ(pixelAt(*whole->pixelBufferRGB(), 100, 50), 0x404040u);
+
+    // The lower half drawn again: the whole read says only those rows.
+    m_screen.fill(QRect(1000, 550, 200, 50), 0x606060);
+    m_screen.fill(QRect(1000, 500, 200, 50), 0x404040);
+    m_stream->readForGridPoint();
+    const XRScreenFrameRef half = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->changedSinceHostTimestamp(), whole->hostTimestamp());
+    EXPECT_EQ(half->changedRects(), (std::vector<QRect>{QRect(0, 50, 200, 50)}));
+    EXPECT_TRUE(sameOutside(*whole, *half));
 }

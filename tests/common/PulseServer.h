@@ -48,29 +48,28 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The server goes with the test program, also when the program crashes or is killed.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                              QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                              QStringLiteral("--log-level=error"),
-                              QStringLiteral("--load=module-native-protocol-unix auth-anonymous=0 auth-cookie=%1 "
-                                             "socket=%2")
-                                  .arg(m_cookie, m_socket)};
+        m_arguments = QStringList{QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                                  QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                                  QStringLiteral("--log-level=error"),
+                                  QStringLiteral("--load=module-native-protocol-unix auth-anonymous=0 auth-cookie=%1 "
+                                                 "socket=%2")
+                                      .arg(m_cookie, m_socket)};
         for (const QString& module : modules)
-            arguments << QStringLiteral("--load=") + module;
-        m_process.start(QStringLiteral("pulseaudio"), arguments);
-        EXPECT_TRUE(m_process.waitForStarted(5000));
-        QElapsedTimer timer;
-        timer.start();
-        while (!QFile::exists(m_socket) && timer.elapsed() < 10000)
-            QThread::msleep(20);
-        EXPECT_TRUE(QFile::exists(m_socket));
-        ::chmod(QFile::encodeName(m_socket).constData(), 0777);
-        // Give the modules after the socket time to load.
-        QThread::msleep(300);
+            m_arguments << QStringLiteral("--load=") + module;
+        start();
     }
     ~PulseServer()
     {
         m_process.kill();
         m_process.waitForFinished(5000);
+    }
+    // Ends the server and starts it again on the same socket with the same modules, as a sound server that
+    // crashed comes back: its clients lose their connections and must make new ones.
+    void restart()
+    {
+        kill();
+        QFile::remove(m_socket);
+        start();
     }
     QString serverAddress() const { return QStringLiteral("unix:") + m_socket; }
     QString cookie() const { return m_cookie; }
@@ -95,7 +94,22 @@ public:
     void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
 
 private:
+    void start()
+    {
+        m_process.start(QStringLiteral("pulseaudio"), m_arguments);
+        EXPECT_TRUE(m_process.waitForStarted(5000));
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(m_socket) && timer.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_TRUE(QFile::exists(m_socket));
+        ::chmod(QFile::encodeName(m_socket).constData(), 0777);
+        // Give the modules after the socket time to load.
+        QThread::msleep(300);
+    }
+
     QTemporaryDir m_folder;
+    QStringList m_arguments;
     QString m_socket;
     QString m_cookie;
     QProcess m_process;

@@ -96,7 +96,7 @@ TEST_F(KeysVisualizer, CommandShiftFourDrawsThreeCapsLeftToRight)
     EXPECT_EQ(row.height(), 52);
     const auto caps = v->capsForKeystroke(state.current->keystroke);
     ASSERT_EQ(caps.size(), 3u);
-    EXPECT_EQ(caps[0].second[0].string, QStringLiteral("command"));
+    EXPECT_EQ(caps[0].second[0].string, QStringLiteral("super"));
     EXPECT_EQ(caps[1].second[1].string, QString::fromUtf8("⇧"));
     EXPECT_EQ(caps[1].second[0].position, 8);
     EXPECT_EQ(caps[2].second[0].string, QStringLiteral("4"));

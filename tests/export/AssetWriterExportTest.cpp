@@ -1,8 +1,9 @@
 // Whole asset-writer exports of a small recording (2 s of moving pictures written by the store's writers, with
 // two sine sound files), read back by ffprobe and ffmpeg: codec and tag, size, frames, duration, time scales,
 // colour tags, sound tracks, metadata, the place of the index, and the pictures against the compositor's own by
-// PSNR. Then the ways an export fails: the H.264 size limit, a cancel, a full disk, a failing device, the file
-// size limit, a folder that cannot be written and a recording that cannot be read.
+// PSNR. Then the ways an export fails: the H.264 size limit, a full disk, a failing device, a folder that cannot
+// be written and a recording that cannot be read. A cancel and the file-size limit are in the table over every
+// format.
 
 #include "ExportTestSupport.h"
 
@@ -395,20 +396,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "The audio input could not be created."}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-TEST_F(AssetWriterExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
-{
-    const auto movie = recording();
-    ASSERT_TRUE(movie);
-    writeOldDestination();
-    RecordingDelegate delegate;
-    delegate.cancelMidway();
-    exportMovie(movie, avfOptions(AVFSpec{}), delegate);
-    EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
-    EXPECT_EQ(delegate.endings, 1);
-    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
-    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
-}
-
 // A device that fails on the way: the error says what the system said, and nothing replaces the old file.
 struct IOFailureCase {
     const char* name;
@@ -462,27 +449,6 @@ INSTANTIATE_TEST_SUITE_P(
         IOFailureCase{"DeviceFailing", EIO, 4096, "NSPOSIXErrorDomain", EIO,
                       "The file system reported a low-level failure when writing data to the file."}),
     [](const testing::TestParamInfo<IOFailureCase>& info) { return info.param.name; });
-
-TEST_F(AssetWriterExport, TheFileSizeLimitEndsTheExportAsTooBig)
-{
-    const auto movie = recording();
-    ASSERT_TRUE(movie);
-    writeOldDestination();
-    RecordingDelegate delegate;
-    {
-        const ScopedFileSizeLimit limit(16 * 1024);
-        ASSERT_TRUE(limit.isSet());
-        exportMovie(movie, avfOptions(AVFSpec{}), delegate);
-    }
-
-    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
-    EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());
-    EXPECT_EQ(delegate.error.code(), EFBIG);
-    EXPECT_EQ(delegate.error.localizedDescription(),
-              QStringLiteral("The recording could not be exported because the file is too big for the file system."));
-    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
-    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.mp4")}), QStringList());
-}
 
 TEST_F(AssetWriterExport, AFolderThatCannotBeWrittenNamesThePermission)
 {

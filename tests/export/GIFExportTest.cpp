@@ -1,7 +1,8 @@
 // The GIF export end to end: a recording written by the store's writers goes through the movie exporter to an
-// animated GIF that giflib's decoder and ffprobe read back; a cancel and a file past the size limit leave the
-// old destination alone and no file behind.
+// animated GIF that giflib's decoder and ffprobe read back. A cancel and a file past the size limit are in the
+// table over every format.
 
+#include "ExportFormatOptions.h"
 #include "ExportTestSupport.h"
 #include "GIFTestSupport.h"
 
@@ -19,20 +20,9 @@ using namespace exporttest;
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 180;
-
-std::shared_ptr<XRCompositedMovieOptions> gifOptions(const QVariantMap& settings, double fps = 30.0)
-{
-    auto exportOptions = std::make_shared<XRMovieExportOptions>();
-    exportOptions->setGIFOptions(settings);
-    return compositedOptions(exportOptions, kWidth, kHeight, fps, false);
-}
-
-const QVariantMap kSettings{{XRMovieExporterGIF::kLoopingKey, true},
-                            {XRMovieExporterGIF::kColorStrategyKey, 0},
-                            {XRMovieExporterGIF::kDitheringKey, 0.0},
-                            {XRMovieExporterGIF::kDurationOfLastFrameKey, 0.5}};
+constexpr int kWidth = kGIFWidth;
+constexpr int kHeight = kGIFHeight;
+const QVariantMap& kSettings = kGIFSettings;
 
 class GIFExport : public testing::Test
 {
@@ -172,41 +162,6 @@ TEST_F(GIFExport, AStillRecordingIsOneImage)
     EXPECT_FALSE(decoded.looping);
     ASSERT_EQ(decoded.images.size(), 1u);
     EXPECT_EQ(decoded.images[0].delay, 250);
-}
-
-TEST_F(GIFExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
-{
-    const auto movie = recording(3.0);
-    ASSERT_TRUE(movie);
-    writeOldDestination();
-    RecordingDelegate delegate;
-    delegate.cancelMidway();
-    exportMovie(movie, gifOptions(kSettings), delegate);
-    EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
-    EXPECT_EQ(delegate.endings, 1);
-    EXPECT_EQ(contents(m_destination), QByteArray("the animation exported last week"));
-    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.gif")}), QStringList());
-}
-
-// A write past the file-size limit fails the export as too big, with the old destination left alone.
-TEST_F(GIFExport, TheFileSizeLimitEndsTheExportAsTooBig)
-{
-    const auto movie = recording(2.0);
-    ASSERT_TRUE(movie);
-    writeOldDestination();
-    RecordingDelegate delegate;
-    {
-        const ScopedFileSizeLimit limit(16 * 1024);
-        ASSERT_TRUE(limit.isSet());
-        exportMovie(movie, gifOptions(kSettings), delegate);
-    }
-    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
-    EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());
-    EXPECT_EQ(delegate.error.code(), EFBIG);
-    EXPECT_EQ(delegate.error.localizedDescription(),
-              QStringLiteral("The recording could not be exported because the file is too big for the file system."));
-    EXPECT_EQ(contents(m_destination), QByteArray("the animation exported last week"));
-    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.gif")}), QStringList());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The WebM export end to end: a recording written by the store's writers goes through the movie exporter to a
-// WebM file that mkvmerge, libwebm's parser, ffprobe and ffmpeg read back; cancelling and refused settings
-// leave the old destination alone.
+// WebM file that mkvmerge, libwebm's parser, ffprobe and ffmpeg read back; refused settings leave the old
+// destination alone. A cancel and a file past the size limit are in the table over every format.
 
+#include "ExportFormatOptions.h"
 #include "ExportTestSupport.h"
 #include "WebMTestSupport.h"
 
@@ -28,27 +29,6 @@
 using namespace exporttest;
 
 namespace {
-
-struct WebMSpec {
-    std::uint32_t codec = VPXEncoder::kCodecVP8;
-    QString fileType = QStringLiteral("webm");
-    bool includeAudio = true;
-    bool separateTracks = false;
-};
-
-std::shared_ptr<XRCompositedMovieOptions> webmOptions(const WebMSpec& spec)
-{
-    // As the export page writes them: megabits × 2^20, never real time.
-    const QVariantMap video{{"Codec", spec.codec}, {"AverageBitRate", 2 * 1048576}, {"RealTime", false},
-                            {"MaxKeyFrameInterval", 30}};
-    const QVariantMap audio{{"NumberOfChannels", 2}, {"SampleRate", 48000}, {"BitRateStrategy", 2}};
-    auto exportOptions = std::make_shared<XRMovieExportOptions>();
-    exportOptions->setWebMOptions({{XRWebMOptionFileTypeKey, spec.fileType},
-                                   {XRWebMOptionVideoSettingsKey, video},
-                                   {XRWebMOptionAudioSettingsKey, audio},
-                                   {XRWebMOptionPreferredPixelFormatKey, qint64(platform::PixelFormat::BGRA32)}});
-    return compositedOptions(exportOptions, 320.0, 180.0, 30.0, spec.includeAudio, spec.separateTracks);
-}
 
 // Block times per track, as libwebm's parser reads them.
 struct BlockTimes : webm::Callback {
@@ -172,20 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ExportCase{"VP8WithoutSound", WebMSpec{.includeAudio = false}, "V_VP8", {}}),
     [](const testing::TestParamInfo<ExportCase>& info) { return info.param.name; });
 
-TEST_F(WebMExport, ACancelMidwayKeepsTheOldDestinationAndLeavesNoFile)
-{
-    const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 3.0});
-    ASSERT_TRUE(movie);
-    writeOldDestination();
-    RecordingDelegate delegate;
-    delegate.cancelMidway();
-    exportMovie(movie, webmOptions(WebMSpec{}), delegate);
-    EXPECT_EQ(delegate.ending, RecordingDelegate::Ending::Cancelled);
-    EXPECT_EQ(delegate.endings, 1);
-    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
-    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.webm")}), QStringList());
-}
-
 // Settings from a preset that cannot be honoured fail the export with the reason, before any file is made.
 struct RefusedCase {
     const char* name;
@@ -237,27 +203,5 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"AnImpossibleBitRate", WebMSpec{}, {}, {{"BitRate", 1}, {"BitRateStrategy", 1}},
                                 VorbisEncoder::kErrorDomain, -130 /* OV_EIMPL */, "Vorbis encoder could not be created"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
-
-// A write past the file-size limit fails the export as too big, whichever write it was.
-TEST_F(WebMExport, TheFileSizeLimitEndsTheExportAsTooBig)
-{
-    const auto movie = writeRecording(m_package, RecordingSpec{.seconds = 2.0});
-    ASSERT_TRUE(movie);
-    writeOldDestination();
-    RecordingDelegate delegate;
-    {
-        const ScopedFileSizeLimit limit(16 * 1024);
-        ASSERT_TRUE(limit.isSet());
-        exportMovie(movie, webmOptions(WebMSpec{}), delegate);
-    }
-
-    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Failed);
-    EXPECT_EQ(delegate.error.domain(), platform::NSPOSIXErrorDomain) << qPrintable(delegate.error.description());
-    EXPECT_EQ(delegate.error.code(), EFBIG);
-    EXPECT_EQ(delegate.error.localizedDescription(),
-              QStringLiteral("The recording could not be exported because the file is too big for the file system."));
-    EXPECT_EQ(contents(m_destination), QByteArray("the movie exported last week"));
-    EXPECT_EQ(leftovers(m_folder.path(), {QStringLiteral("Export.webm")}), QStringList());
-}
 
 }  // namespace

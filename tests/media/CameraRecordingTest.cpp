@@ -3,19 +3,16 @@
 // Camera.mov, and a flash shown on the screen and in the camera at one host time lands at one recording time.
 
 #include "CameraTestSupport.h"
-#include "tests/common/PrivateXServer.h"
+#include "tests/common/ScreenRecordingHarness.h"
 
 #include "app/capture/session/XRCaptureDeviceServices.h"
-#include "app/capture/session/XRCaptureServices.h"
 #include "app/capture/session/XRRecordingController.h"
 #include "app/capture/recorder/XRSessionScreenOptions.h"
 #include "app/capture/core/XRScreenRecordingOptions.h"
 #include "app/media/XRMediaServices.h"
-#include "app/store/events/XREventRecorder.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/support/XRHostTime.h"
 #include "app/store/library/XRFrameRetriever.h"
-#include "platform/NotificationCenter.h"
 #include "tests/common/RecordingRoles.h"
 
 #include <QDir>
@@ -36,10 +33,7 @@ class CameraRecording : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!m_xserver.isRunning())
-            GTEST_SKIP() << "Xvfb could not be started";
         mediatest::application();
-        ASSERT_TRUE(m_folder.isValid());
         CameraScriptedDevice::Options options;
         options.formats = {CameraScriptedDevice::format(V4L2_PIX_FMT_YUYV, 640, 480, {30})};
         m_camera = std::make_shared<CameraScriptedDevice>(options);
@@ -52,101 +46,75 @@ protected:
         };
         setCaptureDeviceServices(devices);
 
-        platform::UserDefaultsStore& store = sessiontest::isolatedDefaults();
-        for (const char* key : {"hideDesktop", "showFloatingRecordingControls", "showCountdownBeforeRecording",
-                                "nameMoviesWithTimestamp", "stopRecordingIfLowDiskSpaceAvailable", "showCameraBounds",
-                                "recordSystemAudio", "recordMicrophoneInput"})
-            store.setValue(key, false);
-        store.setValue("recordCameraInput", true);
-        store.setValue("chosenCameraDevice", m_camera->device().uniqueID);
-        store.setValue("moviesFolderPath", QDir(m_folder.path()).filePath("Movies"));
-        store.setValue("captureRate", kCaptureRate);
-        store.setValue("cameraMode", 0);
-        store.setValue("captureScale", 1.0);
-        store.setValue("screenSelectionRect", QStringLiteral("{{100, 100}, {320, 240}}"));
-
-        XRRecordingSession::setServices(XRCaptureServices::sessionServices(
-            [this](const platform::Error& error) { m_controller->stopRecordingDueToError(error); }));
-        XRMediaServices::installCameraRecorder(
-            [this](const platform::Error& error) { m_controller->stopRecordingDueToError(error); });
-        m_savedEventServices = XREventRecorder::services();
-        XRCaptureServices::installInputFeed();
-
-        XRRecordingController::Services services;
-        XRMediaServices::addCameraPreviewServices(services);
-        services.interface = std::make_shared<testroles::ScreenSelection>(
-            [](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
-                std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
-                    kRecordingSeconds);
-                answer(true);
-            });
-        m_controller = std::make_unique<XRRecordingController>(services);
-        m_observer = platform::NotificationCenter::defaultCenter().addObserver(
-            QString(), nullptr, [this](const platform::Notification& n) {
-                if (n.name() == XRRecordingDidEndNotification)
-                    m_ends.push_back(n.userInfo());
-            });
+        testsupport::ScreenRecordingHarness::Options recording;
+        recording.captureRate = kCaptureRate;
+        recording.defaults = {{"recordCameraInput", true}, {"chosenCameraDevice", m_camera->device().uniqueID}};
+        recording.installRecorders = [](const testsupport::ScreenRecordingHarness::StopDueToError& stop) {
+            XRMediaServices::installCameraRecorder(stop);
+        };
+        recording.controllerServices = [](XRRecordingController::Services& services) {
+            XRMediaServices::addCameraPreviewServices(services);
+            services.interface = std::make_shared<testroles::ScreenSelection>(
+                [](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
+                    std::static_pointer_cast<XRSessionScreenOptions>(options)
+                        ->recordingOptions()
+                        ->setStopRecordingAfter(kRecordingSeconds);
+                    answer(true);
+                });
+        };
+        if (!m_recording.setUp(recording))
+            GTEST_SKIP() << "Xvfb could not be started";
     }
 
     void TearDown() override
     {
-        if (!m_controller)
-            return;
         m_camera->stopRealTime();
-        m_controller.reset();
-        platform::NotificationCenter::defaultCenter().removeObserver(m_observer);
-        XRRecordingSession::setServices({});
-        XREventRecorder::setServices(m_savedEventServices);
+        m_recording.tearDown();
         XRAVCameraRecorder::setServices({});
         setCaptureDeviceServices(m_savedDevices);
         XRV4L2Io::setCurrent(nullptr);
-        sessiontest::spinFor(20);
     }
 
     // Covers the whole screen with white; returns the host time just before it could first be seen.
     std::uint64_t flashTheScreen()
     {
-        xcb_connection_t* connection = m_xserver.connection();
+        PrivateXServer& xserver = m_recording.xserver();
+        xcb_connection_t* connection = xserver.connection();
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         const xcb_window_t window = xcb_generate_id(connection);
         const std::uint32_t values[] = {screen->white_pixel, 1};
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, m_xserver.root(), 0, 0, screen->width_in_pixels,
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, xserver.root(), 0, 0, screen->width_in_pixels,
                           screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        m_xserver.sync();
+        xserver.sync();
         const std::uint64_t shownAt = XRCurrentHostTime();
         xcb_map_window(connection, window);
-        m_xserver.sync();
+        xserver.sync();
         return shownAt;
     }
 
-    PrivateXServer m_xserver;
-    QTemporaryDir m_folder;
     std::shared_ptr<CameraScriptedDevice> m_camera;
     XRCaptureDeviceServices m_savedDevices;
-    XREventRecorder::Services m_savedEventServices;
-    std::unique_ptr<XRRecordingController> m_controller;
-    platform::ObserverToken m_observer;
-    std::vector<QVariantMap> m_ends;
+    testsupport::ScreenRecordingHarness m_recording;
 };
 
 TEST_F(CameraRecording, TheCameraLandsInCameraMovAndAFlashAtOneHostTimeAtOneRecordingTime)
 {
-    m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("With Camera"));
+    m_recording.controller().startRecordingSkippingAreaSelection(false, QStringLiteral("With Camera"));
     ASSERT_TRUE(sessiontest::spinUntil([&] { return m_camera->isStreaming(); }, 20000));
     EXPECT_TRUE(m_camera->isLockedForRecording());
     m_camera->startRealTime();
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_controller->recordingHasCapturedMedia(); }, 15000));
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_recording.controller().recordingHasCapturedMedia(); }, 15000));
     sessiontest::spinFor(1500);
     const std::uint64_t flashedAt = flashTheScreen();
     m_camera->scheduleFlash(std::int64_t(flashedAt));
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_ends.empty(); }, 30000));
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_recording.ends().empty(); }, 30000));
     m_camera->stopRealTime();
     EXPECT_FALSE(m_camera->isLockedForRecording());
     EXPECT_EQ(m_camera->openFileCount(), 0);
     ASSERT_NE(m_camera->flashTimestampNs(), 0);
 
-    const QString package = m_ends[0].value("movieFolderPath").toString();
+    const QString package = m_recording.ends()[0].value("movieFolderPath").toString();
     const QString cameraPath = QDir(package).filePath("Camera.mov");
     const VideoProbe probe = probeVideo(cameraPath);
     ASSERT_TRUE(probe.ok) << probe.error.toStdString();

@@ -6,10 +6,9 @@
 
 #include "MediaTestSupport.h"
 #include "PulsePlayer.h"
-#include "tests/common/PrivateXServer.h"
 #include "tests/capture/SessionFakes.h"
+#include "tests/common/ScreenRecordingHarness.h"
 
-#include "app/capture/session/XRCaptureServices.h"
 #include "app/capture/session/XRRecordingController.h"
 #include "app/capture/recorder/XRSessionScreenOptions.h"
 #include "app/media/XRMediaServices.h"
@@ -17,8 +16,6 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/support/XRHostTime.h"
 #include "app/store/library/XRFrameRetriever.h"
-#include "app/store/events/XREventRecorder.h"
-#include "platform/NotificationCenter.h"
 #include "tests/common/RecordingRoles.h"
 
 #include <QDir>
@@ -37,73 +34,38 @@ class RecordingWithSound : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!m_xserver.isRunning())
-            GTEST_SKIP() << "Xvfb could not be started";
         mediatest::server();
         mediatest::application();
         mediatest::server().pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
-        ASSERT_TRUE(m_folder.isValid());
-        platform::UserDefaultsStore& store = sessiontest::isolatedDefaults();
-        for (const char* key : {"hideDesktop", "showFloatingRecordingControls", "showCountdownBeforeRecording",
-                                "nameMoviesWithTimestamp", "stopRecordingIfLowDiskSpaceAvailable", "showCameraBounds",
-                                "recordCameraInput", "recordLosslessAudio"})
-            store.setValue(key, false);
-        store.setValue("recordSystemAudio", true);
-        store.setValue("recordMicrophoneInput", true);
-        store.setValue("chosenMicrophoneDevice", QStringLiteral("sine_mic"));
-        store.setValue("moviesFolderPath", QDir(m_folder.path()).filePath("Movies"));
-        store.setValue("captureRate", 10);
-        store.setValue("cameraMode", 0);
-        store.setValue("captureScale", 1.0);
-        store.setValue("screenSelectionRect", QStringLiteral("{{100, 100}, {320, 240}}"));
-
-        XRRecordingSession::setServices(XRCaptureServices::sessionServices(
-            [this](const platform::Error& error) { m_controller->stopRecordingDueToError(error); }));
-        XRMediaServices::installAudioRecorder(
-            [this](const platform::Error& error) { m_controller->stopRecordingDueToError(error); });
-        m_savedEventServices = XREventRecorder::services();
-        XRCaptureServices::installInputFeed();
-
-        XRRecordingController::Services services;
-        services.interface = std::make_shared<testroles::ScreenSelection>(
-            [this](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
-                std::static_pointer_cast<XRSessionScreenOptions>(options)->recordingOptions()->setStopRecordingAfter(
-                    m_stopAfterSeconds);
-                answer(true);
-            });
-        m_controller = std::make_unique<XRRecordingController>(services);
-        m_observer = platform::NotificationCenter::defaultCenter().addObserver(
-            QString(), nullptr, [this](const platform::Notification& n) {
-                if (n.name() == XRRecordingDidEndNotification)
-                    m_ends.push_back(n.userInfo());
-            });
+        testsupport::ScreenRecordingHarness::Options options;
+        options.defaults = {{"recordSystemAudio", true},
+                            {"recordMicrophoneInput", true},
+                            {"chosenMicrophoneDevice", QStringLiteral("sine_mic")}};
+        options.installRecorders = [](const testsupport::ScreenRecordingHarness::StopDueToError& stop) {
+            XRMediaServices::installAudioRecorder(stop);
+        };
+        options.controllerServices = [this](XRRecordingController::Services& services) {
+            services.interface = std::make_shared<testroles::ScreenSelection>(
+                [this](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
+                    std::static_pointer_cast<XRSessionScreenOptions>(options)
+                        ->recordingOptions()
+                        ->setStopRecordingAfter(m_stopAfterSeconds);
+                    answer(true);
+                });
+        };
+        if (!m_recording.setUp(options))
+            GTEST_SKIP() << "Xvfb could not be started";
     }
 
-    void TearDown() override
-    {
-        if (!m_controller)
-            return;
-        m_controller.reset();
-        platform::NotificationCenter::defaultCenter().removeObserver(m_observer);
-        XRRecordingSession::setServices({});
-        XREventRecorder::setServices(m_savedEventServices);
-        sessiontest::spinFor(20);
-    }
-
-    PrivateXServer m_xserver;
-    QTemporaryDir m_folder;
     double m_stopAfterSeconds = kRecordingSeconds;
-    XREventRecorder::Services m_savedEventServices;
-    std::unique_ptr<XRRecordingController> m_controller;
-    platform::ObserverToken m_observer;
-    std::vector<QVariantMap> m_ends;
+    testsupport::ScreenRecordingHarness m_recording;
 };
 
 TEST_F(RecordingWithSound, TheToneAndTheMicrophoneLandInTheirFiles)
 {
     QProcess tone;
-    m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("With Sound"));
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_controller->recordingHasCapturedMedia(); }, 15000));
+    m_recording.controller().startRecordingSkippingAreaSelection(false, QStringLiteral("With Sound"));
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_recording.controller().recordingHasCapturedMedia(); }, 15000));
     // The default output is the loopback now: an ordinary player's sound goes there.
     EXPECT_EQ(AudioSystem::system().defaultAudioOutputDevice()->UID(), QStringLiteral("org.tessaro.Tessaro.loopback"));
     tone.start(QStringLiteral("pacat"), {QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
@@ -113,12 +75,12 @@ TEST_F(RecordingWithSound, TheToneAndTheMicrophoneLandInTheirFiles)
     for (std::size_t k = 0; k < sine.size() / 2; ++k)
         sine[2 * k] = sine[2 * k + 1] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(k) / 48000.0));
     tone.write(reinterpret_cast<const char*>(sine.data()), qint64(sine.size() * 4));
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_ends.empty(); }, 30000));
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_recording.ends().empty(); }, 30000));
     tone.kill();
     tone.waitForFinished();
     EXPECT_EQ(AudioSystem::system().defaultAudioOutputDevice()->UID(), QStringLiteral("speakers"));
 
-    const QString package = m_ends[0].value("movieFolderPath").toString();
+    const QString package = m_recording.ends()[0].value("movieFolderPath").toString();
     for (const char* name : {"System Audio.m4a", "Microphone Audio.m4a"}) {
         const QString path = QDir(package).filePath(QString::fromLatin1(name));
         const mediatest::Probe info = mediatest::probe(path);
@@ -161,34 +123,34 @@ TEST_F(RecordingWithSound, AFlashAndAClickAtOneMomentLandAtOneRecordingTime)
     // Silence, and a 5 ms click on request; a short queue plays it soon.
     PulsePlayer player("org.tessaro.Tessaro.loopback", [](std::int64_t) { return 0.0f; }, 20, PulsePlayer::kRate / 200);
     ASSERT_TRUE(player.isReady());
-    paintScreen(m_xserver, 0x000000);
-    m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("In Sync"));
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_controller->recordingHasCapturedMedia(); }, 15000));
+    paintScreen(m_recording.xserver(), 0x000000);
+    m_recording.controller().startRecordingSkippingAreaSelection(false, QStringLiteral("In Sync"));
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_recording.controller().recordingHasCapturedMedia(); }, 15000));
 
     std::vector<double> gaps;  // hearing minus drawing, seconds
     const auto flashAndClick = [&] {
         sessiontest::spinFor(700);
-        paintScreen(m_xserver, 0xffffff);
+        paintScreen(m_recording.xserver(), 0xffffff);
         const std::uint64_t drawnAt = XRCurrentHostTime();
         const std::uint64_t heardAt = player.markNow().heardAt;
         gaps.push_back(double(std::int64_t(heardAt - drawnAt)) / 1e9);
         sessiontest::spinFor(300);
-        paintScreen(m_xserver, 0x000000);
+        paintScreen(m_recording.xserver(), 0x000000);
     };
     flashAndClick();
-    m_controller->pauseRecording();
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_controller->isPaused(); }, 5000));
+    m_recording.controller().pauseRecording();
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return m_recording.controller().isPaused(); }, 5000));
     sessiontest::spinFor(1000);
-    m_controller->resumeRecording();
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_controller->isPaused(); }, 5000));
+    m_recording.controller().resumeRecording();
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_recording.controller().isPaused(); }, 5000));
     // The resume takes effect a second after it is asked for, once the indication has shown.
     sessiontest::spinFor(1000);
     flashAndClick();
     sessiontest::spinFor(700);
-    m_controller->stopRecording();
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_ends.empty(); }, 30000));
+    m_recording.controller().stopRecording();
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return !m_recording.ends().empty(); }, 30000));
 
-    const auto movie = m_ends[0].value("movie").value<std::shared_ptr<XRCapturedMovie>>();
+    const auto movie = m_recording.ends()[0].value("movie").value<std::shared_ptr<XRCapturedMovie>>();
     ASSERT_TRUE(movie);
     platform::Error error;
     std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);

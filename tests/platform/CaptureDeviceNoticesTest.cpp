@@ -2,6 +2,7 @@
 #include "platform/NotificationCenter.h"
 
 #include "tests/common/EventLoop.h"
+#include "tests/common/PulseServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,38 @@ TEST_F(CaptureDeviceNoticesTest, StoppedNoticesStaySilent)
     touch(QStringLiteral("video0"));
     testsupport::spinFor(300);
     EXPECT_TRUE(m_userInfo.isEmpty());
+}
+
+// A sound server that dies and comes back on its socket: the loss is a notice of the microphones that went, the
+// notices find the server again by themselves, and its return is a notice too; while it is away they keep trying.
+TEST(CaptureDeviceNoticesSoundServer, ALostServerIsFoundAgainWhenItComesBack)
+{
+    testsupport::anyApplication();
+    PulseServer server;
+    PulseClientEnvironment client(server.serverAddress(), server.cookie());
+    QTemporaryDir folder;
+    platform::CaptureDeviceNotices notices(folder.path());
+    QList<QVariantMap> posted;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::CaptureDevicesDidChangeNotification, &notices,
+        [&](const platform::Notification& note) { posted << note.userInfo(); });
+    ASSERT_TRUE(notices.start());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return notices.isListeningToAudioServer(); }, 5000));
+    testsupport::spinFor(300);
+    posted.clear();
+
+    server.kill();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !posted.isEmpty(); }, 3000)) << "the loss was not noticed";
+    EXPECT_FALSE(notices.isListeningToAudioServer());
+    // Away for longer than the first waits: the attempts go on.
+    testsupport::spinFor(1500);
+    posted.clear();
+    server.restart();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return notices.isListeningToAudioServer(); }, 8000)) << "the server was not found again";
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !posted.isEmpty(); }, 3000)) << "the return was not noticed";
+    ASSERT_FALSE(posted.isEmpty());
+    EXPECT_TRUE(posted.last().value(QStringLiteral("audio")).toBool());
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 }  // namespace

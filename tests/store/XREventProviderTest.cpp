@@ -169,7 +169,11 @@ TEST(XRKeystroke, ModifierGlyphsAndTitlesByPrecedence)
     EXPECT_EQ(XRKeystroke::glyphForModifier(0x060000), kControl);
     EXPECT_EQ(XRKeystroke::glyphForModifier(0x020000), kShift);
     EXPECT_TRUE(XRKeystroke::glyphForModifier(0x10000).isNull());
-    EXPECT_EQ(XRKeystroke::titleForModifier(0x0E0000), QStringLiteral("option"));
+    // The words of this desktop's keys: the command flag is Super, option is Alt.
+    struct { std::uint64_t flags; const char* title; } titles[] = {
+        {0x1E0000, "super"}, {0x0E0000, "alt"}, {0x060000, "ctrl"}, {0x020000, "shift"}};
+    for (const auto& t : titles)
+        EXPECT_EQ(XRKeystroke::titleForModifier(t.flags), QString::fromUtf8(t.title)) << t.title;
     EXPECT_TRUE(XRKeystroke::titleForModifier(0).isNull());
 }
 

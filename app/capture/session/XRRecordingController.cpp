@@ -907,10 +907,12 @@ void XRRecordingController::statusTimerTick()
             }
         }
     }
-    const double wallNow = static_cast<double>(now().toMSecsSinceEpoch()) / 1000.0;
-    if (wallNow - m_lastStatusUpdateTime >= 0.1) {
+    // On the host clock: a local wall-clock date costs a time-zone lookup at every tick, and a wall clock set
+    // back would hold the status posts until it caught up again.
+    const double hostNow = XRConvertHostTimeToSeconds(hostTimeNow());
+    if (hostNow - m_lastStatusUpdateTime >= 0.1) {
         updateRecordingStatus();
-        m_lastStatusUpdateTime = wallNow;
+        m_lastStatusUpdateTime = hostNow;
     }
 }
 

@@ -216,7 +216,7 @@ private:
     TimerRef m_pickTimeAndStartRecordingTimer;
     TimerRef m_startCountdownTimer;
     TimerRef m_recordingUpdateTimer;
-    double m_lastStatusUpdateTime = 0.0;  // seconds since the epoch, wall clock
+    double m_lastStatusUpdateTime = -1.0;  // host seconds of the last status post
     bool m_boundsWindowVisible = false;
     // Set at every set-up, so one ending is announced once.
     bool m_endAnnounced = true;

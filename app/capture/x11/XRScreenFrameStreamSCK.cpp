@@ -285,14 +285,19 @@ void XRScreenFrameStreamSCK::captureTick()
         platform::Error readError;
         const platform::PixelBufferRef& previous = previousPixelBuffer();
         // Only what was drawn since the last read, onto a copy of the last image: of the same rectangle, at full
-        // size, unless the screens changed.
-        const bool partial = previous && !configurationChanged && !wholeReadDue && std::lround(scale * 1000) == 1000 &&
-                             x11Rect == m_lastReadRect;
-        sample.image = partial ? m_reader->readChanges(x11Rect, *previous, m_changedRects, &readError)
-                               : m_reader->read(x11Rect, scale, &readError);
-        if (!partial)
+        // size, unless the screens changed. The whole read now and then is made from the last image too, so it
+        // still says where it differs from it.
+        const bool fromPrevious = previous && !configurationChanged && std::lround(scale * 1000) == 1000 &&
+                                  x11Rect == m_lastReadRect;
+        if (wholeReadDue || !fromPrevious)
             m_ticksSinceWholeRead = 0;
-        else if (sample.image)
+        if (fromPrevious)
+            sample.image = m_reader->readChanges(x11Rect, *previous,
+                                                 wholeReadDue ? std::vector<QRect>{x11Rect} : m_changedRects,
+                                                 &readError);
+        else
+            sample.image = m_reader->read(x11Rect, scale, &readError);
+        if (fromPrevious && sample.image)
             if (const std::vector<QRect>* changes = m_reader->changesOfLastRead())
                 sample.changedSincePrevious = *changes;
         m_lastReadRect = sample.image ? x11Rect : QRect();

@@ -5,25 +5,19 @@ extern "C" {
 }
 
 PLEncodedVideoFormat::PLEncodedVideoFormat(std::uint32_t codecType, int width, int height,
-                                           AVCodecParameters* parameters)
-    : m_codecType(codecType), m_width(width), m_height(height), m_parameters(parameters)
+                                           platform::av::ParametersPtr parameters)
+    : m_codecType(codecType), m_width(width), m_height(height), m_parameters(std::move(parameters))
 {
 }
 
-PLEncodedVideoFormat::~PLEncodedVideoFormat()
-{
-    avcodec_parameters_free(&m_parameters);
-}
+PLEncodedVideoFormat::~PLEncodedVideoFormat() = default;
 
-PLEncodedVideoPacket::PLEncodedVideoPacket(AVPacket* packet, PLEncodedVideoFormatRef format)
-    : m_packet(packet), m_format(std::move(format))
+PLEncodedVideoPacket::PLEncodedVideoPacket(platform::av::PacketPtr packet, PLEncodedVideoFormatRef format)
+    : m_packet(std::move(packet)), m_format(std::move(format))
 {
 }
 
-PLEncodedVideoPacket::~PLEncodedVideoPacket()
-{
-    av_packet_free(&m_packet);
-}
+PLEncodedVideoPacket::~PLEncodedVideoPacket() = default;
 
 bool PLEncodedVideoPacket::isKeyFrame() const
 {

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/FFmpeg.h"
 #include "platform/SampleBuffer.h"
 
 #include <cstdint>
 #include <memory>
 
-struct AVCodecParameters;
-struct AVPacket;
 
 // What a frame encoder's stream is: the codec's four-character code, the size, and libavcodec's codec parameters
 // (codec id, the QuickTime tag, the BT.709 colour tags, video range, and for H.264 and HEVC the "avcC" or
@@ -17,8 +16,7 @@ struct AVPacket;
 class PLEncodedVideoFormat
 {
 public:
-    // Takes ownership of `parameters`.
-    PLEncodedVideoFormat(std::uint32_t codecType, int width, int height, AVCodecParameters* parameters);
+    PLEncodedVideoFormat(std::uint32_t codecType, int width, int height, platform::av::ParametersPtr parameters);
     ~PLEncodedVideoFormat();
     PLEncodedVideoFormat(const PLEncodedVideoFormat&) = delete;
     PLEncodedVideoFormat& operator=(const PLEncodedVideoFormat&) = delete;
@@ -26,13 +24,13 @@ public:
     std::uint32_t codecType() const { return m_codecType; }
     int width() const { return m_width; }
     int height() const { return m_height; }
-    const AVCodecParameters* codecParameters() const { return m_parameters; }
+    const AVCodecParameters* codecParameters() const { return m_parameters.get(); }
 
 private:
     const std::uint32_t m_codecType;
     const int m_width;
     const int m_height;
-    AVCodecParameters* m_parameters;
+    platform::av::ParametersPtr m_parameters;
 };
 
 using PLEncodedVideoFormatRef = std::shared_ptr<const PLEncodedVideoFormat>;
@@ -44,20 +42,19 @@ using PLEncodedVideoFormatRef = std::shared_ptr<const PLEncodedVideoFormat>;
 class PLEncodedVideoPacket
 {
 public:
-    // Takes ownership of `packet`.
-    PLEncodedVideoPacket(AVPacket* packet, PLEncodedVideoFormatRef format);
+    PLEncodedVideoPacket(platform::av::PacketPtr packet, PLEncodedVideoFormatRef format);
     ~PLEncodedVideoPacket();
     PLEncodedVideoPacket(const PLEncodedVideoPacket&) = delete;
     PLEncodedVideoPacket& operator=(const PLEncodedVideoPacket&) = delete;
 
-    const AVPacket* packet() const { return m_packet; }
+    const AVPacket* packet() const { return m_packet.get(); }
     const PLEncodedVideoFormatRef& format() const { return m_format; }
     bool isKeyFrame() const;
     std::int64_t presentationTimeStamp() const;
     std::int64_t decodeTimeStamp() const;
 
 private:
-    AVPacket* m_packet;
+    platform::av::PacketPtr m_packet;
     PLEncodedVideoFormatRef m_format;
 };
 

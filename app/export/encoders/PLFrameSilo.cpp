@@ -133,19 +133,15 @@ void PLFrameSilo::setBufferAvailableHandler(std::function<void()> handler)
 
 std::shared_ptr<platform::SampleBuffer> PLFrameSilo::read(const Record& record)
 {
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, record.size) < 0) {
-        av_packet_free(&packet);
+    platform::av::PacketPtr packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), record.size) < 0)
         return nullptr;
-    }
     for (std::int64_t done = 0; done < record.size;) {
         const ssize_t n = ::pread(m_fd, packet->data + done, std::size_t(record.size - done), record.offset + done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            av_packet_free(&packet);
+        if (n <= 0)
             return nullptr;
-        }
         done += n;
     }
     packet->pts = record.pts;
@@ -160,7 +156,7 @@ std::shared_ptr<platform::SampleBuffer> PLFrameSilo::read(const Record& record)
     }
     return platform::SampleBuffer::create(MediaTime(record.pts, record.timescale),
                                           MediaTime(record.duration, record.timescale), std::size_t(record.size),
-                                          std::make_shared<PLEncodedVideoPacket>(packet, std::move(format)));
+                                          std::make_shared<PLEncodedVideoPacket>(std::move(packet), std::move(format)));
 }
 
 bool PLFrameSilo::enumerateSampleBuffersInRange(MediaTime start, MediaTime end,

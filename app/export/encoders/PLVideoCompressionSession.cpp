@@ -1,6 +1,7 @@
 #include "app/export/encoders/PLVideoCompressionSession.h"
 
 #include "app/store/codec/XRVTCodecSupport.h"
+#include "platform/FFmpegVideoEncoder.h"
 #include "platform/Log.h"
 
 extern "C" {
@@ -161,10 +162,9 @@ std::unique_ptr<PLVideoCompressionSession> PLVideoCompressionSession::create(std
     auto encoder = std::make_unique<Encoder>();
     encoder->choice = choice;
     encoder->codec = codec;
-    encoder->context.reset(avcodec_alloc_context3(codec));
     encoder->frame.reset(av_frame_alloc());
     encoder->packet.reset(av_packet_alloc());
-    if (!encoder->context || !encoder->frame || !encoder->packet) {
+    if (!encoder->frame || !encoder->packet) {
         *status = AVERROR(ENOMEM);
         return nullptr;
     }
@@ -199,7 +199,6 @@ PLVideoCompressionSession::~PLVideoCompressionSession() = default;
 int PLVideoCompressionSession::prepareToEncodeFrames(const Properties& properties)
 {
     Encoder& e = *m_encoder;
-    AVCodecContext* c = e.context.get();
     if (m_format)
         return 0;
     m_properties = properties;
@@ -211,33 +210,33 @@ int PLVideoCompressionSession::prepareToEncodeFrames(const Properties& propertie
     e.timescale = properties.timescale;
     e.frameDuration = properties.frameDuration;
 
-    c->width = m_width;
-    c->height = m_height;
-    c->pix_fmt = e.choice->pixelFormat;
+    platform::av::VideoEncoderOptions options;
+    options.width = m_width;
+    options.height = m_height;
+    options.pixelFormat = e.choice->pixelFormat;
     // Frames are numbered on the frame grid; packets come back in the grid's units and are scaled to the
     // time scale when they leave.
     AVRational frameTime{1, 30};
     av_reduce(&frameTime.num, &frameTime.den, properties.frameDuration, properties.timescale, INT32_MAX);
-    c->time_base = frameTime;
-    c->framerate = av_inv_q(frameTime);
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    c->colorspace = AVCOL_SPC_BT709;
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->sample_aspect_ratio = AVRational{1, 1};
-    c->gop_size = properties.maxKeyFrameInterval;
+    options.timeBase = frameTime;
+    options.frameRate = av_inv_q(frameTime);
+    options.primaries = AVCOL_PRI_BT709;
+    options.transfer = AVCOL_TRC_BT709;
+    options.matrix = AVCOL_SPC_BT709;
+    options.range = AVCOL_RANGE_MPEG;
+    options.sampleAspectRatio = AVRational{1, 1};
+    options.keyFrameInterval = properties.maxKeyFrameInterval;
     // libavcodec's default is one thread: libx264 would encode on one core and ProRes a slice at a time.
     // Zero lets each encoder pick one per core, as the ffmpeg tool does; the bytes depend only on the count.
-    c->thread_count = properties.threadCount;
-    c->max_b_frames = properties.allowFrameReordering ? c->max_b_frames : 0;
-    if (e.choice->atom)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (properties.averageBitRate > 0 && e.choice->atom && !properties.baseFrameQP)
-        c->bit_rate = properties.averageBitRate;
+    options.threadCount = properties.threadCount;
+    if (!properties.allowFrameReordering)
+        options.maxBFrames = 0;
+    options.globalHeader = e.choice->atom != nullptr;
+    if (e.choice->atom && !properties.baseFrameQP)
+        options.bitRate = properties.averageBitRate;
 
-    AVDictionary* options = nullptr;
     const auto set = [&options](const char* key, const QString& value) {
-        av_dict_set(&options, key, value.toUtf8().constData(), 0);
+        options.privateOptions.emplace_back(key, value.toStdString());
     };
     if (h264 || hevc) {
         QString profile, level;
@@ -287,46 +286,39 @@ int PLVideoCompressionSession::prepareToEncodeFrames(const Properties& propertie
     }
     if (properties.baseFrameQP && (*properties.baseFrameQP < 0 || *properties.baseFrameQP > 51))
         return kVTParameterErr;
-    int rc = avcodec_open2(c, e.codec, &options);
-    const bool leftOver = av_dict_count(options) > 0;
-    av_dict_free(&options);
-    if (rc < 0)
+    int rc = 0;
+    QStringList unusedOptions;
+    e.context = platform::av::openVideoEncoder(e.codec, options, &rc, &unusedOptions);
+    if (!e.context)
         return rc;
-    if (leftOver)
+    if (!unusedOptions.isEmpty())
         return kVTParameterErr;
+    AVCodecContext* c = e.context.get();
 
-    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    platform::av::ParametersPtr parameters(avcodec_parameters_alloc());
     if (!parameters)
         return AVERROR(ENOMEM);
-    if ((rc = avcodec_parameters_from_context(parameters, c)) < 0) {
-        avcodec_parameters_free(&parameters);
+    if ((rc = avcodec_parameters_from_context(parameters.get(), c)) < 0)
         return rc;
-    }
     parameters->codec_tag = m_codecType >> 24 | ((m_codecType >> 8) & 0xff00) | ((m_codecType << 8) & 0xff0000) |
                             (m_codecType << 24);
     if (e.choice->atom) {
         // The configuration record instead of the encoder's Annex B headers; the packets follow suit.
         const QByteArray record = xrvt::configurationRecord(c, e.choice->atom, &rc);
-        if (record.isEmpty()) {
-            avcodec_parameters_free(&parameters);
+        if (record.isEmpty())
             return rc < 0 ? rc : AVERROR_BUG;
-        }
         av_freep(&parameters->extradata);
         parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(std::size_t(record.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!parameters->extradata) {
-            avcodec_parameters_free(&parameters);
+        if (!parameters->extradata)
             return AVERROR(ENOMEM);
-        }
         std::memcpy(parameters->extradata, record.constData(), std::size_t(record.size()));
         parameters->extradata_size = int(record.size());
     }
     e.framePool.reset(av_buffer_pool_init(
         std::size_t(av_image_get_buffer_size(c->pix_fmt, m_width, m_height, 64)), av_buffer_alloc));
-    if (!e.framePool) {
-        avcodec_parameters_free(&parameters);
+    if (!e.framePool)
         return AVERROR(ENOMEM);
-    }
-    m_format = std::make_shared<const PLEncodedVideoFormat>(m_codecType, m_width, m_height, parameters);
+    m_format = std::make_shared<const PLEncodedVideoFormat>(m_codecType, m_width, m_height, std::move(parameters));
     return 0;
 }
 
@@ -435,13 +427,8 @@ int PLVideoCompressionSession::restart()
 {
     if (!m_format || !m_completed)
         return 0;
-    Encoder& e = *m_encoder;
-    xrvt::CodecContextPtr fresh(avcodec_alloc_context3(e.codec));
-    if (!fresh)
-        return AVERROR(ENOMEM);
     // The same opening as before, on a fresh context; the first opening's format describes both.
     const PLEncodedVideoFormatRef format = std::move(m_format);
-    e.context = std::move(fresh);
     const int rc = prepareToEncodeFrames(m_properties);
     m_format = format;
     if (rc == 0)
@@ -482,6 +469,6 @@ int PLVideoCompressionSession::drain(const OutputHandler& handler)
         packet->duration = e.frameDuration;
         packet->time_base = AVRational{1, e.timescale};
         packet->stream_index = 0;
-        handler(0, frameNumber, std::make_unique<PLEncodedVideoPacket>(packet.release(), m_format));
+        handler(0, frameNumber, std::make_unique<PLEncodedVideoPacket>(std::move(packet), m_format));
     }
 }

@@ -90,12 +90,12 @@ std::unique_ptr<XRAudioFileWriter> XRAudioFileWriter::create(const QString& path
     writer->m_path = path;
     writer->m_fileType = fileType;
     writer->m_muxer = entry->muxer;
-    writer->m_context = std::make_unique<XRMuxerContext>();
     writer->m_output = std::make_unique<XRExportFileOutput>(path);
     // The muxer knows the path: moving a movie's index to the front reads the file back by its name.
-    if (avformat_alloc_output_context2(&writer->m_context->context, nullptr, entry->muxer,
-                                       QFile::encodeName(path).constData()) < 0 ||
-        !writer->m_context->context) {
+    AVFormatContext* format = nullptr;
+    const int rc = avformat_alloc_output_context2(&format, nullptr, entry->muxer, QFile::encodeName(path).constData());
+    writer->m_context.reset(format);
+    if (rc < 0 || !writer->m_context) {
         platform::fail(error, writerError(kErrorWriterFailure, QStringLiteral("The %1 muxer is not available.").arg(entry->muxer)));
         return nullptr;
     }
@@ -138,13 +138,13 @@ int XRAudioFileWriter::addTrack(const QVariantMap& audioSettings, int sourceChan
     auto track = std::make_unique<Track>();
     QString failure;
     track->compressor = XRAudioCompressor::open(
-        {codec, rate, channels, bitRate, (m_context->context->oformat->flags & AVFMT_GLOBALHEADER) != 0, sourceChannels,
+        {codec, rate, channels, bitRate, (m_context.get()->oformat->flags & AVFMT_GLOBALHEADER) != 0, sourceChannels,
          sourceSampleRate},
         &failure);
     if (!track->compressor)
         return refuse(failure);
     const AVCodecContext* c = track->compressor->codecContext();
-    AVStream* stream = avformat_new_stream(m_context->context, nullptr);
+    AVStream* stream = avformat_new_stream(m_context.get(), nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, c) < 0)
         return refuse(QStringLiteral("The writer rejected the audio track."));
     stream->time_base = c->time_base;
@@ -175,7 +175,7 @@ bool XRAudioFileWriter::startWriting(platform::Error* error)
     if (m_started || m_tracks.empty())
         return platform::fail(error, writerError(kErrorWriterFailure, QStringLiteral("The writer has no track to write.")));
     platform::Error openError;
-    if (!m_output->open(m_context->context, &openError)) {
+    if (!m_output->open(m_context.get(), &openError)) {
         fail(openError);
         if (m_output->isOpen()) {
             m_started = true;
@@ -184,7 +184,7 @@ bool XRAudioFileWriter::startWriting(platform::Error* error)
         return platform::fail(error, openError);
     }
     m_started = true;
-    AVFormatContext* ctx = m_context->context;
+    AVFormatContext* ctx = m_context.get();
     for (auto it = m_metadata.cbegin(); it != m_metadata.cend(); ++it) {
         const QString text = it.value().toString();
         // QuickTime's description atom (©des) is what libavformat writes for a "comment".
@@ -213,8 +213,8 @@ bool XRAudioFileWriter::writePacket(const Track& track, AVPacket* packet)
 {
     packet->stream_index = track.streamIndex;
     av_packet_rescale_ts(packet, track.compressor->codecContext()->time_base,
-                         m_context->context->streams[track.streamIndex]->time_base);
-    const int rc = av_interleaved_write_frame(m_context->context, packet);
+                         m_context.get()->streams[track.streamIndex]->time_base);
+    const int rc = av_interleaved_write_frame(m_context.get(), packet);
     if (rc < 0)
         return fail(ioError(rc, QStringLiteral("A sound packet could not be written")));
     return true;
@@ -257,17 +257,17 @@ bool XRAudioFileWriter::finishWriting(platform::Error* error)
         }
     }
     if (!hasFailed()) {
-        if (const int rc = av_interleaved_write_frame(m_context->context, nullptr); rc < 0)
+        if (const int rc = av_interleaved_write_frame(m_context.get(), nullptr); rc < 0)
             fail(ioError(rc, QStringLiteral("The last sound packets could not be written")));
     }
     if (!hasFailed()) {
-        if (const int rc = av_write_trailer(m_context->context); rc < 0)
+        if (const int rc = av_write_trailer(m_context.get()); rc < 0)
             fail(ioError(rc, QStringLiteral("The file's index could not be written")));
     }
     if (!hasFailed()) {
-        avio_flush(m_context->context->pb);
-        if (m_output->ioErrno() || m_context->context->pb->error < 0)
-            fail(ioError(m_context->context->pb->error, QStringLiteral("The file could not be written")));
+        avio_flush(m_context.get()->pb);
+        if (m_output->ioErrno() || m_context.get()->pb->error < 0)
+            fail(ioError(m_context.get()->pb->error, QStringLiteral("The file could not be written")));
     }
     if (!hasFailed() && ::fsync(m_output->fd()) != 0 && errno != EINVAL)
         fail(XRExportErrors::errorForErrno(errno, m_path));

@@ -112,7 +112,7 @@ private:
     const char* m_muxer = nullptr;
     bool m_optimizeForNetworkUse = false;
     QVariantMap m_metadata;
-    std::unique_ptr<XRMuxerContext> m_context;
+    platform::av::CustomIOFormatPtr m_context;
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::unique_ptr<XRExportFileOutput> m_output;
     bool m_started = false;

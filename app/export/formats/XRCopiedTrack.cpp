@@ -8,32 +8,21 @@ extern "C" {
 
 XRCopiedTrack::XRCopiedTrack(const char* trackName) : name(trackName), m_packet(av_packet_alloc()) {}
 
-XRCopiedTrack::~XRCopiedTrack()
-{
-    av_packet_free(&m_packet);
-}
+XRCopiedTrack::~XRCopiedTrack() = default;
 
 XRCopiedTrack::Step XRCopiedTrack::copyNext()
 {
     for (;;) {
-        if (!m_packet || !reader->readPacket(m_packet))
+        if (!m_packet || !reader->readPacket(m_packet.get()))
             return !m_packet || !reader->error().isNull() ? Step::ReadFailed : Step::End;
         if (m_packet->size > 0)
             break;
-        av_packet_unref(m_packet);
+        av_packet_unref(m_packet.get());
     }
-    const bool appended = input->appendVideoPacket(m_packet);
-    av_packet_unref(m_packet);
+    const bool appended = input->appendVideoPacket(m_packet.get());
+    av_packet_unref(m_packet.get());
     if (!appended)
         return Step::Rejected;
     ++m_appended;
     return Step::Appended;
-}
-
-bool XRCopiedTrack::end()
-{
-    if (m_ended.exchange(true))
-        return false;
-    input->markAsFinished();
-    return true;
 }

@@ -1,16 +1,17 @@
 #pragma once
 
 // One track copied packet by packet from a file into a writer input, as the pass-through and camera-only
-// workers copy theirs. Its steps run on the worker's queue; `ended` may be read from any thread.
+// workers copy theirs, through its pump. Its steps run on the worker's queue; hasEnded() may be asked from any
+// thread.
 
 #include "app/export/formats/XRPacketTrackReader.h"
+#include "app/export/support/XRTrackPump.h"
+#include "platform/FFmpeg.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
 class XRAssetWriterInput;
-struct AVPacket;
 
 class XRCopiedTrack
 {
@@ -24,18 +25,16 @@ public:
 
     // Copies the reader's next packet into the input (empty packets are passed over): Appended, or why not.
     Step copyNext();
-    // Marks the input finished, once; false when the track had ended already.
-    bool end();
-    bool hasEnded() const { return m_ended.load(); }
+    bool hasEnded() const { return pump.hasEnded(); }
     // Packets appended so far; read once the track has ended.
     std::uint64_t appendedPackets() const { return m_appended; }
 
     const char* const name;
     std::unique_ptr<XRPacketTrackReader> reader;
     XRAssetWriterInput* input = nullptr;
+    XRTrackPump pump;
 
 private:
-    AVPacket* m_packet = nullptr;
-    std::atomic<bool> m_ended{false};
+    platform::av::PacketPtr m_packet;
     std::uint64_t m_appended = 0;
 };

@@ -240,44 +240,42 @@ bool XRMovieExporterCameraOnly::failWithSessionError(const platform::Error& sess
 
 void XRMovieExporterCameraOnly::writeTrack(XRCopiedTrack& track)
 {
-    m_group.enter();
-    track.input->requestMediaDataWhenReadyOnQueue(m_queue, [this, &track] { trackLoop(track); });
+    track.pump.start(track.input, m_queue, m_group,
+                     {[this] { return stopReason(); }, [this, &track] { return trackStep(track); },
+                      [this, &track](bool withError, const char* note) { trackEnded(track, withError, note); }});
 }
 
-void XRMovieExporterCameraOnly::trackLoop(XRCopiedTrack& track)
+const char* XRMovieExporterCameraOnly::stopReason() const
 {
-    if (track.hasEnded() || !track.input->isReadyForMoreMediaData())
-        return;
-    for (;;) {
-        if (m_cancelled.load())
-            return stopTrack(track, false, "cancelled");
-        if (m_anErrorOccurred)
-            return stopTrack(track, false, "_anErrorOccurred");
-        switch (track.copyNext()) {
-        case XRCopiedTrack::Step::Appended: break;
-        case XRCopiedTrack::Step::End: return stopTrack(track, false, "done");
-        case XRCopiedTrack::Step::ReadFailed:
-            // A damaged camera or sound file fails the export rather than ending the movie early.
-            m_trackError = track.reader->error();
-            return stopTrack(track, true, "read failed");
-        case XRCopiedTrack::Step::Rejected:
-            if (m_trackError.isNull())
-                m_trackError = XRExportErrors::errorForAVStatus(AVERROR_INVALIDDATA, track.reader->path());
-            return stopTrack(track, true, "writer input rejected sample buffer");
-        }
-        if (!track.input->isReadyForMoreMediaData())
-            return;
+    if (m_cancelled.load())
+        return "cancelled";
+    if (m_anErrorOccurred)
+        return "_anErrorOccurred";
+    return nullptr;
+}
+
+XRTrackPump::Step XRMovieExporterCameraOnly::trackStep(XRCopiedTrack& track)
+{
+    switch (track.copyNext()) {
+    case XRCopiedTrack::Step::Appended: break;
+    case XRCopiedTrack::Step::End: return XRTrackPump::Step::end("done");
+    case XRCopiedTrack::Step::ReadFailed:
+        // A damaged camera or sound file fails the export rather than ending the movie early.
+        m_trackError = track.reader->error();
+        return XRTrackPump::Step::fail("read failed");
+    case XRCopiedTrack::Step::Rejected:
+        if (m_trackError.isNull())
+            m_trackError = XRExportErrors::errorForAVStatus(AVERROR_INVALIDDATA, track.reader->path());
+        return XRTrackPump::Step::fail("writer input rejected sample buffer");
     }
+    return XRTrackPump::Step::more();
 }
 
-void XRMovieExporterCameraOnly::stopTrack(XRCopiedTrack& track, bool withError, const char* note)
+void XRMovieExporterCameraOnly::trackEnded(XRCopiedTrack& track, bool withError, const char* note)
 {
-    if (!track.end())
-        return;
     MVLog(5, "CameraOnlyExport: %s track ended: %d - %s", track.name, int(withError), note);
     if (withError)
         m_anErrorOccurred = true;
-    m_group.leave();
 }
 
 void XRMovieExporterCameraOnly::cleanup()

@@ -14,6 +14,7 @@
 
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/export/support/XRExportErrors.h"
+#include "app/export/support/XRTrackPump.h"
 #include "platform/DispatchGroup.h"
 #include "platform/DispatchQueue.h"
 
@@ -43,8 +44,9 @@ public:
 
 private:
     void writeTrack(XRCopiedTrack& track);
-    void trackLoop(XRCopiedTrack& track);
-    void stopTrack(XRCopiedTrack& track, bool withError, const char* note);
+    const char* stopReason() const;
+    XRTrackPump::Step trackStep(XRCopiedTrack& track);
+    void trackEnded(XRCopiedTrack& track, bool withError, const char* note);
     // Calls the handler with the stop flag; false once the export is cancelled.
     bool reportProgress(double progress);
     bool failWithSessionError(const platform::Error& sessionError, platform::Error* error);

@@ -93,7 +93,7 @@ bool XRMovieExporterPassthrough::includeMicrophoneAudio() const
            m_capturedMovie->microphoneAudioExists();
 }
 
-AVCodecParameters* XRMovieExporterPassthrough::codecParametersForFormatDescription(
+platform::av::ParametersPtr XRMovieExporterPassthrough::codecParametersForFormatDescription(
     const XRVTFormatDescription& description, QString* reason)
 {
     AVCodecID id = AV_CODEC_ID_NONE;
@@ -122,7 +122,7 @@ AVCodecParameters* XRMovieExporterPassthrough::codecParametersForFormatDescripti
         *reason = tr("The recording's first video sample has no picture size.");
         return nullptr;
     }
-    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    platform::av::ParametersPtr parameters(avcodec_parameters_alloc());
     if (!parameters) {
         *reason = tr("Out of memory.");
         return nullptr;
@@ -148,7 +148,6 @@ AVCodecParameters* XRMovieExporterPassthrough::codecParametersForFormatDescripti
     if (!record.isEmpty()) {
         parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(std::size_t(record.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!parameters->extradata) {
-            avcodec_parameters_free(&parameters);
             *reason = tr("Out of memory.");
             return nullptr;
         }
@@ -301,12 +300,12 @@ bool XRMovieExporterPassthrough::exportMovie(const std::shared_ptr<XRCapturedMov
 bool XRMovieExporterPassthrough::configureVideo(platform::Error* error)
 {
     QString reason;
-    AVCodecParameters* parameters = codecParametersForFormatDescription(*m_videoFormatDescription, &reason);
+    const platform::av::ParametersPtr parameters =
+        codecParametersForFormatDescription(*m_videoFormatDescription, &reason);
     if (!parameters)
         return platform::fail(error, notPassthroughVideo(reason));
     platform::Error inputError;
-    m_writerVideoInput = m_assetWriter->addPassthroughInput(parameters, PLFrameReaderV4::kTimescale, &inputError);
-    avcodec_parameters_free(&parameters);
+    m_writerVideoInput = m_assetWriter->addPassthroughInput(parameters.get(), PLFrameReaderV4::kTimescale, &inputError);
     if (!m_writerVideoInput) {
         return platform::fail(error, applicationError(kErrorInputRejected, tr("Tessaro could not export the movie."),
                                                       tr("The video writer input was rejected by the asset writer."),
@@ -347,8 +346,18 @@ void XRMovieExporterPassthrough::writeVideoToAsset()
     m_frameReader->gotoFrameIndex(0);
     m_numberOfFrames = m_frameReader->numberOfFrames();
     m_frameNumber = 0;
-    m_group.enter();
-    m_writerVideoInput->requestMediaDataWhenReadyOnQueue(m_queue, [this] { videoLoop(); });
+    m_videoPump.start(m_writerVideoInput, m_queue, m_group,
+                      {[this] { return stopReason(); }, [this] { return videoStep(); },
+                       [this](bool withError, const char* note) { videoEnded(withError, note); }});
+}
+
+const char* XRMovieExporterPassthrough::stopReason() const
+{
+    if (isCancelled())
+        return "cancelled";
+    if (m_anErrorOccurred)
+        return "_anErrorOccurred";
+    return nullptr;
 }
 
 bool XRMovieExporterPassthrough::appendHeldVideoPacket(std::int64_t nextPts)
@@ -359,58 +368,44 @@ bool XRMovieExporterPassthrough::appendHeldVideoPacket(std::int64_t nextPts)
     if (nextPts != AV_NOPTS_VALUE)
         m_lastVideoDuration = std::max<std::int64_t>(0, nextPts - m_heldVideoPacket->pts);
     m_heldVideoPacket->duration = m_lastVideoDuration;
-    const bool appended = m_writerVideoInput->appendVideoPacket(m_heldVideoPacket);
-    av_packet_free(&m_heldVideoPacket);
+    const bool appended = m_writerVideoInput->appendVideoPacket(m_heldVideoPacket.get());
+    m_heldVideoPacket.reset();
     return appended;
 }
 
-void XRMovieExporterPassthrough::videoLoop()
+XRTrackPump::Step XRMovieExporterPassthrough::videoStep()
 {
-    if (m_videoEnded || !m_writerVideoInput->isReadyForMoreMediaData())
-        return;
-    for (;;) {
-        if (isCancelled())
-            return stopVideoWriting(false, "cancelled");
-        if (m_anErrorOccurred)
-            return stopVideoWriting(false, "_anErrorOccurred");
-
-        std::shared_ptr<PLRawPartialSampleFrame> frame = m_frameReader->readSampleFrame();
-        if (!frame) {
-            if (!appendHeldVideoPacket(AV_NOPTS_VALUE))
-                return stopVideoWriting(true, "writer input rejected sample buffer");
-            if (m_frameNumber >= m_numberOfFrames)
-                return stopVideoWriting(false, "done");
-            // The index promised more than the file holds (a recording cut short): the movie ends here.
-            MVLog(kMVLogLevelWarning, "Passthrough: the video file ended after %u of the %u frames its index lists.",
-                  unsigned(m_frameNumber), unsigned(m_numberOfFrames));
-            return stopVideoWriting(false, "done early");
-        }
-        ++m_frameNumber;
-        // A record stored without image holds nothing to copy: the sample before it stays on screen.
-        const std::shared_ptr<platform::SampleBuffer> sample = frame->compressedSampleBuffer();
-        const auto vtSample = sample ? sample->payload<XRVTSample>() : nullptr;
-        if (vtSample && vtSample->size > 0) {
-            AVPacket* packet = av_packet_alloc();
-            if (!packet || av_new_packet(packet, int(vtSample->size)) < 0) {
-                av_packet_free(&packet);
-                return stopVideoWriting(true, "writer input rejected sample buffer");
-            }
-            std::memcpy(packet->data, vtSample->data, vtSample->size);
-            packet->pts = packet->dts = vtSample->presentationTime.convertScale(PLFrameReaderV4::kTimescale).value();
-            const bool key = vtSample->attachments.notSync ? !*vtSample->attachments.notSync
-                                                           : !vtSample->attachments.dependsOnOthers.value_or(false);
-            if (key)
-                packet->flags |= AV_PKT_FLAG_KEY;
-            if (!appendHeldVideoPacket(packet->pts)) {
-                av_packet_free(&packet);
-                return stopVideoWriting(true, "writer input rejected sample buffer");
-            }
-            m_heldVideoPacket = packet;
-        }
-        reportProgress();
-        if (!m_writerVideoInput->isReadyForMoreMediaData())
-            return;
+    std::shared_ptr<PLRawPartialSampleFrame> frame = m_frameReader->readSampleFrame();
+    if (!frame) {
+        if (!appendHeldVideoPacket(AV_NOPTS_VALUE))
+            return XRTrackPump::Step::fail("writer input rejected sample buffer");
+        if (m_frameNumber >= m_numberOfFrames)
+            return XRTrackPump::Step::end("done");
+        // The index promised more than the file holds (a recording cut short): the movie ends here.
+        MVLog(kMVLogLevelWarning, "Passthrough: the video file ended after %u of the %u frames its index lists.",
+              unsigned(m_frameNumber), unsigned(m_numberOfFrames));
+        return XRTrackPump::Step::end("done early");
     }
+    ++m_frameNumber;
+    // A record stored without image holds nothing to copy: the sample before it stays on screen.
+    const std::shared_ptr<platform::SampleBuffer> sample = frame->compressedSampleBuffer();
+    const auto vtSample = sample ? sample->payload<XRVTSample>() : nullptr;
+    if (vtSample && vtSample->size > 0) {
+        platform::av::PacketPtr packet(av_packet_alloc());
+        if (!packet || av_new_packet(packet.get(), int(vtSample->size)) < 0)
+            return XRTrackPump::Step::fail("writer input rejected sample buffer");
+        std::memcpy(packet->data, vtSample->data, vtSample->size);
+        packet->pts = packet->dts = vtSample->presentationTime.convertScale(PLFrameReaderV4::kTimescale).value();
+        const bool key = vtSample->attachments.notSync ? !*vtSample->attachments.notSync
+                                                       : !vtSample->attachments.dependsOnOthers.value_or(false);
+        if (key)
+            packet->flags |= AV_PKT_FLAG_KEY;
+        if (!appendHeldVideoPacket(packet->pts))
+            return XRTrackPump::Step::fail("writer input rejected sample buffer");
+        m_heldVideoPacket = std::move(packet);
+    }
+    reportProgress();
+    return XRTrackPump::Step::more();
 }
 
 void XRMovieExporterPassthrough::reportProgress()
@@ -429,58 +424,42 @@ void XRMovieExporterPassthrough::reportProgress()
     __AllowOnceEvery([&] { MVLog(5, "progress = %f", progress); }, &m_lastProgressLogTime, kProgressLogInterval);
 }
 
-void XRMovieExporterPassthrough::stopVideoWriting(bool withError, const char* note)
+void XRMovieExporterPassthrough::videoEnded(bool withError, const char* note)
 {
-    if (m_videoEnded)
-        return;
-    m_videoEnded = true;
-    av_packet_free(&m_heldVideoPacket);
+    m_heldVideoPacket.reset();
     MVLog(5, "stopVideoWriting: %d - %s", int(withError), note);
-    m_writerVideoInput->markAsFinished();
     if (withError)
         m_anErrorOccurred = true;
     MVLog(5, "writeVideoToAsset leaving group. %s", note);
-    m_group.leave();
 }
 
 void XRMovieExporterPassthrough::writeAudioToAsset(XRCopiedTrack& track)
 {
-    m_group.enter();
-    track.input->requestMediaDataWhenReadyOnQueue(m_queue, [this, &track] { audioLoop(track); });
+    track.pump.start(track.input, m_queue, m_group,
+                     {[this] { return stopReason(); }, [this, &track] { return audioStep(track); },
+                      [this](bool withError, const char* note) { audioEnded(withError, note); }});
 }
 
-void XRMovieExporterPassthrough::audioLoop(XRCopiedTrack& track)
+XRTrackPump::Step XRMovieExporterPassthrough::audioStep(XRCopiedTrack& track)
 {
-    if (track.hasEnded() || !track.input->isReadyForMoreMediaData())
-        return;
-    for (;;) {
-        if (isCancelled())
-            return stopAudioWriting(track, false, "cancelled");
-        if (m_anErrorOccurred)
-            return stopAudioWriting(track, false, "_anErrorOccurred");
-        switch (track.copyNext()) {
-        case XRCopiedTrack::Step::Appended: break;
-        case XRCopiedTrack::Step::End: return stopAudioWriting(track, false, "done");
-        case XRCopiedTrack::Step::ReadFailed:
-            MVLogString(kMVLogLevelWarning, QStringLiteral("Passthrough: %1 ended early: %2")
-                                                .arg(track.reader->path(), track.reader->error().description()));
-            return stopAudioWriting(track, false, "done early");
-        case XRCopiedTrack::Step::Rejected: return stopAudioWriting(track, true, "audio writer input rejected sample buffer");
-        }
-        if (!track.input->isReadyForMoreMediaData())
-            return;
+    switch (track.copyNext()) {
+    case XRCopiedTrack::Step::Appended: break;
+    case XRCopiedTrack::Step::End: return XRTrackPump::Step::end("done");
+    case XRCopiedTrack::Step::ReadFailed:
+        MVLogString(kMVLogLevelWarning, QStringLiteral("Passthrough: %1 ended early: %2")
+                                            .arg(track.reader->path(), track.reader->error().description()));
+        return XRTrackPump::Step::end("done early");
+    case XRCopiedTrack::Step::Rejected: return XRTrackPump::Step::fail("audio writer input rejected sample buffer");
     }
+    return XRTrackPump::Step::more();
 }
 
-void XRMovieExporterPassthrough::stopAudioWriting(XRCopiedTrack& track, bool withError, const char* note)
+void XRMovieExporterPassthrough::audioEnded(bool withError, const char* note)
 {
-    if (!track.end())
-        return;
     MVLog(5, "stopAudioWriting: %d - %s", int(withError), note);
     if (withError)
         m_anErrorOccurred = true;
     MVLog(5, "writeAudioToAsset leaving group. %s", note);
-    m_group.leave();
 }
 
 void XRMovieExporterPassthrough::cleanup()
@@ -493,7 +472,7 @@ void XRMovieExporterPassthrough::cleanup()
     m_writerVideoInput = nullptr;
     m_systemAudio.reset();
     m_microphoneAudio.reset();
-    av_packet_free(&m_heldVideoPacket);
+    m_heldVideoPacket.reset();
     m_frameReader.reset();
     m_videoFormatDescription.reset();
     m_queue = platform::DispatchQueue();

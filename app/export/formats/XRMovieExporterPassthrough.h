@@ -16,9 +16,11 @@
 #include "app/export/exporter/XRMovieExporter.h"
 #include "app/export/support/XRExportErrors.h"
 #include "app/export/support/XRAssetWriter.h"
+#include "app/export/support/XRTrackPump.h"
 #include "app/store/codec/XRVTFormatDescription.h"
 #include "platform/DispatchGroup.h"
 #include "platform/DispatchQueue.h"
+#include "platform/FFmpeg.h"
 
 #include <atomic>
 #include <memory>
@@ -63,20 +65,21 @@ public:
     // movie otherwise (MPEG-4 has no ProRes mapping).
     static QString fileTypeFor(const QString& chosenFileType, std::uint32_t codecType);
     // The video track's codec parameters from a version-4 format description; null with the reason when the
-    // description names no codec we copy or lacks its configuration record. The caller frees them.
-    static AVCodecParameters* codecParametersForFormatDescription(const XRVTFormatDescription& description,
-                                                                  QString* reason);
+    // description names no codec we copy or lacks its configuration record.
+    static platform::av::ParametersPtr codecParametersForFormatDescription(const XRVTFormatDescription& description,
+                                                                      QString* reason);
 
 private:
     bool configureVideo(platform::Error* error);
     bool configureAudio(const QString& path, XRCopiedTrack* track, platform::Error* error);
     void writeVideoToAsset();
-    void videoLoop();
+    const char* stopReason() const;
+    XRTrackPump::Step videoStep();
     bool appendHeldVideoPacket(std::int64_t nextPts);
-    void stopVideoWriting(bool withError, const char* note);
+    void videoEnded(bool withError, const char* note);
     void writeAudioToAsset(XRCopiedTrack& track);
-    void audioLoop(XRCopiedTrack& track);
-    void stopAudioWriting(XRCopiedTrack& track, bool withError, const char* note);
+    XRTrackPump::Step audioStep(XRCopiedTrack& track);
+    void audioEnded(bool withError, const char* note);
     void reportProgress();
     bool isCancelled() const { return m_cancelled.load(); }
     void cleanup();
@@ -97,9 +100,9 @@ private:
     XRAssetWriterInput* m_writerVideoInput = nullptr;
     std::uint32_t m_numberOfFrames = 0;
     std::uint32_t m_frameNumber = 0;
-    AVPacket* m_heldVideoPacket = nullptr;  // each sample waits for the next, which gives its duration
+    platform::av::PacketPtr m_heldVideoPacket; // each sample waits for the next, which gives its duration
     std::int64_t m_lastVideoDuration = 0;
-    bool m_videoEnded = false;
+    XRTrackPump m_videoPump;
     std::unique_ptr<XRCopiedTrack> m_systemAudio;
     std::unique_ptr<XRCopiedTrack> m_microphoneAudio;
     // One throttle per export, so that two exports in one process do not starve each other's progress.

@@ -37,11 +37,10 @@ std::unique_ptr<XRPacketTrackReader> XRPacketTrackReader::open(const QString& pa
     std::unique_ptr<XRPacketTrackReader> reader(new XRPacketTrackReader);
     reader->m_path = path;
     reader->m_kind = kind;
-    if (const int rc = avformat_open_input(&reader->m_format, QFile::encodeName(path).constData(), nullptr, nullptr);
-        rc < 0) {
-        reader->m_format = nullptr;
+    AVFormatContext* format = nullptr;
+    if (const int rc = avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr); rc < 0)
         return fail(Failure::CannotOpen, XRExportErrors::errorForAVStatus(rc, path));
-    }
+    reader->m_format.reset(format);
     const AVMediaType type = kind == Kind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
     for (unsigned i = 0; i < reader->m_format->nb_streams; ++i) {
         const AVStream* stream = reader->m_format->streams[i];
@@ -75,14 +74,7 @@ std::unique_ptr<XRPacketTrackReader> XRPacketTrackReader::open(const QString& pa
     return reader;
 }
 
-XRPacketTrackReader::~XRPacketTrackReader()
-{
-    av_packet_free(&m_lookahead);
-    for (AVPacket* packet : m_pending)
-        av_packet_free(&packet);
-    if (m_format)
-        avformat_close_input(&m_format);
-}
+XRPacketTrackReader::~XRPacketTrackReader() = default;
 
 const AVCodecParameters* XRPacketTrackReader::codecParameters() const
 {
@@ -106,7 +98,7 @@ void XRPacketTrackReader::setRange(double fromSeconds, double toSeconds, double 
         // the start, when seeking fails) finds it either way.
         const AVStream* stream = m_format->streams[m_stream];
         const std::int64_t target = std::int64_t(std::floor(lower / av_q2d(stream->time_base)));
-        if (const int rc = av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD); rc < 0)
+        if (const int rc = av_seek_frame(m_format.get(), m_stream, target, AVSEEK_FLAG_BACKWARD); rc < 0)
             MVLogString(4, QStringLiteral("XRPacketTrackReader: no seek in %1 (%2); reading from the start")
                                .arg(m_path, XRExportErrors::avErrorText(rc)));
     }
@@ -115,7 +107,7 @@ void XRPacketTrackReader::setRange(double fromSeconds, double toSeconds, double 
 bool XRPacketTrackReader::readNext(AVPacket* packet)
 {
     for (;;) {
-        const int rc = av_read_frame(m_format, packet);
+        const int rc = av_read_frame(m_format.get(), packet);
         if (rc == AVERROR_EOF)
             return false;
         if (rc < 0) {
@@ -142,10 +134,8 @@ bool XRPacketTrackReader::readNext(AVPacket* packet)
 bool XRPacketTrackReader::readPlaced(AVPacket* packet)
 {
     const auto takePending = [&] {
-        AVPacket* front = m_pending.front();
+        av_packet_move_ref(packet, m_pending.front().get());
         m_pending.pop_front();
-        av_packet_move_ref(packet, front);
-        av_packet_free(&front);
         place(packet);
         return true;
     };
@@ -158,8 +148,6 @@ bool XRPacketTrackReader::readPlaced(AVPacket* packet)
     for (;;) {
         if (!readNext(packet)) {
             // A range that starts after the last frame holds nothing, not the frames before it.
-            for (AVPacket* pending : m_pending)
-                av_packet_free(&pending);
             m_pending.clear();
             m_ended = true;
             return false;
@@ -169,8 +157,6 @@ bool XRPacketTrackReader::readPlaced(AVPacket* packet)
         if (m_ranged && t >= m_to - kEpsilonSeconds) {
             // A camera movie's frames present in decoding order: nothing after this one is inside the range.
             av_packet_unref(packet);
-            for (AVPacket* pending : m_pending)
-                av_packet_free(&pending);
             m_pending.clear();
             m_ended = true;
             return false;
@@ -192,22 +178,20 @@ bool XRPacketTrackReader::readPlaced(AVPacket* packet)
         // Video: keep the frames from the last key frame on, which the frames at the start depend on.
         const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
         if (key) {
-            for (AVPacket* pending : m_pending)
-                av_packet_free(&pending);
             m_pending.clear();
         }
         if (m_pending.empty() && !key) {
             av_packet_unref(packet);
             continue;
         }
-        AVPacket* kept = av_packet_alloc();
+        platform::av::PacketPtr kept(av_packet_alloc());
         if (!kept) {
             av_packet_unref(packet);
             m_error = XRExportErrors::errorForErrno(ENOMEM, m_path);
             return false;
         }
-        av_packet_move_ref(kept, packet);
-        m_pending.push_back(kept);
+        av_packet_move_ref(kept.get(), packet);
+        m_pending.push_back(std::move(kept));
         if (!reachesStart)
             continue;
         m_started = true;
@@ -229,17 +213,17 @@ void XRPacketTrackReader::place(AVPacket* packet)
 bool XRPacketTrackReader::readPacket(AVPacket* packet)
 {
     if (!m_lookahead) {
-        m_lookahead = av_packet_alloc();
+        m_lookahead.reset(av_packet_alloc());
         if (!m_lookahead) {
             m_error = XRExportErrors::errorForErrno(ENOMEM, m_path);
             return false;
         }
-        m_haveLookahead = readPlaced(m_lookahead);
+        m_haveLookahead = readPlaced(m_lookahead.get());
     }
     if (!m_haveLookahead)
         return false;
-    av_packet_move_ref(packet, m_lookahead);
-    m_haveLookahead = readPlaced(m_lookahead);
+    av_packet_move_ref(packet, m_lookahead.get());
+    m_haveLookahead = readPlaced(m_lookahead.get());
     // Camera movies store no durations: a frame lasts until the next one, the last one as long as the one before
     // it. Without that the movie would end at the last frame's start, one frame short.
     if (packet->duration <= 0) {

@@ -13,6 +13,7 @@
 // at a time.
 
 #include "platform/Error.h"
+#include "platform/FFmpeg.h"
 
 #include <QString>
 
@@ -22,9 +23,6 @@
 #include <limits>
 #include <memory>
 
-struct AVCodecParameters;
-struct AVFormatContext;
-struct AVPacket;
 
 class XRPacketTrackReader
 {
@@ -66,7 +64,7 @@ private:
 
     QString m_path;
     Kind m_kind = Kind::Video;
-    AVFormatContext* m_format = nullptr;
+    platform::av::InputFormatPtr m_format;
     int m_stream = -1;
     std::int32_t m_timescale = 0;
     double m_startSeconds = 0.0;
@@ -81,8 +79,8 @@ private:
     bool m_hasEnd = false;
     bool m_started = false;
     bool m_ended = false;
-    std::deque<AVPacket*> m_pending;  // video: from the last key frame up to the range's start
-    AVPacket* m_lookahead = nullptr;  // the packet after the one handed out, which tells its duration
+    std::deque<platform::av::PacketPtr> m_pending;  // video: from the last key frame up to the range's start
+    platform::av::PacketPtr m_lookahead;  // the packet after the one handed out, which tells its duration
     bool m_haveLookahead = false;
     std::int64_t m_lastDuration = 0;
     std::atomic<double> m_outputSeconds{0.0};

@@ -244,133 +244,125 @@ void XRMovieExporterAVF::writeVideoToAsset(const platform::DispatchGroup& group)
 
     compositedFrameProducer()->startRunningAtMovieTime(platform::MediaTime(0, timescale), false);
     XRExportTrackingStart(QFileInfo(destinationURL().toLocalFile()).completeBaseName());
-    m_group->enter();
-    m_writerVideoInput->requestMediaDataWhenReadyOnQueue(m_queue, [this] { videoLoop(); });
+    m_videoPump.start(m_writerVideoInput, m_queue, *m_group,
+                      {[this] { return videoStopReason(); }, [this] { return videoStep(); },
+                       [this](bool withError, const char* reason) { videoEnded(withError, reason); }});
 }
 
-void XRMovieExporterAVF::videoLoop()
+const char* XRMovieExporterAVF::videoStopReason()
 {
-    if (m_videoEnded || !m_writerVideoInput->isReadyForMoreMediaData())
-        return;
-    for (;;) {
-        if (isCancelled())
-            return stopVideoWriting(false, "cancelled");
-        if (compositedFrameProducer()->isCancelled())
-            return stopVideoWriting(false, "self.compositedFrameProducer.cancelled");
-        if (m_anErrorOccurred)
-            return stopVideoWriting(false, "_anErrorOccurred");
+    if (isCancelled())
+        return "cancelled";
+    if (compositedFrameProducer()->isCancelled())
+        return "self.compositedFrameProducer.cancelled";
+    if (m_anErrorOccurred)
+        return "_anErrorOccurred";
+    return nullptr;
+}
 
-        const bool last = m_currentVideoExportTime >= m_movieDuration;
-        XRExportTrack(0, 1, std::int64_t(m_consumedFrameNumber));
-        const std::shared_ptr<platform::SampleBuffer> sample = m_encoder->consume();
-        XRExportTrack(1, 1, std::int64_t(m_consumedFrameNumber));
-        if (sample) {
-            XRExportTrack(0, 2, std::int64_t(m_consumedFrameNumber));
-            const auto packet = sample->payload<PLEncodedVideoPacket>();
-            const bool appended = packet && m_writerVideoInput->appendVideoPacket(packet->packet());
-            XRExportTrack(1, 2, std::int64_t(m_consumedFrameNumber));
-            if (!appended)
-                return stopVideoWriting(true, "writer input rejected sample buffer");
-        } else {
-            MVLog(5, "Nil sample from PLFrameEncoder");
-        }
+XRTrackPump::Step XRMovieExporterAVF::videoStep()
+{
+    const bool last = m_currentVideoExportTime >= m_movieDuration;
+    XRExportTrack(0, 1, std::int64_t(m_consumedFrameNumber));
+    const std::shared_ptr<platform::SampleBuffer> sample = m_encoder->consume();
+    XRExportTrack(1, 1, std::int64_t(m_consumedFrameNumber));
+    if (sample) {
+        XRExportTrack(0, 2, std::int64_t(m_consumedFrameNumber));
+        const auto packet = sample->payload<PLEncodedVideoPacket>();
+        const bool appended = packet && m_writerVideoInput->appendVideoPacket(packet->packet());
+        XRExportTrack(1, 2, std::int64_t(m_consumedFrameNumber));
+        if (!appended)
+            return XRTrackPump::Step::fail("writer input rejected sample buffer");
+    } else {
+        MVLog(5, "Nil sample from PLFrameEncoder");
+    }
 
-        if (const auto& handler = progressHandler()) {
-            __AllowOnceEvery(
-                [&] {
-                    const double current = m_currentVideoExportTime.seconds();
-                    const double progress =
-                        m_exactMovieDurationSeconds > 0.0 ? std::min(1.0, current / m_exactMovieDurationSeconds) : 0.0;
-                    bool stop = false;
-                    handler(progress, nullptr, &stop);
-                    if (stop)
-                        setCancelled(true);
-                },
-                &m_lastProgressTime, kProgressInterval);
-        }
-        m_currentVideoExportTime = m_currentVideoExportTime + m_frameDuration;
-        ++m_consumedFrameNumber;
+    if (const auto& handler = progressHandler()) {
         __AllowOnceEvery(
             [&] {
-                MVLogString(5, QStringLiteral("_currentVideoExportTime = %1, _movieDuration = %2")
-                                   .arg(m_currentVideoExportTime.seconds(), 0, 'f', 6)
-                                   .arg(m_movieDuration.seconds(), 0, 'f', 6));
+                const double current = m_currentVideoExportTime.seconds();
+                const double progress =
+                    m_exactMovieDurationSeconds > 0.0 ? std::min(1.0, current / m_exactMovieDurationSeconds) : 0.0;
+                bool stop = false;
+                handler(progress, nullptr, &stop);
+                if (stop)
+                    setCancelled(true);
             },
-            &m_lastTimeLog, 10.0);
-        if (sample && last)
-            MVLogString(6, QStringLiteral("isLastFrame, has compositedFrame, _currentVideoExportTime = %1, _movieDuration = %2")
+            &m_lastProgressTime, kProgressInterval);
+    }
+    m_currentVideoExportTime = m_currentVideoExportTime + m_frameDuration;
+    ++m_consumedFrameNumber;
+    __AllowOnceEvery(
+        [&] {
+            MVLogString(5, QStringLiteral("_currentVideoExportTime = %1, _movieDuration = %2")
                                .arg(m_currentVideoExportTime.seconds(), 0, 'f', 6)
                                .arg(m_movieDuration.seconds(), 0, 'f', 6));
-        if (!sample) {
-            if (!compositedFrameProducer()->error().isNull() || !m_encoder->error().isNull())
-                return stopVideoWriting(true, "no pixel buffer");
-            return stopVideoWriting(false, last ? "done" : "done early");
-        }
-        if (!m_writerVideoInput->isReadyForMoreMediaData())
-            return;
+        },
+        &m_lastTimeLog, 10.0);
+    if (sample && last)
+        MVLogString(6, QStringLiteral("isLastFrame, has compositedFrame, _currentVideoExportTime = %1, _movieDuration = %2")
+                           .arg(m_currentVideoExportTime.seconds(), 0, 'f', 6)
+                           .arg(m_movieDuration.seconds(), 0, 'f', 6));
+    if (!sample) {
+        if (!compositedFrameProducer()->error().isNull() || !m_encoder->error().isNull())
+            return XRTrackPump::Step::fail("no pixel buffer");
+        return XRTrackPump::Step::end(last ? "done" : "done early");
     }
+    return XRTrackPump::Step::more();
 }
 
-void XRMovieExporterAVF::stopVideoWriting(bool withError, const char* reason)
+void XRMovieExporterAVF::videoEnded(bool withError, const char* reason)
 {
-    if (m_videoEnded)
-        return;
-    m_videoEnded = true;
     MVLog(5, "stopVideoWriting: %d - %s", int(withError), reason);
-    m_writerVideoInput->markAsFinished();
     m_encoder->cancel();
     compositedFrameProducer()->setCancelled(true);
     if (withError)
         m_anErrorOccurred = true;
     MVLog(5, "writeVideoToAsset leaving group. %s", reason);
-    m_group->leave();
     XRExportTrackingStop();
 }
 
 void XRMovieExporterAVF::writeAudioToAsset(const platform::DispatchGroup&)
 {
     MVLog(5, "writeAudioToAsset inputs:%d", int(m_writerAudioInputs.size()));
-    m_audioEnded.assign(m_writerAudioInputs.size(), false);
+    m_audioPumps.clear();
     for (std::size_t i = 0; i < m_writerAudioInputs.size(); ++i) {
         MVLog(5, "audio input(%d) entering group", int(i));
-        m_group->enter();
-        m_writerAudioInputs[i]->requestMediaDataWhenReadyOnQueue(m_queue, [this, i] { audioLoop(i); });
+        m_audioPumps.push_back(std::make_unique<XRTrackPump>());
+        m_audioPumps.back()->start(
+            m_writerAudioInputs[i], m_queue, *m_group,
+            {[this] { return audioStopReason(); }, [this, i] { return audioStep(i); },
+             [this, i](bool withError, const char* reason) { audioEnded(i, withError, reason); }});
     }
 }
 
-void XRMovieExporterAVF::audioLoop(std::size_t index)
+const char* XRMovieExporterAVF::audioStopReason()
 {
-    XRAssetWriterInput* input = m_writerAudioInputs[index];
-    XRNewAudioGraph& graph = *audioGraphs()[index];
-    if (m_audioEnded[index] || !input->isReadyForMoreMediaData())
-        return;
-    for (;;) {
-        if (isCancelled())
-            return stopAudioWriting(index, false, "cancelled");
-        if (m_anErrorOccurred)
-            return stopAudioWriting(index, false, "_anErrorOccurred");
-        XRAudioTimeStamp timeStamp;
-        timeStamp.mSampleTime = -1.0;
-        const std::shared_ptr<platform::SampleBuffer> buffer = graph.copySampleBuffer(&timeStamp);
-        if (!buffer)
-            return stopAudioWriting(index, false, "audio graph returned no sample");
-        const auto chunk = buffer->payload<XRAudioChunk>();
-        const float* planes[XRAudioChunk::kChannels] = {chunk ? chunk->channel(0) : nullptr,
-                                                        chunk ? chunk->channel(1) : nullptr};
-        if (!chunk || !input->appendAudio(planes, XRAudioChunk::kChannels, int(chunk->frameCount())))
-            return stopAudioWriting(index, false, "audio input rejected sample buffer");
-        if (!input->isReadyForMoreMediaData())
-            return;
-    }
+    if (isCancelled())
+        return "cancelled";
+    if (m_anErrorOccurred)
+        return "_anErrorOccurred";
+    return nullptr;
 }
 
-void XRMovieExporterAVF::stopAudioWriting(std::size_t index, bool withError, const char* reason)
+XRTrackPump::Step XRMovieExporterAVF::audioStep(std::size_t index)
 {
-    if (m_audioEnded[index])
-        return;
-    m_audioEnded[index] = true;
+    XRAudioTimeStamp timeStamp;
+    timeStamp.mSampleTime = -1.0;
+    const std::shared_ptr<platform::SampleBuffer> buffer = audioGraphs()[index]->copySampleBuffer(&timeStamp);
+    if (!buffer)
+        return XRTrackPump::Step::end("audio graph returned no sample");
+    const auto chunk = buffer->payload<XRAudioChunk>();
+    const float* planes[XRAudioChunk::kChannels] = {chunk ? chunk->channel(0) : nullptr,
+                                                    chunk ? chunk->channel(1) : nullptr};
+    if (!chunk || !m_writerAudioInputs[index]->appendAudio(planes, XRAudioChunk::kChannels, int(chunk->frameCount())))
+        return XRTrackPump::Step::end("audio input rejected sample buffer");
+    return XRTrackPump::Step::more();
+}
+
+void XRMovieExporterAVF::audioEnded(std::size_t index, bool withError, const char* reason)
+{
     MVLog(5, "stopAudioWriting: %d - %s", int(withError), reason);
-    m_writerAudioInputs[index]->markAsFinished();
     if (const platform::Error graphError = audioGraphs()[index]->error(); !graphError.isNull()) {
         MVLogString(1, QStringLiteral("audio graph error, so we're cancelling asset writer writing ... %1")
                            .arg(graphError.description()));
@@ -379,7 +371,6 @@ void XRMovieExporterAVF::stopAudioWriting(std::size_t index, bool withError, con
     if (withError)
         m_anErrorOccurred = true;
     MVLog(5, "writeAudioToAsset input(%d) leaving group. %s", int(index), reason);
-    m_group->leave();
 }
 
 bool XRMovieExporterAVF::writingDidFail(platform::Error* error)

@@ -2,6 +2,7 @@
 
 #include "app/export/exporter/XRMovieExporterWithProducerAndAudioGraph.h"
 #include "app/export/support/XRExportErrors.h"
+#include "app/export/support/XRTrackPump.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MediaTime.h"
 
@@ -77,10 +78,12 @@ private:
     bool configureAudioInputForAudioGraph(std::size_t index, platform::Error* error);
     void writeVideoToAsset(const platform::DispatchGroup& group);
     void writeAudioToAsset(const platform::DispatchGroup& group);
-    void videoLoop();
-    void audioLoop(std::size_t index);
-    void stopVideoWriting(bool withError, const char* reason);
-    void stopAudioWriting(std::size_t index, bool withError, const char* reason);
+    const char* videoStopReason();
+    XRTrackPump::Step videoStep();
+    void videoEnded(bool withError, const char* reason);
+    const char* audioStopReason();
+    XRTrackPump::Step audioStep(std::size_t index);
+    void audioEnded(std::size_t index, bool withError, const char* reason);
     QVariantMap videoSettings() const;
     QString videoCodec() const;
 
@@ -93,8 +96,8 @@ private:
 
     // The queue's, but for the flags the base reads once the group is empty.
     bool m_anErrorOccurred = false;
-    bool m_videoEnded = false;
-    std::vector<bool> m_audioEnded;
+    XRTrackPump m_videoPump;
+    std::vector<std::unique_ptr<XRTrackPump>> m_audioPumps;  // one for each audio input
     platform::MediaTime m_frameDuration;
     platform::MediaTime m_movieDuration;
     platform::MediaTime m_currentVideoExportTime;

@@ -57,12 +57,12 @@ platform::Error XRAssetWriter::writerError(const QString& reason)
 
 AVStream* XRAssetWriter::stream(int index) const
 {
-    return m_format->context->streams[index];
+    return m_format.get()->streams[index];
 }
 
 bool XRAssetWriter::usesGlobalHeaders() const
 {
-    return (m_format->context->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    return (m_format.get()->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 }
 
 void XRAssetWriter::setWriteFunctionForTesting(WriteFunction write)
@@ -83,11 +83,12 @@ std::unique_ptr<XRAssetWriter> XRAssetWriter::create(const QString& path, const 
     else
         return platform::fail(error, writerError(QStringLiteral("The file type %1 is not supported.").arg(fileType))),
                nullptr;
-    writer->m_format = std::make_unique<XRMuxerContext>();
     writer->m_output = std::make_unique<XRExportFileOutput>(path, currentWriteFunction);
-    const int rc = avformat_alloc_output_context2(&writer->m_format->context, nullptr, writer->m_formatName,
+    AVFormatContext* format = nullptr;
+    const int rc = avformat_alloc_output_context2(&format, nullptr, writer->m_formatName,
                                                   QFile::encodeName(path).constData());
-    if (rc < 0 || !writer->m_format->context)
+    writer->m_format.reset(format);
+    if (rc < 0 || !writer->m_format)
         return platform::fail(error, XRExportErrors::errorForAVStatus(rc, path)), nullptr;
     return writer;
 }
@@ -100,7 +101,7 @@ XRAssetWriter::~XRAssetWriter()
 bool XRAssetWriter::canApplyVideoCodec(std::uint32_t codecType) const
 {
     const AVCodecID id = codecIDForCodecType(codecType);
-    return id != AV_CODEC_ID_NONE && avformat_query_codec(m_format->context->oformat, id, FF_COMPLIANCE_NORMAL) == 1;
+    return id != AV_CODEC_ID_NONE && avformat_query_codec(m_format.get()->oformat, id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
 XRAssetWriterInput* XRAssetWriter::addVideoInput(const AVCodecParameters* parameters, std::int32_t timescale,
@@ -108,7 +109,7 @@ XRAssetWriterInput* XRAssetWriter::addVideoInput(const AVCodecParameters* parame
 {
     if (!parameters || timescale <= 0 || m_status != Status::Unknown)
         return platform::fail(error, writerError(QStringLiteral("The video input has no format."))), nullptr;
-    AVStream* stream = avformat_new_stream(m_format->context, nullptr);
+    AVStream* stream = avformat_new_stream(m_format.get(), nullptr);
     if (!stream)
         return platform::fail(error, XRExportErrors::errorForAVStatus(AVERROR(ENOMEM))), nullptr;
     if (const int rc = avcodec_parameters_copy(stream->codecpar, parameters); rc < 0)
@@ -130,7 +131,7 @@ XRAssetWriterInput* XRAssetWriter::addPassthroughInput(const AVCodecParameters* 
         return addVideoInput(parameters, timescale, error);
     if (!parameters || parameters->codec_type != AVMEDIA_TYPE_AUDIO || timescale <= 0 || m_status != Status::Unknown)
         return platform::fail(error, writerError(QStringLiteral("The sound input has no format."))), nullptr;
-    AVStream* stream = avformat_new_stream(m_format->context, nullptr);
+    AVStream* stream = avformat_new_stream(m_format.get(), nullptr);
     if (!stream)
         return platform::fail(error, XRExportErrors::errorForAVStatus(AVERROR(ENOMEM))), nullptr;
     if (const int rc = avcodec_parameters_copy(stream->codecpar, parameters); rc < 0)
@@ -160,7 +161,7 @@ XRAssetWriterInput* XRAssetWriter::addAudioInput(const QVariantMap& audioSetting
     if (!input->openAudioEncoder(audioSettings, sourceChannels, sourceSampleRate, error))
         return nullptr;
     const AVCodecContext* c = input->audioCodecContext();
-    AVStream* stream = avformat_new_stream(m_format->context, nullptr);
+    AVStream* stream = avformat_new_stream(m_format.get(), nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, c) < 0)
         return refuse(QStringLiteral("The writer rejected the audio track."));
     stream->time_base = c->time_base;
@@ -185,10 +186,10 @@ bool XRAssetWriter::startWriting(platform::Error* error)
     if (m_inputs.empty())
         return failStart(writerError(QStringLiteral("The writer has no inputs.")));
     platform::Error openError;
-    if (!m_output->open(m_format->context, &openError))
+    if (!m_output->open(m_format.get(), &openError))
         return failStart(openError);
 
-    AVFormatContext* ctx = m_format->context;
+    AVFormatContext* ctx = m_format.get();
     for (const QString key : {QStringLiteral("title"), QStringLiteral("copyright"), QStringLiteral("description")}) {
         const QString text = m_metadata.value(key).toString();
         // QuickTime's description atom (©des) is what libavformat writes for a "comment".
@@ -243,7 +244,7 @@ void XRAssetWriter::wakeInputsLocked()
 
 void XRAssetWriter::muxLoop()
 {
-    AVFormatContext* ctx = m_format->context;
+    AVFormatContext* ctx = m_format.get();
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_status == Status::Cancelled)
@@ -270,19 +271,19 @@ void XRAssetWriter::muxLoop()
                 earliest = input.get();
                 continue;
             }
-            const AVPacket* a = input->m_packets.front();
-            const AVPacket* b = earliest->m_packets.front();
+            const AVPacket* a = input->m_packets.front().get();
+            const AVPacket* b = earliest->m_packets.front().get();
             if (av_compare_ts(a->dts, ctx->streams[a->stream_index]->time_base, b->dts,
                               ctx->streams[b->stream_index]->time_base) < 0)
                 earliest = input.get();
         }
         if (earliest && !waitingForAnInput) {
-            AVPacket* packet = earliest->m_packets.front();
+            platform::av::PacketPtr packet = std::move(earliest->m_packets.front());
             earliest->m_packets.pop_front();
             earliest->scheduleRequest();
             lock.unlock();
-            const int rc = av_interleaved_write_frame(ctx, packet);
-            av_packet_free(&packet);
+            const int rc = av_interleaved_write_frame(ctx, packet.get());
+            packet.reset();
             lock.lock();
             if (rc < 0)
                 failLocked(m_output->errorForStatus(rc));
@@ -341,11 +342,8 @@ void XRAssetWriter::cancelWriting()
         completed = m_status == Status::Completed;
         if (!completed)
             m_status = Status::Cancelled;
-        for (const auto& input : m_inputs) {
-            for (AVPacket* packet : input->m_packets)
-                av_packet_free(&packet);
+        for (const auto& input : m_inputs)
             input->m_packets.clear();
-        }
         wakeInputsLocked();
         m_changed.notify_all();
     }

@@ -138,7 +138,7 @@ private:
     platform::MediaTime m_sessionStart = platform::MediaTime::zero();
     std::int32_t m_videoTimescale = 0;
 
-    std::unique_ptr<XRMuxerContext> m_format;  // the muxing thread's once writing
+    platform::av::CustomIOFormatPtr m_format;  // the muxing thread's once writing
     std::vector<std::unique_ptr<XRAssetWriterInput>> m_inputs;
     std::unique_ptr<XRExportFileOutput> m_output;  // the muxing thread's once writing
 

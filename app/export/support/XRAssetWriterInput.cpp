@@ -17,11 +17,7 @@ XRAssetWriterInput::XRAssetWriterInput(XRAssetWriter& writer, MediaType type, st
 {
 }
 
-XRAssetWriterInput::~XRAssetWriterInput()
-{
-    for (AVPacket* packet : m_packets)
-        av_packet_free(&packet);
-}
+XRAssetWriterInput::~XRAssetWriterInput() = default;
 
 bool XRAssetWriterInput::isReadyForMoreMediaData() const
 {
@@ -80,18 +76,16 @@ void XRAssetWriterInput::runRequest()
     scheduleRequest();
 }
 
-bool XRAssetWriterInput::enqueue(AVPacket* packet)
+bool XRAssetWriterInput::enqueue(platform::av::PacketPtr packet)
 {
     std::unique_lock lock(m_writer.m_mutex);
-    if (!m_writer.acceptingLocked()) {
-        av_packet_free(&packet);
+    if (!m_writer.acceptingLocked())
         return false;
-    }
     const AVStream* stream = m_writer.stream(m_streamIndex);
     const AVRational from = m_audio ? m_audio->codecContext()->time_base : AVRational{1, m_timescale};
-    av_packet_rescale_ts(packet, from, stream->time_base);
+    av_packet_rescale_ts(packet.get(), from, stream->time_base);
     packet->stream_index = m_streamIndex;
-    m_packets.push_back(packet);
+    m_packets.push_back(std::move(packet));
     m_writer.m_changed.notify_all();
     return true;
 }
@@ -106,14 +100,14 @@ bool XRAssetWriterInput::appendVideoPacket(const AVPacket* packet)
         if (m_finished)
             return false;
     }
-    AVPacket* copy = av_packet_clone(packet);
+    platform::av::PacketPtr copy(av_packet_clone(packet));
     if (!copy) {
         std::lock_guard lock(m_writer.m_mutex);
         return m_writer.failLocked(XRExportErrors::errorForErrno(ENOMEM, m_writer.m_path));
     }
     if (copy->dts == AV_NOPTS_VALUE)
         copy->dts = copy->pts;
-    return enqueue(copy);
+    return enqueue(std::move(copy));
 }
 
 bool XRAssetWriterInput::appendAudio(const float* const* planes, int channels, int frames)
@@ -142,11 +136,11 @@ bool XRAssetWriterInput::encodeAudio(const float* const* planes, int frames)
 XRAudioCompressor::PacketSink XRAssetWriterInput::packetSink()
 {
     return [this](AVPacket* packet) {
-        AVPacket* out = av_packet_alloc();
+        platform::av::PacketPtr out(av_packet_alloc());
         if (!out)
             return false;
-        av_packet_move_ref(out, packet);
-        return enqueue(out);
+        av_packet_move_ref(out.get(), packet);
+        return enqueue(std::move(out));
     };
 }
 

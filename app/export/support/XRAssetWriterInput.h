@@ -62,7 +62,7 @@ private:
     const AVCodecContext* audioCodecContext() const;
     void scheduleRequest();  // with the writer's mutex held
     void runRequest();
-    bool enqueue(AVPacket* packet);  // takes the packet
+    bool enqueue(platform::av::PacketPtr packet);
     bool encodeAudio(const float* const* planes, int frames);
     // The compressor's packets into this input's queue.
     XRAudioCompressor::PacketSink packetSink();
@@ -74,7 +74,7 @@ private:
     std::int32_t m_timescale = 0;  // of the packets appended (video)
 
     // Guarded by the writer's mutex.
-    std::deque<AVPacket*> m_packets;
+    std::deque<platform::av::PacketPtr> m_packets;
     bool m_finished = false;
     platform::DispatchQueue m_requestQueue;
     std::function<void()> m_requestBlock;

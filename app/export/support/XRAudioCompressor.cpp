@@ -30,8 +30,8 @@ std::unique_ptr<XRAudioCompressor> XRAudioCompressor::open(const Settings& s, QS
 {
     std::unique_ptr<XRAudioCompressor> compressor(new XRAudioCompressor);
     const AVCodec* codec = s.codec;
-    compressor->m_codec = avcodec_alloc_context3(codec);
-    AVCodecContext* c = compressor->m_codec;
+    compressor->m_codec.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = compressor->m_codec.get();
     if (!c)
         return failWith(failure, QStringLiteral("Out of memory.")), nullptr;
     c->sample_rate = s.sampleRate;
@@ -57,19 +57,21 @@ std::unique_ptr<XRAudioCompressor> XRAudioCompressor::open(const Settings& s, QS
 
     AVChannelLayout sourceLayout;
     av_channel_layout_default(&sourceLayout, s.sourceChannels);
-    int rc = swr_alloc_set_opts2(&compressor->m_resampler, &c->ch_layout, c->sample_fmt, s.sampleRate, &sourceLayout,
+    SwrContext* resampler = nullptr;
+    int rc = swr_alloc_set_opts2(&resampler, &c->ch_layout, c->sample_fmt, s.sampleRate, &sourceLayout,
                                  AV_SAMPLE_FMT_FLTP, int(s.sourceSampleRate), 0, nullptr);
+    compressor->m_resampler.reset(resampler);
     av_channel_layout_uninit(&sourceLayout);
-    if (rc < 0 || (rc = swr_init(compressor->m_resampler)) < 0)
+    if (rc < 0 || (rc = swr_init(resampler)) < 0)
         return failWith(failure, QStringLiteral("The audio converter did not open: %1").arg(XRExportErrors::avErrorText(rc))),
                nullptr;
     compressor->m_sourceChannels = s.sourceChannels;
-    compressor->m_fifo = av_audio_fifo_alloc(c->sample_fmt, s.channels, compressor->m_frameSize * 2);
-    compressor->m_frame = av_frame_alloc();
-    compressor->m_packet = av_packet_alloc();
+    compressor->m_fifo.reset(av_audio_fifo_alloc(c->sample_fmt, s.channels, compressor->m_frameSize * 2));
+    compressor->m_frame.reset(av_frame_alloc());
+    compressor->m_packet.reset(av_packet_alloc());
     if (!compressor->m_fifo || !compressor->m_frame || !compressor->m_packet)
         return failWith(failure, QStringLiteral("Out of memory.")), nullptr;
-    AVFrame* frame = compressor->m_frame;
+    AVFrame* frame = compressor->m_frame.get();
     frame->nb_samples = compressor->m_frameSize;
     frame->format = c->sample_fmt;
     frame->sample_rate = s.sampleRate;
@@ -83,17 +85,11 @@ XRAudioCompressor::~XRAudioCompressor()
 {
     if (!m_converted.empty())
         av_freep(&m_converted[0]);
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    if (m_fifo)
-        av_audio_fifo_free(m_fifo);
-    swr_free(&m_resampler);
-    avcodec_free_context(&m_codec);
 }
 
 bool XRAudioCompressor::convert(const float* const* planes, int frames, QString* failure)
 {
-    const int outFrames = swr_get_out_samples(m_resampler, frames);
+    const int outFrames = swr_get_out_samples(m_resampler.get(), frames);
     if (outFrames < 0)
         return failWith(failure, QStringLiteral("The audio converter failed."));
     if (outFrames > m_convertedCapacity) {
@@ -108,12 +104,12 @@ bool XRAudioCompressor::convert(const float* const* planes, int frames, QString*
         }
         m_convertedCapacity = outFrames;
     }
-    const int converted = swr_convert(m_resampler, m_converted.data(), m_convertedCapacity,
+    const int converted = swr_convert(m_resampler.get(), m_converted.data(), m_convertedCapacity,
                                       reinterpret_cast<const std::uint8_t**>(const_cast<const float**>(planes)),
                                       planes ? frames : 0);
     if (converted < 0)
         return failWith(failure, QStringLiteral("The audio converter failed."));
-    if (converted > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(m_converted.data()), converted) < converted)
+    if (converted > 0 && av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(m_converted.data()), converted) < converted)
         return failWith(failure, QStringLiteral("Out of memory."));
     return true;
 }
@@ -121,13 +117,13 @@ bool XRAudioCompressor::convert(const float* const* planes, int frames, QString*
 bool XRAudioCompressor::receive(const PacketSink& sink, QString* failure)
 {
     for (;;) {
-        const int rc = avcodec_receive_packet(m_codec, m_packet);
+        const int rc = avcodec_receive_packet(m_codec.get(), m_packet.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0)
             return failWith(failure, QStringLiteral("The audio encoder failed: %1").arg(XRExportErrors::avErrorText(rc)));
-        const bool taken = sink(m_packet);
-        av_packet_unref(m_packet);
+        const bool taken = sink(m_packet.get());
+        av_packet_unref(m_packet.get());
         if (!taken)
             return false;
     }
@@ -135,11 +131,11 @@ bool XRAudioCompressor::receive(const PacketSink& sink, QString* failure)
 
 bool XRAudioCompressor::drain(bool flush, const PacketSink& sink, QString* failure)
 {
-    while (av_audio_fifo_size(m_fifo) >= m_frameSize || (flush && av_audio_fifo_size(m_fifo) > 0)) {
-        const int available = std::min(av_audio_fifo_size(m_fifo), m_frameSize);
-        if (av_frame_make_writable(m_frame) < 0)
+    while (av_audio_fifo_size(m_fifo.get()) >= m_frameSize || (flush && av_audio_fifo_size(m_fifo.get()) > 0)) {
+        const int available = std::min(av_audio_fifo_size(m_fifo.get()), m_frameSize);
+        if (av_frame_make_writable(m_frame.get()) < 0)
             return failWith(failure, QStringLiteral("Out of memory."));
-        if (av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_frame->data), available) < available)
+        if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(m_frame->data), available) < available)
             return failWith(failure, QStringLiteral("The audio buffer could not be read."));
         int samples = available;
         if (available < m_frameSize && !m_smallLastFrame) {
@@ -151,7 +147,7 @@ bool XRAudioCompressor::drain(bool flush, const PacketSink& sink, QString* failu
         m_frame->nb_samples = samples;
         m_frame->pts = m_samplesSent;
         m_samplesSent += samples;
-        const int rc = avcodec_send_frame(m_codec, m_frame);
+        const int rc = avcodec_send_frame(m_codec.get(), m_frame.get());
         m_frame->nb_samples = m_frameSize;
         if (rc < 0)
             return failWith(failure,
@@ -160,7 +156,7 @@ bool XRAudioCompressor::drain(bool flush, const PacketSink& sink, QString* failu
             return false;
     }
     if (flush) {
-        if (avcodec_send_frame(m_codec, nullptr) < 0)
+        if (avcodec_send_frame(m_codec.get(), nullptr) < 0)
             return failWith(failure, QStringLiteral("The audio encoder could not be flushed."));
         return receive(sink, failure);
     }

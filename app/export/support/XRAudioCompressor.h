@@ -7,6 +7,8 @@
 //
 // Used from one thread. Failures answer false with a reason for the writer's error.
 
+#include "platform/FFmpeg.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -14,12 +16,7 @@
 #include <memory>
 #include <vector>
 
-struct AVAudioFifo;
 struct AVCodec;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwrContext;
 
 class XRAudioCompressor
 {
@@ -43,7 +40,7 @@ public:
     XRAudioCompressor(const XRAudioCompressor&) = delete;
     XRAudioCompressor& operator=(const XRAudioCompressor&) = delete;
 
-    const AVCodecContext* codecContext() const { return m_codec; }
+    const AVCodecContext* codecContext() const { return m_codec.get(); }
     int sourceChannels() const { return m_sourceChannels; }
 
     // Converts `frames` frames (one plane per source channel) into the frame queue; null planes and no frames
@@ -58,11 +55,11 @@ private:
     XRAudioCompressor() = default;
     bool receive(const PacketSink& sink, QString* failure);
 
-    AVCodecContext* m_codec = nullptr;
-    SwrContext* m_resampler = nullptr;
-    AVAudioFifo* m_fifo = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_packet = nullptr;
+    platform::av::CodecPtr m_codec;
+    platform::av::ResamplerPtr m_resampler;
+    platform::av::AudioFifoPtr m_fifo;
+    platform::av::FramePtr m_frame;
+    platform::av::PacketPtr m_packet;
     // The converter's output, grown when a larger chunk arrives and otherwise reused (one allocation).
     std::vector<std::uint8_t*> m_converted;
     int m_convertedCapacity = 0;

@@ -19,17 +19,6 @@ constexpr int kIOBufferBytes = 1 << 16;
 
 }  // namespace
 
-XRMuxerContext::~XRMuxerContext()
-{
-    if (!context)
-        return;
-    if (context->pb) {
-        av_freep(&context->pb->buffer);
-        avio_context_free(&context->pb);
-    }
-    avformat_free_context(context);
-}
-
 bool XRExportFileOutput::open(AVFormatContext* muxer, platform::Error* error)
 {
     m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

@@ -7,6 +7,7 @@
 // Used from one thread at a time: the writer's, or its muxing thread once writing.
 
 #include "platform/Error.h"
+#include "platform/FFmpeg.h"
 
 #include <QString>
 
@@ -14,16 +15,6 @@
 
 #include <functional>
 
-struct AVFormatContext;
-
-// A muxer's context and the I/O context we gave it, freed together.
-struct XRMuxerContext {
-    AVFormatContext* context = nullptr;
-    XRMuxerContext() = default;
-    ~XRMuxerContext();
-    XRMuxerContext(const XRMuxerContext&) = delete;
-    XRMuxerContext& operator=(const XRMuxerContext&) = delete;
-};
 
 class XRExportFileOutput
 {
@@ -41,8 +32,9 @@ public:
     XRExportFileOutput(const XRExportFileOutput&) = delete;
     XRExportFileOutput& operator=(const XRExportFileOutput&) = delete;
 
-    // Opens the file and hands the muxer our I/O. False with the errno's error; a file opened before the I/O
-    // could not be made stays open for the caller to close and remove.
+    // Opens the file and hands the muxer our I/O, which a platform::av::CustomIOFormatPtr frees with the muxer.
+    // False with the errno's error; a file opened before the I/O could not be made stays open for the caller to
+    // close and remove.
     bool open(AVFormatContext* muxer, platform::Error* error);
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }

@@ -101,8 +101,7 @@ void VPXEncoder::releaseCodec()
         vpx_img_free(m_image);
         m_image = nullptr;
     }
-    sws_freeContext(m_scaler);
-    m_scaler = nullptr;
+    m_scaler.reset();
 }
 
 void VPXEncoder::setOutputHandler(OutputHandler handler, platform::DispatchQueue queue)
@@ -313,8 +312,8 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
 
     const AVPixelFormat source = swsFormatFor(format);
     if (source != AV_PIX_FMT_NONE) {
-        m_scaler = sws_getContext(width, height, source, width, height, AV_PIX_FMT_YUV420P,
-                                  SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
+        m_scaler.reset(sws_getContext(width, height, source, width, height, AV_PIX_FMT_YUV420P,
+                                      SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr));
     }
     if (!m_scaler) {
         setError(platform::Error(QStringLiteral("com.apple.VideoToolbox"), -12902,
@@ -326,7 +325,7 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
     // BT.709 matrix into studio range; RGB sources are full range, YCbCr sources keep their own range.
     const int sourceRange = isRGB(format) || format == platform::PixelFormat::NV12FullRange ? 1 : 0;
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(m_scaler, coefficients, sourceRange, coefficients, 0, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(m_scaler.get(), coefficients, sourceRange, coefficients, 0, 0, 1 << 16, 1 << 16);
 
     m_width = width;
     m_height = height;
@@ -357,7 +356,7 @@ bool VPXEncoder::convert(const platform::PixelBuffer& pixels)
                                           m_image->planes[VPX_PLANE_V], nullptr};
     const int destinationStrides[4] = {m_image->stride[VPX_PLANE_Y], m_image->stride[VPX_PLANE_U],
                                        m_image->stride[VPX_PLANE_V], 0};
-    return sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, m_height, destinationPlanes, destinationStrides) ==
+    return sws_scale(m_scaler.get(), sourcePlanes, sourceStrides, 0, m_height, destinationPlanes, destinationStrides) ==
            m_height;
 }
 

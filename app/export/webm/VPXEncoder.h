@@ -2,6 +2,7 @@
 
 #include "platform/DispatchQueue.h"
 #include "platform/Error.h"
+#include "platform/FFmpeg.h"
 #include "platform/MediaTime.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SampleBuffer.h"
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <vector>
 
-struct SwsContext;
 struct vpx_codec_ctx;
 struct vpx_image;
 
@@ -133,7 +133,7 @@ private:
     // Encoding queue only.
     vpx_codec_ctx* m_context = nullptr;
     vpx_image* m_image = nullptr;
-    SwsContext* m_scaler = nullptr;
+    platform::av::ScalerPtr m_scaler;
     int m_width = 0;
     int m_height = 0;
     platform::PixelFormat m_sourceFormat = platform::PixelFormat::BGRA32;

@@ -45,7 +45,9 @@ std::unique_ptr<WebMWriter> WebMWriter::create(const QString& path, platform::Er
     std::unique_ptr<WebMWriter> writer(new WebMWriter);
     writer->m_path = path;
     const QByteArray localPath = path.toLocal8Bit();
-    int result = avformat_alloc_output_context2(&writer->m_format, nullptr, "webm", localPath.constData());
+    AVFormatContext* format = nullptr;
+    int result = avformat_alloc_output_context2(&format, nullptr, "webm", localPath.constData());
+    writer->m_format.reset(format);
     if (result < 0 || !writer->m_format) {
         platform::fail(error, XRExportErrors::errorForAVStatus(result < 0 ? result : AVERROR(ENOMEM), path));
         return nullptr;
@@ -56,7 +58,7 @@ std::unique_ptr<WebMWriter> WebMWriter::create(const QString& path, platform::Er
         return nullptr;
     }
     av_dict_set(&writer->m_format->metadata, "encoding_tool", writingApplication().toUtf8().constData(), 0);
-    writer->m_packet = av_packet_alloc();
+    writer->m_packet.reset(av_packet_alloc());
     writer->m_status = Status::Writing;
     return writer;
 }
@@ -64,24 +66,18 @@ std::unique_ptr<WebMWriter> WebMWriter::create(const QString& path, platform::Er
 WebMWriter::~WebMWriter()
 {
     closeFile();
-    av_packet_free(&m_packet);
 }
 
 void WebMWriter::closeFile()
 {
-    if (!m_format)
-        return;
-    if (m_format->pb)
-        avio_closep(&m_format->pb);
-    avformat_free_context(m_format);
-    m_format = nullptr;
+    m_format.reset();
 }
 
 std::uint64_t WebMWriter::addVideoTrack(std::uint32_t codec, unsigned width, unsigned height)
 {
     if (m_headerWritten || !m_format || (codec != kCodecVP8 && codec != kCodecVP9))
         return 0;
-    AVStream* stream = avformat_new_stream(m_format, nullptr);
+    AVStream* stream = avformat_new_stream(m_format.get(), nullptr);
     if (!stream)
         return 0;
     AVCodecParameters* parameters = stream->codecpar;
@@ -103,7 +99,7 @@ std::uint64_t WebMWriter::addAudioTrack(int sampleRate, int channels, const std:
 {
     if (m_headerWritten || !m_format || sampleRate <= 0 || channels <= 0 || !codecPrivate || size == 0)
         return 0;
-    AVStream* stream = avformat_new_stream(m_format, nullptr);
+    AVStream* stream = avformat_new_stream(m_format.get(), nullptr);
     if (!stream)
         return 0;
     AVCodecParameters* parameters = stream->codecpar;
@@ -138,7 +134,7 @@ bool WebMWriter::startWriting(platform::Error* error)
         return true;
     if (m_format->nb_streams == 0)
         return failWith(writerError(-1, tr("A WebM file needs at least one track.")), error);
-    int result = avformat_write_header(m_format, nullptr);
+    int result = avformat_write_header(m_format.get(), nullptr);
     // The header goes to the disk at once, so that a destination without room fails before any encoding.
     if (result >= 0) {
         avio_flush(m_format->pb);
@@ -205,9 +201,9 @@ bool WebMWriter::append(const platform::SampleBuffer& sample, const std::uint8_t
     }
     last = time;
     m_hasTimes[track - 1] = true;
-    av_packet_unref(m_packet);
+    av_packet_unref(m_packet.get());
     // The muxer may keep the packet's data past the call: give it its own reference-counted copy.
-    if (av_new_packet(m_packet, int(size)) < 0)
+    if (av_new_packet(m_packet.get(), int(size)) < 0)
         return failWith(XRExportErrors::errorForAVStatus(AVERROR(ENOMEM), m_path), error);
     std::memcpy(m_packet->data, bytes, size);
     m_packet->stream_index = stream->index;
@@ -218,8 +214,8 @@ bool WebMWriter::append(const platform::SampleBuffer& sample, const std::uint8_t
                                             std::int64_t(stream->time_base.num) * 1000000000, AV_ROUND_ZERO);
     }
     m_packet->flags = keyFrame ? AV_PKT_FLAG_KEY : 0;
-    int result = av_write_frame(m_format, m_packet);
-    av_packet_unref(m_packet);
+    int result = av_write_frame(m_format.get(), m_packet.get());
+    av_packet_unref(m_packet.get());
     // The muxer hands whole clusters to the file, whose failed writes it keeps to itself: ask the file.
     if (result >= 0 && m_format->pb && m_format->pb->error < 0)
         result = m_format->pb->error;
@@ -238,7 +234,7 @@ bool WebMWriter::finishWriting(platform::Error* error)
         closeFile();
         return false;
     }
-    int result = av_write_trailer(m_format);
+    int result = av_write_trailer(m_format.get());
     if (result >= 0) {
         avio_flush(m_format->pb);
         result = m_format->pb->error;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/FFmpeg.h"
 #include "platform/MediaTime.h"
 #include "platform/SampleBuffer.h"
 
@@ -10,8 +11,6 @@
 #include <memory>
 #include <vector>
 
-struct AVFormatContext;
-struct AVPacket;
 
 // Writes a WebM file (Matroska with VP8/VP9 video and Vorbis audio) through libavformat's WebM muxer: the
 // segment is finished in place at the end (sizes, seek head, duration and cues), time codes count
@@ -70,8 +69,8 @@ private:
     void closeFile();
 
     QString m_path;
-    AVFormatContext* m_format = nullptr;
-    AVPacket* m_packet = nullptr;
+    platform::av::FormatPtr m_format;
+    platform::av::PacketPtr m_packet;
     bool m_headerWritten = false;
     std::int64_t m_lastVideoFrameNs = 0;
     bool m_hasVideoFrame = false;

@@ -34,7 +34,6 @@ XRAVCameraPreviewer::XRAVCameraPreviewer(CameraList cameras) : m_cameras(std::mo
 XRAVCameraPreviewer::~XRAVCameraPreviewer()
 {
     stopRunning();
-    av_frame_free(&m_picture);
 }
 
 bool XRAVCameraPreviewer::isRunning() const
@@ -109,9 +108,9 @@ void XRAVCameraPreviewer::stopRunning()
 void XRAVCameraPreviewer::captureOutput(const XRCameraBuffer& buffer)
 {
     if (!m_picture)
-        m_picture = av_frame_alloc();
-    if (!delegate() || !m_picture || !m_converter->convert(buffer, m_picture, nullptr))
+        m_picture.reset(av_frame_alloc());
+    if (!delegate() || !m_picture || !m_converter->convert(buffer, m_picture.get(), nullptr))
         return;
     const std::uint64_t hostTime = XRCameraHostTimeForPicture(buffer.hasHostTime, buffer.timestampNs, XRCurrentHostTime());
-    delegate()->cameraDidSendSampleBuffer(m_converter->previewImage(m_picture, kPreviewMaxWidth, kPreviewMaxHeight), hostTime);
+    delegate()->cameraDidSendSampleBuffer(m_converter->previewImage(m_picture.get(), kPreviewMaxWidth, kPreviewMaxHeight), hostTime);
 }

@@ -8,6 +8,7 @@
 
 #include "app/media/camera/XRCameraPreviewer.h"
 #include "platform/CaptureDevices.h"
+#include "platform/FFmpeg.h"
 
 #include <functional>
 #include <memory>
@@ -15,7 +16,6 @@
 
 class XRCameraFrameConverter;
 class XRV4L2Camera;
-struct AVFrame;
 struct XRCameraBuffer;
 
 class XRAVCameraPreviewer final : public XRCameraPreviewer
@@ -40,5 +40,5 @@ private:
     CameraList m_cameras;
     std::unique_ptr<XRV4L2Camera> m_camera;
     std::unique_ptr<XRCameraFrameConverter> m_converter;
-    AVFrame* m_picture = nullptr;  // the capture thread's
+    platform::av::FramePtr m_picture; // the capture thread's
 };

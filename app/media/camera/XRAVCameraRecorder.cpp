@@ -101,7 +101,6 @@ XRAVCameraRecorder::~XRAVCameraRecorder()
     if (m_camera)
         m_camera->stopStreaming();
     m_encoder.reset();
-    av_frame_free(&m_previewFrame);
 }
 
 QString XRAVCameraRecorder::outputFilePath() const
@@ -361,9 +360,9 @@ void XRAVCameraRecorder::captureOutput(const XRCameraBuffer& buffer)
     }
     if (previewing) {
         if (!m_previewFrame)
-            m_previewFrame = av_frame_alloc();
-        if (m_previewFrame && m_converter->convert(buffer, m_previewFrame, nullptr))
-            preview->displayPicture(m_converter->previewImage(m_previewFrame, kPreviewMaxWidth, kPreviewMaxHeight), hostTime);
+            m_previewFrame.reset(av_frame_alloc());
+        if (m_previewFrame && m_converter->convert(buffer, m_previewFrame.get(), nullptr))
+            preview->displayPicture(m_converter->previewImage(m_previewFrame.get(), kPreviewMaxWidth, kPreviewMaxHeight), hostTime);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/media/camera/XRCameraRecorder.h"
 #include "app/media/camera/XRCaptureDeviceFormat.h"
 #include "platform/CaptureDevices.h"
+#include "platform/FFmpeg.h"
 
 #include <QImage>
 
@@ -26,7 +27,6 @@ class XRCameraEncoder;
 class XRCameraFrameConverter;
 class XRRecordingClock;
 class XRV4L2Camera;
-struct AVFrame;
 struct XRCameraBuffer;
 
 class XRAVCameraRecorder final : public XRCameraRecorder, private XRCaptureSessionObserver
@@ -105,7 +105,7 @@ private:
     // Capture thread until it is joined.
     std::unique_ptr<XRCameraFrameConverter> m_converter;
     std::unique_ptr<XRCameraEncoder> m_encoder;
-    AVFrame* m_previewFrame = nullptr;  // a picture converted only for the preview
+    platform::av::FramePtr m_previewFrame; // a picture converted only for the preview
     std::int64_t m_lastPTS = INT64_MIN;  // recording time of the last written frame, in the writer's timescale
     std::int64_t m_lastDeliveredNs = 0;
     bool m_writing = false;

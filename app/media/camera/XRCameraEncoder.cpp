@@ -13,8 +13,8 @@ XRCameraEncoder::XRCameraEncoder(std::unique_ptr<XRCameraMovieWriter> writer,
     : m_writer(std::move(writer)), m_onFailure(std::move(failed))
 {
     for (std::size_t i = 0; i < kPoolSize; ++i) {
-        m_frames.push_back(av_frame_alloc());
-        m_free.push_back(m_frames.back());
+        m_frames.emplace_back(av_frame_alloc());
+        m_free.push_back(m_frames.back().get());
     }
     m_thread = std::thread([this] { run(); });
 }
@@ -22,8 +22,6 @@ XRCameraEncoder::XRCameraEncoder(std::unique_ptr<XRCameraMovieWriter> writer,
 XRCameraEncoder::~XRCameraEncoder()
 {
     finish(nullptr);
-    for (AVFrame* frame : m_frames)
-        av_frame_free(&frame);
 }
 
 AVFrame* XRCameraEncoder::takeFrame()

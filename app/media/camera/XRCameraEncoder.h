@@ -10,6 +10,7 @@
 
 #include "app/media/camera/XRCameraMovieWriter.h"
 #include "platform/Error.h"
+#include "platform/FFmpeg.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-struct AVFrame;
 
 class XRCameraEncoder
 {
@@ -48,7 +48,7 @@ private:
 
     std::unique_ptr<XRCameraMovieWriter> m_writer;
     std::function<void(const platform::Error&)> m_onFailure;
-    std::vector<AVFrame*> m_frames;  // all of the pool, owned
+    std::vector<platform::av::FramePtr> m_frames;  // all of the pool
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::condition_variable m_written;

@@ -2,6 +2,7 @@
 
 #include "app/media/ffmpeg/MediaFFmpegOwners.h"
 #include "app/media/recorders/XRDeviceAudioFileWriter.h"
+#include "platform/FFmpegVideoEncoder.h"
 
 #include <QFile>
 
@@ -67,30 +68,29 @@ std::unique_ptr<XRCameraMovieWriter> XRCameraMovieWriter::create(const QString& 
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
     if (!encoder)
         return platform::fail(error, writeError(AVERROR_ENCODER_NOT_FOUND, QStringLiteral("libx264"))), nullptr;
-    state->codec.reset(avcodec_alloc_context3(encoder));
-    AVCodecContext* codec = state->codec.get();
-    if (!codec || !state->packet)
+    if (!state->packet)
         return platform::fail(error, writeError(AVERROR(ENOMEM), path)), nullptr;
-    codec->width = width;
-    codec->height = height;
-    codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->time_base = AVRational{1, kTimescale};
+    platform::av::VideoEncoderOptions encoderOptions;
+    encoderOptions.width = width;
+    encoderOptions.height = height;
+    encoderOptions.pixelFormat = AV_PIX_FMT_YUV420P;
+    encoderOptions.timeBase = AVRational{1, kTimescale};
     const double rate = frameRate > 0 && std::isfinite(frameRate) ? frameRate : 30.0;
-    codec->framerate = av_d2q(rate, 1000);
-    codec->gop_size = std::max(1, int(std::floor(rate * kMaxKeyFrameIntervalSeconds)));
-    codec->max_b_frames = 0;
-    codec->profile = FF_PROFILE_H264_MAIN;
-    codec->color_primaries = AVCOL_PRI_BT709;
-    codec->color_trc = AVCOL_TRC_BT709;
-    codec->colorspace = AVCOL_SPC_SMPTE170M;  // the camera's matrix, kept
-    codec->color_range = AVCOL_RANGE_MPEG;
-    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    codec->thread_count = 0;  // one per core: libavcodec's default of one thread cannot keep up at 1080p
-    av_opt_set(codec->priv_data, "preset", kPreset, 0);
-    av_opt_set(codec->priv_data, "profile", "main", 0);
-    av_opt_set(codec->priv_data, "forced-idr", "1", 0);
-    if ((rc = avcodec_open2(codec, encoder, nullptr)) < 0)
+    encoderOptions.frameRate = av_d2q(rate, 1000);
+    encoderOptions.keyFrameInterval = std::max(1, int(std::floor(rate * kMaxKeyFrameIntervalSeconds)));
+    encoderOptions.maxBFrames = 0;
+    encoderOptions.profile = FF_PROFILE_H264_MAIN;
+    encoderOptions.primaries = AVCOL_PRI_BT709;
+    encoderOptions.transfer = AVCOL_TRC_BT709;
+    encoderOptions.matrix = AVCOL_SPC_SMPTE170M;  // the camera's matrix, kept
+    encoderOptions.range = AVCOL_RANGE_MPEG;
+    encoderOptions.globalHeader = true;
+    encoderOptions.threadCount = 0;  // one per core: libavcodec's default of one thread cannot keep up at 1080p
+    encoderOptions.privateOptions = {{"preset", kPreset}, {"profile", "main"}, {"forced-idr", "1"}};
+    state->codec = platform::av::openVideoEncoder(encoder, encoderOptions, &rc);
+    if (!state->codec)
         return platform::fail(error, writeError(rc, QStringLiteral("Opening the H.264 encoder"))), nullptr;
+    AVCodecContext* codec = state->codec.get();
 
     state->stream = avformat_new_stream(formatContext, nullptr);
     if (!state->stream)

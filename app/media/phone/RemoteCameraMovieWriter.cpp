@@ -166,10 +166,9 @@ QImage RemoteCameraPictureDecoder::decode(const RemoteCameraSample& sample, int 
         std::unique_ptr<AVCodecContext, CodecFree> codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
         if (!codec)
             return {};
-        AVCodecParameters* parameters = avcodec_parameters_alloc();
-        const bool filled = parameters && fillParameters(parameters, *sample.format)
-            && avcodec_parameters_to_context(codec.get(), parameters) >= 0;
-        avcodec_parameters_free(&parameters);
+        const platform::av::ParametersPtr parameters(avcodec_parameters_alloc());
+        const bool filled = parameters && fillParameters(parameters.get(), *sample.format)
+            && avcodec_parameters_to_context(codec.get(), parameters.get()) >= 0;
         if (!filled || avcodec_open2(codec.get(), decoder, nullptr) < 0)
             return {};
         s.codec = std::move(codec);

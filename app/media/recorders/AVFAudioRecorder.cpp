@@ -1,11 +1,8 @@
 #include "app/media/recorders/AVFAudioRecorder.h"
 
-#include "app/capture/session/XRRecordingSession.h"
-#include "app/media/devices/AudioSystemDevice.h"
 #include "app/store/support/XRHostTime.h"
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
-#include "platform/DispatchQueue.h"
 #include "platform/Log.h"
 
 #include <QFileInfo>
@@ -62,7 +59,7 @@ std::shared_ptr<AVFAudioRecorder> AVFAudioRecorder::create()
     return std::shared_ptr<AVFAudioRecorder>(new AVFAudioRecorder());
 }
 
-AVFAudioRecorder::AVFAudioRecorder()
+AVFAudioRecorder::AVFAudioRecorder() : AudioRecorderImpl("AVFAudioRecorder")
 {
     m_writingABL = AudioBufferList_Allocate(2, kWritingFrameCapacity * 4);
     m_captureABL = AudioBufferList_Allocate(2, kCaptureCapacityFrames * 4);
@@ -86,19 +83,12 @@ AVFAudioRecorder::~AVFAudioRecorder()
     AudioBufferList_Destroy(m_captureABL);
 }
 
-void AVFAudioRecorder::setCaptureSession(std::shared_ptr<XRCaptureSession> captureSession)
-{
-    m_captureSession = std::move(captureSession);
-}
-
 bool AVFAudioRecorder::recordFromDevice(std::uint32_t deviceID, const QVariantList& channelMap, const QString& path,
                                         XRAudioFileFormat format, platform::Error* error)
 {
-    const std::shared_ptr<AudioSystemDevice> device = AudioSystemDevice::deviceWithID(deviceID);
-    const auto info = device ? device->info() : std::nullopt;
-    if (!info || info->name.isEmpty())
-        return platform::fail(error, applicationError(kErrorNoDevice, QStringLiteral("Can't start recording the audio device."),
-                                                      QStringLiteral("The device with the given id could not be found.")));
+    const auto info = deviceInfo(deviceID, error);
+    if (!info)
+        return false;
     MV_ASSERT(m_captureSession != nullptr);
     m_outputFilePath = path;
     m_deviceName = info->description;
@@ -130,27 +120,16 @@ bool AVFAudioRecorder::recordFromDevice(std::uint32_t deviceID, const QVariantLi
 
     m_ringBuffer = std::make_unique<CARingBuffer>(2, 4, kRingCapacityFrames);
 
-    platform::Error writerError;
-    m_writer = XRDeviceAudioFileWriter::create(
-        path, format == XRAudioFileFormat::AppleLossless ? XRDeviceAudioFileWriter::Format::AppleLossless
-                                                         : XRDeviceAudioFileWriter::Format::AAC,
-        &writerError);
+    m_writer = makeWriter(path, format, XRDeviceAudioFileWriter::kInputSampleRate, error);
     if (!m_writer) {
-        platform::Error massaged = XRRecordingSession::massagedError(writerError, nullptr, nullptr);
-        massaged.setUserInfoValue(QStringLiteral("Error Source"),
-                                  QStringLiteral("Audio recorder AssetWriter creation Error Notification"));
-        MVLog(kMVLogLevelError, "-[AVFAudioRecorder AVAssetWriter error:] %s", qPrintable(writerError.description()));
         releaseCapture();
-        return platform::fail(error, massaged);
+        return false;
     }
     MVLog(kMVLogLevelInfo, "AVFAudioRecorder device (%s) output settings: %s", qPrintable(m_deviceName),
           format == XRAudioFileFormat::AppleLossless ? "ALAC 96000 Hz, 2 channels, 24 bits" : "AAC 48000 Hz, 2 channels");
 
     m_writingThread = std::thread([this] { writingLoop(); });
-    m_captureSession->addObserver(this);
-    // A session already running (a recorder added late) delivers at once.
-    if (m_captureSession->isRunning())
-        captureSessionDidStartRunning();
+    observeCaptureSession();
     return true;
 }
 
@@ -175,31 +154,8 @@ bool AVFAudioRecorder::startRecordingAtHostTime(std::uint64_t hostTime, platform
     m_watchdogTimer->setInterval(1000);
     QObject::connect(m_watchdogTimer.get(), &QTimer::timeout, [this] { watchdogFired(); });
     m_watchdogTimer->start();
-    m_resumeAtHostTime = hostTime;
-    MVLog(kMVLogLevelInfo, "AVFAudioRecorder: (%s) told to start at %f", qPrintable(m_deviceName),
-          XRConvertHostTimeToSeconds(hostTime));
-    m_isPrepared = false;
-    m_isRecording = true;
+    beginRecordingAtHostTime(hostTime);
     return true;
-}
-
-void AVFAudioRecorder::pauseAtHostTime(std::uint64_t hostTime)
-{
-    m_pauseAtHostTime = hostTime;
-    MVLog(kMVLogLevelInfo, "AVFAudioRecorder: (%s) told to pause at %f", qPrintable(m_deviceName),
-          XRConvertHostTimeToSeconds(hostTime));
-}
-
-void AVFAudioRecorder::resumeAtHostTime(std::uint64_t hostTime)
-{
-    m_resumeAtHostTime = hostTime;
-    MVLog(kMVLogLevelInfo, "AVFAudioRecorder: (%s) told to resume at %f", qPrintable(m_deviceName),
-          XRConvertHostTimeToSeconds(hostTime));
-}
-
-std::uint64_t AVFAudioRecorder::numberOfBytesRecorded() const
-{
-    return m_numberOfBytesRecorded.load();
 }
 
 void AVFAudioRecorder::audioCaptureDidOutput(const float* interleaved, std::uint32_t frames, std::uint32_t channels,
@@ -273,14 +229,6 @@ void AVFAudioRecorder::audioCaptureDidFail(const platform::Error& error)
     MVLog(kMVLogLevelError, "AVFAudioRecorder: (%s) capture failed: %s", qPrintable(m_deviceName),
           qPrintable(error.description()));
     stopOnMainQueue(error);
-}
-
-void AVFAudioRecorder::stopOnMainQueue(const platform::Error& error)
-{
-    platform::DispatchQueue::main().async([weak = weak_from_this(), error] {
-        if (auto self = weak.lock())
-            self->stopRecordingWithError(error);
-    });
 }
 
 void AVFAudioRecorder::writingLoop()
@@ -465,16 +413,6 @@ void AVFAudioRecorder::stopRecordingWithError(const platform::Error& givenError)
 {
     MVLog(kMVLogLevelInfo, "AVFAudioRecorder: (%s) told to stop recording after %llu samples written.",
           qPrintable(m_deviceName), static_cast<unsigned long long>(m_samplesWritten.load()));
-    const auto report = [this](const platform::Error& error) {
-        platform::DispatchQueue::main().async([weak = weak_from_this(), error] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->m_isRecording = false;
-            if (self->m_delegate)
-                self->m_delegate->audioRecorderDidStopRecording(self.get(), error);
-        });
-    };
     if (!m_isRecording) {
         // Prepared but never started: give the device back; the empty file stays a valid file.
         if (!m_isStopping) {
@@ -508,5 +446,5 @@ void AVFAudioRecorder::stopRecordingWithError(const platform::Error& givenError)
                                ? "[AVFAudioRecorder stopRecording]: output file %s does exist"
                                : "[AVFAudioRecorder stopRecording]: output file %s DOES NOT EXIST??",
           qPrintable(m_outputFilePath));
-    report(error);
+    reportStopOnMainQueue(error);
 }

@@ -12,9 +12,6 @@
 
 #include "app/media/buffers/CARingBuffer.h"
 #include "app/media/recorders/AudioRecorderImpl.h"
-#include "app/media/recorders/XRAudioCaptureSource.h"
-#include "app/media/recorders/XRDeviceAudioFileWriter.h"
-#include "app/capture/core/XRCaptureSession.h"
 
 #include <QTimer>
 
@@ -26,13 +23,9 @@
 #include <semaphore>
 #include <thread>
 
-class AVFAudioRecorder final : public AudioRecorderImpl,
-                               public XRAudioCaptureConsumer,
-                               public XRCaptureSessionObserver,
-                               public std::enable_shared_from_this<AVFAudioRecorder>
+class AVFAudioRecorder final : public AudioRecorderImpl, public XRAudioCaptureConsumer
 {
 public:
-    static constexpr qint64 kErrorNoDevice = -2801;
     static constexpr qint64 kErrorNoAudio = -2803;
     static constexpr std::uint32_t kSampleRate = 96000;
     static constexpr std::uint32_t kRingCapacityFrames = 5 * kSampleRate;
@@ -58,21 +51,10 @@ public:
     static std::shared_ptr<AVFAudioRecorder> create();
     ~AVFAudioRecorder() override;
 
-    void setCaptureSession(std::shared_ptr<XRCaptureSession> captureSession);
-    std::shared_ptr<XRCaptureSession> captureSession() const { return m_captureSession; }
-
     bool recordFromDevice(std::uint32_t deviceID, const QVariantList& channelMap, const QString& path,
                           XRAudioFileFormat format, platform::Error* error) override;
     bool startRecordingAtHostTime(std::uint64_t hostTime, platform::Error* error) override;
-    void pauseAtHostTime(std::uint64_t hostTime) override;
-    void resumeAtHostTime(std::uint64_t hostTime) override;
-    void stopRecording() override { stopRecordingWithError(platform::Error()); }
-    void stopRecordingWithError(const platform::Error& error);
-    void setDelegate(AudioRecorderImplDelegate* delegate) override { m_delegate = delegate; }
-    std::uint64_t numberOfBytesRecorded() const override;
-    bool isRecording() const override { return m_isRecording.load(); }
-    bool isPrepared() const { return m_isPrepared; }
-    QString outputFilePath() const { return m_outputFilePath; }
+    void stopRecordingWithError(const platform::Error& error) override;
     // The server's name of what is recorded (a sink's monitor, or a source); empty before the preparation.
     QString captureSourceName() const { return m_sourceName; }
     CARingBuffer* ringBuffer() const { return m_ringBuffer.get(); }
@@ -90,8 +72,6 @@ public:
     void audioCaptureDidFail(const platform::Error& error) override;
     // XRCaptureSessionObserver
     void captureSessionDidStartRunning() override;
-    void captureSessionDidStopRunning() override {}
-    void captureSessionRuntimeError(const platform::Error&) override {}
 
 private:
     AVFAudioRecorder();
@@ -102,15 +82,8 @@ private:
     bool writeSilence(std::int64_t frames);
     void watchdogFired();
     void releaseCapture();
-    void stopOnMainQueue(const platform::Error& error);
 
-    AudioRecorderImplDelegate* m_delegate = nullptr;
-    std::shared_ptr<XRCaptureSession> m_captureSession;
-    QString m_outputFilePath;
-    QString m_deviceName;
     QString m_sourceName;
-    std::unique_ptr<XRAudioCaptureSource> m_source;
-    std::unique_ptr<XRDeviceAudioFileWriter> m_writer;
     std::unique_ptr<CARingBuffer> m_ringBuffer;
     std::uint32_t m_leftChannel = 1, m_rightChannel = 2;
 
@@ -132,26 +105,15 @@ private:
     std::int64_t m_recordSamplesStartingAt = -1;
     std::int64_t m_ignoreSamplesStartingAt = -1;
 
-    // Written on the main thread, read on the capture thread.
-    std::atomic<std::uint64_t> m_resumeAtHostTime{0};
-    std::atomic<std::uint64_t> m_pauseAtHostTime{0};
     std::atomic<bool> m_watchdogHasReceivedSampleOutput{false};
     std::atomic<bool> m_shouldMarkWriterInputAsFinished{false};
     std::atomic<bool> m_writingFailed{false};
-    std::atomic<std::uint64_t> m_numberOfBytesRecorded{0};
     std::atomic<std::uint64_t> m_samplesWritten{0};
     std::atomic<std::uint64_t> m_framesLost{0};
     // Set by the capture thread before the first audio is stored; read by the writing thread after.
     std::atomic<std::int64_t> m_leadingSilenceFrames{0};
-    std::atomic<bool> m_isRecording{false};
 
     std::binary_semaphore m_dataAvailable{0};
-    std::thread m_writingThread;
-    platform::Error m_writingError;  // set by the writing thread before it ends; read after the join
-
     std::uint64_t m_startHostTime = 0;
-    bool m_isPrepared = false;
-    bool m_isStopping = false;
-    bool m_sourceStarted = false;
     std::unique_ptr<QTimer> m_watchdogTimer;
 };

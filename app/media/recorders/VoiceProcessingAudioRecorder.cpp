@@ -1,12 +1,7 @@
 #include "app/media/recorders/VoiceProcessingAudioRecorder.h"
 
-#include "app/capture/session/XRRecordingSession.h"
-#include "app/media/devices/AudioSystemDevice.h"
 #include "app/media/recorders/AVFAudioRecorder.h"
-#include "app/store/support/XRHostTime.h"
 #include "platform/Assert.h"
-#include "platform/Bundle.h"
-#include "platform/DispatchQueue.h"
 #include "platform/Log.h"
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
@@ -14,13 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-platform::Error applicationError(qint64 code, const QString& description, const QString& reason)
-{
-    return platform::Error(platform::kApplicationErrorDomain, code,
-                           {{platform::NSLocalizedDescriptionKey, description},
-                            {platform::NSLocalizedFailureReasonErrorKey, reason}});
-}
 
 const webrtc::StreamConfig kMono(VoiceProcessingAudioRecorder::kSampleRate, 1);
 
@@ -31,7 +19,7 @@ std::shared_ptr<VoiceProcessingAudioRecorder> VoiceProcessingAudioRecorder::crea
     return std::shared_ptr<VoiceProcessingAudioRecorder>(new VoiceProcessingAudioRecorder());
 }
 
-VoiceProcessingAudioRecorder::VoiceProcessingAudioRecorder() = default;
+VoiceProcessingAudioRecorder::VoiceProcessingAudioRecorder() : AudioRecorderImpl("VoiceProcessingAudioRecorder") {}
 
 VoiceProcessingAudioRecorder::~VoiceProcessingAudioRecorder()
 {
@@ -41,11 +29,6 @@ VoiceProcessingAudioRecorder::~VoiceProcessingAudioRecorder()
         m_queued.release();
         m_writingThread.join();
     }
-}
-
-void VoiceProcessingAudioRecorder::setCaptureSession(std::shared_ptr<XRCaptureSession> captureSession)
-{
-    m_captureSession = std::move(captureSession);
 }
 
 platform::Error VoiceProcessingAudioRecorder::unitError(int status, const QString& reason) const
@@ -68,11 +51,9 @@ bool VoiceProcessingAudioRecorder::recordFromDevice(std::uint32_t deviceID,
                                                     const QVariantList&, const QString& path,
                                                     XRAudioFileFormat format, platform::Error* error)
 {
-    const std::shared_ptr<AudioSystemDevice> device = AudioSystemDevice::deviceWithID(deviceID);
-    const auto info = device ? device->info() : std::nullopt;
-    if (!info || info->name.isEmpty())
-        return platform::fail(error, applicationError(kErrorNoDevice, QStringLiteral("Can't start recording the audio device."),
-                                                      QStringLiteral("The device with the given id could not be found.")));
+    const auto info = deviceInfo(deviceID, error);
+    if (!info)
+        return false;
     MV_ASSERT(systemRecorder != nullptr);
     MV_ASSERT(m_captureSession != nullptr);
     m_outputFilePath = path;
@@ -116,26 +97,14 @@ bool VoiceProcessingAudioRecorder::recordFromDevice(std::uint32_t deviceID,
         return platform::fail(error, unitError(-1, QStringLiteral("Tessaro couldn't set the audio unit's output device.")));
     }
 
-    platform::Error writerError;
-    m_writer = XRDeviceAudioFileWriter::create(path,
-                                         format == XRAudioFileFormat::AppleLossless
-                                             ? XRDeviceAudioFileWriter::Format::AppleLossless
-                                             : XRDeviceAudioFileWriter::Format::AAC,
-                                         &writerError, kSampleRate);
+    m_writer = makeWriter(path, format, kSampleRate, error);
     if (!m_writer) {
-        platform::Error massaged = XRRecordingSession::massagedError(writerError, nullptr, nullptr);
-        massaged.setUserInfoValue(QStringLiteral("Error Source"),
-                                  QStringLiteral("Audio recorder AssetWriter creation Error Notification"));
-        MVLog(kMVLogLevelError, "-[VoiceProcessingAudioRecorder AVAssetWriter error:] %s",
-              qPrintable(writerError.description()));
         releaseCapture();
-        return platform::fail(error, massaged);
+        return false;
     }
     m_writingThread = std::thread([this] { writingLoop(); });
     m_isPrepared = true;
-    m_captureSession->addObserver(this);
-    if (m_captureSession->isRunning())
-        captureSessionDidStartRunning();
+    observeCaptureSession();
     return true;
 }
 
@@ -155,22 +124,8 @@ void VoiceProcessingAudioRecorder::captureSessionDidStartRunning()
 
 bool VoiceProcessingAudioRecorder::startRecordingAtHostTime(std::uint64_t hostTime, platform::Error*)
 {
-    m_resumeAtHostTime = hostTime;
-    MVLog(kMVLogLevelInfo, "VoiceProcessingAudioRecorder: (%s) told to start at %f", qPrintable(m_deviceName),
-          XRConvertHostTimeToSeconds(hostTime));
-    m_isPrepared = false;
-    m_isRecording = true;
+    beginRecordingAtHostTime(hostTime);
     return true;
-}
-
-void VoiceProcessingAudioRecorder::pauseAtHostTime(std::uint64_t hostTime)
-{
-    m_pauseAtHostTime = hostTime;
-}
-
-void VoiceProcessingAudioRecorder::resumeAtHostTime(std::uint64_t hostTime)
-{
-    m_resumeAtHostTime = hostTime;
 }
 
 void VoiceProcessingAudioRecorder::audioCaptureDidOutput(const float* interleaved, std::uint32_t frames,
@@ -326,14 +281,6 @@ void VoiceProcessingAudioRecorder::releaseCapture()
         m_farEndSource->stop();
 }
 
-void VoiceProcessingAudioRecorder::stopOnMainQueue(const platform::Error& error)
-{
-    platform::DispatchQueue::main().async([weak = weak_from_this(), error] {
-        if (auto self = weak.lock())
-            self->stopRecordingWithError(error);
-    });
-}
-
 void VoiceProcessingAudioRecorder::stopRecordingWithError(const platform::Error& givenError)
 {
     if (m_isStopping)
@@ -358,12 +305,5 @@ void VoiceProcessingAudioRecorder::stopRecordingWithError(const platform::Error&
             m_delegate->audioRecorderDidStopRecording(this, platform::Error());
         return;
     }
-    platform::DispatchQueue::main().async([weak = weak_from_this(), error] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_isRecording = false;
-        if (self->m_delegate)
-            self->m_delegate->audioRecorderDidStopRecording(self.get(), error);
-    });
+    reportStopOnMainQueue(error);
 }

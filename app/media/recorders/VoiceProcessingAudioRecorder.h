@@ -12,9 +12,6 @@
 // Main thread, except the capture and writing threads' own work. Made through create().
 
 #include "app/media/recorders/AudioRecorderImpl.h"
-#include "app/media/recorders/XRAudioCaptureSource.h"
-#include "app/media/recorders/XRDeviceAudioFileWriter.h"
-#include "app/capture/core/XRCaptureSession.h"
 
 #include <array>
 #include <atomic>
@@ -28,13 +25,9 @@ namespace webrtc {
 class AudioProcessing;
 }
 
-class VoiceProcessingAudioRecorder final : public AudioRecorderImpl,
-                                           public XRAudioCaptureConsumer,
-                                           public XRCaptureSessionObserver,
-                                           public std::enable_shared_from_this<VoiceProcessingAudioRecorder>
+class VoiceProcessingAudioRecorder final : public AudioRecorderImpl, public XRAudioCaptureConsumer
 {
 public:
-    static constexpr qint64 kErrorNoDevice = -2801;
     static constexpr std::uint32_t kSampleRate = 48000;
     static constexpr std::uint32_t kChunkFrames = kSampleRate / 100;
     static constexpr std::size_t kQueueCapacity = 30;
@@ -42,8 +35,6 @@ public:
 
     static std::shared_ptr<VoiceProcessingAudioRecorder> create();
     ~VoiceProcessingAudioRecorder() override;
-
-    void setCaptureSession(std::shared_ptr<XRCaptureSession> captureSession);
 
     // Prepares to record the microphone `deviceID` cancelling the echo of what `systemRecorder` records. The
     // channel map is not used: the processing takes the microphone's first channel.
@@ -54,15 +45,7 @@ public:
     bool recordFromDevice(std::uint32_t deviceID, const QVariantList& channelMap, const QString& path,
                           XRAudioFileFormat format, platform::Error* error) override;
     bool startRecordingAtHostTime(std::uint64_t hostTime, platform::Error* error) override;
-    void pauseAtHostTime(std::uint64_t hostTime) override;
-    void resumeAtHostTime(std::uint64_t hostTime) override;
-    void stopRecording() override { stopRecordingWithError(platform::Error()); }
-    void stopRecordingWithError(const platform::Error& error);
-    void setDelegate(AudioRecorderImplDelegate* delegate) override { m_delegate = delegate; }
-    std::uint64_t numberOfBytesRecorded() const override { return m_numberOfBytesRecorded.load(); }
-    bool isRecording() const override { return m_isRecording.load(); }
-    bool isPrepared() const { return m_isPrepared; }
-    QString outputFilePath() const { return m_outputFilePath; }
+    void stopRecordingWithError(const platform::Error& error) override;
     // Processed chunks that found the queue full.
     std::uint64_t chunksDropped() const { return m_chunksDropped.load(); }
     // Processed chunks waiting for the writing thread.
@@ -74,8 +57,6 @@ public:
     void audioCaptureDidFail(const platform::Error& error) override;
     // XRCaptureSessionObserver
     void captureSessionDidStartRunning() override;
-    void captureSessionDidStopRunning() override {}
-    void captureSessionRuntimeError(const platform::Error&) override {}
 
 private:
     // The echo reference: the system audio, mixed to mono, handed to the processing in 10 ms chunks.
@@ -105,17 +86,10 @@ private:
     void writingLoop();
     bool writeQueued();
     void releaseCapture();
-    void stopOnMainQueue(const platform::Error& error);
 
-    AudioRecorderImplDelegate* m_delegate = nullptr;
-    std::shared_ptr<XRCaptureSession> m_captureSession;
-    QString m_outputFilePath;
-    QString m_deviceName;
-    std::unique_ptr<XRAudioCaptureSource> m_source;
     std::unique_ptr<XRAudioCaptureSource> m_farEndSource;
     FarEnd m_farEnd{*this};
     std::unique_ptr<webrtc::AudioProcessing> m_processing;
-    std::unique_ptr<XRDeviceAudioFileWriter> m_writer;
     // Kept for the recording: the system recorder's ring and rate. The echo reference is read from the system
     // recorder's device itself, which gives the same audio at the same moments at the processing's rate.
     CARingBuffer* m_echoCancelledAudioRingBuffer = nullptr;
@@ -134,17 +108,6 @@ private:
     std::atomic<std::size_t> m_queueTail{0};  // next to fill
     std::counting_semaphore<> m_queued{0};
 
-    // Written on the main thread, read on the capture thread.
-    std::atomic<std::uint64_t> m_resumeAtHostTime{0};
-    std::atomic<std::uint64_t> m_pauseAtHostTime{0};
     std::atomic<bool> m_finishing{false};
-    std::atomic<std::uint64_t> m_numberOfBytesRecorded{0};
     std::atomic<std::uint64_t> m_chunksDropped{0};
-    std::atomic<bool> m_isRecording{false};
-
-    std::thread m_writingThread;
-    platform::Error m_writingError;  // set by the writing thread; read after the join
-    bool m_isPrepared = false;
-    bool m_isStopping = false;
-    bool m_sourceStarted = false;
 };

@@ -17,33 +17,15 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 
-namespace {
-
-using media::FormatFree;
-using media::CodecFree;
-using media::FrameFree;
-using media::PacketFree;
-
-struct FifoFree
-{
-    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
-};
-struct ResamplerFree
-{
-    void operator()(SwrContext* swr) const { swr_free(&swr); }
-};
-
-}  // namespace
-
 struct XRDeviceAudioFileWriter::State
 {
     QString path;
-    std::unique_ptr<AVFormatContext, FormatFree> format;
-    std::unique_ptr<AVCodecContext, CodecFree> codec;
-    std::unique_ptr<AVFrame, FrameFree> frame;
-    std::unique_ptr<AVPacket, PacketFree> packet;
-    std::unique_ptr<AVAudioFifo, FifoFree> fifo;  // encoder-format samples waiting for a whole frame
-    std::unique_ptr<SwrContext, ResamplerFree> resampler;
+    platform::av::FormatPtr format;
+    platform::av::CodecPtr codec;
+    platform::av::FramePtr frame;
+    platform::av::PacketPtr packet;
+    platform::av::AudioFifoPtr fifo;  // encoder-format samples waiting for a whole frame
+    platform::av::ResamplerPtr resampler;
     AVStream* stream = nullptr;
     std::int64_t nextPts = 0;
     // Converted samples of one append, reused; grown only when an append is larger than any before.
@@ -121,11 +103,9 @@ std::unique_ptr<XRDeviceAudioFileWriter> XRDeviceAudioFileWriter::create(const Q
     av_channel_layout_default(&stereo, kChannels);
     rc = swr_alloc_set_opts2(&swr, &stereo, codec->sample_fmt, codec->sample_rate, &stereo, AV_SAMPLE_FMT_FLTP,
                              static_cast<int>(inputSampleRate), 0, nullptr);
-    if (rc < 0 || !swr || (rc = swr_init(swr)) < 0) {
-        swr_free(&swr);
-        return platform::fail(error, writeError(rc, QStringLiteral("Preparing the resampler"))), nullptr;
-    }
     state->resampler.reset(swr);
+    if (rc < 0 || !swr || (rc = swr_init(swr)) < 0)
+        return platform::fail(error, writeError(rc, QStringLiteral("Preparing the resampler"))), nullptr;
     state->fifo.reset(av_audio_fifo_alloc(codec->sample_fmt, kChannels, std::max(codec->frame_size, 4096) * 4));
     state->frame.reset(av_frame_alloc());
     state->packet.reset(av_packet_alloc());

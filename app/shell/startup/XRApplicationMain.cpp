@@ -15,6 +15,7 @@
 #include "app/shell/url/XRURLScheme.h"
 #include "app/shell/window/XRMainWindow.h"
 #include "app/shell/window/XRWindowController.h"
+#include "app/store/events/XRKeyCodeStrings.h"
 #include "foundation/MVUserDefaults.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -80,6 +81,8 @@ int tessaroMain(int argc, char** argv)
 
     MVUserDefaults::install();
     RegisterDefaults();
+    // Key captions (the movies preview, the keyboard visualizer's style preview) name keys from this layout.
+    XRKeyCodeStringSetup();
 
     // One instance per session, decided before any child process starts.
     const QStringList arguments = QCoreApplication::arguments().mid(1);

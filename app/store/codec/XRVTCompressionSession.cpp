@@ -1,6 +1,7 @@
 #include "app/store/codec/XRVTCompressionSession.h"
 
 #include "app/store/codec/XRVTCodecSupport.h"
+#include "platform/FFmpegVideoEncoder.h"
 #include "platform/Log.h"
 
 extern "C" {
@@ -123,10 +124,9 @@ std::unique_ptr<XRVTCompressionSession> XRVTCompressionSession::create(std::uint
     auto encoder = std::make_unique<Encoder>();
     encoder->choice = choice;
     encoder->codec = codec;
-    encoder->context.reset(avcodec_alloc_context3(codec));
     encoder->frame.reset(av_frame_alloc());
     encoder->packet.reset(av_packet_alloc());
-    if (!encoder->context || !encoder->frame || !encoder->packet) {
+    if (!encoder->frame || !encoder->packet) {
         *status = AVERROR(ENOMEM);
         return nullptr;
     }
@@ -219,53 +219,50 @@ int XRVTCompressionSession::setProperties(const QVariantMap& properties)
 int XRVTCompressionSession::prepareToEncodeFrames()
 {
     Encoder& e = *m_encoder;
-    AVCodecContext* c = e.context.get();
     if (m_prepared)
         return 0;
-    c->width = e.codedWidth;
-    c->height = e.codedHeight;
-    c->pix_fmt = e.choice->pixelFormat;
+    platform::av::VideoEncoderOptions options;
+    options.width = e.codedWidth;
+    options.height = e.codedHeight;
+    options.pixelFormat = e.choice->pixelFormat;
     // Frames are numbered in submission order; the sample times travel beside them, so equal times are fine.
     const int rate = std::max(1, int(std::lround(e.frameRate)));
-    c->time_base = AVRational{1, rate};
-    c->framerate = AVRational{rate, 1};
-    c->color_primaries = e.primaries;
-    c->color_trc = e.transfer;
-    c->colorspace = e.matrix;
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->sample_aspect_ratio = AVRational{1, 1};
-    c->thread_type = FF_THREAD_SLICE;  // frame threads would hold frames back
-    if (e.choice->atom)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    options.timeBase = AVRational{1, rate};
+    options.frameRate = AVRational{rate, 1};
+    options.primaries = e.primaries;
+    options.transfer = e.transfer;
+    options.matrix = e.matrix;
+    options.range = AVCOL_RANGE_MPEG;
+    options.sampleAspectRatio = AVRational{1, 1};
+    options.threadType = FF_THREAD_SLICE;  // frame threads would hold frames back
+    options.globalHeader = e.choice->atom != nullptr;
     if (e.maxKeyFrameInterval > 0)
-        c->gop_size = e.maxKeyFrameInterval;
+        options.keyFrameInterval = e.maxKeyFrameInterval;
     if (!e.allowReordering)
-        c->max_b_frames = 0;
-    if (e.bitRate > 0 && e.choice->atom)
-        c->bit_rate = e.bitRate;
+        options.maxBFrames = 0;
+    if (e.choice->atom)
+        options.bitRate = e.bitRate;
 
-    AVDictionary* options = nullptr;
+    auto& privateOptions = options.privateOptions;
     if (m_codecType == XRVTFormatDescription::kCodecTypeH264) {
-        av_dict_set(&options, "profile", "main", 0);
-        av_dict_set(&options, "preset", e.fast ? "superfast" : "medium", 0);
+        privateOptions = {{"profile", "main"}, {"preset", e.fast ? "superfast" : "medium"}};
         if (e.realTime)
-            av_dict_set(&options, "tune", "zerolatency", 0);
+            privateOptions.emplace_back("tune", "zerolatency");
         if (!e.entropyMode.isEmpty())
-            av_dict_set(&options, "coder", e.entropyMode == kH264EntropyModeCABAC ? "cabac" : "cavlc", 0);
+            privateOptions.emplace_back("coder", e.entropyMode == kH264EntropyModeCABAC ? "cabac" : "cavlc");
     } else if (m_codecType == XRVTFormatDescription::kCodecTypeHEVC) {
-        av_dict_set(&options, "profile", "main", 0);
-        av_dict_set(&options, "preset", e.fast ? "ultrafast" : "medium", 0);
+        privateOptions = {{"profile", "main"}, {"preset", e.fast ? "ultrafast" : "medium"}};
         if (e.realTime)
-            av_dict_set(&options, "tune", "zerolatency", 0);
-        av_dict_set(&options, "x265-params", e.allowReordering ? "log-level=error" : "log-level=error:bframes=0", 0);
+            privateOptions.emplace_back("tune", "zerolatency");
+        privateOptions.emplace_back("x265-params", e.allowReordering ? "log-level=error" : "log-level=error:bframes=0");
     } else {
-        av_dict_set(&options, "profile", "4444", 0);
-        av_dict_set(&options, "vendor", "apl0", 0);
+        privateOptions = {{"profile", "4444"}, {"vendor", "apl0"}};
     }
-    int rc = avcodec_open2(c, e.codec, &options);
-    av_dict_free(&options);
-    if (rc < 0)
+    int rc = 0;
+    e.context = platform::av::openVideoEncoder(e.codec, options, &rc);
+    if (!e.context)
         return rc;
+    AVCodecContext* c = e.context.get();
 
     QVariantMap extensions{
         {XRVTFormatDescription::kFormatNameKey, QString::fromLatin1(e.choice->formatName)},

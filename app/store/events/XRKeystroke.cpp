@@ -120,14 +120,16 @@ QString XRKeystroke::glyphForModifier(std::uint64_t flags)
     return QString();
 }
 
+// The caps say what this desktop's keyboards print on the keys: the recorded command flag is the Super key,
+// option is Alt.
 QString XRKeystroke::titleForModifier(std::uint64_t flags)
 {
     if (flags & XREventModifierCommand)
-        return QCoreApplication::translate("Localizable", "command");
+        return QCoreApplication::translate("Localizable", "super");
     if (flags & XREventModifierOption)
-        return QCoreApplication::translate("Localizable", "option");
+        return QCoreApplication::translate("Localizable", "alt");
     if (flags & XREventModifierControl)
-        return QCoreApplication::translate("Localizable", "control");
+        return QCoreApplication::translate("Localizable", "ctrl");
     if (flags & XREventModifierShift)
         return QCoreApplication::translate("Localizable", "shift");
     return QString();

@@ -1,11 +1,11 @@
-// How closely exports follow what the pages promise: on ten seconds of noise the H.264 and HEVC files lie
-// within 10 % of the page's "max file size" (VP8 at the best-quality deadline the WebM page asks for spends
-// some 20 s per second of noise, so it is left out), and a trimmed export starts and ends on the frames shown at the trim handles
-// with its sound cut at the same instant (frames carry their number, the sound beeps at each whole second).
+// How closely exports follow what the pages promise: on noise the H.264, HEVC and VP8 files lie within 10 % of the
+// page's "max file size", and a trimmed export starts and ends on the frames shown at the trim handles with its
+// sound cut at the same instant (frames carry their number, the sound beeps at each whole second).
 
 #include "tests/export/ExportTestSupport.h"
 
 #include "app/movies-ui/export/XRExportGeneralViewController.h"
+#include "app/movies-ui/export/XRExportWebMViewController.h"
 #include "app/store/library/XRCapturedMovieOptions.h"
 
 #include <QFileInfo>
@@ -95,6 +95,29 @@ protected:
         return path;
     }
 
+    // Frames of fresh noise: every frame needs more bits than any rate gives it, so the encoder spends its rate.
+    std::shared_ptr<XRCapturedMovie> noise(int width, int height, int frames)
+    {
+        std::mt19937 random(7);
+        return recording(width, height, frames, [&random](platform::PixelBuffer& b, int) {
+            for (int y = 0; y < b.height(); ++y) {
+                std::uint8_t* row = b.baseAddress() + std::size_t(y) * b.bytesPerRow();
+                for (int x = 0; x < b.width() * 4; ++x)
+                    row[x] = (x & 3) == 3 ? 255 : std::uint8_t(random());
+            }
+        });
+    }
+
+    void expectNearEstimate(XRExporterViewController& page, const std::shared_ptr<XRCapturedMovie>& movie, const char* name)
+    {
+        const QString path = exportPage(page, movie, QString::fromLatin1(name));
+        const double estimate = double(page.estimatedFileSize());
+        const double actual = double(QFileInfo(path).size());
+        ASSERT_GT(estimate, 0);
+        EXPECT_NEAR(actual / estimate, 1.0, 0.10) << name << ": " << actual << " bytes for an estimate of " << estimate
+                                                  << " (" << qPrintable(page.summary()) << ")";
+    }
+
     storetest::RecordingPackage m_package;
     QTemporaryDir m_folder;
     int m_exports = 0;
@@ -102,29 +125,28 @@ protected:
 
 TEST_F(PageExportFidelity, EncodedFilesLieNearTheEstimatedSize)
 {
-    std::mt19937 random(7);
-    const auto movie = recording(640, 360, 300, [&random](platform::PixelBuffer& b, int) {
-        for (int y = 0; y < b.height(); ++y) {
-            std::uint8_t* row = b.baseAddress() + std::size_t(y) * b.bytesPerRow();
-            for (int x = 0; x < b.width() * 4; ++x)
-                row[x] = (x & 3) == 3 ? 255 : std::uint8_t(random());
-        }
-    });
+    const auto movie = noise(640, 360, 300);
     ASSERT_TRUE(movie);
     XRExportWebAndDevicesViewController h264(movie);
     h264.setExportOptions(nullptr);
     XRExportWebAndDevicesViewController hevc(movie);
     hevc.setExportOptions(nullptr);
     hevc.setVideoEncoder(XRExportAVFVideoEncoderHEVC);
-    const std::pair<XRExporterViewController*, const char*> pages[] = {{&h264, "h264"}, {&hevc, "hevc"}};
-    for (const auto& [page, name] : pages) {
-        const QString path = exportPage(*page, movie, QString::fromLatin1(name));
-        const double estimate = double(page->estimatedFileSize());
-        const double actual = double(QFileInfo(path).size());
-        ASSERT_GT(estimate, 0);
-        EXPECT_NEAR(actual / estimate, 1.0, 0.10) << name << ": " << actual << " bytes for an estimate of " << estimate
-                                                  << " (" << qPrintable(page->summary()) << ")";
-    }
+    expectNearEstimate(h264, movie, "h264");
+    expectNearEstimate(hevc, movie, "hevc");
+}
+
+// The WebM page always asks for the best-quality deadline, which spends about 20 s per second of 640 x 360 noise:
+// a quarter of the picture for half the time, at the page's own settings, shows the same rule. Shorter clips
+// do not: VP8 overshoots its rate at the start (3 s of this lie 12 % over, at 1 and at 3 Mbps alike).
+TEST_F(PageExportFidelity, VP8FilesLieNearTheEstimatedSize)
+{
+    const auto movie = noise(320, 180, 150);
+    ASSERT_TRUE(movie);
+    XRExportWebMViewController vp8(movie);
+    vp8.setExportOptions(nullptr);
+    ASSERT_EQ(vp8.videoEncoder(), 1);
+    expectNearEstimate(vp8, movie, "vp8");
 }
 
 TEST_F(PageExportFidelity, TrimsCutPictureAndSoundAtTheHandles)

@@ -1,6 +1,6 @@
 // The export panel as a person uses it: the movies window's export button, the panel's list, preset buttons,
 // name prompt, quick test and default button clicked through XTest on the test's own X server; exports run by
-// plexporter and read back by ffprobe and giflib.
+// plexporter and read back by ffprobe and giflib; the quick test's sound heard on a PulseAudio null sink's monitor.
 
 #include "ExportFixtures.h"
 #include "XTestInput.h"
@@ -15,6 +15,8 @@
 #include "app/movies-ui/quicktest/XRQuickTestViewController.h"
 #include "app/store/options/XRPresets.h"
 #include "appkit/MVInputPanel.h"
+#include "tests/common/PulseMonitor.h"
+#include "tests/store/RecordedVideo.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -28,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -41,6 +44,47 @@ namespace {
 using exportfixtures::movieNamed;
 using xtestinput::Input;
 
+// An H.264 recording, as a launch argument makes the recorder write them: its samples can be copied, so its panel
+// has a ninth page.
+bool writeCopyableRecording(const QString& folder)
+{
+    constexpr int kWidth = 96, kHeight = 64, kFrames = 30;
+    QDir().mkpath(folder);
+    const QVariantMap info{{XRCapturedMovieUUIDKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                           {XRCapturedMoviePLVersionKey, QStringLiteral("1")},
+                           {XRCapturedMovieDateKey, QDateTime::currentDateTimeUtc().addDays(-1)},
+                           {XRCapturedMovieCaptureRateKey, 30.0},
+                           {XRCapturedMovieHasVideoKey, true},
+                           {XRCapturedMovieHasAudioKey, false},
+                           {XRCapturedMovieIsValidKey, true},
+                           {XRCapturedMovieWidthKey, kWidth},
+                           {XRCapturedMovieHeightKey, kHeight},
+                           {XRCapturedMovieDurationKey, (kFrames - 1) / 30.0},
+                           {XRCapturedMovieColorProfileData, ICCProfileForRec709()}};
+    // The samples first: the library lists a package once its info file is there.
+    storetest::RecordedVideo video;
+    storetest::writeVersion4(folder + QLatin1Char('/') + XRCapturedMovie::kVideoFileName, &video, kWidth, kHeight, kFrames,
+                             30.0, -1);
+    platform::Error error;
+    return !testing::Test::HasFatalFailure() &&
+           XRCapturedMovieInfo::writeInfoFile(folder + QStringLiteral("/Info.plist"), info, &error);
+}
+
+// A numbered recording whose system sound is a 440 Hz tone for its fifteen seconds, all of which the quick test keeps.
+bool writeLoudRecording(const QString& folder)
+{
+    if (!moviesfixtures::writeNumberedRecording(folder, 450, 30, QDateTime::currentDateTimeUtc().addDays(-2),
+                                                {{XRCapturedMovieHasAudioKey, true}}))
+        return false;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=15:sample_rate=48000"),
+                  QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                  QDir(folder).filePath(XRCapturedMovie::kSystemAudioFileName)});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
 const QStringList kEightPages = {QStringLiteral("Web and Devices"), QStringLiteral("YouTube"), QStringLiteral("Vimeo"),
                                  QStringLiteral("ProRes"),          QStringLiteral("WebM"),    QStringLiteral("GIF"),
                                  QStringLiteral("Audio Only"),      QStringLiteral("Camera Only")};
@@ -53,8 +97,13 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return;
         s_library = new QTemporaryDir;
-        // "Clip" is 3 s; "Long" a minute, so a quick test of it is cut at 15 s.
+        // "Clip" is 3 s; "Long" a minute, so a quick test of it is cut at 15 s; "Copyable" holds H.264 samples;
+        // "Loud" has sound.
         ASSERT_TRUE(exportfixtures::makeLibrary(s_library->path(), {{QStringLiteral("Clip"), 90}, {QStringLiteral("Long"), 1800}}));
+        ASSERT_TRUE(writeCopyableRecording(s_library->filePath(QStringLiteral("Copyable.plmovie"))));
+        ASSERT_TRUE(writeLoudRecording(s_library->filePath(QStringLiteral("Loud.plmovie"))));
+        XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
+        ASSERT_TRUE(testsupport::spinUntil([] { return XRCapturedMovieManager::sharedInstance().capturedMovies().size() == 4; }));
     }
     static void TearDownTestSuite()
     {
@@ -441,6 +490,95 @@ TEST_F(ExportPanel, ThePresetRoadExportsANamedPresetWithoutShowingThePanel)
     DGifCloseFile(file, &gifError);
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<XRMovieExportPanel*>(top) && top->isVisible()) << "the panel is never shown";
+}
+
+TEST_F(ExportPanel, ARecordingWhoseSamplesCanBeCopiedHasANinthPageAndItsPresetsAreListedOnlyWhereItIsOffered)
+{
+    ASSERT_TRUE(openPanel(QStringLiteral("Copyable")));
+    EXPECT_EQ(rowTitles(), kEightPages + QStringList{QStringLiteral("Passthrough")});
+    clickRow(8);
+    ASSERT_EQ(panel()->currentExportViewController()->exportIdentifier(), QStringLiteral("Passthrough"));
+    EXPECT_FALSE(panel()->quickTestButton()->isVisible()) << "Passthrough has no quick test";
+    EXPECT_TRUE(panel()->defaultButton()->isEnabled());
+
+    // A preset of the ninth page: the group row follows the nine pages.
+    input.click(panel()->addPresetButton());
+    answerPrompt(QStringLiteral("copies"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return panel()->presetNames() == QStringList{QStringLiteral("copies")}; }));
+    EXPECT_EQ(rowTitles(), kEightPages + QStringList({QStringLiteral("Passthrough"), QStringLiteral("Presets"), QStringLiteral("copies")}));
+    QListWidget* table = panel()->exportersTableView();
+    EXPECT_FALSE(table->item(9)->flags() & Qt::ItemIsSelectable) << "the group row";
+    clickRow(9);
+    EXPECT_FALSE(table->item(9)->isSelected()) << "the group row cannot be chosen";
+    EXPECT_TRUE(table->item(8)->isSelected());
+    EXPECT_EQ(panel()->currentExportViewController()->exportIdentifier(), QStringLiteral("Passthrough"));
+    clickRow(10);
+    EXPECT_EQ(table->currentRow(), 10);
+    saveScreenshot(QStringLiteral("export-panel-nine-pages"));
+    EXPECT_TRUE(panel()->deletePresetButton()->isEnabled());
+    EXPECT_EQ(panel()->currentExportViewController()->exportIdentifier(), QStringLiteral("Passthrough"));
+
+    // Going on from it copies the recording's samples into the chosen file.
+    const QString extension = panel()->exportOptions()->fileExtension();
+    input.click(panel()->defaultButton());
+    const QString copy = scratch.filePath(QStringLiteral("copy.") + extension);
+    saveTo(copy);
+    const auto record = awaitExport();
+    ASSERT_TRUE(record);
+    const QJsonObject probed = exportfixtures::probe(copy);
+    ASSERT_FALSE(probed.isEmpty()) << "no movie at " << copy.toStdString();
+    const QJsonObject video = probed.value(QStringLiteral("streams")).toArray().at(0).toObject();
+    EXPECT_EQ(video.value(QStringLiteral("codec_tag_string")).toString(), QStringLiteral("avc1"));
+    EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 96);
+    EXPECT_EQ(video.value(QStringLiteral("nb_frames")).toString(), QStringLiteral("30"));
+    sheets.clear();
+    XRExportManager::sharedInstance()->cancelExport(record);
+
+    // A recording of ordinary samples offers no Passthrough page, so the preset of one is not listed there.
+    ASSERT_TRUE(openPanel(QStringLiteral("Clip")));
+    EXPECT_EQ(rowTitles(), kEightPages);
+    EXPECT_TRUE(panel()->presetNames().isEmpty());
+    EXPECT_TRUE(XRPresets::presetsOfType(XRVideoAudioOptionsPresetType).contains(QStringLiteral("copies")));
+    input.click(panel()->cancelButton());
+}
+
+TEST_F(ExportPanel, AQuickTestsSoundReachesTheOutputWhileItPlaysAndBackEndsIt)
+{
+    PulseServer server({QStringLiteral("module-null-sink sink_name=speakers")});
+    const PulseClientEnvironment client(server.serverAddress(), server.cookie());
+    PulseMonitor monitor(server, QStringLiteral("speakers"));
+
+    ASSERT_TRUE(openPanel(QStringLiteral("Loud")));
+    clickRow(0);
+    Input::pump(500);
+    EXPECT_LT(PulseMonitor::rms(monitor.take()), 0.01) << "silence before the quick test";
+    input.click(panel()->quickTestButton());
+    XRQuickTestViewController* page = panel()->quickTestViewController();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return page->hasLoadedMovie(); }, 60000));
+    const QJsonArray streams = exportfixtures::probe(page->fileURL().toLocalFile()).value(QStringLiteral("streams")).toArray();
+    ASSERT_EQ(streams.size(), 2) << "the result holds the sound";
+    EXPECT_EQ(streams.at(1).toObject().value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+
+    // The output's stream fills before the sound starts, later on a busy machine: wait for it, then listen.
+    bool sounding = false;
+    for (int i = 0; i < 50 && !sounding; ++i) {
+        Input::pump(200);
+        sounding = PulseMonitor::rms(monitor.take()) > 0.05;
+    }
+    ASSERT_TRUE(sounding) << "the tone began within 10 s of the result showing";
+    Input::pump(1500);
+    const std::vector<std::int16_t> playing = monitor.take();
+    ASSERT_GT(playing.size(), 24000u) << "the monitor delivered";
+    EXPECT_GT(PulseMonitor::rms(playing), 0.05);
+    EXPECT_NEAR(PulseMonitor::soundingFrequency(playing), 440, 20);
+
+    input.click(panel()->quickTestView()->backButton());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !panel()->isShowingQuickTest(); }));
+    Input::pump(400);
+    monitor.take();
+    Input::pump(800);
+    EXPECT_LT(PulseMonitor::rms(monitor.take()), 0.01) << "silence once the panel is back";
+    input.click(panel()->cancelButton());
 }
 
 struct LookCase {

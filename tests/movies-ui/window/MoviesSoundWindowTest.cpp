@@ -11,6 +11,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManager.h"
 #include "platform/UserDefaultsStore.h"
+#include "tests/common/PulseMonitor.h"
 #include "tests/common/PulseServer.h"
 
 #include <QProcess>
@@ -24,56 +25,9 @@
 
 namespace {
 
-// Reads the sink's monitor as 16-bit mono at 48 kHz while it runs.
-class MonitorRecorder
-{
-public:
-    MonitorRecorder(const PulseServer& server, const QString& sink)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_SERVER"), server.serverAddress());
-        environment.insert(QStringLiteral("PULSE_COOKIE"), server.cookie());
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
-                                                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                                                  QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-        m_process.waitForStarted(5000);
-    }
-    ~MonitorRecorder()
-    {
-        m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-    // The samples that came since the last call.
-    std::vector<std::int16_t> take()
-    {
-        m_bytes += m_process.readAllStandardOutput();
-        std::vector<std::int16_t> samples(std::size_t(m_bytes.size() / 2));
-        std::memcpy(samples.data(), m_bytes.constData(), samples.size() * 2);
-        m_bytes.remove(0, qsizetype(samples.size() * 2));
-        return samples;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_bytes;
-};
-
 double rms(const std::vector<std::int16_t>& samples)
 {
-    double sum = 0;
-    for (const std::int16_t s : samples)
-        sum += double(s) * s;
-    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size())) / 32768.0;
-}
-
-// Rising zero crossings per second: the frequency of a pure tone.
-double frequency(const std::vector<std::int16_t>& samples)
-{
-    int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        crossings += samples[i - 1] < 0 && samples[i] >= 0;
-    return samples.empty() ? 0 : crossings * 48000.0 / double(samples.size());
+    return PulseMonitor::rms(samples);
 }
 
 TEST(MoviesSound, PlayingSendsTheRecordingsSoundToTheOutputAndStoppingEndsIt)
@@ -82,7 +36,7 @@ TEST(MoviesSound, PlayingSendsTheRecordingsSoundToTheOutputAndStoppingEndsIt)
         GTEST_SKIP() << "no X server";
     PulseServer server({QStringLiteral("module-null-sink sink_name=speakers")});
     const PulseClientEnvironment client(server.serverAddress(), server.cookie());
-    MonitorRecorder monitor(server, QStringLiteral("speakers"));
+    PulseMonitor monitor(server, QStringLiteral("speakers"));
 
     QTemporaryDir library;
     const QString package = library.filePath(QStringLiteral("Loud.plmovie"));
@@ -131,7 +85,8 @@ TEST(MoviesSound, PlayingSendsTheRecordingsSoundToTheOutputAndStoppingEndsIt)
     const std::vector<std::int16_t> playing = monitor.take();
     ASSERT_GT(playing.size(), 24000u) << "the monitor delivered";
     EXPECT_GT(rms(playing), 0.05) << "the tone reached the output";
-    EXPECT_NEAR(frequency(playing), 440, 20);
+    // A busy machine leaves gaps in the output: the pitch of the sounding stretches.
+    EXPECT_NEAR(PulseMonitor::soundingFrequency(playing), 440, 20);
 
     preview->stop();
     ASSERT_TRUE(testsupport::spinUntil([&] { return !preview->isPlaying(); }));

@@ -240,21 +240,12 @@ TEST_P(RecordingWindowsEndToEnd, CountdownFrameAndBezelShowOnTheScreenAndNeverIn
     const QRect dial(kSideMonitor.center() - QPoint(150, 150), QSize(300, 300));
     ASSERT_TRUE(m_session->waitFor([&] { return changedPixels(m_session->screenshot(), dial) > 5000; }, 10000))
         << "no countdown on the second monitor";
-    // Without a status item on this desktop the program keeps its window up during a recording, to stop it from;
-    // at large scales it reaches the second monitor, so it goes to the task bar as a person would put it there.
-    if (m_session->visibleWindow(QStringLiteral("Tessaro")).has_value()) {
-        m_session->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tessaro$"),
-                                                    QStringLiteral("windowminimize"), QStringLiteral("%@")});
-    }
     std::vector<QImage> counts;
     QElapsedTimer clock;
     clock.start();
     bool ring = false;
     QImage last;
     while (clock.elapsed() < 9000 && !ring) {
-        if (m_session->visibleWindow(QStringLiteral("Tessaro")).has_value())
-            m_session->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tessaro$"),
-                                                        QStringLiteral("windowminimize"), QStringLiteral("%@")});
         last = m_session->screenshot();
         ring = ringShown(last);
         if (!ring && (counts.empty() || changedPixels(last, dial) > 0))

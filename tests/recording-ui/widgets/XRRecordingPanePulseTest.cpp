@@ -45,10 +45,17 @@ protected:
     }
 
     // Device notices that hear this server: the application's, or ones of the test's own when the application's
-    // started before the server.
+    // started before any server. The application's look again for a server that went (the previous test's) and
+    // find this one within a second; the rebuild that finding makes is over before the test counts.
     void listen()
     {
-        if (!platform::CaptureDeviceNotices::shared().isListeningToAudioServer()) {
+        platform::CaptureDeviceNotices& shared = platform::CaptureDeviceNotices::shared();
+        QElapsedTimer found;
+        found.start();
+        while (!shared.isListeningToAudioServer() && found.elapsed() < 2000)
+            QTest::qWait(10);
+        QTest::qWait(300);
+        if (!shared.isListeningToAudioServer()) {
             m_local = std::make_unique<platform::CaptureDeviceNotices>(m_folder.path());
             m_local->start();
         }
@@ -213,6 +220,46 @@ TEST_F(RecordingPanePulse, TipsListTheApplicationsAndCanBeSuppressed)
     QTest::mouseClick(pane().recordSystemAudioCheckbox(), Qt::LeftButton, {}, QPoint(4, 8));
     EXPECT_FALSE(store().boolForKey("recordSystemAudio"));
     EXPECT_TRUE(pane().recordingTipsButton()->isHidden());
+}
+
+// A sound server that dies and comes back (a crash, a restart after an update): the notices find the new
+// server, the list is made again from it, and the meter hears the microphone again.
+TEST_F(RecordingPanePulse, AfterTheSoundServerRestartsTheListIsRebuiltAndTheMeterWorksAgain)
+{
+    store().setValue("recordMicrophoneInput", true);
+    store().setValue("chosenMicrophoneDevice", "sine_mic");
+    pane().loadedView()->show();
+    listen();
+    const int before = pane().deviceReloadCount();
+    server().restart();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000
+           && !(pane().deviceReloadCount() > before && platform::CaptureDeviceNotices::shared().isListeningToAudioServer()
+                && microphoneTitles().size() == 2))
+        QTest::qWait(20);
+    EXPECT_GT(pane().deviceReloadCount(), before) << "no rebuild after the restart";
+    EXPECT_TRUE(platform::CaptureDeviceNotices::shared().isListeningToAudioServer()) << "the notices never came back";
+    EXPECT_EQ(microphoneTitles().size(), 2) << microphoneTitles().join(", ").toStdString();
+    // A change on the new server is heard.
+    const int reloads = pane().deviceReloadCount();
+    cli({QStringLiteral("update-source-proplist usb_mic device.description=Desk_Microphone")});
+    waitForReloads(reloads + 1);
+    EXPECT_TRUE(microphoneTitles().contains(QStringLiteral("Desk_Microphone"))) << microphoneTitles().join(", ").toStdString();
+    EXPECT_EQ(store().stringForKey("chosenMicrophoneDevice"), QStringLiteral("sine_mic"));
+
+    pane().showAudioPopover();
+    ASSERT_NE(pane().microphonePopover(), nullptr);
+    XRAudioMeterView* meter = XRMicrophoneOptionsViewController::shared().meter();
+    const QRgb green = QColor::fromRgbF(0.3f, 1.0f, 0.0f).rgb();
+    timer.restart();
+    bool lit = false;
+    while (!lit && timer.elapsed() < 2000) {
+        QTest::qWait(10);
+        lit = meter->audioDecibels() < 0 && meter->grab().toImage().pixel(XRAudioMeterView::blockRect(0).center()) == green;
+    }
+    EXPECT_TRUE(lit) << "level " << meter->audioDecibels() << " after the restart";
+    pane().microphonePopover()->hide();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/recording-ui/XRScreenSelectionController.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
+#include "tests/common/EventLoop.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -235,6 +236,41 @@ TEST_F(XRScreenSelectionControllerTest, RecordOptionsPanelsAndThePhoneItem)
     EXPECT_TRUE(controller.controlWindow()->recordWithRemoteItem->isVisible());
 }
 
+// The recorders take the confirmed area before the delay begins, so the area confirmed must be the chosen screen,
+// whole; the proposed area is kept only when the panel is cancelled.
+TEST_F(XRScreenSelectionControllerTest, TheDelayPanelConfirmsTheWholeOfTheScreenItChose)
+{
+    struct Case {
+        const char* name;
+        int chosenScreen;
+        QRectF stored, expected;
+    };
+    const Case cases[] = {
+        {"the other screen", 1, {100, 100, 300, 200}, kSecond},
+        {"the area's own screen", 0, {100, 100, 300, 200}, kFirst},
+    };
+    for (const Case& c : cases) {
+        storeRect(c.stored);
+        XRScreenSelectionController::Panels panels;
+        const std::uint32_t display = c.chosenScreen;
+        std::uint32_t chosenID = 0;
+        panels.runDelayPanel = [&] { return XRScreenSelectionController::DelayChoice{15, chosenID}; };
+        XRScreenSelectionController& controller = show(panels);
+        chosenID = controller.screenSelectionWindows()[display]->displayID();
+        controller.recordFullscreenAfter();
+        EXPECT_EQ(m_answers.values.back(), true) << c.name;
+        EXPECT_EQ(storedRect(), c.expected) << c.name;
+        EXPECT_EQ(m_options->delayOption, 15) << c.name;
+        EXPECT_EQ(m_options->delayDisplay, chosenID) << c.name;
+    }
+    storeRect({100, 100, 300, 200});
+    XRScreenSelectionController::Panels cancelled;
+    cancelled.runDelayPanel = [] { return std::optional<XRScreenSelectionController::DelayChoice>(); };
+    show(cancelled).recordFullscreenAfter();
+    EXPECT_EQ(m_answers.values.back(), false);
+    EXPECT_EQ(storedRect(), QRectF(100, 100, 300, 200));
+}
+
 TEST_F(XRScreenSelectionControllerTest, ClickingAnotherScreenChoosesIt)
 {
     storeRect({100, 100, 300, 200});
@@ -291,6 +327,34 @@ TEST_F(XRScreenSelectionControllerTest, AMonitorThatGoesTakesItsWindowAndTheSele
 }  // namespace
 
 namespace {
+
+// With the record options open, the keys are the menu's: Escape closes the menu and leaves the selection up,
+// the arrows and Return choose an item instead of moving or confirming the area.
+TEST_F(XRScreenSelectionControllerTest, TheOpenOptionsMenuKeepsItsKeys)
+{
+    storeRect({100, 100, 300, 200});
+    XRScreenSelectionController::Panels panels;
+    int timerPanels = 0;
+    panels.runTimerPanel = [&timerPanels] {
+        ++timerPanels;
+        return std::optional<XRScreenSelectionController::TimerChoice>();
+    };
+    XRScreenSelectionController& controller = show(panels);
+    QMenu* menu = controller.controlWindow()->recordOptionsMenu;
+    menu->popup(controller.controlWindow()->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !menu->isVisible(); }));
+    EXPECT_TRUE(m_answers.values.empty()) << "Escape in the menu ended the selection";
+
+    menu->popup(controller.controlWindow()->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), controller.controlWindow()->recordTimerItem);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return timerPanels == 1; })) << "Return did not choose the item";
+    EXPECT_EQ(m_answers.values, std::vector<bool>{false}) << "the timer panel's cancel, not a confirmed area";
+}
 
 TEST_F(XRScreenSelectionControllerTest, EscapeInTheControlWindowCancels)
 {

@@ -1,0 +1,321 @@
+// A library of 1,000 recordings in the movies window: from exec to the list painted with the thumbnails of its
+// shown rows (read back from the X server), and paging through the whole list (a page at a time until the last row, each
+// page's thumbnails on the server before the next); beside a minimal Qt Widgets list of the same names doing the
+// same in the same run (exec to its rows on the server, and its paging). Median of 5 runs each, interleaved.
+// Target: each at most 2 x the minimal list.
+//
+// The packages are hard-linked copies of one small recording, each with an Info.plist of its own (its own
+// identifier and date), as a library of many recordings holds them.
+//
+// Run it on an X server of its own: scripts/with-private-x-server build/bench/bench_MoviesLibraryBench
+// Usage: bench_MoviesLibraryBench [--packages N] [--runs R]
+
+#include "bench/BenchRecording.h"
+#include "tests/common/PrivateXdgFolders.h"
+
+#include "app/movies-ui/XRMovieListViewController.h"
+#include "app/movies-ui/XRMoviesViewController.h"
+#include "app/store/library/XRCapturedMovieManager.h"
+#include "platform/Log.h"
+#include "platform/UserDefaultsStore.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kBackground = 0xff203040u;
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool writeLibrary(const QString& library, int packages)
+{
+    const QString source = library + QStringLiteral("/.source");
+    const bool written = bench::writeRecording(source, 640, 360, 0.5, 30, [](int n, std::uint32_t* pixels, std::size_t stride) {
+        for (int y = 0; y < 360; ++y)
+            std::fill(pixels + std::size_t(y) * stride, pixels + std::size_t(y) * stride + 640, kBackground);
+        for (int y = 140; y < 220; ++y)
+            std::fill(pixels + std::size_t(y) * stride + 100 + 20 * n, pixels + std::size_t(y) * stride + 180 + 20 * n, 0xfff0f0f0u);
+        return std::vector<QRectF>{QRectF(0, 0, 640, 360)};
+    });
+    if (!written)
+        return false;
+    QFile infoFile(source + QStringLiteral("/Info.plist"));
+    if (!infoFile.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray info = infoFile.readAll();
+    const QByteArray uuid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+    const QStringList files = QDir(source).entryList(QDir::Files);
+    for (int i = 0; i < packages; ++i) {
+        const QString package = library + QStringLiteral("/Recording %1.plmovie").arg(i, 4, 10, QLatin1Char('0'));
+        QDir().mkpath(package);
+        for (const QString& file : files)
+            if (file != QLatin1String("Info.plist") &&
+                ::link(QFile::encodeName(source + QLatin1Char('/') + file).constData(),
+                       QFile::encodeName(package + QLatin1Char('/') + file).constData()) != 0)
+                return false;
+        QByteArray own = info;
+        own.replace(uuid, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+        QFile out(package + QStringLiteral("/Info.plist"));
+        if (!out.open(QIODevice::WriteOnly) || out.write(own) != own.size())
+            return false;
+    }
+    return QDir(source).removeRecursively();
+}
+
+// The server's pixels of a widget.
+QImage serverPixels(const QWidget* widget)
+{
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    return widget->screen()->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether every row of `image` (the list's viewport) that is wholly shown has pixels of `colour` (the
+// recordings' picture in a thumbnail) or, with `colour` 0, anything but the viewport's background (a drawn name).
+bool rowsDrawn(const QImage& image, QListWidget* list, QRgb colour)
+{
+    const QRgb base = image.pixel(image.width() - 2, image.height() - 2);
+    int rows = 0;
+    for (int row = 0; row < list->count(); ++row) {
+        const QRect whole = list->visualItemRect(list->item(row));
+        const QRect r = whole.intersected(image.rect());
+        if (r.isEmpty() || r.height() < whole.height())
+            continue;
+        ++rows;
+        bool found = false;
+        for (int y = r.top(); y <= r.bottom() && !found; y += 2)
+            for (int x = r.left(); x <= r.right() && !found; x += 2) {
+                const QRgb p = image.pixel(x, y) & 0xffffff;
+                found = colour ? std::abs(qRed(p) - qRed(colour)) < 12 && std::abs(qGreen(p) - qGreen(colour)) < 12 &&
+                                     std::abs(qBlue(p) - qBlue(colour)) < 12
+                               : std::abs(qGray(p) - qGray(base)) > 60;
+            }
+        if (!found)
+            return false;
+    }
+    return rows > 0;
+}
+
+// Whether the server shows the list as it stands now and that has every shown row drawn: the list's own
+// rendering of its viewport against the server's pixels, as the mean colours of 8 x 8 tiles (a picture scrolled
+// into place may land a pixel away from one painted there).
+bool rowsShown(QListWidget* list, QRgb colour)
+{
+    const QImage server = serverPixels(list->viewport());
+    QImage own(server.size(), QImage::Format_RGB32);
+    own.fill(list->viewport()->palette().color(list->viewport()->backgroundRole()));
+    list->viewport()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+    if (server.isNull() || !rowsDrawn(own, list, colour))
+        return false;
+    constexpr int kTile = 8;
+    for (int ty = 0; ty + kTile <= own.height(); ty += kTile)
+        for (int tx = 0; tx + kTile <= own.width(); tx += kTile) {
+            int sums[2][3] = {};
+            for (int y = ty; y < ty + kTile; ++y)
+                for (int x = tx; x < tx + kTile; ++x)
+                    for (int i = 0; i < 2; ++i) {
+                        const QRgb p = (i ? own : server).pixel(x, y);
+                        sums[i][0] += qRed(p);
+                        sums[i][1] += qGreen(p);
+                        sums[i][2] += qBlue(p);
+                    }
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(sums[0][c] - sums[1][c]) / (kTile * kTile) > 40)
+                    return false;
+        }
+    return true;
+}
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    const double start = nowMs();
+    while (!done()) {
+        if (nowMs() - start > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// In a child: from `spawnMs` (the parent's clock at exec) to the list on the server, then the paging; prints
+// "LISTED ms" and "PAGED ms pages".
+int runList(bool tessaro, const QString& library, double spawnMs)
+{
+    const int expected = int(QDir(library).entryList({QStringLiteral("*.plmovie")}, QDir::Dirs).size());
+    std::unique_ptr<XRMoviesViewController> controller;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QListWidget* list = nullptr;
+    if (tessaro) {
+        platform::UserDefaultsStore::standard().setValue(XRCapturedMovieManager::kMoviesFolderPathKey, library);
+        XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
+        controller = std::make_unique<XRMoviesViewController>();
+        layout->addWidget(controller->view());
+        list = controller->movieListViewController()->tableView();
+    } else {
+        list = new QListWidget;
+        // As wide as the movies window's list, so that both draw as many pixels.
+        list->setFixedWidth(250);
+        QStringList names = QDir(library).entryList({QStringLiteral("*.plmovie")}, QDir::Dirs);
+        for (QString& name : names)
+            name.chop(int(sizeof(".plmovie") - 1));
+        list->addItems(names);
+        layout->addWidget(list);
+    }
+    window.resize(1600, 900);
+    window.move(0, 0);
+    window.show();
+    const QRgb mark = tessaro ? (kBackground & 0xffffff) : 0;
+    double rowsMs = -1, storeMs = -1;
+    const auto shown = [&] {
+        if (tessaro && storeMs < 0 && int(XRCapturedMovieManager::sharedInstance().capturedMovies().size()) == expected)
+            storeMs = nowMs() - spawnMs;
+        if (rowsMs < 0 && list->count() == expected)
+            rowsMs = nowMs() - spawnMs;
+        return window.windowHandle() && window.windowHandle()->isExposed() && list->count() == expected && rowsShown(list, mark);
+    };
+    if (!spinUntil(shown))
+        return 2;
+    std::printf("LISTED %.1f %.1f %.1f\n", nowMs() - spawnMs, rowsMs, storeMs);
+    std::fflush(stdout);
+
+    // A page at a time, as the scroll bar's track pages, from the top until the last row is shown, each page on
+    // the server before the next.
+    const double start = nowMs();
+    int pages = 0;
+    while (list->verticalScrollBar()->value() < list->verticalScrollBar()->maximum() && pages < 5000) {
+        const int before = list->verticalScrollBar()->value();
+        list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        ++pages;
+        if (!spinUntil([&] { return list->verticalScrollBar()->value() != before && shown(); }, 10000))
+            return 3;
+    }
+    if (const QByteArray folder = qgetenv("TESSARO_SCREENSHOT_DIR"); !folder.isEmpty())
+        serverPixels(&window).save(QString::fromLocal8Bit(folder) + (tessaro ? QStringLiteral("/library-tessaro.png")
+                                                                             : QStringLiteral("/library-plain.png")));
+    std::printf("PAGED %.1f %d\n", nowMs() - start, pages);
+    std::fflush(stdout);
+    return 0;
+}
+
+struct Run {
+    double listedMs = -1;
+    double rowsMs = -1;
+    double storeMs = -1;
+    double pagedMs = -1;
+    int pages = 0;
+};
+
+Run runChild(const QString& mode, const QString& library)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double spawn = nowMs();
+    child.start(QCoreApplication::applicationFilePath(), {mode, library, QString::number(spawn, 'f', 3)});
+    Run run;
+    while (child.waitForReadyRead(120000) || child.canReadLine()) {
+        while (child.canReadLine()) {
+            const QList<QByteArray> words = child.readLine().trimmed().split(' ');
+            if (words.value(0) == "LISTED") {
+                run.listedMs = words.value(1).toDouble();
+                run.rowsMs = words.value(2).toDouble();
+                run.storeMs = words.value(3).toDouble();
+            } else if (words.value(0) == "PAGED") {
+                run.pagedMs = words.value(1).toDouble();
+                run.pages = words.value(2).toInt();
+            }
+        }
+        if (run.pagedMs >= 0)
+            break;
+    }
+    child.kill();
+    child.waitForFinished(5000);
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc >= 4 && (std::string(argv[1]) == "--tessaro" || std::string(argv[1]) == "--plain")) {
+        const double spawn = std::atof(argv[3]);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        QApplication app(argc, argv);
+        MVLogSetLevel(1);
+        return runList(std::string(argv[1]) == "--tessaro", QString::fromLocal8Bit(argv[2]), spawn);
+    }
+    const testcommon::PrivateXdgFolders folders;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // Skipped, not failed, so that a run of every benchmark goes on to the next.
+        std::fprintf(stderr, "skipped: needs an X server of its own: scripts/with-private-x-server %s\n", argv[0]);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    int packages = 1000, runs = 5;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--packages")
+            packages = std::atoi(argv[++i]);
+        else if (std::string(argv[i]) == "--runs")
+            runs = std::atoi(argv[++i]);
+    }
+    QTemporaryDir scratch;
+    const QString library = scratch.filePath(QStringLiteral("Library"));
+    QDir().mkpath(library);
+    std::printf("writing %d recordings (hard-linked, each its own Info.plist)\n", packages);
+    if (!writeLibrary(library, packages)) {
+        std::fprintf(stderr, "the library could not be written\n");
+        return 1;
+    }
+    std::vector<double> ourListed, ourStore, ourRows, ourPaged, plainListed, plainPaged;
+    int ourPages = 0, plainPages = 0;
+    runChild(QStringLiteral("--tessaro"), library);  // the first run also builds the thumbnails' caches, if any
+    runChild(QStringLiteral("--plain"), library);
+    for (int i = 0; i < runs; ++i) {
+        const Run ours = runChild(QStringLiteral("--tessaro"), library);
+        const Run plain = runChild(QStringLiteral("--plain"), library);
+        ourListed.push_back(ours.listedMs);
+        ourRows.push_back(ours.rowsMs);
+        ourStore.push_back(ours.storeMs);
+        ourPaged.push_back(ours.pagedMs);
+        plainListed.push_back(plain.listedMs);
+        plainPaged.push_back(plain.pagedMs);
+        ourPages = ours.pages;
+        plainPages = plain.pages;
+    }
+    const double ol = median(ourListed), op = median(ourPaged), pl = median(plainListed), pp = median(plainPaged);
+    std::printf("%d recordings, median of %d, window 1600 x 900:\n", packages, runs);
+    std::printf("  exec -> list with thumbnails on the server, Tessaro   %8.1f ms\n", ol);
+    std::printf("    of which exec -> every recording read by the store  %8.1f ms\n", median(ourStore));
+    std::printf("    of which exec -> every row in the list              %8.1f ms\n", median(ourRows));
+    std::printf("  exec -> list of the names on the server, QListWidget  %8.1f ms\n", pl);
+    std::printf("  ratio                                                 %8.2f (target <= 2)\n", pl > 0 ? ol / pl : -1);
+    std::printf("  paging to the end, Tessaro (%4d pages)               %8.1f ms\n", ourPages, op);
+    std::printf("  paging to the end, QListWidget (%4d pages)           %8.1f ms\n", plainPages, pp);
+    std::printf("  ratio for the whole list                              %8.2f (target <= 2)\n", pp > 0 ? op / pp : -1);
+    std::printf("  ratio per page                                        %8.2f\n",
+                pp > 0 && ourPages > 0 && plainPages > 0 ? (op / ourPages) / (pp / plainPages) : -1);
+    return 0;
+}
