@@ -25,8 +25,10 @@ set(TESSARO_UNITY_SEPARATE_FILES
   app/store/pools/XRBufferPool.cpp
   feedback/MVErrorReporter.cpp
   foundation/MVDiagnosticReport.cpp
+  platform/KeyedUnarchiver.cpp
   platform/PortalScreenCast.cpp
   tests/capture/ScreenRecordingEndToEndTest.cpp
+  tests/capture/ScrollRecordingLoopTest.cpp
   tests/capture/X11InputMonitorTest.cpp
   tests/capture/XRCursorSourceTest.cpp
   tests/capture/XRFrameReaderTest.cpp
@@ -38,6 +40,7 @@ set(TESSARO_UNITY_SEPARATE_FILES
   tests/compositing/KeyboardKeysTest.cpp
   tests/export/AudioOnlyExportTest.cpp
   tests/export/CameraOnlyExportTest.cpp
+  tests/export/ExportFormatEndingsTest.cpp
   tests/export/GIFExportTest.cpp
   tests/export/PassthroughExportTest.cpp
   tests/export/WebMExportTest.cpp
@@ -52,9 +55,14 @@ set(TESSARO_UNITY_SEPARATE_FILES
   tests/media/MovieAudioPreviewTest.cpp
   tests/media/RemoteLinkTest.cpp
   tests/movies-ui/window/MoviesListWindowTest.cpp
+  tests/movies-ui/window/MoviesPreviewMatchesExportWindowTest.cpp
+  tests/movies-ui/window/MoviesVisualizerPlacesWindowTest.cpp
   tests/platform/DispatchQueueTest.cpp
   tests/platform/DispatchSemaphoreTest.cpp
   tests/platform/DispatchSourceTest.cpp
+  tests/recording-ui/e2e/PhoneCameraEndToEndTest.cpp
+  tests/recording-ui/e2e/RecordPaneEndToEndTest.cpp
+  tests/recording-ui/e2e/RecordingPanelsEndToEndTest.cpp
   tests/recording-ui/e2e/RecordingWindowsEndToEndTest.cpp
   tests/recording-ui/widgets/XRScreenSelectionControllerTest.cpp
   tests/shell/LaunchOrderTest.cpp
