@@ -32,6 +32,7 @@
 // on which the feed's request completed (not the main thread); the delegate hears on the main queue.
 
 #include "platform/Error.h"
+#include "update/MVUpdatePrefKeys.h"
 #include "update/MVUpdateSystemProfile.h"
 
 #include <QDateTime>
@@ -52,16 +53,6 @@ class MVUpdateItem;
 class MVUpdater;
 class QTimer;
 
-inline const QString MVUpdatePrefUpdateCheckIntervalKey = QStringLiteral("MVUpdateUpdateCheckInterval");
-inline const QString MVUpdatePrefAutomaticallyChecksForUpdatesKey = QStringLiteral("MVUpdateAutomaticallyChecksForUpdates");
-inline const QString MVUpdatePrefAutomaticallyDownloadsUpdatesKey = QStringLiteral("MVUpdateAutomaticallyDownloadsUpdates");
-inline const QString MVUpdatePrefSendsSystemProfileKey = QStringLiteral("MVUpdateSendsSystemProfile");
-inline const QString MVUpdatePrefFeedURLKey = QStringLiteral("MVUpdateFeedURL");
-inline const QString MVUpdatePrefLastUpdateCheckDateKey = QStringLiteral("MVUpdateLastUpdateCheckDate");
-inline const QString MVUpdatePrefLastSystemProfileDateKey = QStringLiteral("MVUpdateLastSystemProfileDate");
-inline const QString MVUpdatePrefAnonymousUUIDKey = QStringLiteral("MVUpdateAnonymousUUID");
-inline const QString MVUpdatePrefIgnoreVersionKey = QStringLiteral("MVUpdateIgnoreVersion");
-inline const QString MVUpdatePrefPostsCheckInfoKey = QStringLiteral("MVUpdatePostsCheckInfo");
 
 // Error domains of the framework.
 inline const QString MVUpdaterErrorDomain = QStringLiteral("MVUpdater");

@@ -6,20 +6,11 @@
 // it falls back to what the application would read.
 
 #include "platform/UserDefaultsStore.h"
+#include "update/MVUpdatePrefKeys.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
-// The updater's keys (its own library reads them).
-inline const QString MVUpdatePrefFeedURLKey = QStringLiteral("MVUpdatePrefFeedURLKey");
-inline const QString MVUpdatePrefUpdateCheckIntervalKey = QStringLiteral("MVUpdatePrefUpdateCheckIntervalKey");
-inline const QString MVUpdatePrefAutomaticallyChecksForUpdatesKey =
-    QStringLiteral("MVUpdatePrefAutomaticallyChecksForUpdatesKey");
-inline const QString MVUpdatePrefAutomaticallyDownloadsUpdatesKey =
-    QStringLiteral("MVUpdatePrefAutomaticallyDownloadsUpdatesKey");
-inline const QString MVUpdatePrefSendsSystemProfileKey = QStringLiteral("MVUpdatePrefSendsSystemProfileKey");
-inline const QString MVUpdatePrefLastUpdateCheckDateKey = QStringLiteral("MVUpdatePrefLastUpdateCheckDateKey");
 
 enum class RegisterDefaultsForm {
     Application,    // all keys
