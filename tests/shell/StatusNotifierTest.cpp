@@ -1,6 +1,7 @@
 #include "TessaroSession.h"
 
 #include "ShellTestSupport.h"
+#include "tests/common/FakeStatusNotifierWatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -13,54 +14,6 @@
 #include <QElapsedTimer>
 
 namespace {
-
-// The desktop panel's side of StatusNotifierItem: a watcher that says a host is there and takes the items'
-// registrations.
-class FakeWatcher : public QDBusVirtualObject
-{
-public:
-    QString introspect(const QString&) const override
-    {
-        return QStringLiteral(
-            "<interface name=\"org.kde.StatusNotifierWatcher\">"
-            "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
-            "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
-            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
-            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
-            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
-            "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"
-            "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"
-            "<signal name=\"StatusNotifierHostRegistered\"/>"
-            "</interface>");
-    }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() == QLatin1String("RegisterStatusNotifierItem")) {
-            const QString name = message.arguments().value(0).toString();
-            items += name.startsWith(QLatin1Char('/')) ? message.service() : name;
-            connection.send(message.createReply());
-            return true;
-        }
-        if (message.member() == QLatin1String("RegisterStatusNotifierHost")) {
-            connection.send(message.createReply());
-            return true;
-        }
-        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && message.member() == QLatin1String("Get")) {
-            const QString property = message.arguments().value(1).toString();
-            QVariant value;
-            if (property == QLatin1String("IsStatusNotifierHostRegistered"))
-                value = true;
-            else if (property == QLatin1String("ProtocolVersion"))
-                value = 0;
-            else if (property == QLatin1String("RegisteredStatusNotifierItems"))
-                value = items;
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
-            return true;
-        }
-        return false;
-    }
-    QStringList items;
-};
 
 bool pump(const std::function<bool()>& condition, int ms)
 {
@@ -75,31 +28,13 @@ bool pump(const std::function<bool()>& condition, int ms)
     return condition();
 }
 
-// The labels of a DBusMenu layout (id, properties, children), depth first, with their ids.
-void labels(const QDBusArgument& argument, QList<std::pair<int, QString>>* out)
-{
-    int id = 0;
-    QVariantMap properties;
-    QVariantList children;
-    argument.beginStructure();
-    argument >> id >> properties >> children;
-    argument.endStructure();
-    const QString label = properties.value(QStringLiteral("label")).toString();
-    if (!label.isEmpty())
-        out->append({id, label});
-    for (const QVariant& child : children) {
-        const QVariant inner = child.canConvert<QDBusVariant>() ? child.value<QDBusVariant>().variant() : child;
-        labels(inner.value<QDBusArgument>(), out);
-    }
-}
-
 TEST(StatusNotifier, TheItemRegistersShowsItsStateAndItsMenuStopsARecording)
 {
     shellTestApplication();
     TessaroSession session;
     QDBusConnection panel = QDBusConnection::connectToBus(session.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
                                                           QStringLiteral("panel"));
-    FakeWatcher watcher;
+    testsupport::FakeWatcher watcher;
     ASSERT_TRUE(panel.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
     ASSERT_TRUE(panel.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
@@ -120,7 +55,7 @@ TEST(StatusNotifier, TheItemRegistersShowsItsStateAndItsMenuStopsARecording)
         const QDBusMessage reply = panel.call(layout, QDBus::Block, 5000);
         QList<std::pair<int, QString>> out;
         if (reply.arguments().size() >= 2)
-            labels(reply.arguments().at(1).value<QDBusArgument>(), &out);
+            testsupport::menuLabels(reply.arguments().at(1).value<QDBusArgument>(), &out);
         return std::make_pair(path, out);
     };
     auto has = [](const QList<std::pair<int, QString>>& entries, const QString& label) {

@@ -3,6 +3,7 @@
 // controls, XTest presses their buttons and draws, and the recorded frames are read back.
 
 #include "EndToEndSupport.h"
+#include "tests/common/FakeStatusNotifierWatcher.h"
 
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRFrameRetriever.h"
@@ -52,70 +53,6 @@ bool pump(const std::function<bool()>& condition, int ms)
     return condition();
 }
 
-// The desktop panel's side of StatusNotifierItem: a watcher that says a host is there and takes registrations.
-class Watcher : public QDBusVirtualObject
-{
-public:
-    QString introspect(const QString&) const override
-    {
-        return QStringLiteral(
-            "<interface name=\"org.kde.StatusNotifierWatcher\">"
-            "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
-            "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
-            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
-            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
-            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
-            "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"
-            "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"
-            "<signal name=\"StatusNotifierHostRegistered\"/>"
-            "</interface>");
-    }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() == QLatin1String("RegisterStatusNotifierItem")) {
-            const QString name = message.arguments().value(0).toString();
-            items += name.startsWith(QLatin1Char('/')) ? message.service() : name;
-            connection.send(message.createReply());
-            return true;
-        }
-        if (message.member() == QLatin1String("RegisterStatusNotifierHost")) {
-            connection.send(message.createReply());
-            return true;
-        }
-        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && message.member() == QLatin1String("Get")) {
-            const QString property = message.arguments().value(1).toString();
-            QVariant value;
-            if (property == QLatin1String("IsStatusNotifierHostRegistered"))
-                value = true;
-            else if (property == QLatin1String("ProtocolVersion"))
-                value = 0;
-            else if (property == QLatin1String("RegisteredStatusNotifierItems"))
-                value = items;
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
-            return true;
-        }
-        return false;
-    }
-    QStringList items;
-};
-
-// The labels of a DBusMenu layout (id, properties, children), depth first, with their ids.
-void labels(const QDBusArgument& argument, QList<std::pair<int, QString>>* out)
-{
-    int id = 0;
-    QVariantMap properties;
-    QVariantList children;
-    argument.beginStructure();
-    argument >> id >> properties >> children;
-    argument.endStructure();
-    const QString label = properties.value(QStringLiteral("label")).toString();
-    if (!label.isEmpty())
-        out->append({id, label});
-    for (const QVariant& child : children) {
-        const QVariant inner = child.canConvert<QDBusVariant>() ? child.value<QDBusVariant>().variant() : child;
-        labels(inner.value<QDBusArgument>(), out);
-    }
-}
 
 // Clicks the status menu's item whose label starts with `label`, as the panel does for a person; false when the
 // menu has no such item.
@@ -131,7 +68,7 @@ bool clickStatusMenuItem(QDBusConnection& panel, const QString& item, const QStr
     const QDBusMessage reply = panel.call(layout, QDBus::Block, 5000);
     QList<std::pair<int, QString>> entries;
     if (reply.arguments().size() >= 2)
-        labels(reply.arguments().at(1).value<QDBusArgument>(), &entries);
+        testsupport::menuLabels(reply.arguments().at(1).value<QDBusArgument>(), &entries);
     for (const auto& [id, text] : entries) {
         if (!text.startsWith(label))
             continue;
@@ -184,7 +121,7 @@ TEST(ControlsMarkupEndToEnd, TheControlsRecordButtonRecordsTheMarkupDrawnDuringT
     paintDesktop(display);
     QDBusConnection panel = QDBusConnection::connectToBus(session.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
                                                           QStringLiteral("panel"));
-    Watcher watcher;
+    testsupport::FakeWatcher watcher;
     ASSERT_TRUE(panel.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
     ASSERT_TRUE(panel.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
