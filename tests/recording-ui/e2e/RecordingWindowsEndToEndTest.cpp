@@ -7,6 +7,7 @@
 #include "app/store/library/XRFrameRetriever.h"
 #include "app/store/model/XRRawVideoFrame.h"
 #include "platform/PixelBuffer.h"
+#include "tests/common/RootPicture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -50,31 +51,7 @@ QRgb expectedAt(int x, int y)
 
 void paintRoot(xcb_connection_t* c)
 {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const int width = screen->width_in_pixels, height = screen->height_in_pixels;
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, std::uint16_t(width), std::uint16_t(height));
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    std::vector<std::uint32_t> row(std::size_t(width) * 16);
-    for (int top = 0; top < height; top += 16) {
-        const int rows = std::min(16, height - top);
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < width; ++x)
-                row[std::size_t(y * width + x)] = expectedAt(x, top + y) & 0xffffff;
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(width), std::uint16_t(rows), 0,
-                      std::int16_t(top), 0, 24, std::uint32_t(width * rows * 4), reinterpret_cast<const std::uint8_t*>(row.data()));
-    }
-    const std::uint32_t values[] = {pixmap};
-    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, values);
-    // A compositing manager draws the desktop from the picture this property names.
-    xcb_intern_atom_reply_t* rootPicture = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_XROOTPMAP_ID"), nullptr);
-    if (rootPicture)
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, rootPicture->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
-    std::free(rootPicture);
-    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
-    xcb_free_gc(c, gc);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    testsupport::paintRootPicture(c, expectedAt);
 }
 
 int distance(QRgb a, QRgb b)

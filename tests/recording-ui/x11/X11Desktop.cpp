@@ -1,6 +1,7 @@
 #include "X11Desktop.h"
 
 #include "platform/X11Connection.h"
+#include "tests/common/RootPicture.h"
 
 #include <xcb/shape.h>
 #include <xcb/xtest.h>
@@ -64,33 +65,7 @@ X11Desktop::X11Desktop()
 
 void X11Desktop::paintRoot()
 {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-    const int width = screen->width_in_pixels, height = screen->height_in_pixels;
-    const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
-    xcb_create_pixmap(m_connection, screen->root_depth, pixmap, m_root, std::uint16_t(width), std::uint16_t(height));
-    const xcb_gcontext_t gc = xcb_generate_id(m_connection);
-    xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
-    constexpr int kRows = 32;
-    std::vector<std::uint32_t> strip(std::size_t(width) * kRows);
-    for (int top = 0; top < height; top += kRows) {
-        const int rows = std::min(kRows, height - top);
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < width; ++x)
-                strip[std::size_t(y * width + x)] = patternAt(x, top + y) & 0xffffff;
-        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(width), std::uint16_t(rows), 0,
-                      std::int16_t(top), 0, 24, std::uint32_t(width * rows * 4),
-                      reinterpret_cast<const std::uint8_t*>(strip.data()));
-    }
-    const std::uint32_t values[] = {pixmap};
-    xcb_change_window_attributes(m_connection, m_root, XCB_CW_BACK_PIXMAP, values);
-    // A compositing manager draws the desktop from the picture this property names.
-    Reply<xcb_intern_atom_reply_t> rootPicture(
-        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, 13, "_XROOTPMAP_ID"), nullptr));
-    if (rootPicture)
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, rootPicture->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
-    xcb_clear_area(m_connection, 0, m_root, 0, 0, 0, 0);
-    xcb_free_gc(m_connection, gc);
-    sync();
+    testsupport::paintRootPicture(m_connection, patternAt);
 }
 
 void X11Desktop::sync()
