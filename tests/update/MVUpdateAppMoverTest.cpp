@@ -232,6 +232,11 @@ TEST(MoverMove, ACopyAlreadyRunningInApplicationsIsOpenedInstead)
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(testsupport::treeFingerprint(running), before) << "the running copy is left alone";
     EXPECT_TRUE(QFileInfo::exists(app + QStringLiteral("/Info.plist"))) << "this copy is not trashed";
+    // The copy the mover opened (this stand-in ends at once without its operand) may take a moment to go.
+    QElapsedTimer clock;
+    clock.start();
+    while (MVUpdateAppMover::isRunningFromFolder(running) && clock.elapsed() < 5000)
+        QThread::msleep(20);
     EXPECT_FALSE(MVUpdateAppMover::isRunningFromFolder(running));
 }
 
