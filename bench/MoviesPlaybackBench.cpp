@@ -14,7 +14,7 @@
 //
 // The window runs in a child process of this program, as the application would; ffplay is the Debian one.
 // Run it on an X server of its own: scripts/with-private-x-server build/bench/bench_MoviesPlaybackBench
-// Usage: bench_MoviesPlaybackBench [--seconds S] [--part playing|seeking]
+// Usage: bench_MoviesPlaybackBench [--seconds S] [--part playing|seeking] [--fixtures DIR]
 
 #include "bench/BenchRecording.h"
 #include "tests/common/PrivateXdgFolders.h"
@@ -43,6 +43,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -376,18 +377,29 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * (values.size() - 1) + 0.5))];
 }
 
-// Waits until the shown frame differs from `before`: the milliseconds since `since`, -1 after `timeoutMs`.
-double untilChanged(const FrameCounter& counter, int before, double since, int timeoutMs = 3000)
+// How long after `since` a seek's picture arrived: the first frame that differs from `before` (`first`, when
+// asked for) and the frame the seek settles on, the last change before the picture stood still for
+// `settleMs`; -1 when nothing changed within `timeoutMs`. A player that shows a nearby frame first and the
+// right one later is timed by the right one.
+double untilChanged(const FrameCounter& counter, int before, double since, double* first = nullptr, int timeoutMs = 3000,
+                    int settleMs = 300)
 {
+    double firstAt = -1;
     while (nowMs() - since < timeoutMs) {
+        const auto changes = counter.changes();
         const int shown = counter.shown();
-        if (shown >= 0 && shown != before) {
-            const auto changes = counter.changes();
-            return (changes.empty() ? nowMs() : changes.back().first) - since;
+        if (firstAt < 0 && shown >= 0 && shown != before)
+            firstAt = (changes.empty() ? nowMs() : changes.back().first) - since;
+        if (firstAt >= 0 && !changes.empty() && nowMs() - changes.back().first >= settleMs) {
+            if (first)
+                *first = firstAt;
+            return changes.back().first - since;
         }
         sleepMs(1);
     }
-    return -1;
+    if (first)
+        *first = firstAt;
+    return firstAt;
 }
 
 // 25 places along a bar, each far from the one before.
@@ -463,8 +475,12 @@ int runWindow(const QString& library, bool fullScreen)
         }
     });
     bool played = false;
+    // A timed processEvents() returns at once when nothing is pending, and so would spin a core beside the
+    // window it measures; a tick wakes the blocking one instead.
+    QTimer tick;
+    tick.start(50);
     while (!quit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (preview->isPlaying())
             played = true;
         else if (played) {
@@ -509,9 +525,11 @@ int runExport(const QString& library, const QString& destination, double fps)
     }
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(50);
     while (record->status() != XRExport::StatusDone && record->status() != XRExport::StatusCancelling &&
            timer.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return record->status() == XRExport::StatusDone ? 0 : 1;
 }
@@ -667,7 +685,8 @@ Playing playFFplay(const QString& file, QRect video, bool fullScreen, const QStr
 
 // Click -> new frame at each place; a drag of 5 s end to end: distinct frames and the playhead's answers.
 struct Seeking {
-    std::vector<double> latencies;
+    std::vector<double> latencies;       // to the frame the seek settles on
+    std::vector<double> firstLatencies;  // to the first other picture
     int dragFrames = 0;
     std::vector<double> playheadAnswers;
 };
@@ -690,7 +709,9 @@ Seeking seekOurs(const QString& library)
         const double at = nowMs();
         input.press(1);
         input.release(1);
-        result.latencies.push_back(untilChanged(counter, before, at));
+        double first = -1;
+        result.latencies.push_back(untilChanged(counter, before, at, &first));
+        result.firstLatencies.push_back(first);
         sleepMs(250);
     }
     // The drag: 100 motions 50 ms apart.
@@ -742,7 +763,9 @@ Seeking seekFFplay(const QString& file, QRect video)
         const double at = nowMs();
         input.press(3);
         input.release(3);
-        result.latencies.push_back(untilChanged(counter, before, at));
+        double first = -1;
+        result.latencies.push_back(untilChanged(counter, before, at, &first));
+        result.firstLatencies.push_back(first);
         sleepMs(250);
     }
     input.move(QPoint(video.x() + 1, y));
@@ -790,38 +813,48 @@ int main(int argc, char** argv)
     double seconds = 20.0;
     const double fps = 60.0;
     std::string part = "all";
+    QString fixtures;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds")
             seconds = std::atof(argv[++i]);
         else if (std::string(argv[i]) == "--part")
             part = argv[++i];
+        else if (std::string(argv[i]) == "--fixtures")
+            fixtures = QString::fromLocal8Bit(argv[++i]);
     }
 
-    QTemporaryDir scratch;
-    const QString library = scratch.filePath(QStringLiteral("Library"));
-    QDir().mkpath(library);
-    std::printf("writing a %g s %dx%d recording at %g fps with clicks, keys, a camera and an emblem\n", seconds, kWidth, kHeight, fps);
-    if (!writeFixture(library + QStringLiteral("/Bench.plmovie"), seconds, fps)) {
-        std::fprintf(stderr, "the fixture could not be written\n");
-        return 1;
-    }
-    const QString h264 = scratch.filePath(QStringLiteral("Bench.mp4"));
-    const QString intra = scratch.filePath(QStringLiteral("Bench-intra.mp4"));
-    QProcess exporting;
-    exporting.setProcessChannelMode(QProcess::MergedChannels);
-    exporting.setStandardOutputFile(QProcess::nullDevice());
-    exporting.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--export"), library, h264, QString::number(fps)});
-    if (!exporting.waitForFinished(900000) || exporting.exitCode() != 0) {
-        std::fprintf(stderr, "the export failed\n");
-        return 1;
-    }
-    if (QProcess::execute(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                                     QStringLiteral("-i"), h264, QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                                                     QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-crf"),
-                                                     QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                                                     intra}) != 0) {
-        std::fprintf(stderr, "the all-intra copy failed\n");
-        return 1;
+    // --fixtures DIR keeps the fixture and its two exports there and uses them again on the next run.
+    QTemporaryDir temporary;
+    const QString folder = fixtures.isEmpty() ? temporary.path() : fixtures;
+    const QString library = folder + QStringLiteral("/Library");
+    const QString h264 = folder + QStringLiteral("/Bench.mp4");
+    const QString intra = folder + QStringLiteral("/Bench-intra.mp4");
+    if (fixtures.isEmpty() || !QFileInfo::exists(intra)) {
+        QDir(library).removeRecursively();
+        QDir().mkpath(library);
+        std::printf("writing a %g s %dx%d recording at %g fps with clicks, keys, a camera and an emblem\n", seconds, kWidth, kHeight,
+                    fps);
+        if (!writeFixture(library + QStringLiteral("/Bench.plmovie"), seconds, fps)) {
+            std::fprintf(stderr, "the fixture could not be written\n");
+            return 1;
+        }
+        QProcess exporting;
+        exporting.setProcessChannelMode(QProcess::MergedChannels);
+        exporting.setStandardOutputFile(QProcess::nullDevice());
+        exporting.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--export"), library, h264, QString::number(fps)});
+        if (!exporting.waitForFinished(900000) || exporting.exitCode() != 0) {
+            std::fprintf(stderr, "the export failed\n");
+            return 1;
+        }
+        if (QProcess::execute(QStringLiteral("ffmpeg"),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), h264,
+                               QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-g"), QStringLiteral("1"),
+                               QStringLiteral("-crf"), QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                               intra}) != 0) {
+            std::fprintf(stderr, "the all-intra copy failed\n");
+            QFile::remove(intra);
+            return 1;
+        }
     }
 
     QRect windowVideo;
@@ -863,6 +896,8 @@ int main(int argc, char** argv)
                     percentile(s.latencies, 0.9), percentile(s.latencies, 1.0), s.dragFrames);
     };
     report("Tessaro, paused scrubber", ours);
+    std::printf("  %-44s median %6.1f ms  90th %6.1f ms\n", "Tessaro, first other picture", percentile(ours.firstLatencies, 0.5),
+                percentile(ours.firstLatencies, 0.9));
     report("ffplay, right-click on the all-intra file", theirs);
     report("ffplay, right-click on the H.264 file", theirsH264);
     std::printf("  ratio median                                 %5.2f (target <= 1.5)\n",
