@@ -20,6 +20,7 @@
 #include "tests/common/PrivateXdgFolders.h"
 
 #include "app/export/manager/XRExport.h"
+#include "app/media/camera/XRCameraMovieWriter.h"
 #include "app/export/manager/XRExportManagerExternal.h"
 #include "app/movies-ui/XRMoviePreviewAreaViewController.h"
 #include "app/movies-ui/XRMoviePreviewControlsViewController.h"
@@ -140,11 +141,15 @@ bool writeFixture(const QString& package, double seconds, double fps)
     if (!events->finish(&error))
         return false;
 
+    // Key frames as far apart as the camera writer puts them, so that a seek in the camera movie costs what it
+    // costs in a recording.
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
                                             QStringLiteral("lavfi"), QStringLiteral("-i"),
                                             QStringLiteral("testsrc2=s=640x480:r=30:d=%1").arg(seconds + 1), QStringLiteral("-c:v"),
-                                            QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                            QStringLiteral("libx264"), QStringLiteral("-g"),
+                                            QString::number(int(30 * XRCameraMovieWriter::kMaxKeyFrameIntervalSeconds)),
+                                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                                             package + QStringLiteral("/Camera.mov")});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
         return false;
