@@ -7,8 +7,9 @@
 //
 // - Playing: distinct frames per second, ours against ffplay's better of SDL_RENDER_DRIVER=software and the default
 //   renderer (target >= 0.95 x), and processor time per shown frame for both (whole process, start-up included).
-// - Seeking: XTest clicks at 25 places on the paused scrubber, click -> the new frame at the server; ffplay's
-//   right-click seek on the all-intra file (targets: median <= 1.5 x, 90th percentile <= 2.5 x).
+// - Seeking: XTest clicks at 25 places on the paused scrubber, click -> the frame the seek settles on at the
+//   server (and, for ours, the first other picture); ffplay's right-click seek on the all-intra file (targets:
+//   median <= 1.5 x, 90th percentile <= 2.5 x).
 // - A 5 s drag along the scrubber end to end: distinct frames shown (target >= ffplay's right-button drag), and
 //   how soon the playhead answers each motion (target <= 50 ms).
 //
