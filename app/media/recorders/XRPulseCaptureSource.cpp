@@ -74,6 +74,10 @@ public:
             XRPulseContext::kDefaultTimeoutMs);
         if (!ready || pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return platform::fail(error, m_pulse->lastError(QStringLiteral("Recording %1").arg(m_name)));
+        // A thread of ours held up for less than the server keeps for the stream loses nothing: the server holds
+        // it until we read.
+        if (const pa_buffer_attr* held = pa_stream_get_buffer_attr(m_stream); held && held->maxlength != std::uint32_t(-1))
+            m_serverBufferNs = std::int64_t(pa_bytes_to_usec(held->maxlength, &spec)) * 1000;
         m_open = true;
         return true;
     }
@@ -293,8 +297,10 @@ private:
             const auto backlogNs =
                 std::int64_t(pa_bytes_to_usec(queuedBytes, pa_stream_get_sample_spec(m_stream))) * 1000;
             const std::int64_t ahead = std::int64_t(measured) - backlogNs - expected;
-            if (ahead > kGapNs) {
-                const auto missing = static_cast<std::int64_t>(double(ahead) * m_rate / 1e9);
+            // Only what went past the server's buffer is gone; the rest is still coming.
+            const std::int64_t lostNs = ahead - m_serverBufferNs;
+            if (ahead > kGapNs && lostNs > 0) {
+                const auto missing = static_cast<std::int64_t>(double(lostNs) * m_rate / 1e9);
                 m_framesDelivered += missing;
                 MVLog(kMVLogLevelWarning, "[XRPulseCaptureSource] %s lost %lld frames", qPrintable(m_name),
                       static_cast<long long>(missing));
@@ -346,6 +352,7 @@ private:
     std::uint64_t m_deliveredUntilHostTime = 0;  // host time just past the last frame delivered
     std::uint64_t m_stopHostTime = 0;            // set while a stop drains
     bool m_draining = false;
+    std::int64_t m_serverBufferNs = 0;  // how much audio the server keeps for us while we do not read
     pa_time_event* m_silenceWatch = nullptr;
     pa_operation* m_liveness = nullptr;  // the question to the server while the source is quiet
     std::uint64_t m_livenessAskedAt = 0;
