@@ -180,11 +180,15 @@ protected:
             titles << panel()->exportersTableView()->item(i)->text();
         return titles;
     }
+    // Clicks a row; once a row that can be chosen is the current one, the click has been handled.
     void clickRow(int row)
     {
         QListWidget* table = panel()->exportersTableView();
         input.click(Input::global(table->viewport(), table->visualItemRect(table->item(row)).center()));
-        Input::pump(100);
+        if (table->item(row)->flags() & Qt::ItemIsSelectable)
+            EXPECT_TRUE(testsupport::spinUntil([&] { return table->currentRow() == row; })) << "the click on row " << row;
+        else
+            Input::pump(100);
     }
     // Types a name into the prompt that is open and presses Return.
     void answerPrompt(const QString& text)
@@ -194,6 +198,8 @@ protected:
         Input::pump(150);
         prompt->activateWindow();
         prompt->inputField()->setFocus();
+        // Keys go where the server's focus is: typed before the prompt has it, they land on the panel.
+        ASSERT_TRUE(testsupport::spinUntil([&] { return prompt->isActiveWindow() && prompt->inputField()->hasFocus(); }));
         Input::pump(50);
         input.type(text);
         input.key(xtestinput::kReturn);
@@ -300,9 +306,8 @@ TEST_F(ExportPanel, PresetsComeWithTheFirstAndGoWithTheLastAfterAnEmptyOrRefused
     EXPECT_EQ(table->currentRow(), 9);
     EXPECT_TRUE(panel()->deletePresetButton()->isEnabled());
     input.key(0xffbf);  // F2: edit the row
-    Input::pump(100);
-    auto* editor = table->findChild<QLineEdit*>();
-    ASSERT_TRUE(editor && editor->isVisible());
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(testsupport::spinUntil([&] { return (editor = table->findChild<QLineEdit*>()) && editor->isVisible(); }));
     editor->selectAll();
     input.type(QStringLiteral("ours"));
     input.key(xtestinput::kReturn);
