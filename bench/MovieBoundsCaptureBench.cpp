@@ -230,8 +230,9 @@ public:
     }
 
 private:
-    std::unique_ptr<XRScreenFrameStream> m_stream;
+    // Declared before the stream, so that it outlives it.
     DropDelegate m_delegate;
+    std::unique_ptr<XRScreenFrameStream> m_stream;
     std::unique_ptr<XRMovieBoundsWindow> m_window;
     QTimer m_tick;
     Frame m_frame = Frame::None;
