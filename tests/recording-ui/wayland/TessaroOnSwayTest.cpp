@@ -389,7 +389,8 @@ QImage pointsOf(const QImage& pixels, const QRect& points)
 
 // On XWayland the selection's windows are override-redirect, which sway draws above every window it manages: the
 // control window shows over its overlay, whose frame and handle cross it, and a person's pointer and keyboard on
-// sway's seat reach it: a click opens its sizing pop-up, Escape closes it, and Return then starts the recording.
+// sway's seat reach it: a click opens its sizing pop-up, Escape closes it, a width typed into its field and Return
+// then start the recording of that width.
 TEST(TessaroOnSway, TheSelectionsControlWindowShowsOverItsOverlayAndTakesThePointerAndTheKeyboard)
 {
     SKIP_WITHOUT_SWAY();
@@ -457,10 +458,27 @@ TEST(TessaroOnSway, TheSelectionsControlWindowShowsOverItsOverlayAndTakesThePoin
     ASSERT_TRUE(desktop.waitFor(popupShown, 10000)) << "a click on the sizing pop-up opened nothing";
     input.tap(1);  // KEY_ESC
     ASSERT_TRUE(desktop.waitFor([&] { return !popupShown(); }, 10000)) << "Escape left the pop-up open";
-    // The pop-up's grab of the keyboard ended with it; the control window took the keyboard back.
+    // The pop-up's grab of the keyboard ended with it; the control window took the keyboard back: a width typed
+    // into its field (the digits double-clicked to select them, Tab to end the edit) and Return reach it.
+    const QPoint widthField = panel.topLeft() + QPoint(87, 46);
+    input.moveTo(widthField.x(), widthField.y());
+    for (int i = 0; i < 2; ++i) {
+        input.press();
+        input.release();
+    }
+    for (const std::uint32_t key : {4u, 11u, 11u, 15u})  // KEY_3, KEY_0, KEY_0, KEY_TAB
+        input.tap(key);
     input.tap(28);  // KEY_ENTER
     EXPECT_TRUE(desktop.waitFor([&] { return !desktop.xWindow(QStringLiteral("Selection Window")).has_value(); }, 10000))
         << "Return after the pop-up closed did not end the selection";
+    QRectF stored;
+    EXPECT_TRUE(desktop.waitFor([&] {
+        stored = platform::KeyedUnarchiver::rectFromString(platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr)
+                                                               .toMap()
+                                                               .value(QStringLiteral("screenSelectionRect"))
+                                                               .toString());
+        return stored.width() == 300;
+    }, 10000)) << "the area stored is " << stored.width() << " × " << stored.height() << " points";
 }
 
 // With Qt on Wayland itself (XWayland still there for the recorder): the countdown floats over the recorded output,
