@@ -105,7 +105,8 @@ const MVObservableClass& XRCapturedMovie::staticObservableClass()
 
 XRCapturedMovie::~XRCapturedMovie() = default;
 
-std::shared_ptr<XRCapturedMovie> XRCapturedMovie::initWithMovieFolderPath(const QString& path, platform::Error* error)
+std::shared_ptr<XRCapturedMovie> XRCapturedMovie::initWithMovieFolderPath(const QString& path, platform::Error* error,
+                                                                         const XRCapturedMovieInfo::VideoFacts* knownVideo)
 {
     std::shared_ptr<XRCapturedMovie> movie(new XRCapturedMovie());
     QString standardized = path;
@@ -120,7 +121,7 @@ std::shared_ptr<XRCapturedMovie> XRCapturedMovie::initWithMovieFolderPath(const 
         std::lock_guard lock(movie->m_mutex);
         movie->m_videoPathWasValid = true;
     }
-    std::shared_ptr<XRCapturedMovieInfo> info = XRCapturedMovieInfo::initWithPackagePaths(movie->paths(), error);
+    std::shared_ptr<XRCapturedMovieInfo> info = XRCapturedMovieInfo::initWithPackagePaths(movie->paths(), error, knownVideo);
     if (!info)
         return nullptr;
     {

@@ -32,10 +32,11 @@ std::uint64_t fileSize(const QString& path)
 }  // namespace
 
 std::shared_ptr<XRCapturedMovieInfo> XRCapturedMovieInfo::initWithPackagePaths(XRCapturedMoviePaths paths,
-                                                                               platform::Error* error)
+                                                                               platform::Error* error,
+                                                                               const VideoFacts* knownVideo)
 {
     std::shared_ptr<XRCapturedMovieInfo> info(new XRCapturedMovieInfo(std::move(paths)));
-    if (!info->loadInfoFromFile(error))
+    if (!info->loadInfoFromFile(error, knownVideo))
         return nullptr;
     return info;
 }
@@ -60,7 +61,7 @@ std::optional<QVariantMap> XRCapturedMovieInfo::infoFromFile(platform::Error* er
     return root.toMap();
 }
 
-bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
+bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error, const VideoFacts* knownVideo)
 {
     const XRCapturedMoviePaths movie = paths();
     const QString infoPath = movie.info();
@@ -115,6 +116,14 @@ bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
     m_captureRate = std::int32_t(foundation::integerForKey(m_info, XRCapturedMovieCaptureRateKey));
     m_averageCaptureRate = foundation::floatForKey(m_info, XRCapturedMovieAverageCaptureRateKey);
 
+    if (knownVideo) {
+        m_version = knownVideo->version;
+        m_duration = knownVideo->duration;
+        m_numberOfFrames = knownVideo->numberOfFrames;
+        m_originalSize = knownVideo->size;
+        m_videoCodec = knownVideo->videoCodec;
+        return true;
+    }
     // The duration and frame count come from the video header: a recording whose stop was never merged into
     // this file still opens with its true length.
     auto streamer = XRFrameStreamer::streamerWithFilePathForReading(movie.video(), false, error);

@@ -23,6 +23,7 @@
 #include "platform/UserDefaultsStore.h"
 
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,7 @@
 #include <memory>
 #include <mutex>
 
+class XRCapturedMovieSummaries;
 class XRFolderWatcher;
 
 Q_DECLARE_METATYPE(std::shared_ptr<XRCapturedMovie>)
@@ -136,6 +138,8 @@ public:
 
 private:
     void reloadOnQueue();
+    // Keeps what the reload learnt of the listed packages' videos for the next start.
+    void saveSummaries(const QSet<QString>& listedPaths);
     // setState in two halves, so that an operation holding the library lock announces only after releasing it.
     void installState(const XRCapturedMovieManagerState& state);
     void postDidChange();
@@ -151,6 +155,8 @@ private:
     platform::ObserverToken m_moviesFolderObserver;
     // Blocks sent to the main queue hold it weakly, so they do nothing once the library is gone.
     std::shared_ptr<XRCapturedMovieManager*> m_lifetime;
+    const std::shared_ptr<XRCapturedMovieSummaries> m_summaries;
+    platform::DispatchQueue m_summaryQueue;
 
     mutable std::recursive_mutex m_lock;
     std::shared_ptr<const XRCapturedMovieManagerState> m_state;  // guarded by m_lock
