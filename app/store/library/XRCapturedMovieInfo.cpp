@@ -33,10 +33,11 @@ std::uint64_t fileSize(const QString& path)
 
 std::shared_ptr<XRCapturedMovieInfo> XRCapturedMovieInfo::initWithPackagePaths(XRCapturedMoviePaths paths,
                                                                                platform::Error* error,
-                                                                               const VideoFacts* knownVideo)
+                                                                               const VideoFacts* knownVideo,
+                                                                               const QVariantMap* knownInfo)
 {
     std::shared_ptr<XRCapturedMovieInfo> info(new XRCapturedMovieInfo(std::move(paths)));
-    if (!info->loadInfoFromFile(error, knownVideo))
+    if (!info->loadInfoFromFile(error, knownVideo, knownInfo))
         return nullptr;
     return info;
 }
@@ -61,7 +62,8 @@ std::optional<QVariantMap> XRCapturedMovieInfo::infoFromFile(platform::Error* er
     return root.toMap();
 }
 
-bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error, const VideoFacts* knownVideo)
+bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error, const VideoFacts* knownVideo,
+                                           const QVariantMap* knownInfo)
 {
     const XRCapturedMoviePaths movie = paths();
     const QString infoPath = movie.info();
@@ -69,7 +71,7 @@ bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error, const VideoFa
         return platform::fail(error, recordingError(kRecordingInvalidDescription,
                                                     QStringLiteral("This captured movie %1 does not have a video info file.")
                                                         .arg(infoPath)));
-    std::optional<QVariantMap> info = infoFromFile(error);
+    std::optional<QVariantMap> info = knownInfo ? std::optional<QVariantMap>(*knownInfo) : infoFromFile(error);
     if (!info)
         return false;
     m_info = std::move(*info);

@@ -63,10 +63,12 @@ public:
     };
 
     // Loads `Info.plist` and the `Video` header of the recording's package at `paths`. With `knownVideo` (what an
-    // earlier opening of the same, unchanged `Video` told) the video file is not opened again.
+    // earlier opening of the same, unchanged `Video` told) the video file is not opened again; with `knownInfo`
+    // (the dictionary the caller has just read from `Info.plist`) that file is not read again.
     static std::shared_ptr<XRCapturedMovieInfo> initWithPackagePaths(XRCapturedMoviePaths paths,
                                                                      platform::Error* error,
-                                                                     const VideoFacts* knownVideo = nullptr);
+                                                                     const VideoFacts* knownVideo = nullptr,
+                                                                     const QVariantMap* knownInfo = nullptr);
 
     // The whole file as a dictionary; null with the reading error when it is not a property-list dictionary.
     std::optional<QVariantMap> infoFromFile(platform::Error* error) const;
@@ -114,7 +116,7 @@ public:
 
 private:
     explicit XRCapturedMovieInfo(XRCapturedMoviePaths paths) : m_paths(std::move(paths)) {}
-    bool loadInfoFromFile(platform::Error* error, const VideoFacts* knownVideo);
+    bool loadInfoFromFile(platform::Error* error, const VideoFacts* knownVideo, const QVariantMap* knownInfo);
 
     QVariantMap m_info;
     // A rename on the main thread may meet a reader elsewhere.

@@ -381,9 +381,16 @@ void XRCapturedMovieManager::reloadOnQueue()
         if (!isCapturedMovieAtPath(path))
             return;
         const QString folderPath = normalizedPath(path);
-        const QString identifier = identifierOfMovieAtPath(path);
-        if (identifier.isEmpty())
+        // Read once: its identifier decides whether the package is known, and a new one is opened with it.
+        const QString infoPath = QDir(path).filePath(XRCapturedMovie::kInfoFileName);
+        if (!QFileInfo::exists(infoPath))
             return;
+        const QVariantMap info =
+            platform::readPropertyListFile(infoPath, nullptr, nullptr, XRCapturedMovie::kMaxInfoFileBytes).toMap();
+        const QVariant identifierValue = info.value(XRCapturedMovieUUIDKey);
+        if (identifierValue.typeId() != QMetaType::QString || identifierValue.toString().isEmpty())
+            return;
+        const QString identifier = identifierValue.toString();
         // A recording in progress is neither finished nor damaged: it is listed once it has stopped.
         if (XRFrameStreamer::isBeingWritten(QDir(path).filePath(XRCapturedMovie::kVideoFileName)))
             return;
@@ -396,7 +403,7 @@ void XRCapturedMovieManager::reloadOnQueue()
         platform::Error error;
         const XRCapturedMovieSummaries::Stamps stamps = XRCapturedMovieSummaries::stampsOfPackage(path);
         const std::optional<XRCapturedMovieInfo::VideoFacts> facts = summaries->facts(folderPath, stamps);
-        if (auto movie = XRCapturedMovie::initWithMovieFolderPath(path, &error, facts ? &*facts : nullptr)) {
+        if (auto movie = XRCapturedMovie::initWithMovieFolderPath(path, &error, facts ? &*facts : nullptr, &info)) {
             if (!facts)
                 summaries->remember(folderPath, stamps, movie->info()->videoFacts());
             result = {Outcome::Added, movie};
