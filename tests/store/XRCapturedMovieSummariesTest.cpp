@@ -297,3 +297,29 @@ TEST_F(LibrarySummaries, ADamagedFileIsIgnoredReplacedAndForgetsPackagesThatLeft
 }
 
 }  // namespace
+
+namespace {
+
+// A reload knows a listed package by the identifier its Info.plist held, without reading the file again, only
+// while that file is unchanged: one given another identifier (an outside copy put in its place) is another
+// recording, whose predecessor's exports are cancelled.
+TEST_F(LibrarySummaries, AnInfoFileGivenAnotherIdentifierMakesAnotherRecording)
+{
+    const QString package = QDir::cleanPath(writePackage(m_movies, QStringLiteral("One"), newUuid(), day(3)));
+    const auto before = library().capturedMovies();
+    ASSERT_EQ(before.size(), 1u);
+    library().reloadCapturedMovies();
+    ASSERT_EQ(library().capturedMovies(), before);
+
+    const QString replacement = newUuid();
+    ASSERT_TRUE(XRCapturedMovieInfo::writeInfoFile(QDir(package).filePath(QStringLiteral("Info.plist")),
+                                                   packageInfo(replacement, day(3)), nullptr));
+    library().reloadCapturedMovies();
+    const auto after = library().capturedMovies();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_EQ(after[0]->identifier(), replacement);
+    EXPECT_TRUE(spinUntil([&] { return m_cancelled.size() == 1; }));
+}
+
+}  // namespace

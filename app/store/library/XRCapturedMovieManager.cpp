@@ -369,6 +369,7 @@ void XRCapturedMovieManager::reloadOnQueue()
     struct Result {
         Outcome outcome = Outcome::Skipped;
         std::shared_ptr<XRCapturedMovie> movie;
+        InfoSeen info;
     };
     std::vector<Result> results(std::size_t(candidates.size()));
     const std::shared_ptr<XRCapturedMovieSummaries> summaries = m_summaries;
@@ -381,32 +382,46 @@ void XRCapturedMovieManager::reloadOnQueue()
         if (!isCapturedMovieAtPath(path))
             return;
         const QString folderPath = normalizedPath(path);
-        // Read once: its identifier decides whether the package is known, and a new one is opened with it.
+        // Read at most once: its identifier decides whether the package is known, and a new one is opened with it.
+        // A listed package whose Info.plist has not changed since is known by the identifier it held then.
         const QString infoPath = QDir(path).filePath(XRCapturedMovie::kInfoFileName);
-        if (!QFileInfo::exists(infoPath))
+        const XRCapturedMovieSummaries::FileStamp infoStamp = XRCapturedMovieSummaries::stampOfFile(infoPath);
+        if (!infoStamp.exists)
             return;
-        const QVariantMap info =
-            platform::readPropertyListFile(infoPath, nullptr, nullptr, XRCapturedMovie::kMaxInfoFileBytes).toMap();
-        const QVariant identifierValue = info.value(XRCapturedMovieUUIDKey);
-        if (identifierValue.typeId() != QMetaType::QString || identifierValue.toString().isEmpty())
+        std::optional<QVariantMap> info;
+        QString identifier;
+        if (const auto seen = m_infoSeen.constFind(folderPath); seen != m_infoSeen.constEnd() && seen->stamp == infoStamp) {
+            identifier = seen->identifier;
+        } else {
+            info = platform::readPropertyListFile(infoPath, nullptr, nullptr, XRCapturedMovie::kMaxInfoFileBytes).toMap();
+            const QVariant identifierValue = info->value(XRCapturedMovieUUIDKey);
+            if (identifierValue.typeId() != QMetaType::QString)
+                return;
+            identifier = identifierValue.toString();
+        }
+        if (identifier.isEmpty())
             return;
-        const QString identifier = identifierValue.toString();
+        result.info = {infoStamp, identifier};
         // A recording in progress is neither finished nor damaged: it is listed once it has stopped.
         if (XRFrameStreamer::isBeingWritten(QDir(path).filePath(XRCapturedMovie::kVideoFileName)))
             return;
         if (const auto found = known.constFind(folderPath + QLatin1Char('\n') + identifier);
             found != known.constEnd() && (*found)->videoDataExists()) {
-            result = {Outcome::Reused, *found};
+            result.outcome = Outcome::Reused;
+            result.movie = *found;
             return;
         }
+        if (!info)
+            info = platform::readPropertyListFile(infoPath, nullptr, nullptr, XRCapturedMovie::kMaxInfoFileBytes).toMap();
         removeAtomicWriteLeftovers(path);
         platform::Error error;
         const XRCapturedMovieSummaries::Stamps stamps = XRCapturedMovieSummaries::stampsOfPackage(path);
         const std::optional<XRCapturedMovieInfo::VideoFacts> facts = summaries->facts(folderPath, stamps);
-        if (auto movie = XRCapturedMovie::initWithMovieFolderPath(path, &error, facts ? &*facts : nullptr, &info)) {
+        if (auto movie = XRCapturedMovie::initWithMovieFolderPath(path, &error, facts ? &*facts : nullptr, &*info)) {
             if (!facts)
                 summaries->remember(folderPath, stamps, movie->info()->videoFacts());
-            result = {Outcome::Added, movie};
+            result.outcome = Outcome::Added;
+            result.movie = movie;
         } else if (holdsNoFrame(path)) {
             // What a recording killed before its first frame leaves: nothing to show, repair or export.
             platform::Error removeError;
@@ -436,18 +451,22 @@ void XRCapturedMovieManager::reloadOnQueue()
     QStringList needReindexing;
     QSet<const XRCapturedMovie*> reused;
     QSet<QString> listedPaths;
+    QHash<QString, InfoSeen> infoSeen;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const Result& result = results[i];
+        const QString folderPath = normalizedPath(candidates.at(qsizetype(i)));
         switch (result.outcome) {
         case Outcome::Reused:
             reused.insert(result.movie.get());
             loaded.push_back(result.movie);
-            listedPaths.insert(normalizedPath(candidates.at(qsizetype(i))));
+            listedPaths.insert(folderPath);
+            infoSeen.insert(folderPath, result.info);
             break;
         case Outcome::Added:
             loaded.push_back(result.movie);
             added.push_back(result.movie);
-            listedPaths.insert(normalizedPath(candidates.at(qsizetype(i))));
+            listedPaths.insert(folderPath);
+            infoSeen.insert(folderPath, result.info);
             break;
         case Outcome::NeedsReindexing:
             needReindexing.append(candidates.at(qsizetype(i)));
@@ -462,6 +481,7 @@ void XRCapturedMovieManager::reloadOnQueue()
     for (const auto& movie : old->capturedMovies())
         if (!reused.contains(movie.get()))
             removed.push_back(movie);
+    m_infoSeen = std::move(infoSeen);
     saveSummaries(listedPaths);
 
     MVLog(kMVLogLevelInfo, "reloadCapturedMovies: %d removed, %d added, %d need fixed", int(removed.size()),

@@ -17,6 +17,7 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManagerState.h"
 #include "app/store/library/XRCapturedMovieRepairProgressPanel.h"
+#include "app/store/library/XRCapturedMovieSummaries.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
@@ -33,7 +34,6 @@
 #include <memory>
 #include <mutex>
 
-class XRCapturedMovieSummaries;
 class XRFolderWatcher;
 
 Q_DECLARE_METATYPE(std::shared_ptr<XRCapturedMovie>)
@@ -157,6 +157,13 @@ private:
     std::shared_ptr<XRCapturedMovieManager*> m_lifetime;
     const std::shared_ptr<XRCapturedMovieSummaries> m_summaries;
     platform::DispatchQueue m_summaryQueue;
+    // Used by reloads only (one at a time): the identifier each listed package's Info.plist held when it last had
+    // that stamp, so that a reload of a large library does not read every unchanged Info.plist again.
+    struct InfoSeen {
+        XRCapturedMovieSummaries::FileStamp stamp;
+        QString identifier;
+    };
+    QHash<QString, InfoSeen> m_infoSeen;
 
     mutable std::recursive_mutex m_lock;
     std::shared_ptr<const XRCapturedMovieManagerState> m_state;  // guarded by m_lock

@@ -23,7 +23,7 @@ constexpr int kHeaderBytes = 16;
 // Far longer than any path a package can have; a longer one in the file is damage.
 constexpr int kMaxPathChars = 8192;
 
-XRCapturedMovieSummaries::FileStamp stampOf(const QString& path)
+XRCapturedMovieSummaries::FileStamp statFile(const QString& path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -75,7 +75,12 @@ std::uint32_t getUInt32(const QByteArray& bytes, int offset)
 XRCapturedMovieSummaries::Stamps XRCapturedMovieSummaries::stampsOfPackage(const QString& packagePath)
 {
     const XRCapturedMoviePaths paths(packagePath);
-    return {stampOf(paths.video()), stampOf(paths.videoIndex()), stampOf(paths.cursor())};
+    return {statFile(paths.video()), statFile(paths.videoIndex()), statFile(paths.cursor())};
+}
+
+XRCapturedMovieSummaries::FileStamp XRCapturedMovieSummaries::stampOfFile(const QString& path)
+{
+    return statFile(path);
 }
 
 QString XRCapturedMovieSummaries::defaultFilePath()

@@ -49,6 +49,7 @@ public:
 
     // The package's video files as they are now (links followed, as the video reader opens them).
     static Stamps stampsOfPackage(const QString& packagePath);
+    static FileStamp stampOfFile(const QString& path);
     // "tessaro/library-summaries" in the user's cache folder ($XDG_CACHE_HOME).
     static QString defaultFilePath();
 
