@@ -485,6 +485,36 @@ TEST_F(FrameReaderPacing, PauseDiscardsRequestsInsideItAndTheResumeFrameIsRequir
     EXPECT_EQ(m_delegate.grabbed.size(), 2u);
 }
 
+// The screen while paused (the bezel) is read up to the resume call; the ticks then wait for the resume point,
+// and a busy machine may hold the first one past it. The resume frame is still the screen after the call.
+TEST_F(FrameReaderPacing, TheResumeFrameIsNeverAPictureReadWhilePaused)
+{
+    start();
+    step(0, solid(1));
+    m_context->clock->pauseAtHostTime(grid(1) - 100);
+    m_reader->pauseAtHostTime(grid(1) - 100);
+    tickAt(grid(2));
+    ASSERT_EQ(m_delegate.pauses, 1);
+    const auto bezel = solid(7), after = solid(2);
+    addFrame(grid(5), bezel);
+    addFrame(grid(6), bezel, grid(5));
+
+    const std::uint64_t resume = grid(36);
+    platform::HostTime::setTestNow(grid(6) + 1000);
+    m_context->clock->resumeAtHostTime(resume);
+    m_reader->resumeAtHostTime(resume);
+    addFrame(resume + 2000, after);
+    EXPECT_EQ(m_stream->screenFrameQueue().count(), 1u) << "the pictures read while paused are let go";
+    ASSERT_EQ(m_delegate.grabbed.size(), 2u);
+    EXPECT_EQ(lastFrame().pixelBuffer(), after);
+    EXPECT_EQ(lastFrame().hostTimestamp(), resume);
+    // On time, the tick's picture just before the resume point is the answer, as for any grid point.
+    const auto next = solid(3);
+    step(37, next);
+    ASSERT_EQ(m_delegate.grabbed.size(), 3u);
+    EXPECT_EQ(lastFrame().pixelBuffer(), next);
+}
+
 TEST_F(FrameReaderPacing, StopReportsTheStatistics)
 {
     start();

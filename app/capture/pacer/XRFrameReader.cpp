@@ -227,7 +227,9 @@ void XRFrameReader::pauseAtHostTime(std::uint64_t hostTime)
 void XRFrameReader::resumeAtHostTime(std::uint64_t hostTime)
 {
     clearRequests();
-    requestFrameForTime(hostTime, true);
+    // The ticks stop until the resume point, so the newest picture before it may be one read while paused,
+    // with the bezel on it: the resume frame is read from now on.
+    requestFrameForTime(hostTime, true, XRCurrentHostTime());
     m_resumedAtHostTime.store(hostTime);
     tickOnGridFrom(hostTime);
     MVLog(5, "[XRFrameReader resumeAtHostTime:%llu] (%f)", static_cast<unsigned long long>(hostTime),
@@ -392,11 +394,12 @@ void XRFrameReader::requestFrameForTimeIfValid(std::uint64_t hostTime)
         requestFrameForTime(hostTime, false);
 }
 
-void XRFrameReader::requestFrameForTime(std::uint64_t hostTime, bool required)
+void XRFrameReader::requestFrameForTime(std::uint64_t hostTime, bool required, std::uint64_t notBeforeHostTime)
 {
     XRGrabRequest request;
     request.required = required;
     request.hostTimestamp = hostTime;
+    request.notBeforeHostTime = notBeforeHostTime;
     if (m_context) {
         const XRCaptureRect rect = m_context->captureRect();
         request.globalCaptureRect = rect.globalCaptureRect;
@@ -441,7 +444,7 @@ void XRFrameReader::fullfillRequests(std::uint64_t endedAtHostTime)
             if (endedAtHostTime != 0 && request.hostTimestamp > endedAtHostTime)
                 continue;
             XRScreenFrameRef frame = m_screenFrameStream->screenFrameQueue().frameForHostTimestamp(
-                request.hostTimestamp, endedAtHostTime != 0);
+                request.hostTimestamp, endedAtHostTime != 0, request.notBeforeHostTime);
             if (!frame)
                 break;
             m_answeredRequests.push_back({request, std::move(frame)});
