@@ -83,7 +83,13 @@ public:
         environment.mainQueue = platform::DispatchQueue(QStringLiteral("test recorder main"));
         // No X server: the pointer comes with the pictures or not at all.
         environment.cursorSampler = [] { return [] { return std::optional<XRCursor>(); }; };
-        environment.streamFactory = std::move(factory);
+        environment.streamFactory = [this, factory = std::move(factory)](const std::shared_ptr<XRCaptureSession>& session,
+                                                                        const XRScreen& screen, double rate,
+                                                                        platform::Error* error) {
+            std::unique_ptr<XRScreenFrameStream> stream = factory(session, screen, rate, error);
+            m_stream = stream.get();
+            return stream;
+        };
         m_recorder = std::make_unique<XRClassicScreenRecorder>(m_folder.path(), &m_delegate, std::move(environment));
         m_recorder->setStopDueToErrorHandler([this](const platform::Error& error) {
             std::lock_guard lock(m_mutex);
@@ -115,6 +121,10 @@ public:
         m_context->clock->startAtHostTime(start);
         platform::Error error;
         ASSERT_TRUE(m_recorder->startRecordingAtHostTime(start, &error)) << qPrintable(error.description());
+        // The screen cast begins with the recording; on a busy machine its first picture can take seconds. The
+        // recording lasts `seconds` from that picture on.
+        ASSERT_TRUE(spinUntil([this] { return m_stream && m_stream->numberOfFramesReceived() > 0; }, 30000))
+            << "no picture from the screen cast";
         spinUntil([] { return false; }, int(seconds * 1000) + 100);
         m_stopRecordingTime = m_context->clock->recordingTimeForHostTime(XRCurrentHostTime());
         m_recorder->stopRecording();
@@ -145,6 +155,8 @@ private:
     std::shared_ptr<pacertest::FixedContext> m_context = std::make_shared<pacertest::FixedContext>();
     StopDelegate m_delegate;
     std::unique_ptr<XRClassicScreenRecorder> m_recorder;
+    // The recorder's own, made by the factory; read while the recorder lives.
+    XRScreenFrameStream* m_stream = nullptr;
     std::shared_ptr<XRCapturedMovie> m_movie;
     double m_stopRecordingTime = 0;
     std::mutex m_mutex;
@@ -331,10 +343,9 @@ TEST(ScreenFrameStreamPortal, RepeatsIdlePicturesAndReportsTheEndOfTheScreenCast
             upper.setPixel(x, y, qRgb(9, 9, 9));
     ASSERT_TRUE(source.send(upper, std::vector<QRect>{QRect(0, 0, kWidth, 10)}));
     const std::uint64_t sent = XRCurrentHostTime();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    XRScreenFrameRef idle = newest();
-    ASSERT_TRUE(idle);
-    EXPECT_GT(idle->hostTimestamp(), sent);
+    XRScreenFrameRef idle;
+    ASSERT_TRUE(delegate.waitFor([&] { return (idle = newest()) && idle->hostTimestamp() > sent; }))
+        << "no picture after the change outside the area";
     EXPECT_EQ(idle->pixelBufferRGB(), first->pixelBufferRGB());
     EXPECT_NE(idle->pixelBufferIdenticalToHostTimestamp(), 0u);
 
