@@ -551,6 +551,25 @@ TEST_F(FrameReaderPacing, TheLastGridPointBeforeTheStopGetsTheNewestFrame)
     EXPECT_TRUE(m_reader->pendingRequestTimes().empty());
 }
 
+// The ticks of the last grid points before the stop came only after it: those points get their frames too.
+TEST_F(FrameReaderPacing, GridPointsWhoseTicksCameAfterTheStopStillGetTheirFrames)
+{
+    start();
+    step(0, solid(1));
+    step(1, solid(2));
+    const auto before2 = solid(3), before3 = solid(4);
+    addFrame(grid(2) - 1000, before2);
+    addFrame(grid(3) - 1000, before3);
+    platform::HostTime::setTestNow(grid(3) + 1000);
+    m_reader->stop();
+    ASSERT_TRUE(m_delegate.waitForStop());
+    ASSERT_EQ(m_delegate.grabbed.size(), 4u);
+    EXPECT_EQ(m_delegate.grabbed[2].hostTime, grid(2));
+    EXPECT_EQ(m_delegate.grabbed[2].frame->pixelBuffer(), before2);
+    EXPECT_EQ(m_delegate.grabbed[3].hostTime, grid(3));
+    EXPECT_EQ(m_delegate.grabbed[3].frame->pixelBuffer(), before3);
+}
+
 }  // namespace
 
 namespace {

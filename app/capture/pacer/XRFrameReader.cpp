@@ -700,7 +700,9 @@ void XRFrameReader::sessionDidStop()
     // A stream that ends delivers no frame after the last grid point before the stop, which would leave that
     // grid point without a frame; what the screen showed then is the newest frame the stream did deliver.
     const std::uint64_t stopAt = m_stopRequestedAtHostTime.load();
-    fullfillRequests(stopAt != 0 ? stopAt : XRCurrentHostTime());
+    const std::uint64_t endedAt = stopAt != 0 ? stopAt : XRCurrentHostTime();
+    requestGridPointsUpTo(endedAt);
+    fullfillRequests(endedAt);
     m_cursorSource->stop();
     std::size_t pending = 0;
     {
@@ -723,6 +725,23 @@ void XRFrameReader::sessionDidStop()
     logStatistics();
     if (XRFrameReaderDelegate* d = delegate())
         d->frameReaderDidStop(this);
+}
+
+void XRFrameReader::requestGridPointsUpTo(std::uint64_t endHostTime)
+{
+    // A tick held up past the stop on a busy machine leaves the grid points since the last request without one;
+    // each grid point up to the stop still gets its frame. At most a second of them, as for late ticks.
+    const std::uint64_t anchor = m_resumedAtHostTime.load();
+    const std::uint64_t last = m_hostTimeOfMostRecentlyAddedRequest.load();
+    const std::uint64_t fps = std::uint64_t(m_targetFrameRate);
+    if (anchor == 0 || last < anchor || endHostTime <= last || fps == 0 || fps > 1'000'000'000u)
+        return;
+    const std::uint64_t d = XRConvertNanosToHostTime(1'000'000'000u / fps);
+    if (d == 0)
+        return;
+    std::uint64_t n = (last - anchor) / d + 1;
+    for (std::uint64_t added = 0; anchor + n * d <= endHostTime && added < fps; ++n, ++added)
+        requestFrameForTimeIfValid(anchor + n * d);
 }
 
 void XRFrameReader::logStatistics() const

@@ -182,6 +182,7 @@ private:
     void requestFrameForTimeIfValid(std::uint64_t hostTime);
     void sessionIsResuming();
     void sessionDidStop();
+    void requestGridPointsUpTo(std::uint64_t endHostTime);
 
     void requestFrameForTime(std::uint64_t hostTime, bool required, std::uint64_t notBeforeHostTime = 0);
     void appendRequest(XRGrabRequest request);
