@@ -97,7 +97,9 @@ public:
         });
     }
 
-    void record(double seconds)
+    // `showAgain` draws the screen again while no picture has come: the compositor sends one only after
+    // something on the output changed, and one drawn before the screen cast was streaming may never be sent.
+    void record(double seconds, const std::function<void()>& showAgain = {})
     {
         ASSERT_TRUE(m_folder.isValid());
         std::atomic<int> prepared{0};
@@ -123,8 +125,15 @@ public:
         ASSERT_TRUE(m_recorder->startRecordingAtHostTime(start, &error)) << qPrintable(error.description());
         // The screen cast begins with the recording; on a busy machine its first picture can take seconds. The
         // recording lasts `seconds` from that picture on.
-        ASSERT_TRUE(spinUntil([this] { return m_stream && m_stream->numberOfFramesReceived() > 0; }, 30000))
-            << "no picture from the screen cast";
+        QElapsedTimer waited;
+        waited.start();
+        bool delivered = false;
+        while (!(delivered = spinUntil([this] { return m_stream && m_stream->numberOfFramesReceived() > 0; }, 1000))
+               && waited.elapsed() < 30000) {
+            if (showAgain)
+                showAgain();
+        }
+        ASSERT_TRUE(delivered) << "no picture from the screen cast";
         spinUntil([] { return false; }, int(seconds * 1000) + 100);
         m_stopRecordingTime = m_context->clock->recordingTimeForHostTime(XRCurrentHostTime());
         m_recorder->stopRecording();
@@ -217,7 +226,7 @@ TEST(ScreenFrameStreamPortal, RecordsTheSharedScreenThroughThePortalIntoAPackage
                                   madePortalStream = dynamic_cast<XRScreenFrameStreamPortal*>(stream.get());
                                   return stream;
                               });
-    ASSERT_NO_FATAL_FAILURE(recording.record(2.0));
+    ASSERT_NO_FATAL_FAILURE(recording.record(2.0, [&] { showOnOutput(picture, scratch.path()); }));
     EXPECT_TRUE(madePortalStream);
     EXPECT_FALSE(platform::UserDefaultsStore::standard().stringForKey(XRScreenCastRestoreTokenKey).isEmpty());
 
