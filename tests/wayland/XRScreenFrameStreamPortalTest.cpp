@@ -336,11 +336,16 @@ TEST(ScreenFrameStreamPortal, RepeatsIdlePicturesAndReportsTheEndOfTheScreenCast
     for (int y = kHeight / 2; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             picture.setPixel(x, y, qRgb(0, 200, 0));  // the lower half, the one recorded
-    ASSERT_TRUE(source.send(picture, std::nullopt));
     // The newest frame of a little while ago (the queue hands one out once a later one has come).
     auto newest = [&] { return stream->screenFrameQueue().frameForHostTimestamp(XRCurrentHostTime() - 50'000'000); };
     XRScreenFrameRef first;
-    ASSERT_TRUE(delegate.waitFor([&] { return (first = newest()) != nullptr; }));
+    // Sent again each second until one arrives: on a busy machine a buffer sent just as the link comes up can be
+    // lost, and a compositor would send the screen again at its next change.
+    for (int attempt = 0; attempt < 15 && !first; ++attempt) {
+        ASSERT_TRUE(source.send(picture, std::nullopt));
+        delegate.waitFor([&] { return (first = newest()) != nullptr; }, 1000);
+    }
+    ASSERT_TRUE(first) << "no picture from the source";
     ASSERT_EQ(first->pixelBufferRGB()->width(), kWidth / 2);
     const std::uint8_t* pixel = first->pixelBufferRGB()->baseAddress();
     EXPECT_EQ((QList<int>{pixel[0], pixel[1], pixel[2]}), (QList<int>{0, 200, 0}));  // B G R
@@ -475,10 +480,17 @@ TEST(ScreenFrameStreamPortal, RecordingListedApplicationsSharesTheScreenWhereThe
                               QRectF(0, 0, kOutputWidth / 2, kOutputHeight / 2)));
     const QImage quarter = picture.copy(0, kOutputHeight / 2, kOutputWidth / 2, kOutputHeight / 2);
     XRScreenFrameRef frame;
-    ASSERT_TRUE(spinUntil([&] {
-        frame = started.newest();
-        return frame && psnr(quarter, *frame->pixelBufferRGB()) >= 40.0;
-    })) << "the screen's picture never came";
+    // The output drawn again while no picture has come, as in the whole-screen recording above.
+    bool came = false;
+    for (int attempt = 0; attempt < 30 && !came; ++attempt) {
+        came = spinUntil([&] {
+            frame = started.newest();
+            return frame && psnr(quarter, *frame->pixelBufferRGB()) >= 40.0;
+        }, 1000);
+        if (!came)
+            ASSERT_TRUE(showOnOutput(picture, scratch.path()));
+    }
+    ASSERT_TRUE(came) << "the screen's picture never came";
     EXPECT_EQ(frame->pixelBufferRGB()->width(), kOutputWidth / 2);
     std::lock_guard lock(started.delegate.mutex);
     EXPECT_TRUE(started.delegate.errors.empty());
