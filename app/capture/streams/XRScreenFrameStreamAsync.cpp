@@ -150,6 +150,25 @@ void XRScreenFrameStreamAsync::startOnWorkQueue()
     });
 }
 
+void XRScreenFrameStreamAsync::keepChanges(const std::vector<QRect>& changed)
+{
+    // The new image differs from the last one where `changed` says, and from each earlier one where that one's
+    // changes and these do.
+    std::vector<XRScreenFrame::ChangesSince>& history = m_changesOfPreviousPixelBuffer;
+    if (history.size() >= kMaxImagesChangesAreKeptFor)
+        history.pop_back();
+    for (XRScreenFrame::ChangesSince& older : history) {
+        older.rects.insert(older.rects.end(), changed.begin(), changed.end());
+        if (older.rects.size() > kMaxRectsOfKeptChanges) {
+            QRect bounds;
+            for (const QRect& rect : older.rects)
+                bounds |= rect;
+            older.rects.assign(1, bounds);
+        }
+    }
+    history.insert(history.begin(), XRScreenFrame::ChangesSince{m_previousPixelBufferTimestamp, changed});
+}
+
 void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
                                             const QVariantMap& mouseAndKeyboardProperties)
 {
@@ -190,10 +209,11 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
 
     platform::PixelBufferRef image = sample.image;
     std::uint64_t identicalTo = 0;
-    std::uint64_t changedSince = 0;
     if (image) {
         if (sample.changedSincePrevious && m_previousPixelBuffer)
-            changedSince = m_previousPixelBufferTimestamp;
+            keepChanges(*sample.changedSincePrevious);
+        else
+            m_changesOfPreviousPixelBuffer.clear();
         m_previousPixelBuffer = image;
         m_previousPixelBufferTimestamp = sample.displayTime;
     } else if (mayRepeatPrevious && m_previousPixelBuffer) {
@@ -227,8 +247,10 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
     auto frame = std::make_shared<XRScreenFrame>(image, nullptr, sample.displayTime, mouseAndKeyboardProperties);
     if (identicalTo != 0)
         frame->setPixelBufferIdenticalToHostTimestamp(identicalTo);
-    if (changedSince != 0)
-        frame->setChangedSince(changedSince, *sample.changedSincePrevious);
+    // A repeat says where its image differs from the ones before it too: the reader may not have used the
+    // frame that first showed it.
+    if (!m_changesOfPreviousPixelBuffer.empty())
+        frame->setChangesSince(m_changesOfPreviousPixelBuffer);
     const std::uint64_t received = ++m_numberOfFramesReceived;
     if (m_hostTimeOfFirstFrameReceived == 0)
         m_hostTimeOfFirstFrameReceived = sample.displayTime;
@@ -351,6 +373,7 @@ void XRScreenFrameStreamAsync::releaseOnWorkQueue()
     releaseCapture();
     m_previousPixelBuffer.reset();
     m_previousPixelBufferTimestamp = 0;
+    m_changesOfPreviousPixelBuffer.clear();
 }
 
 void XRScreenFrameStreamAsync::streamDidStopWithError(const platform::Error& systemError)
