@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -193,7 +194,7 @@ TEST(XRFrameWritingPipeline, AnUnchangedFrameIsWrittenAtOnceOnlyWhenNothingIsAhe
     std::vector<std::thread::id> writerThreads;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    int queuedCompressions = 0, unchangedCompressions = 0;
+    std::atomic<int> queuedCompressions{0}, unchangedCompressions{0};
     auto pipeline = XRFrameWritingPipeline::createWithCompressionBlock(
         [&](const std::shared_ptr<XRRawVideoFrame>& frame) {
             ++queuedCompressions;
