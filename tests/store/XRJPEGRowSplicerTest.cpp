@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 using platform::PixelBuffer;
@@ -175,6 +177,48 @@ INSTANTIATE_TEST_SUITE_P(
         SpliceCase{"full chroma at the highest level", 99, 41, 5, PixelFormat::ARGB32, {20}},
         SpliceCase{"ARGB", 96, 64, 3, PixelFormat::ARGB32, {63}}),
     caseName<SpliceCase>);
+
+// Whole key frames of a few pictures that differ in some rows, coded by several threads at once: each splices from
+// whatever whole frame was coded last (or another thread is still coding), and every record must still be the
+// JPEG of its own picture, as a compressor that never saw another picture makes it.
+TEST(XRJPEGRowSplicer, WholeFramesCodedOnManyThreadsAtOnceAreEachTheirOwnPicture)
+{
+    constexpr int kWidth = 640, kHeight = 360, kThreads = 6, kFramesPerThread = 12;
+    std::vector<PixelBufferRef> pictures{screenPicture(kWidth, kHeight, PixelFormat::BGRA32, 5)};
+    for (int k = 1; k < 4; ++k) {
+        pictures.push_back(copyOf(*pictures.front()));
+        for (int row = 40 * k; row < 40 * k + 30; ++row)
+            std::memset(pictures.back()->baseAddress() + std::size_t(row) * pictures.back()->bytesPerRow(), 17 * k,
+                        std::size_t(kWidth) * 4);
+    }
+    platform::Error error;
+    std::vector<QByteArray> expected;
+    for (const PixelBufferRef& picture : pictures) {
+        auto fresh = XRTJCompressor::create({}, kWidth, kHeight, 60.0, 1, &error);
+        ASSERT_TRUE(fresh);
+        const XRCompressedFrameRef record = fresh->compressFrame(*wholeKeyFrame(picture, 1.0), true);
+        ASSERT_TRUE(record);
+        expected.push_back(recordBytes(*record));
+    }
+    auto compressor = XRTJCompressor::create({}, kWidth, kHeight, 60.0, 3, &error);
+    ASSERT_TRUE(compressor);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kFramesPerThread; ++i) {
+                const std::size_t k = std::size_t(t + i * 3) % pictures.size();
+                // Another buffer with the same picture, as the capture hands out: no frame shares one by chance.
+                const XRCompressedFrameRef record =
+                    compressor->compressFrame(*wholeKeyFrame(copyOf(*pictures[k]), 1.0), true);
+                if (!record || recordBytes(*record) != expected[k])
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
 
 // A JPEG whose rows of blocks do not each restart (the compressor's other rectangles) cannot be spliced: the
 // caller codes the picture whole instead.
