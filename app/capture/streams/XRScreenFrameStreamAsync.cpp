@@ -153,20 +153,27 @@ void XRScreenFrameStreamAsync::startOnWorkQueue()
 void XRScreenFrameStreamAsync::keepChanges(const std::vector<QRect>& changed)
 {
     // The new image differs from the last one where `changed` says, and from each earlier one where that one's
-    // changes and these do.
-    std::vector<XRScreenFrame::ChangesSince>& history = m_changesOfPreviousPixelBuffer;
-    if (history.size() >= kMaxImagesChangesAreKeptFor)
-        history.pop_back();
-    for (XRScreenFrame::ChangesSince& older : history) {
-        older.rects.insert(older.rects.end(), changed.begin(), changed.end());
-        if (older.rects.size() > kMaxRectsOfKeptChanges) {
-            QRect bounds;
-            for (const QRect& rect : older.rects)
-                bounds |= rect;
-            older.rects.assign(1, bounds);
+    // changes and these do. Made once an image: the frames that repeat it share the list.
+    std::vector<XRScreenFrame::ChangesSince> history;
+    history.reserve(kMaxImagesChangesAreKeptFor);
+    history.push_back(XRScreenFrame::ChangesSince{m_previousPixelBufferTimestamp, changed});
+    if (m_changesOfPreviousPixelBuffer) {
+        for (const XRScreenFrame::ChangesSince& older : *m_changesOfPreviousPixelBuffer) {
+            if (history.size() >= kMaxImagesChangesAreKeptFor)
+                break;
+            XRScreenFrame::ChangesSince kept = older;
+            kept.rects.insert(kept.rects.end(), changed.begin(), changed.end());
+            if (kept.rects.size() > kMaxRectsOfKeptChanges) {
+                QRect bounds;
+                for (const QRect& rect : kept.rects)
+                    bounds |= rect;
+                kept.rects.assign(1, bounds);
+            }
+            history.push_back(std::move(kept));
         }
     }
-    history.insert(history.begin(), XRScreenFrame::ChangesSince{m_previousPixelBufferTimestamp, changed});
+    m_changesOfPreviousPixelBuffer =
+        std::make_shared<const std::vector<XRScreenFrame::ChangesSince>>(std::move(history));
 }
 
 void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
@@ -213,7 +220,7 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
         if (sample.changedSincePrevious && m_previousPixelBuffer)
             keepChanges(*sample.changedSincePrevious);
         else
-            m_changesOfPreviousPixelBuffer.clear();
+            m_changesOfPreviousPixelBuffer.reset();
         m_previousPixelBuffer = image;
         m_previousPixelBufferTimestamp = sample.displayTime;
     } else if (mayRepeatPrevious && m_previousPixelBuffer) {
@@ -249,7 +256,7 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
         frame->setPixelBufferIdenticalToHostTimestamp(identicalTo);
     // A repeat says where its image differs from the ones before it too: the reader may not have used the
     // frame that first showed it.
-    if (!m_changesOfPreviousPixelBuffer.empty())
+    if (m_changesOfPreviousPixelBuffer)
         frame->setChangesSince(m_changesOfPreviousPixelBuffer);
     const std::uint64_t received = ++m_numberOfFramesReceived;
     if (m_hostTimeOfFirstFrameReceived == 0)
@@ -373,7 +380,7 @@ void XRScreenFrameStreamAsync::releaseOnWorkQueue()
     releaseCapture();
     m_previousPixelBuffer.reset();
     m_previousPixelBufferTimestamp = 0;
-    m_changesOfPreviousPixelBuffer.clear();
+    m_changesOfPreviousPixelBuffer.reset();
 }
 
 void XRScreenFrameStreamAsync::streamDidStopWithError(const platform::Error& systemError)

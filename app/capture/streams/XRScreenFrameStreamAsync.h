@@ -184,7 +184,7 @@ private:
     platform::PixelBufferRef m_previousPixelBuffer;
     std::uint64_t m_previousPixelBufferTimestamp = 0;
     // Where the last image differs from the few before it, newest first; empty when that is not known.
-    std::vector<XRScreenFrame::ChangesSince> m_changesOfPreviousPixelBuffer;
+    XRScreenFrame::ChangesList m_changesOfPreviousPixelBuffer;
     static constexpr std::size_t kMaxImagesChangesAreKeptFor = 4;
     static constexpr std::size_t kMaxRectsOfKeptChanges = 16;
     std::uint64_t m_hostTimeOfFirstFrameReceived = 0;
