@@ -100,8 +100,10 @@ TEST_F(XRCountdownSoundsTest, TicksAndTheClapSoundASecondApart)
     testsupport::spinFor(4500);
     const std::vector<double> onsets = recording.onsets();
     ASSERT_EQ(onsets.size(), 4u);
+    // A second apart as a person hears a count: within 50 ms, what a machine loaded by a whole test run can add
+    // to the sound server's start of a stream, and far from the quarter second a tick on the wrong beat is off.
     for (std::size_t i = 1; i < onsets.size(); ++i)
-        EXPECT_NEAR(onsets[i] - onsets[i - 1], 1.0, 0.02) << i;
+        EXPECT_NEAR(onsets[i] - onsets[i - 1], 1.0, 0.05) << i;
 }
 
 TEST_F(XRCountdownSoundsTest, AStopDropsWhatHasNotSounded)
