@@ -315,10 +315,20 @@ TEST_F(FrameReaderPacing, FlagsFollowWhatChanged)
     EXPECT_EQ(m_reader->numberOfFramesGrabbed(), 7u);
 }
 
-// A frame made from the last compared image says where it can differ from it, and is compared only there; a
-// frame made from another image is compared whole. Two pixels change, one of them outside what the frame names.
+// A frame made from the last compared image (directly, or through images the reader never used) says where it
+// can differ from it, and is compared only there; a frame made from another image is compared whole. Two pixels
+// change, one of them outside what the frame names.
 TEST_F(FrameReaderPacing, AFrameThatSaysWhereItChangedIsComparedOnlyThere)
 {
+    const auto stepChangedSince = [&](int k, const platform::PixelBufferRef& buffer,
+                                      std::vector<XRScreenFrame::ChangesSince> changes) {
+        auto frame = std::make_shared<XRScreenFrame>(buffer, nullptr, grid(k) - 1000);
+        frame->setChangesSince(std::move(changes));
+        m_stream->screenFrameQueue().addFrame(frame);
+        m_reader->screenFrameStreamDidAddFrame(m_stream);
+        tickAt(grid(k));
+        addFrame(grid(k) + 1000, buffer, grid(k) - 1000);
+    };
     const auto stepChanged = [&](int k, const platform::PixelBufferRef& buffer, std::uint64_t since,
                                  std::vector<QRect> rects) {
         auto frame = std::make_shared<XRScreenFrame>(buffer, nullptr, grid(k) - 1000);
@@ -345,6 +355,14 @@ TEST_F(FrameReaderPacing, AFrameThatSaysWhereItChangedIsComparedOnlyThere)
     stepChanged(4, twoPixels(30), grid(2) - 1000, {QRect(96, 8, 8, 8)});
     EXPECT_EQ(lastFrame().dirtyRectsWithinFrame().size(), 1u);
     EXPECT_EQ(lastFrame().flags(), XRRawVideoFrame::kKeyFrameFlag);
+    // Made from an image read between two grid points and never used, which was made from the one compared last:
+    // only where either of them changed.
+    stepChangedSince(5, twoPixels(40),
+                     {{grid(4) + 500, {QRect(96, 8, 8, 8)}},
+                      {grid(4) - 1000, {QRect(96, 8, 8, 8), QRect(200, 100, 1, 1)}}});
+    EXPECT_EQ(lastFrame().dirtyRectsWithinFrame(),
+              (std::vector<QRectF>{QRectF(64, 0, 64, 64), QRectF(192, 64, 64, 64)}));
+    EXPECT_EQ(lastFrame().flags(), 0u);
 }
 
 TEST_F(FrameReaderPacing, TheRectanglesAFrameNamesAreOfItsBuffer)

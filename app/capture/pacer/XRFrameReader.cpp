@@ -515,15 +515,15 @@ void XRFrameReader::sendFrameForTime(const XRGrabRequest& request, const XRScree
                 flags = XRRawVideoFrame::kUnchangedFrameFlag;
             } else {
                 platform::Error error;
-                // A frame made from the image last compared says where it can differ from it: only there need
-                // the two be compared.
-                const bool changesKnown = screenFrame.changedSinceHostTimestamp() != 0 &&
-                                          screenFrame.changedSinceHostTimestamp() ==
-                                              m_imageTimestampOfPreviousFrameForDirtyRects &&
-                                          frameRect == m_frameRectInBufferOfPreviousFrame;
+                // A frame made from the image last compared, directly or through images no frame used, says
+                // where it can differ from it: only there need the two be compared.
+                const std::vector<QRect>* changed =
+                    frameRect == m_frameRectInBufferOfPreviousFrame
+                        ? screenFrame.changedRectsSince(m_imageTimestampOfPreviousFrameForDirtyRects)
+                        : nullptr;
                 const Comparison result = dirtyRectsWithinPixelBuffer(
                     buffer, frameRect, m_pixelBufferOfPreviousFrameForDirtyRects, m_frameRectInBufferOfPreviousFrame,
-                    m_dirtyRectsScratch, &error, changesKnown ? &screenFrame.changedRects() : nullptr);
+                    m_dirtyRectsScratch, &error, changed);
                 if (result == Comparison::Failed) {
                     lock.unlock();
                     stopDueToError(error);
