@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace phonetest;
 
 namespace {
@@ -110,6 +113,47 @@ TEST_F(PhoneDeviceManager, ADetachIsAnnouncedAndTheRemainingPhoneTriedASecondLat
     ASSERT_TRUE(again);
     EXPECT_GE(sinceDetach.elapsed(), 900);
     ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 1u; }));
+}
+
+// The connection of the unplugged phone can end before the hub's unplug notice arrives: the retry asked for at
+// that moment names the unplugged phone, and must still go to the one that stays plugged in.
+TEST_F(PhoneDeviceManager, AConnectionEndingBeforeTheUnplugNoticeStillRetriesTheRemainingPhone)
+{
+    m_hub.attach(1, QStringLiteral("phone-one"));
+    std::unique_ptr<FakePhone> first = m_hub.takeConnection(1);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 1u; }));
+    m_hub.attach(2, QStringLiteral("phone-two"));
+    std::unique_ptr<FakePhone> second = m_hub.takeConnection(2);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(first->waitForClose(30000));
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 2u; }));
+    // The replaced phone's end may have asked for a retry of it; that one finds phone two connected and does
+    // nothing, and must not be what later connects phone one.
+    sessiontest::spinFor(1500);
+    ASSERT_EQ(connectedID(), 2u);
+    const int disconnectsBefore = count(RemoteCameraDeviceManagerDidDisconnectFromRemoteCameraNotificationName);
+
+    m_hub.endConnections(2);
+    ASSERT_TRUE(sessiontest::spinUntil([&] {
+        return count(RemoteCameraDeviceManagerDidDisconnectFromRemoteCameraNotificationName) > disconnectsBefore;
+    }, 30000));
+    EXPECT_FALSE(m_manager->connectedDevice());
+    EXPECT_EQ(m_manager->discoveredDevices().size(), 2u);
+
+    // The unplug notice is taken on the hub's own thread; the main thread runs no events meanwhile, so the retry
+    // (due a second after the disconnect) cannot fire before the table has lost the phone, however slow the machine.
+    m_hub.detach(2);
+    QElapsedTimer waited;
+    waited.start();
+    while (m_manager->discoveredDevices().size() != 1u && waited.elapsed() < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(m_manager->discoveredDevices().size(), 1u);
+
+    std::unique_ptr<FakePhone> again = m_hub.takeConnection(1, 30000);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 1u; }));
+    EXPECT_EQ(m_hub.connectAttempts(2), 1);
 }
 
 TEST_F(PhoneDeviceManager, ARefusingPhoneIsAskedAgainEverySecond)

@@ -107,6 +107,15 @@ void FakeHub::detach(std::uint32_t deviceID)
         sendMessage(fd, 0, {{"MessageType", "Detached"}, {"DeviceID", qint64(deviceID)}});
 }
 
+void FakeHub::endConnections(std::uint32_t deviceID)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Phone& phone = m_phones[deviceID];
+    for (int fd : phone.live)
+        ::shutdown(fd, SHUT_RDWR);
+    phone.live.clear();
+}
+
 void FakeHub::setRefusing(std::uint32_t deviceID, bool refusing)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

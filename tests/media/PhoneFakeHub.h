@@ -26,7 +26,10 @@ public:
     bool isListening() const { return m_listenFd >= 0; }
 
     void attach(std::uint32_t deviceID, const QString& udid);
+    // Unplugging ends the phone's connections and then tells the listeners; endConnections() alone is the first
+    // half, for the order in which a connection's end reaches the application before the unplug notice.
     void detach(std::uint32_t deviceID);
+    void endConnections(std::uint32_t deviceID);
     void setRefusing(std::uint32_t deviceID, bool refusing);
     int connectAttempts(std::uint32_t deviceID) const;
     // The phone's end of the next connection to that phone's camera port.

@@ -6,11 +6,13 @@
 #include "platform/Log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -299,10 +301,21 @@ bool XRSystemAudio::uninstallLoopback(platform::Error* error)
     if (module == PA_INVALID_INDEX)
         return true;
     const std::shared_ptr<XRPulseContext> pulse = XRPulseContext::shared(error);
-    return pulse
-        && pulse->callWithSuccess(
+    if (!pulse
+        || !pulse->callWithSuccess(
             [module](pa_context* context, pa_context_success_cb_t done, void* userData) {
                 return pa_context_unload_module(context, module, done, userData);
             },
-            error);
+            error))
+        return false;
+    // The server answers an unload before it carries it out (on its next turn): until the sink is gone, the
+    // loopback would still be offered as available, and a load right away would find it and do nothing.
+    QElapsedTimer waited;
+    waited.start();
+    while (loopbackModuleIndex() == module) {
+        if (waited.elapsed() > XRPulseContext::kDefaultTimeoutMs)
+            return platform::fail(error, platform::Error::posix(ETIMEDOUT, loopbackAudioDeviceUID()));
+        QThread::msleep(2);
+    }
+    return true;
 }

@@ -172,8 +172,23 @@ void RemoteCameraDeviceManager::connectToDevice(const std::shared_ptr<RemoteCame
 void RemoteCameraDeviceManager::retryConnectingToDevice(std::shared_ptr<RemoteCameraDevice> device)
 {
     platform::DispatchQueue::main().asyncAfter(platform::DispatchTime::afterNs(kRetryDelayNs), [state = m_state, device] {
-        if (state->manager && !state->manager->m_connectedDevice)
-            state->manager->enqueueConnectionToDevice(device);
+        if (!state->manager || state->manager->m_connectedDevice)
+            return;
+        // The phone is chosen when the retry fires, not when it was asked for: a phone whose connection ended
+        // before the hub reported its unplug is gone from the table by now, and one still plugged in is tried.
+        std::shared_ptr<RemoteCameraDevice> chosen;
+        if (device->usbDeviceID()) {
+            std::lock_guard<std::mutex> lock(state->tableMutex);
+            const auto listed = state->discoveredDevices.find(*device->usbDeviceID());
+            if (listed != state->discoveredDevices.end() && listed->second == device)
+                chosen = device;
+            else if (!state->discoveredDevices.empty())
+                chosen = state->discoveredDevices.begin()->second;
+        } else {
+            chosen = device;
+        }
+        if (chosen)
+            state->manager->enqueueConnectionToDevice(std::move(chosen));
     });
 }
 
