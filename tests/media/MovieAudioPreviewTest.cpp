@@ -138,10 +138,11 @@ TEST_F(MovieAudioPreview, PlaysFromTheHostTimeAndAStartPastTheEndStaysSilent)
 }
 
 // The monitor is a coarse instrument: a null sink renders its latency's worth of audio at a time and the
-// monitor's time stamps come from its capture thread's first wake-up, so on a fresh server the onset it sees
-// is off by up to a block. This bound catches an audio start that misses the picture; the 20 ms bound holds
-// on the server's own clock (PlaysFromTheHostTime... above).
-constexpr std::int64_t kOnsetToleranceNs = 250000000;
+// monitor's time stamps come from its capture thread's first wake-up, so the onset it sees is late by up to a
+// block: 210-230 ms on an idle machine, up to 380 ms on one loaded by a whole test run. This bound catches an
+// audio start that misses the picture by more (a wrong place in the track, a start a block or more early or
+// late); the 20 ms bound holds on the server's own clock (PlaysFromTheHostTime... above).
+constexpr std::int64_t kOnsetToleranceNs = 500000000;
 
 // Finds when sound first reaches the speakers' monitor, as a host time.
 class OnsetListener : public XRAudioCaptureConsumer
