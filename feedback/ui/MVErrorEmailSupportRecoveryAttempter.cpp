@@ -90,7 +90,17 @@ bool MVErrorEmailSupportRecoveryAttempter::composeWithMailApp(const QString& sub
 
 void MVErrorEmailSupportRecoveryAttempter::startSendingErrorByEmail(const QString& body, QWidget* parent)
 {
-    const QString subject = MVErrorEmailSupport::subject();
+    askHowToSend(MVErrorEmailSupport::subject(), body, parent);
+}
+
+void MVErrorEmailSupportRecoveryAttempter::composeOrAskHowToSend(const QString& subject, const QString& body, QWidget* parent)
+{
+    if (!composeWithMailApp(subject, body))
+        askHowToSend(subject, body, parent);
+}
+
+void MVErrorEmailSupportRecoveryAttempter::askHowToSend(const QString& subject, const QString& body, QWidget* parent)
+{
     for (;;) {
         QMessageBox box(QMessageBox::Question, MVErrorEmailSupport::applicationName(),
                         QStringLiteral("How should the email be sent?"), QMessageBox::NoButton, parent);

@@ -28,10 +28,16 @@ public:
 
     // Asks how to send `body` and does it.
     static void startSendingErrorByEmail(const QString& body, QWidget* parent = nullptr);
+    // Opens the mail program at once; where there is none or it fails, asks how to send, so that the user
+    // always learns the address.
+    static void composeOrAskHowToSend(const QString& subject, const QString& body, QWidget* parent = nullptr);
 
     // Runs the composer with the mailto: address and waits a moment for its verdict; false when it could not be
     // started or failed. One still running after that has started the mail program and is left to run.
     static bool composeWithMailApp(const QString& subject, const QString& body);
     // The program composeWithMailApp() runs with the address as its one argument ("xdg-email").
     static void setMailProgram(const QString& program);
+
+private:
+    static void askHowToSend(const QString& subject, const QString& body, QWidget* parent);
 };

@@ -39,13 +39,10 @@ namespace {
 [[maybe_unused]] testing::Environment* const kServerEnvironment =
     testing::AddGlobalTestEnvironment(new mediatest::ServerEnvironment());
 
-#ifdef __SANITIZE_ADDRESS__
-// Instrumented code, the test's own real-time feeding of the microphone included, runs several times slower: the
-// bound still tells a beep on time from one 18 ms late.
+// The test's microphone speaks in 5 ms chunks, so a beep's own time is uncertain by one chunk, and more when the
+// feeding thread runs late on a loaded machine or under the sanitizers: 10 ms still tells a beep on time from one
+// 18 ms late, the fault this guards.
 constexpr double kTolerance = 0.010;
-#else
-constexpr double kTolerance = 0.005;
-#endif
 constexpr int kFlashes = 10;
 // Flashes a loaded machine may show a frame or more late (the capture learns of a change from the X server's
 // damage events, which then come late); the sound must still be on time with every other flash.

@@ -579,6 +579,25 @@ TEST_F(SupportEmail, AFailingMailProgramBringsTheChoiceBackAndTheClipboardTakesT
     EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), QStringLiteral("Send to help@tessaro.example\n\n\nthe body"));
 }
 
+// "Ask a Question…" and "Send Feedback…" open the mail program at once; without one that works the user is
+// asked how to send instead of seeing nothing, and the clipboard then holds the address.
+TEST_F(SupportEmail, ADirectEmailOpensTheMailProgramAndWithoutOneAsksHowToSend)
+{
+    MVErrorEmailSupportRecoveryAttempter::composeOrAskHowToSend(QStringLiteral("Tessaro Question"), QString());
+    ASSERT_EQ(receivedAddresses().size(), 1) << "no question asked when the mail program takes it";
+    EXPECT_EQ(QUrlQuery(QUrl(receivedAddresses()[0]).query(QUrl::FullyEncoded)).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral("Tessaro Question"));
+
+    writeProgram(3);
+    answerAlerts({QStringLiteral("Copy to Clipboard")});
+    MVErrorEmailSupportRecoveryAttempter::composeOrAskHowToSend(QStringLiteral("Tessaro Feedback"), QString());
+    EXPECT_EQ(receivedAddresses().size(), 2);
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), QStringLiteral("Send to help@tessaro.example\n\n\n"));
+}
+
 TEST_F(SupportEmail, OnlyTheSecondOptionOfAnErrorOfferingEmailComposes)
 {
     const platform::Error plain(QStringLiteral("Dom"), 3, {{platform::NSLocalizedDescriptionKey, QStringLiteral("D")}});

@@ -60,6 +60,19 @@ void expectTextsFit(QWidget* window, const QString& name)
 }
 
 struct Look { const char* name; bool dark; };
+
+// The larger side of the box around a picture's visible pixels.
+int paintedExtent(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 32)
+                box |= QRect(x, y, 1, 1);
+    return std::max(box.width(), box.height());
+}
+
 class ShellWindowsLook : public shelltest::WithApplication, public testing::TestWithParam<Look>
 {
 protected:
@@ -120,10 +133,16 @@ TEST_P(ShellWindowsLook, PanesFitTheirTexts)
     XRPrefsWindowController controller({new XRPrefsRecordingViewController, new XRPrefsVisualizersViewController,
                                         new XRPrefsRemoteViewController(link.get())});
     controller.showWindow();
+    // The offscreen platform knows no icon folders; an X11 desktop's platform finds the system's.
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(searchPaths + QStringList{QStringLiteral("/usr/share/icons")});
     for (XRPreferencesModule* module : controller.modules()) {
+        // The toolbar's pictures all fill the room it gives them, none a small one in the middle of it.
+        EXPECT_GE(paintedExtent(module->image().pixmap(QSize(32, 32)).toImage()), 20) << module->identifier().toStdString();
         controller.switchToModule(module->identifier());
         shoot(controller.window(), QStringLiteral("pane-") + module->identifier());
     }
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ShellWindowsLook, testing::Values(Look{"light", false}, Look{"dark", true}),

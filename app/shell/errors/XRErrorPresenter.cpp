@@ -90,9 +90,9 @@ void XRErrorPresenter::presentError(const platform::Error& original, QWidget* wi
     reportIfAllowed(original);
 }
 
-bool XRErrorPresenter::composeMail(const QString& subject, const QString& body)
+void XRErrorPresenter::composeMail(const QString& subject, const QString& body)
 {
-    return MVErrorEmailSupportRecoveryAttempter::composeWithMailApp(subject, body);
+    MVErrorEmailSupportRecoveryAttempter::composeOrAskHowToSend(subject, body);
 }
 
 void XRErrorPresenter::startSendingErrorByEmail(const QString& messageBody)

@@ -31,8 +31,8 @@ public:
 
     // Asks how to send the support e-mail: the mail program (xdg-email), the clipboard, or not at all.
     static void startSendingErrorByEmail(const QString& messageBody);
-    // Opens a new e-mail to the support with the subject; false when no mail program could be started.
-    static bool composeMail(const QString& subject, const QString& body);
+    // Opens a new e-mail to the support with the subject; where no mail program takes it, asks how to send.
+    static void composeMail(const QString& subject, const QString& body);
 
 private:
     static void reportIfAllowed(const platform::Error& error);

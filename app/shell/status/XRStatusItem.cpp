@@ -53,6 +53,11 @@ XRStatusItem::Services::Services()
           const auto session = XRRecordingController::sharedInstance().currentSession();
           if (session && session->audioRecorder())
               session->audioRecorder()->changeSystemAudioMonitorDeviceUID(uid);
+      }),
+      recordedScreenAndArea([] {
+          const auto session = XRRecordingController::sharedInstance().currentSession();
+          const std::shared_ptr<XRSessionOptions> options = session ? session->screenOptions() : nullptr;
+          return options ? std::pair(options->screenFrame(), options->globalCaptureRect()) : std::pair(QRectF(), QRectF());
       })
 {
 }
@@ -385,8 +390,10 @@ void XRStatusItem::showRecordingControls()
     XRAuxiliaryApplications::shared().launchRecordingControls();
     QVariantMap info;
     if (m_services.isPreparingToRecord()) {
-        info.insert(QStringLiteral("screenFrame"), platform::KeyedArchiver::stringFromRect(QRectF()));
-        info.insert(QStringLiteral("globalCaptureRect"), platform::KeyedArchiver::stringFromRect(QRectF()));
+        const auto [screen, area] = m_services.recordedScreenAndArea ? m_services.recordedScreenAndArea()
+                                                                     : std::pair(QRectF(), QRectF());
+        info.insert(QStringLiteral("screenFrame"), platform::KeyedArchiver::stringFromRect(screen));
+        info.insert(QStringLiteral("globalCaptureRect"), platform::KeyedArchiver::stringFromRect(area));
         info.insert(QStringLiteral("recordingStatus"), m_status.dictionary());
     }
     platform::DistributedNotificationCenter::defaultCenter().post(channelName(".controls.show"), info);

@@ -47,6 +47,9 @@ public:
         std::function<double()> nowSeconds;  // wall clock
         // Moves the running recording's monitoring to another output.
         std::function<void(const QString& deviceUID)> changeMonitorDevice;
+        // The current session's recorded screen and capture rectangle, in global coordinates; zero rectangles
+        // without a session. The controls place themselves by them, outside the recorded area.
+        std::function<std::pair<QRectF, QRectF>()> recordedScreenAndArea;
     };
 
     static XRStatusItem& sharedStatusItem();

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -211,6 +212,56 @@ TEST(ControlsMarkupEndToEnd, TheControlsRecordButtonRecordsTheMarkupDrawnDuringT
                   + std::abs(after.blue() - strokeOnScreen.blue()), 60)
         << qPrintable(describe(after)) << " against " << qPrintable(describe(strokeOnScreen));
     EXPECT_TRUE(isDesktop(beside)) << qPrintable(describe(beside));
+}
+
+// Whether the controls program is on the session's bus, where it hears the main program: it joins it once its
+// observers are in place, and a show posted before then goes unheard, as for any latecomer.
+bool controlsOnTheBus(QDBusConnection& bus)
+{
+    QDBusConnectionInterface* names = bus.interface();
+    if (!names)
+        return false;
+    for (const QString& name : names->registeredServiceNames().value()) {
+        const uint pid = names->servicePid(name).value();
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (pid && comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Tessaro Control"))
+            return true;
+    }
+    return false;
+}
+
+// Nothing can leave a window out of an X11 capture, so the controls that come with a recording stand outside the
+// recorded area: below it where there is room, whole on its screen.
+TEST(ControlsMarkupEndToEnd, TheControlsThatComeWithARecordingStandOutsideTheRecordedArea)
+{
+    application();
+    TessaroSession session;
+    const QString display = e2e::displayOf(session);
+    paintDesktop(display);
+    const QString movies = session.homeDir() + QStringLiteral("/Movies");
+    QDir().mkpath(movies);
+    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showCountdownBeforeRecording"),
+                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("1"),
+                   QStringLiteral("-showMainWindowWhenLaunched"), QStringLiteral("0"), QStringLiteral("-screenSelectionRect"),
+                   kAreaString, QStringLiteral("-moviesFolderPath"), movies});
+    ASSERT_TRUE(session.waitFor([&] { return session.automation(QStringLiteral("tessaro://stopRecording")).contains(QStringLiteral("not recording")); }, 20000));
+    QDBusConnection bus = QDBusConnection::connectToBus(session.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
+                                                        QStringLiteral("observer"));
+    ASSERT_TRUE(session.waitFor([&] { return controlsOnTheBus(bus); }, 20000)) << "the controls program never joined the bus";
+    // The area through the automation link, as a script starts a recording.
+    const QString reply = session.automation(QStringLiteral("tessaro://startRecording?showCountdown=false&recordSystemAudio=false"
+                                                            "&screenCaptureArea=") + QString::fromLatin1(QUrl::toPercentEncoding(kAreaString)));
+    ASSERT_TRUE(reply.contains(QStringLiteral("<dict/>"))) << qPrintable(reply);
+    const std::optional<QRect> controls = e2e::waitForWindow(session, QStringLiteral("Tessaro Controls"), 20000);
+    ASSERT_TRUE(controls) << "no controls with the recording";
+    e2e::saveScreenshot(session.screenshot(), QStringLiteral("controls-with-recording"));
+    EXPECT_FALSE(controls->intersects(kArea)) << controls->x() << ", " << controls->y() << " " << controls->width() << " × "
+                                              << controls->height();
+    EXPECT_GT(controls->top(), kArea.bottom()) << "below the area";
+    const QRect screen(QPoint(0, 0), session.screenshot().size());
+    EXPECT_TRUE(screen.contains(*controls));
+    session.automation(QStringLiteral("tessaro://stopRecording"));
+    EXPECT_TRUE(session.waitFor([&] { return session.automation(QStringLiteral("tessaro://stopRecording")).contains(QStringLiteral("not recording")); }, 20000));
 }
 
 }  // namespace
