@@ -1,11 +1,13 @@
-// The encoders' 4:2:0 conversion: every luma sample and every chroma sample (from its 2 x 2 block's mean colour)
-// within a level of the exact BT.709 studio-range matrix, over flat colours, blocks of two colours and pictures
-// whose rows are padded.
+// The encoders' 4:2:0 conversion: every luma sample and every chroma sample (from the 4 x 4 pixels around its
+// 2 x 2 block, weighted 1, 3, 3, 1 each way, the edge pixels standing in for those past them) within a level of
+// the exact BT.709 studio-range matrix, over flat colours, blocks of two colours and pictures whose rows are
+// padded.
 
 #include "app/export/encoders/PLRGBToYUV420.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -61,12 +63,15 @@ TEST_P(RGBToYUV420, EverySampleIsWithinALevelOfTheExactMatrix)
                 << x << ", " << y;
     for (int k = 0; k < chromaHeight; ++k)
         for (int j = 0; j < chromaWidth; ++j) {
+            constexpr double kWeights[4] = {1, 3, 3, 1};
             double r = 0, g = 0, b = 0;
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    r += at(2 * j + dx, 2 * k + dy, 2) / 4;
-                    g += at(2 * j + dx, 2 * k + dy, 1) / 4;
-                    b += at(2 * j + dx, 2 * k + dy, 0) / 4;
+            for (int dy = -1; dy < 3; ++dy)
+                for (int dx = -1; dx < 3; ++dx) {
+                    const int x = std::clamp(2 * j + dx, 0, c.width - 1), y = std::clamp(2 * k + dy, 0, c.height - 1);
+                    const double weight = kWeights[dx + 1] * kWeights[dy + 1] / 64;
+                    r += at(x, y, 2) * weight;
+                    g += at(x, y, 1) * weight;
+                    b += at(x, y, 0) * weight;
                 }
             const Exact expected = exact(r, g, b);
             ASSERT_LE(std::abs(u[std::size_t(k * cStride + j)] - expected.cb), 1.0) << j << ", " << k;
