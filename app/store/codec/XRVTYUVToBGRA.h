@@ -25,12 +25,12 @@ public:
                      const std::uint8_t* v, std::ptrdiff_t vStride, int width, int height, int top, int bottom,
                      std::uint8_t* output, std::size_t outputBytesPerRow) const;
 
+    // In 16-bit fixed point.
     struct Coefficients {
-        std::int32_t luma;             // per level of Y' above the black level
-        std::int32_t lumaOffset;       // the black level, subtracted
+        std::int32_t luma;                        // per level of Y' above the black level
+        std::int32_t lumaOffset;                  // the black level, subtracted
         std::int32_t crToR, cbToG, crToG, cbToB;  // per sixteenth of a chroma level
     };
-    const Coefficients& coefficients() const { return m_coefficients; }
 
 private:
     Coefficients m_coefficients{};
