@@ -7,19 +7,21 @@
 //
 // - Playing: distinct frames per second, ours against ffplay's better of SDL_RENDER_DRIVER=software and the default
 //   renderer (target >= 0.95 x), and processor time per shown frame for both (whole process, start-up included).
-// - Seeking: XTest clicks at 25 places on the paused scrubber, click -> the new frame at the server; ffplay's
-//   right-click seek on the all-intra file (targets: median <= 1.5 x, 90th percentile <= 2.5 x).
+// - Seeking: XTest clicks at 25 places on the paused scrubber, click -> the frame the seek settles on at the
+//   server (and, for ours, the first other picture); ffplay's right-click seek on the all-intra file (targets:
+//   median <= 1.5 x, 90th percentile <= 2.5 x).
 // - A 5 s drag along the scrubber end to end: distinct frames shown (target >= ffplay's right-button drag), and
 //   how soon the playhead answers each motion (target <= 50 ms).
 //
 // The window runs in a child process of this program, as the application would; ffplay is the Debian one.
 // Run it on an X server of its own: scripts/with-private-x-server build/bench/bench_MoviesPlaybackBench
-// Usage: bench_MoviesPlaybackBench [--seconds S] [--part playing|seeking]
+// Usage: bench_MoviesPlaybackBench [--seconds S] [--part playing|seeking] [--fixtures DIR]
 
 #include "bench/BenchRecording.h"
 #include "tests/common/PrivateXdgFolders.h"
 
 #include "app/export/manager/XRExport.h"
+#include "app/media/camera/XRCameraMovieWriter.h"
 #include "app/export/manager/XRExportManagerExternal.h"
 #include "app/movies-ui/XRMoviePreviewAreaViewController.h"
 #include "app/movies-ui/XRMoviePreviewControlsViewController.h"
@@ -43,6 +45,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -139,11 +142,15 @@ bool writeFixture(const QString& package, double seconds, double fps)
     if (!events->finish(&error))
         return false;
 
+    // Key frames as far apart as the camera writer puts them, so that a seek in the camera movie costs what it
+    // costs in a recording.
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
                                             QStringLiteral("lavfi"), QStringLiteral("-i"),
                                             QStringLiteral("testsrc2=s=640x480:r=30:d=%1").arg(seconds + 1), QStringLiteral("-c:v"),
-                                            QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                            QStringLiteral("libx264"), QStringLiteral("-g"),
+                                            QString::number(int(30 * XRCameraMovieWriter::kMaxKeyFrameIntervalSeconds)),
+                                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                                             package + QStringLiteral("/Camera.mov")});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
         return false;
@@ -376,18 +383,29 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * (values.size() - 1) + 0.5))];
 }
 
-// Waits until the shown frame differs from `before`: the milliseconds since `since`, -1 after `timeoutMs`.
-double untilChanged(const FrameCounter& counter, int before, double since, int timeoutMs = 3000)
+// How long after `since` a seek's picture arrived: the first frame that differs from `before` (`first`, when
+// asked for) and the frame the seek settles on, the last change before the picture stood still for
+// `settleMs`; -1 when nothing changed within `timeoutMs`. A player that shows a nearby frame first and the
+// right one later is timed by the right one.
+double untilChanged(const FrameCounter& counter, int before, double since, double* first = nullptr, int timeoutMs = 3000,
+                    int settleMs = 300)
 {
+    double firstAt = -1;
     while (nowMs() - since < timeoutMs) {
+        const auto changes = counter.changes();
         const int shown = counter.shown();
-        if (shown >= 0 && shown != before) {
-            const auto changes = counter.changes();
-            return (changes.empty() ? nowMs() : changes.back().first) - since;
+        if (firstAt < 0 && shown >= 0 && shown != before)
+            firstAt = (changes.empty() ? nowMs() : changes.back().first) - since;
+        if (firstAt >= 0 && !changes.empty() && nowMs() - changes.back().first >= settleMs) {
+            if (first)
+                *first = firstAt;
+            return changes.back().first - since;
         }
         sleepMs(1);
     }
-    return -1;
+    if (first)
+        *first = firstAt;
+    return firstAt;
 }
 
 // 25 places along a bar, each far from the one before.
@@ -463,8 +481,12 @@ int runWindow(const QString& library, bool fullScreen)
         }
     });
     bool played = false;
+    // A timed processEvents() returns at once when nothing is pending, and so would spin a core beside the
+    // window it measures; a tick wakes the blocking one instead.
+    QTimer tick;
+    tick.start(50);
     while (!quit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (preview->isPlaying())
             played = true;
         else if (played) {
@@ -509,9 +531,11 @@ int runExport(const QString& library, const QString& destination, double fps)
     }
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(50);
     while (record->status() != XRExport::StatusDone && record->status() != XRExport::StatusCancelling &&
            timer.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return record->status() == XRExport::StatusDone ? 0 : 1;
 }
@@ -667,7 +691,8 @@ Playing playFFplay(const QString& file, QRect video, bool fullScreen, const QStr
 
 // Click -> new frame at each place; a drag of 5 s end to end: distinct frames and the playhead's answers.
 struct Seeking {
-    std::vector<double> latencies;
+    std::vector<double> latencies;       // to the frame the seek settles on
+    std::vector<double> firstLatencies;  // to the first other picture
     int dragFrames = 0;
     std::vector<double> playheadAnswers;
 };
@@ -690,7 +715,9 @@ Seeking seekOurs(const QString& library)
         const double at = nowMs();
         input.press(1);
         input.release(1);
-        result.latencies.push_back(untilChanged(counter, before, at));
+        double first = -1;
+        result.latencies.push_back(untilChanged(counter, before, at, &first));
+        result.firstLatencies.push_back(first);
         sleepMs(250);
     }
     // The drag: 100 motions 50 ms apart.
@@ -742,7 +769,9 @@ Seeking seekFFplay(const QString& file, QRect video)
         const double at = nowMs();
         input.press(3);
         input.release(3);
-        result.latencies.push_back(untilChanged(counter, before, at));
+        double first = -1;
+        result.latencies.push_back(untilChanged(counter, before, at, &first));
+        result.firstLatencies.push_back(first);
         sleepMs(250);
     }
     input.move(QPoint(video.x() + 1, y));
@@ -790,38 +819,48 @@ int main(int argc, char** argv)
     double seconds = 20.0;
     const double fps = 60.0;
     std::string part = "all";
+    QString fixtures;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds")
             seconds = std::atof(argv[++i]);
         else if (std::string(argv[i]) == "--part")
             part = argv[++i];
+        else if (std::string(argv[i]) == "--fixtures")
+            fixtures = QString::fromLocal8Bit(argv[++i]);
     }
 
-    QTemporaryDir scratch;
-    const QString library = scratch.filePath(QStringLiteral("Library"));
-    QDir().mkpath(library);
-    std::printf("writing a %g s %dx%d recording at %g fps with clicks, keys, a camera and an emblem\n", seconds, kWidth, kHeight, fps);
-    if (!writeFixture(library + QStringLiteral("/Bench.plmovie"), seconds, fps)) {
-        std::fprintf(stderr, "the fixture could not be written\n");
-        return 1;
-    }
-    const QString h264 = scratch.filePath(QStringLiteral("Bench.mp4"));
-    const QString intra = scratch.filePath(QStringLiteral("Bench-intra.mp4"));
-    QProcess exporting;
-    exporting.setProcessChannelMode(QProcess::MergedChannels);
-    exporting.setStandardOutputFile(QProcess::nullDevice());
-    exporting.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--export"), library, h264, QString::number(fps)});
-    if (!exporting.waitForFinished(900000) || exporting.exitCode() != 0) {
-        std::fprintf(stderr, "the export failed\n");
-        return 1;
-    }
-    if (QProcess::execute(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                                     QStringLiteral("-i"), h264, QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                                                     QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-crf"),
-                                                     QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                                                     intra}) != 0) {
-        std::fprintf(stderr, "the all-intra copy failed\n");
-        return 1;
+    // --fixtures DIR keeps the fixture and its two exports there and uses them again on the next run.
+    QTemporaryDir temporary;
+    const QString folder = fixtures.isEmpty() ? temporary.path() : fixtures;
+    const QString library = folder + QStringLiteral("/Library");
+    const QString h264 = folder + QStringLiteral("/Bench.mp4");
+    const QString intra = folder + QStringLiteral("/Bench-intra.mp4");
+    if (fixtures.isEmpty() || !QFileInfo::exists(intra)) {
+        QDir(library).removeRecursively();
+        QDir().mkpath(library);
+        std::printf("writing a %g s %dx%d recording at %g fps with clicks, keys, a camera and an emblem\n", seconds, kWidth, kHeight,
+                    fps);
+        if (!writeFixture(library + QStringLiteral("/Bench.plmovie"), seconds, fps)) {
+            std::fprintf(stderr, "the fixture could not be written\n");
+            return 1;
+        }
+        QProcess exporting;
+        exporting.setProcessChannelMode(QProcess::MergedChannels);
+        exporting.setStandardOutputFile(QProcess::nullDevice());
+        exporting.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--export"), library, h264, QString::number(fps)});
+        if (!exporting.waitForFinished(900000) || exporting.exitCode() != 0) {
+            std::fprintf(stderr, "the export failed\n");
+            return 1;
+        }
+        if (QProcess::execute(QStringLiteral("ffmpeg"),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), h264,
+                               QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-g"), QStringLiteral("1"),
+                               QStringLiteral("-crf"), QStringLiteral("18"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                               intra}) != 0) {
+            std::fprintf(stderr, "the all-intra copy failed\n");
+            QFile::remove(intra);
+            return 1;
+        }
     }
 
     QRect windowVideo;
@@ -863,6 +902,8 @@ int main(int argc, char** argv)
                     percentile(s.latencies, 0.9), percentile(s.latencies, 1.0), s.dragFrames);
     };
     report("Tessaro, paused scrubber", ours);
+    std::printf("  %-44s median %6.1f ms  90th %6.1f ms\n", "Tessaro, first other picture", percentile(ours.firstLatencies, 0.5),
+                percentile(ours.firstLatencies, 0.9));
     report("ffplay, right-click on the all-intra file", theirs);
     report("ffplay, right-click on the H.264 file", theirsH264);
     std::printf("  ratio median                                 %5.2f (target <= 1.5)\n",

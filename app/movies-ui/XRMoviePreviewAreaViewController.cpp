@@ -234,6 +234,7 @@ void XRMoviePreviewAreaViewController::enterTrimmingMode()
     if (const auto composited = m_preview->compositedMovie()) {
         composited->setTrimStartTime(0, full);
         composited->setTimeScale(1);
+        m_preview->movieTimingDidChange();
     }
     m_preview->seekToTime(m_originalTrimStartTime);
     const bool untrimmed = m_originalTrimStartTime == 0 && m_originalTrimEndTime == 0;
@@ -261,6 +262,7 @@ void XRMoviePreviewAreaViewController::commitTrimming()
     if (const auto composited = m_preview->compositedMovie()) {
         composited->setTrimStartTime(start, end);
         composited->setTimeScale(m_originalTimeScalar);
+        m_preview->movieTimingDidChange();
     }
     m_trimming->hide();
     m_controls->show();
@@ -280,6 +282,7 @@ void XRMoviePreviewAreaViewController::cancelTrimming()
     if (const auto composited = m_preview->compositedMovie()) {
         composited->setTrimStartTime(m_originalTrimStartTime, m_originalTrimEndTime);
         composited->setTimeScale(m_originalTimeScalar);
+        m_preview->movieTimingDidChange();
     }
     m_preview->seekToTime(0);
     m_trimming->hide();

@@ -163,6 +163,8 @@ void XRMoviePreviewView::makeCompositedMovie()
             MVLog(kMVLogLevelDetail, "XRMoviePreviewView updated XRCompositedMovie %s",
                   qPrintable(m_capturedMovie->name()));
             made = present;
+            // The same time shows other pixels now (and a crop changes the size).
+            movieTimingDidChange();
         } else {
             MVLog(kMVLogLevelDetail, "XRMoviePreviewView could not update XRCompositedMovie, so remaking. %s",
                   qPrintable(error.description()));
@@ -199,6 +201,14 @@ void XRMoviePreviewView::setComposited(std::shared_ptr<XRCompositedMovie> movie)
     updatePlayerLayers();
 }
 
+void XRMoviePreviewView::movieTimingDidChange()
+{
+    if (auto source = std::dynamic_pointer_cast<XRCompositedMovieSource>(m_player->source()))
+        source->refreshTiming();
+    m_player->displayStaticCurrentFrame();
+    updatePlayerLayers();
+}
+
 void XRMoviePreviewView::play()
 {
     m_player->play();
@@ -223,10 +233,11 @@ void XRMoviePreviewView::startPlayingAtMovieTime(double movieTime)
 
 QRectF XRMoviePreviewView::movieRect() const
 {
-    const auto movie = compositedMovie();
+    // The source's copy of the size: the movie itself may be busy making a still.
+    const auto source = std::dynamic_pointer_cast<XRCompositedMovieSource>(m_player->source());
     QSizeF size = xrpreview::kPlaceholderSize;
-    if (movie) {
-        const XRVideoDimensions d = movie->dimensions();
+    if (source) {
+        const XRVideoDimensions d = source->dimensions();
         size = QSizeF(d.width, d.height);
     }
     const double controlsHeight = m_controlsView ? m_controlsView->height() : 0;

@@ -42,6 +42,9 @@ public:
     void play();
     void stop();
     void seekToTime(double movieTime);
+    // After the composited movie's trim, time scale or options were changed in place: the player takes its new
+    // timing and remakes the still.
+    void movieTimingDidChange();
     void startPlayingAtMovieTime(double movieTime);
     double currentTime() const { return m_player->currentTime(); }
     bool isPlaying() const { return m_player->isPlaying(); }

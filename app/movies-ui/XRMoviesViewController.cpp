@@ -22,6 +22,8 @@
 #include "app/store/options/XRCapturedMovieOptionsPreset.h"
 #include "app/store/options/XRMovieExportOptions.h"
 #include "app/store/options/XRPresets.h"
+#include "appkit/ActionRouter.h"
+#include "appkit/MVNSSegmentedControl.h"
 #include "appkit/WindowAdditions.h"
 #include "foundation/MVErrorAdditions.h"
 #include "foundation/MVRollingSampler.h"
@@ -259,12 +261,38 @@ QWidget* XRMoviesViewController::makeView()
     });
     connect(m_deleteButton, &QPushButton::clicked, this, &XRMoviesViewController::deleteRecording);
 
+    // The title area's record/movies switch, as on the record view: it always shows this view's segment.
+    auto* titlebar = new QWidget;
+    titlebar->setObjectName(QStringLiteral("titlebarView"));
+    auto* titleRow = new QHBoxLayout(titlebar);
+    titleRow->setContentsMargins(12, 6, 12, 8);
+    m_switch = new appkit::MVNSSegmentedControl(titlebar);
+    m_switch->setObjectName(QStringLiteral("titlebarRecordExportSwitch"));
+    m_switch->setSegmentCount(2);
+    m_switch->setLabel(QStringLiteral("Record"), 0);
+    m_switch->setLabel(QStringLiteral("Movies"), 1);
+    m_switch->setSelectedSegment(1);
+    titleRow->addStretch();
+    titleRow->addWidget(m_switch);
+    titleRow->addStretch();
+    connect(m_switch, &appkit::MVNSSegmentedControl::segmentClicked, this, [this] { switchToRecordView(); });
+
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(titlebar);
     layout->addWidget(split, 1);
     layout->addWidget(bottom);
     return root;
+}
+
+void XRMoviesViewController::switchToRecordView()
+{
+    if (m_switch->selectedSegment() != 0)
+        return;
+    appkit::ActionRouter::sendAction("displayRecord", nullptr, m_switch, view() ? view()->window() : nullptr);
+    emit switchToRecordViewRequested();
+    m_switch->setSelectedSegment(1);
 }
 
 void XRMoviesViewController::willBeDisplayedInWindow(QWidget* window, double)

@@ -17,6 +17,9 @@
 #include <memory>
 #include <optional>
 
+namespace appkit {
+class MVNSSegmentedControl;
+}
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -104,6 +107,9 @@ public:
     unsigned exportStatusForMovie(const XRCapturedMovie& movie) override;
 
     void updateCapturedMovies();
+    // The title area's switch: its first segment goes to the record view.
+    appkit::MVNSSegmentedControl* recordExportSwitch() const { return m_switch; }
+    void switchToRecordView();
     // Writes every options change still waiting; a failure is presented and the edit stays in memory.
     bool flushPendingSaves();
 
@@ -130,6 +136,7 @@ private:
     XRMoviePreviewAreaViewController* m_previewArea = nullptr;
     XRMovieOptionsAreaViewController* m_optionsArea = nullptr;
     QPushButton* m_saveButton = nullptr;
+    appkit::MVNSSegmentedControl* m_switch = nullptr;
     QPushButton* m_deleteButton = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;

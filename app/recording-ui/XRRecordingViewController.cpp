@@ -310,7 +310,10 @@ bool XRRecordingViewController::eventFilter(QObject* watched, QEvent* event)
         applySidebarTranslucency();
         m_startRecordingButton->setFocus();
     }
-    if (watched == m_watchedWindow && event->type() == QEvent::ActivationChange)
+    // The sidebar's tint is made from the view's colours: a window that changes its palette (the movies view
+    // leaves the window dark) tints it again.
+    if ((watched == m_watchedWindow && event->type() == QEvent::ActivationChange)
+        || (watched == m_view && event->type() == QEvent::PaletteChange))
         applySidebarTranslucency();
     return appkit::MVRespondingViewController::eventFilter(watched, event);
 }

@@ -6,6 +6,7 @@
 #include "tests/common/PulseServer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 class PulseMonitor
@@ -45,6 +47,38 @@ public:
         std::memcpy(samples.data(), m_bytes.constData(), samples.size() * 2);
         m_bytes.remove(0, qsizetype(samples.size() * 2));
         return samples;
+    }
+
+    // Takes samples until `count` have come, `pump` running the caller's event loop for the milliseconds given
+    // between looks; fewer when `timeoutMs` passes first. The reader is a process of its own, which a busy machine
+    // runs late: a fixed wait would hand back what it happened to deliver.
+    std::vector<std::int16_t> takeAtLeast(std::size_t count, const std::function<void(int)>& pump, int timeoutMs = 10000)
+    {
+        std::vector<std::int16_t> samples = take();
+        QElapsedTimer timer;
+        timer.start();
+        while (samples.size() < count && timer.elapsed() < timeoutMs) {
+            pump(20);
+            const std::vector<std::int16_t> more = take();
+            samples.insert(samples.end(), more.begin(), more.end());
+        }
+        return samples;
+    }
+
+    // Reads on until the latest 100 ms are silent: what was played before has all come through. False when no
+    // such stretch comes within `timeoutMs`.
+    bool awaitSilence(const std::function<void(int)>& pump, int timeoutMs)
+    {
+        constexpr std::size_t kStretch = 4800;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            const std::vector<std::int16_t> samples = takeAtLeast(kStretch, pump, timeoutMs - int(timer.elapsed()));
+            if (samples.size() >= kStretch &&
+                rms(std::vector<std::int16_t>(samples.end() - std::ptrdiff_t(kStretch), samples.end())) < 0.01)
+                return true;
+        }
+        return false;
     }
 
     // Root mean square, 1 for a full-scale square wave.

@@ -85,6 +85,7 @@ protected:
     struct Sheet {
         QString message;
         QStringList buttons;
+        bool notice = false;  // shown as a success, not a warning
     };
     struct ShownPanel {
         QString message;
@@ -142,14 +143,18 @@ protected:
         XRCapturedMovieManager::Hooks h;
         h.cancelAllExportsForMovie = [this](const std::shared_ptr<XRCapturedMovie>& movie) { m_cancelled.push_back(movie); };
         h.runAlert = [this](const QString& message, const QString&) { m_alerts.push_back(message); };
-        h.beginSheet = [this](const QString& message, const QString&, const QStringList& buttons,
-                              std::function<void(int)> answer) {
-            m_sheets.push_back({message, buttons});
-            ASSERT_FALSE(m_answers.empty()) << "unexpected sheet: " << qPrintable(message);
-            const int response = m_answers.front();
-            m_answers.pop_front();
-            answer(response);
+        const auto sheet = [this](bool notice) {
+            return [this, notice](const QString& message, const QString&, const QStringList& buttons,
+                                  std::function<void(int)> answer) {
+                m_sheets.push_back({message, buttons, notice});
+                ASSERT_FALSE(m_answers.empty()) << "unexpected sheet: " << qPrintable(message);
+                const int response = m_answers.front();
+                m_answers.pop_front();
+                answer(response);
+            };
         };
+        h.beginSheet = sheet(false);
+        h.beginNoticeSheet = sheet(true);
         h.beginProgressSheet = [this](const std::shared_ptr<XRCapturedMovieRepairProgressPanel>& panel) {
             m_panels.push_back({panel->messageText(), panel->buttons(), panel->isAnimating()});
             m_lastPanel = panel;

@@ -47,7 +47,9 @@ TEST_P(RepairOfDamage, RebuildsTheIndexAndListsTheRecordingAgain)
     ASSERT_EQ(m_sheets.size(), 2u);
     EXPECT_EQ(m_sheets[0].buttons, QStringList({QStringLiteral("Repair"), QStringLiteral("Not Now"),
                                                 QStringLiteral("Delete Recording"), QStringLiteral("Email Support")}));
+    EXPECT_FALSE(m_sheets[0].notice);
     EXPECT_EQ(m_sheets[1].message, QStringLiteral("Repairing the recording succeeded!"));
+    EXPECT_TRUE(m_sheets[1].notice) << "a success is no warning";
     // While the index was rebuilt the sheet could not be dismissed.
     ASSERT_EQ(m_panels.size(), 1u);
     EXPECT_EQ(m_panels[0].message, QStringLiteral("Repairing\u2026"));

@@ -208,12 +208,15 @@ bool XRCompositedMovieAudioPreviewAVAE_Impl::playAudioStartingAtRecordingTime(do
 
     // The stream starts at once with silence; once the server's clock says which stream frame leaves the device
     // at the host time, the recording's audio begins at that frame. The device's latency is in that clock.
+    // The host time is in place before the stream exists: its write requests start as soon as it is ready, and
+    // on a busy machine one that can already place the audio may come before this thread wakes from the wait.
     {
         std::lock_guard lock(m_mutex);
         m_writtenFrames = 0;
         m_contentStartFrame = -1;
         m_contentSkipFrames = 0;
         m_droppedAtStart = 0;
+        m_targetHostTimeNs = hostTimeNs;
     }
     {
         XRPulseContext::Lock lock(*m_pulse);
@@ -238,11 +241,6 @@ bool XRCompositedMovieAudioPreviewAVAE_Impl::playAudioStartingAtRecordingTime(do
                           return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
                       }, XRPulseContext::kDefaultTimeoutMs) &&
                       pa_stream_get_state(m_stream) == PA_STREAM_READY;
-        }
-        if (started) {
-            // The write requests place the audio once the server's clock runs (see placeContent).
-            std::lock_guard lock(m_mutex);
-            m_targetHostTimeNs = hostTimeNs;
         }
         if (!started) {
             const platform::Error failure = m_pulse->lastError(QStringLiteral("pa_stream_connect_playback"));

@@ -57,10 +57,16 @@ void XRCompositedMoviePlayer::setSource(std::shared_ptr<XRMoviePlayerSource> sou
 {
     stop();
     m_source = std::move(source);
+    dropStillsInTheMaking();
+}
+
+void XRCompositedMoviePlayer::dropStillsInTheMaking()
+{
     std::lock_guard lock(m_stillMutex);
     m_stillSource = m_source;
     m_stillRequest.reset();
-    ++m_stillGeneration;
+    ++m_stillEpoch;
+    m_stillAskedTime.reset();
 }
 
 void XRCompositedMoviePlayer::setAudio(std::shared_ptr<XRMoviePlayerAudio> audio)
@@ -107,12 +113,8 @@ void XRCompositedMoviePlayer::startPlayingAtMovieTime(double movieTime)
     m_playbackPerformance = 1.0;
     m_currentTimeTimer.start();
     m_sink->flush();
-    {
-        // A still computed for the stopped player must not land on the playing picture.
-        std::lock_guard lock(m_stillMutex);
-        m_stillRequest.reset();
-        ++m_stillGeneration;
-    }
+    // A still computed for the stopped player must not land on the playing picture.
+    dropStillsInTheMaking();
     if (m_loop.joinable())
         m_loop.join();
     m_loop = std::thread([this, producer = m_producer] { consumeFrames(producer); });
@@ -309,7 +311,9 @@ void XRCompositedMoviePlayer::seekToTime(double movieTime)
         m_source->setCurrentTime(t);
         anchorMovieTime(platform::MediaTime::fromSeconds(t, 1000).seconds(), 0.0);
     }
-    displayStaticCurrentFrame();
+    // A click on the scrubber seeks on the press and again on the release, to the same time: making that
+    // still twice would double the wait for it.
+    requestStillFrame(m_source->currentTime(), false);
 }
 
 double XRCompositedMoviePlayer::currentTime() const
@@ -341,16 +345,20 @@ void XRCompositedMoviePlayer::displayStaticCurrentFrame()
         m_sink->flushAndRemoveImage();
         return;
     }
-    requestStillFrame(m_source->currentTime());
+    dropStillsInTheMaking();
+    requestStillFrame(m_source->currentTime(), true);
 }
 
-void XRCompositedMoviePlayer::requestStillFrame(double movieTime)
+void XRCompositedMoviePlayer::requestStillFrame(double movieTime, bool again)
 {
     {
         std::lock_guard lock(m_stillMutex);
+        if (!again && m_stillAskedTime == movieTime)
+            return;
+        m_stillAskedTime = movieTime;
         m_stillRequest = movieTime;
         m_stillSource = m_source;
-        ++m_stillGeneration;
+        ++m_stillSequence;
     }
     m_stillWake.notify_one();
 }
@@ -360,7 +368,7 @@ void XRCompositedMoviePlayer::stillWorkerLoop()
     for (;;) {
         double time = 0.0;
         std::shared_ptr<XRMoviePlayerSource> source;
-        std::uint64_t generation = 0;
+        std::uint64_t epoch = 0, sequence = 0;
         {
             std::unique_lock lock(m_stillMutex);
             m_stillWake.wait(lock, [this] { return m_stillQuit || m_stillRequest.has_value(); });
@@ -369,18 +377,20 @@ void XRCompositedMoviePlayer::stillWorkerLoop()
             time = *m_stillRequest;
             m_stillRequest.reset();
             source = m_stillSource;
-            generation = m_stillGeneration;
+            epoch = m_stillEpoch;
+            sequence = m_stillSequence;
         }
         std::shared_ptr<XRCompositedFrame> frame = source ? source->frameAtTime(time) : nullptr;
         platform::PixelBufferRef picture = frame ? frame->pixelBuffer() : nullptr;
         QMetaObject::invokeMethod(
             this,
-            [this, picture, generation] {
+            [this, picture, epoch, sequence] {
                 {
                     std::lock_guard lock(m_stillMutex);
-                    if (generation != m_stillGeneration || m_playing)
+                    if (epoch != m_stillEpoch || m_playing || sequence <= m_stillShownSequence)
                         return;
                 }
+                m_stillShownSequence = sequence;
                 if (picture)
                     m_sink->enqueueDisplayImmediately(picture);
                 else

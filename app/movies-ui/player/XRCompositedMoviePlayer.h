@@ -19,8 +19,10 @@
 // The movie preview's player. Playing, a consumer loop on a thread of its own pulls finished frames from a
 // real-time producer and queues them on the display sink against a host-clock timebase anchored at the first
 // frame; the sound is started 0.2 s after that frame, at the recording position the picture reaches then. Not
-// playing, it shows the still frame at the current time, made by one worker off the GUI thread (the newest
-// request wins).
+// playing, it shows the still frame at the current time, made by one worker off the GUI thread: the newest
+// request wins, a request for the time already asked for is not made again, and every still that is finished
+// is shown even while a newer one is being made, so that the picture follows a drag as fast as stills can be
+// made.
 //
 // Every public operation is for the GUI thread. The loop shares only atomics, the timebase, the sampler and the
 // sink with it.
@@ -56,6 +58,8 @@ public:
     double playbackPerformance() const { return m_playbackPerformance.load(); }
     void updateAudioTrackParameters();
     void stopAudio();
+    // Makes the still at the current time again, also when one for that time is shown: for a movie whose
+    // pixels changed.
     void displayStaticCurrentFrame();
 
     const std::shared_ptr<XRHostTimebase>& timebase() const { return m_timebase; }
@@ -82,7 +86,8 @@ private:
     void frameProducerDidStop();
     void setPlaying(bool playing);
     void stillWorkerLoop();
-    void requestStillFrame(double movieTime);
+    void requestStillFrame(double movieTime, bool again);
+    void dropStillsInTheMaking();
 
     std::shared_ptr<XRFrameDisplaySink> m_sink;
     std::shared_ptr<XRHostTimebase> m_timebase;
@@ -108,10 +113,14 @@ private:
 
     // The still-frame worker: the newest request wins.
     std::thread m_stillWorker;
-    std::mutex m_stillMutex;                     // guards the four below
+    std::mutex m_stillMutex;                     // guards the five below
     std::condition_variable m_stillWake;
     std::optional<double> m_stillRequest;
     std::shared_ptr<XRMoviePlayerSource> m_stillSource;
-    std::uint64_t m_stillGeneration = 0;
+    // Bumped when a still in the making may no longer be shown: another source, a playback, new pixels.
+    std::uint64_t m_stillEpoch = 0;
+    std::uint64_t m_stillSequence = 0;           // one per request
     bool m_stillQuit = false;
+    std::uint64_t m_stillShownSequence = 0;      // GUI thread: the newest still that reached the sink
+    std::optional<double> m_stillAskedTime;      // GUI thread: the newest request's time in this epoch
 };

@@ -34,11 +34,27 @@ XRCompositedMovieSource::XRCompositedMovieSource(std::shared_ptr<XRCompositedMov
     : m_movie(std::move(movie))
     , m_currentTime(m_movie->currentTime())
 {
+    refreshTiming();
+}
+
+void XRCompositedMovieSource::refreshTiming()
+{
+    m_duration = m_movie->duration();
+    m_trimStartTime = m_movie->trimStartTime();
+    m_timeScale = m_movie->timeScale();
+    const XRVideoDimensions size = m_movie->dimensions();
+    m_width = size.width;
+    m_height = size.height;
+}
+
+XRVideoDimensions XRCompositedMovieSource::dimensions() const
+{
+    return {m_width.load(), m_height.load()};
 }
 
 double XRCompositedMovieSource::duration() const
 {
-    return m_movie->duration();
+    return m_duration.load();
 }
 
 double XRCompositedMovieSource::currentTime() const
@@ -53,12 +69,12 @@ void XRCompositedMovieSource::setCurrentTime(double movieTime)
 
 double XRCompositedMovieSource::trimStartTime() const
 {
-    return m_movie->trimStartTime();
+    return m_trimStartTime.load();
 }
 
 double XRCompositedMovieSource::timeScale() const
 {
-    return m_movie->timeScale();
+    return m_timeScale.load();
 }
 
 std::shared_ptr<XRCompositedFrame> XRCompositedMovieSource::frameAtTime(double movieTime)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/movies-ui/player/XRMoviePlayerSource.h"
+#include "app/store/video/XRFrameStreamer.h"
 
 #include <atomic>
 #include <memory>
@@ -9,14 +10,19 @@ class XRCompositedMovie;
 class XRCapturedMovie;
 class XRCompositedMovieAudioPreviewAVAE;
 
-// The player's source over a composited movie and the composited-frame producer. The movie's own current time
-// is touched only by the still-frame worker, so that moving the playhead never waits for a frame being made.
+// The player's source over a composited movie and the composited-frame producer. The movie holds its lock for
+// as long as it makes a frame, so the GUI thread never asks it anything while a still may be in the making: the
+// movie's own current time is touched only by the still-frame worker, and its timing and size are copies taken
+// when the source is made and again at refreshTiming(). Moving the playhead then never waits for a frame.
 class XRCompositedMovieSource : public XRMoviePlayerSource
 {
 public:
     explicit XRCompositedMovieSource(std::shared_ptr<XRCompositedMovie> movie);
 
     const std::shared_ptr<XRCompositedMovie>& compositedMovie() const { return m_movie; }
+    // GUI thread, after whoever changed the movie's trim, time scale or options (may wait for a still).
+    void refreshTiming();
+    XRVideoDimensions dimensions() const;
 
     double duration() const override;
     double currentTime() const override;
@@ -30,6 +36,11 @@ public:
 private:
     std::shared_ptr<XRCompositedMovie> m_movie;
     std::atomic<double> m_currentTime{0.0};
+    std::atomic<double> m_duration{0.0};
+    std::atomic<double> m_trimStartTime{0.0};
+    std::atomic<double> m_timeScale{1.0};
+    std::atomic<std::int32_t> m_width{0};
+    std::atomic<std::int32_t> m_height{0};
 };
 
 // The player's sound: the movie audio preview for one recording.

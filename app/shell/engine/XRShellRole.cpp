@@ -137,12 +137,12 @@ qint64 XRShellRole::controlsProcessId()
 namespace {
 
 // One place for the sheets and alerts the engine asks for; a sheet is a window-modal box on the main window.
-void runSheet(const QString& message, const QString& informative, const QStringList& buttons,
+void runSheet(QMessageBox::Icon icon, const QString& message, const QString& informative, const QStringList& buttons,
               std::function<void(int)> answer)
 {
     QWidget* window = XRWindowController::sharedInstance().window();
     auto* box = new QMessageBox(window->isVisible() ? window : nullptr);
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(icon);
     box->setText(message);
     box->setInformativeText(informative);
     box->setWindowModality(Qt::WindowModal);
@@ -179,7 +179,14 @@ void installEngineServices()
         box.setInformativeText(informative);
         box.exec();
     };
-    hooks.beginSheet = runSheet;
+    hooks.beginSheet = [](const QString& message, const QString& informative, const QStringList& buttons,
+                          std::function<void(int)> answer) {
+        runSheet(QMessageBox::Warning, message, informative, buttons, std::move(answer));
+    };
+    hooks.beginNoticeSheet = [](const QString& message, const QString& informative, const QStringList& buttons,
+                                std::function<void(int)> answer) {
+        runSheet(QMessageBox::Information, message, informative, buttons, std::move(answer));
+    };
     hooks.beginProgressSheet = [](const std::shared_ptr<XRCapturedMovieRepairProgressPanel>&) {};
     hooks.presentError = [](const platform::Error& error) { XRErrorPresenter::presentError(error, nullptr); };
     hooks.beep = [] { QApplication::beep(); };

@@ -727,9 +727,10 @@ void XRCapturedMovieManager::finishRepair(const QString& path, bool succeeded, c
                 XRDidFinishRecordingMovieNotification, nullptr,
                 {{XRDidFinishRecordingMovieKey, QVariant::fromValue(movie)}});
     };
-    if (const Hooks h = hooks(); h.beginSheet)
-        h.beginSheet(QStringLiteral("Repairing the recording succeeded!"),
-                     QStringLiteral("The repair process has finished."), {QStringLiteral("OK")}, dismissed);
+    const Hooks h = hooks();
+    if (const auto& sheet = h.beginNoticeSheet ? h.beginNoticeSheet : h.beginSheet)
+        sheet(QStringLiteral("Repairing the recording succeeded!"), QStringLiteral("The repair process has finished."),
+              {QStringLiteral("OK")}, dismissed);
     else
         dismissed(0);
 }

@@ -62,6 +62,11 @@ public:
         std::function<void(const QString& messageText, const QString& informativeText, const QStringList& buttons,
                            std::function<void(int response)> answer)>
             beginSheet;
+        // The same for a sheet that reports a success, which shows no warning; without it such a sheet goes to
+        // beginSheet.
+        std::function<void(const QString& messageText, const QString& informativeText, const QStringList& buttons,
+                           std::function<void(int response)> answer)>
+            beginNoticeSheet;
         // Shows the repair progress panel as a sheet on the main window; the panel ends it through its close
         // handler.
         std::function<void(const std::shared_ptr<XRCapturedMovieRepairProgressPanel>& panel)> beginProgressSheet;

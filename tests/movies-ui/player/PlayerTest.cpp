@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -107,13 +108,36 @@ public:
     void setCurrentTime(double t) override { m_time = t; }
     double trimStartTime() const override { return trimStart; }
     double timeScale() const override { return scale; }
+    // A still's picture is numbered by its time in hundredths (mod 256); with the gate closed each still waits
+    // for a pass().
     std::shared_ptr<XRCompositedFrame> frameAtTime(double t) override
     {
         {
-            std::lock_guard lock(m_stillMutex);
+            std::unique_lock lock(m_stillMutex);
             m_stillTimes.push_back(t);
+            m_gate.wait(lock, [this] { return !m_gated || m_passes > 0; });
+            if (m_gated)
+                --m_passes;
         }
-        return std::make_shared<XRCompositedFrame>(picture(200), t, t, 1.0 / 60, XRTimeRange{}, 0.0);
+        return std::make_shared<XRCompositedFrame>(picture(int(std::lround(t * 100)) % 256), t, t, 1.0 / 60, XRTimeRange{},
+                                                   0.0);
+    }
+    void setGated(bool gated)
+    {
+        std::lock_guard lock(m_stillMutex);
+        m_gated = gated;
+        m_gate.notify_all();
+    }
+    void pass()
+    {
+        std::lock_guard lock(m_stillMutex);
+        ++m_passes;
+        m_gate.notify_all();
+    }
+    std::vector<double> stillTimes() const
+    {
+        std::lock_guard lock(m_stillMutex);
+        return m_stillTimes;
     }
     std::shared_ptr<XRMoviePlayerProducer> makeProducer(const XRHostTimebase::Clock&, platform::Error* error) override
     {
@@ -142,7 +166,10 @@ private:
     double m_duration;
     double m_time = 0.0;
     mutable std::mutex m_stillMutex;
-    std::vector<double> m_stillTimes;  // guarded by m_stillMutex
+    std::condition_variable m_gate;
+    std::vector<double> m_stillTimes;  // guarded by m_stillMutex, as the two below
+    bool m_gated = false;
+    int m_passes = 0;
 };
 
 class RecordingAudio : public XRMoviePlayerAudio
@@ -190,7 +217,17 @@ protected:
         audio = std::make_shared<RecordingAudio>();
         player->setAudio(audio);
     }
-    void TearDown() override { player.reset(); }
+    void TearDown() override
+    {
+        source->setGated(false);
+        player.reset();
+    }
+    // The number the shown picture was painted with; -1 when none is shown.
+    int shownNumber()
+    {
+        const platform::PixelBufferRef shown = sink->pictureToShow();
+        return shown ? int(shown->baseAddress()[0]) : -1;
+    }
 
     // The GUI's side of a playback: the clock moves and the tick takes what is due.
     bool playUntilStopped(double step = 1.0 / 60, int timeoutMs = 20000)
@@ -389,6 +426,39 @@ TEST_F(Player, SeeksClampAndShowTheStillOfTheNewTime)
     // Starting at or past the end does nothing.
     player->startPlayingAtMovieTime(duration);
     EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(Player, AStillFinishedWhileANewerOneIsAskedForIsShownAndTheNewestFollows)
+{
+    // A drag asks for stills faster than they are made: each finished one reaches the screen, the requests
+    // between are skipped, and the last is the drag's end.
+    source->setGated(true);
+    player->seekToTime(0.2);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return source->lastStillTime() == 0.2; }));
+    player->seekToTime(0.4);
+    player->seekToTime(0.6);
+    source->pass();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shownNumber() == 20; })) << "the finished still was dropped";
+    ASSERT_TRUE(testsupport::spinUntil([&] { return source->lastStillTime() == 0.6; }));
+    source->pass();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shownNumber() == 60; }));
+    EXPECT_EQ(source->stillTimes(), (std::vector<double>{0.2, 0.6}));
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.6);
+}
+
+TEST_F(Player, ASeekToTheTimeAlreadyAskedForMakesNoSecondStillButARefreshDoes)
+{
+    // The press and the release of a click on the scrubber both seek to its time.
+    player->seekToTime(0.5);
+    player->seekToTime(0.5);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shownNumber() == 50; }));
+    player->seekToTime(0.5);
+    testsupport::spinFor(50);
+    EXPECT_EQ(source->stillTimes(), (std::vector<double>{0.5}));
+    // New pixels at the same time (an option changed): made again.
+    player->displayStaticCurrentFrame();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return source->stillTimes().size() == 2; }));
+    EXPECT_EQ(source->stillTimes().back(), 0.5);
 }
 
 TEST_F(Player, PlayWithoutAMovieBeeps)

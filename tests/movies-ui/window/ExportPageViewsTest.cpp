@@ -34,6 +34,15 @@
 
 namespace {
 
+// A combo box's list is open where keys reach it: mapped on the server and holding Qt's popup grab. Keys sent
+// before that, on a busy machine, go to the window below.
+bool popupIsOnTheServer(const QComboBox* box)
+{
+    QWidget* popup = box->view()->window();
+    return box->view()->isVisible() && popup->windowHandle() && popup->windowHandle()->isExposed() &&
+           QApplication::activePopupWidget() == popup;
+}
+
 // Clicks and keys as a user gives them: through the X server.
 class ServerInput
 {
@@ -127,7 +136,8 @@ protected:
         window->resize(560, window->sizeHint().height());
         window->move(40, 40);
         window->show();
-        testsupport::spinUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }, 5000);
+        EXPECT_TRUE(testsupport::spinUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }))
+            << "the page's window showed";
         ServerInput::pump(200);
         return window;
     }
@@ -184,12 +194,12 @@ TEST_F(ExportPageViews, ChoosingWAVEOnTheAudioPageSwitchesToLinearPCM)
     ASSERT_EQ(fileType->currentText(), QStringLiteral("MPEG-4 (.m4a)"));
     // Open the pop-up with a click, move to the last item (WAVE) and choose it.
     m_input.click(serverPoint(fileType, fileType->rect().center()));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return fileType->view()->isVisible(); }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return popupIsOnTheServer(fileType); }));
     ServerInput::pump(150);
     m_input.key(0xff57);  // End
     ServerInput::pump(60);
     m_input.key(0xff0d);  // Return
-    ASSERT_TRUE(testsupport::spinUntil([&] { return page.fileType() == QStringLiteral("com.microsoft.waveform-audio"); }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return page.fileType() == QStringLiteral("com.microsoft.waveform-audio"); }));
     EXPECT_EQ(page.audioEncoder(), unsigned(XRExportAVFAudioEncoderLinearPCM));
     EXPECT_EQ(page.audioBitDepth(), 32u);
     EXPECT_EQ(popups[1]->currentText(), QStringLiteral("Linear PCM"));
@@ -197,7 +207,7 @@ TEST_F(ExportPageViews, ChoosingWAVEOnTheAudioPageSwitchesToLinearPCM)
     QComboBox* depth = popups.back();
     EXPECT_TRUE(depth->isVisible());
     EXPECT_EQ(depth->currentText(), QStringLiteral("32-bit"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !fileType->view()->isVisible(); }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !fileType->view()->isVisible(); }));
     ServerInput::pump(200);
     saveScreenshot(window.get(), QStringLiteral("Audio-wave"));
 }
@@ -220,7 +230,7 @@ TEST_F(ExportPageViews, TheAdvancedSwitchShowsTheBasicRowsForEveryGeneralPage)
             codec = box;
     ASSERT_TRUE(codec && codec->isVisible());
     m_input.click(serverPoint(advanced, QPoint(8, advanced->height() / 2)));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !advanced->isChecked(); }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !advanced->isChecked(); }));
     EXPECT_FALSE(codec->isVisible());
     EXPECT_TRUE(platform::UserDefaultsStore::standard().boolForKey(XRExportGeneralViewController::kShowBasicDefaultsKey));
     // The choice is shared: a second General page opens on the basic view, and exports its settings.
@@ -230,7 +240,7 @@ TEST_F(ExportPageViews, TheAdvancedSwitchShowsTheBasicRowsForEveryGeneralPage)
     ServerInput::pump(150);
     saveScreenshot(window.get(), QStringLiteral("WebAndDevices-basic"));
     m_input.click(serverPoint(advanced, QPoint(8, advanced->height() / 2)));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return advanced->isChecked(); }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return advanced->isChecked(); }));
     EXPECT_TRUE(codec->isVisible());
 }
 
@@ -247,13 +257,13 @@ TEST_F(ExportPageViews, ChoosingHalfTheSizeHalvesTheExportAndItsEstimate)
     const int width = int(page.exportOptions()->videoWidth());
     const quint64 before = page.estimatedFileSize();
     m_input.click(serverPoint(size, size->rect().center()));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return size->view()->isVisible(); }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return popupIsOnTheServer(size); }));
     ServerInput::pump(150);
     m_input.key(0xff54);  // Down: 75 %
     m_input.key(0xff54);  // Down: 50 %
     ServerInput::pump(60);
     m_input.key(0xff0d);  // Return
-    ASSERT_TRUE(testsupport::spinUntil([&] { return page.exportOptions()->videoSizeOption() == 50; }, 3000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return page.exportOptions()->videoSizeOption() == 50; }));
     EXPECT_EQ(int(page.exportOptions()->videoWidth()), width / 2);
     // The quality curve follows the pixel count: a quarter of the pixels, a smaller estimate, shown at once.
     EXPECT_LT(page.estimatedFileSize(), before);

@@ -180,11 +180,15 @@ protected:
             titles << panel()->exportersTableView()->item(i)->text();
         return titles;
     }
+    // Clicks a row; once a row that can be chosen is the current one, the click has been handled.
     void clickRow(int row)
     {
         QListWidget* table = panel()->exportersTableView();
         input.click(Input::global(table->viewport(), table->visualItemRect(table->item(row)).center()));
-        Input::pump(100);
+        if (table->item(row)->flags() & Qt::ItemIsSelectable)
+            EXPECT_TRUE(testsupport::spinUntil([&] { return table->currentRow() == row; })) << "the click on row " << row;
+        else
+            Input::pump(100);
     }
     // Types a name into the prompt that is open and presses Return.
     void answerPrompt(const QString& text)
@@ -194,6 +198,8 @@ protected:
         Input::pump(150);
         prompt->activateWindow();
         prompt->inputField()->setFocus();
+        // Keys go where the server's focus is: typed before the prompt has it, they land on the panel.
+        ASSERT_TRUE(testsupport::spinUntil([&] { return prompt->isActiveWindow() && prompt->inputField()->hasFocus(); }));
         Input::pump(50);
         input.type(text);
         input.key(xtestinput::kReturn);
@@ -300,9 +306,8 @@ TEST_F(ExportPanel, PresetsComeWithTheFirstAndGoWithTheLastAfterAnEmptyOrRefused
     EXPECT_EQ(table->currentRow(), 9);
     EXPECT_TRUE(panel()->deletePresetButton()->isEnabled());
     input.key(0xffbf);  // F2: edit the row
-    Input::pump(100);
-    auto* editor = table->findChild<QLineEdit*>();
-    ASSERT_TRUE(editor && editor->isVisible());
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(testsupport::spinUntil([&] { return (editor = table->findChild<QLineEdit*>()) && editor->isVisible(); }));
     editor->selectAll();
     input.type(QStringLiteral("ours"));
     input.key(xtestinput::kReturn);
@@ -548,10 +553,12 @@ TEST_F(ExportPanel, AQuickTestsSoundReachesTheOutputWhileItPlaysAndBackEndsIt)
     const PulseClientEnvironment client(server.serverAddress(), server.cookie());
     PulseMonitor monitor(server, QStringLiteral("speakers"));
 
+    const auto pump = [](int ms) { Input::pump(ms); };
     ASSERT_TRUE(openPanel(QStringLiteral("Loud")));
     clickRow(0);
-    Input::pump(500);
-    EXPECT_LT(PulseMonitor::rms(monitor.take()), 0.01) << "silence before the quick test";
+    const std::vector<std::int16_t> before = monitor.takeAtLeast(24000, pump);
+    ASSERT_GE(before.size(), 24000u) << "the monitor delivered";
+    EXPECT_LT(PulseMonitor::rms(before), 0.01) << "silence before the quick test";
     input.click(panel()->quickTestButton());
     XRQuickTestViewController* page = panel()->quickTestViewController();
     ASSERT_TRUE(testsupport::spinUntil([&] { return page->hasLoadedMovie(); }, 60000));
@@ -566,18 +573,15 @@ TEST_F(ExportPanel, AQuickTestsSoundReachesTheOutputWhileItPlaysAndBackEndsIt)
         sounding = PulseMonitor::rms(monitor.take()) > 0.05;
     }
     ASSERT_TRUE(sounding) << "the tone began within 10 s of the result showing";
-    Input::pump(1500);
-    const std::vector<std::int16_t> playing = monitor.take();
-    ASSERT_GT(playing.size(), 24000u) << "the monitor delivered";
+    const std::vector<std::int16_t> playing = monitor.takeAtLeast(72000, pump);
+    ASSERT_GE(playing.size(), 72000u) << "the monitor delivered";
     EXPECT_GT(PulseMonitor::rms(playing), 0.05);
     EXPECT_NEAR(PulseMonitor::soundingFrequency(playing), 440, 20);
 
     input.click(panel()->quickTestView()->backButton());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !panel()->isShowingQuickTest(); }));
-    Input::pump(400);
-    monitor.take();
-    Input::pump(800);
-    EXPECT_LT(PulseMonitor::rms(monitor.take()), 0.01) << "silence once the panel is back";
+    EXPECT_TRUE(monitor.awaitSilence(pump, 3000)) << "the tone stopped once the panel is back";
+    EXPECT_LT(PulseMonitor::rms(monitor.takeAtLeast(38400, pump)), 0.01) << "and stays stopped";
     input.click(panel()->cancelButton());
 }
 

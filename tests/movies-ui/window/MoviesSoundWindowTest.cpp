@@ -68,9 +68,10 @@ TEST(MoviesSound, PlayingSendsTheRecordingsSoundToTheOutputAndStoppingEndsIt)
     ASSERT_TRUE(controller.selectedMovie()->hasAudio());
     XRMoviePreviewView* preview = controller.moviePreviewAreaViewController()->moviePreviewView();
 
-    moviesinput::ServerInput::pump(500);
-    const double before = rms(monitor.take());
-    EXPECT_LT(before, 0.01) << "silence before playing";
+    const auto pump = [](int ms) { moviesinput::ServerInput::pump(ms); };
+    const std::vector<std::int16_t> before = monitor.takeAtLeast(24000, pump);
+    ASSERT_GE(before.size(), 24000u) << "the monitor delivered";
+    EXPECT_LT(rms(before), 0.01) << "silence before playing";
 
     preview->play();
     ASSERT_TRUE(testsupport::spinUntil([&] { return preview->isPlaying(); }));
@@ -81,19 +82,16 @@ TEST(MoviesSound, PlayingSendsTheRecordingsSoundToTheOutputAndStoppingEndsIt)
         sounding = rms(monitor.take()) > 0.05;
     }
     EXPECT_TRUE(sounding) << "the tone began within 5 s of playing";
-    moviesinput::ServerInput::pump(1500);
-    const std::vector<std::int16_t> playing = monitor.take();
-    ASSERT_GT(playing.size(), 24000u) << "the monitor delivered";
+    const std::vector<std::int16_t> playing = monitor.takeAtLeast(72000, pump);
+    ASSERT_GE(playing.size(), 72000u) << "the monitor delivered";
     EXPECT_GT(rms(playing), 0.05) << "the tone reached the output";
     // A busy machine leaves gaps in the output: the pitch of the sounding stretches.
     EXPECT_NEAR(PulseMonitor::soundingFrequency(playing), 440, 20);
 
     preview->stop();
     ASSERT_TRUE(testsupport::spinUntil([&] { return !preview->isPlaying(); }));
-    moviesinput::ServerInput::pump(400);
-    monitor.take();
-    moviesinput::ServerInput::pump(800);
-    EXPECT_LT(rms(monitor.take()), 0.01) << "silence once stopped";
+    EXPECT_TRUE(monitor.awaitSilence(pump, 3000)) << "the tone stopped with the preview";
+    EXPECT_LT(rms(monitor.takeAtLeast(38400, pump)), 0.01) << "and stays stopped";
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "app/movies-ui/XRPixelBufferView.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManager.h"
+#include "appkit/ActionRouter.h"
+#include "appkit/MVNSSegmentedControl.h"
 #include "platform/UserDefaultsStore.h"
 #include "tests/common/EventLoop.h"
 
@@ -190,6 +192,28 @@ TEST_F(MoviesWindow, ListsTheLibraryNewestFirstAndPlaysRisingFramesWithSpace)
     input.keyUp(kAlt);
     ASSERT_TRUE(testsupport::spinUntil([&] { return preview()->currentTime() == preview()->compositedMovie()->duration(); }));
     ASSERT_TRUE(testsupport::spinUntil([&] { return shownFrame() == 89; })) << "the last frame";
+}
+
+// The title area's switch leads back to the record view; the movies view's segment stays the shown one.
+TEST_F(MoviesWindow, TheTitleSwitchsRecordSegmentAsksForTheRecordView)
+{
+    struct Delegate : QObject, appkit::ActionResponder {
+        QStringList actions;
+        bool respondsToAction(const QByteArray& action) const override { return action == "displayRecord"; }
+        void performAction(const QByteArray& action, QObject*) override { actions << QString::fromLatin1(action); }
+    } delegate;
+    appkit::ActionRouter::setApplicationDelegate(&delegate);
+    appkit::MVNSSegmentedControl* control = controller->recordExportSwitch();
+    ASSERT_TRUE(control && control->isVisible());
+    EXPECT_EQ(control->selectedSegment(), 1);
+    input.click(control->buttonForSegment(1));
+    FakeInput::pump(200);
+    EXPECT_TRUE(delegate.actions.isEmpty()) << "the shown view's segment does nothing";
+    input.click(control->buttonForSegment(0));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !delegate.actions.isEmpty(); }));
+    EXPECT_EQ(delegate.actions, QStringList{QStringLiteral("displayRecord")});
+    EXPECT_EQ(control->selectedSegment(), 1);
+    appkit::ActionRouter::setApplicationDelegate(nullptr);
 }
 
 TEST_F(MoviesWindow, DraggingTheScrubberReportsStartTimesAndStopInOrderAndTheFrameFollows)

@@ -114,6 +114,15 @@ QString describe(const QColor& c)
     return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
+// The program with the floating controls on, no countdown, no window at the start, and the area proposed.
+void startWithControls(TessaroSession& session, const QString& movies)
+{
+    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showCountdownBeforeRecording"),
+                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("1"),
+                   QStringLiteral("-showMainWindowWhenLaunched"), QStringLiteral("0"), QStringLiteral("-screenSelectionRect"),
+                   kAreaString, QStringLiteral("-moviesFolderPath"), movies});
+}
+
 TEST(ControlsMarkupEndToEnd, TheControlsRecordButtonRecordsTheMarkupDrawnDuringTheRecording)
 {
     application();
@@ -128,10 +137,7 @@ TEST(ControlsMarkupEndToEnd, TheControlsRecordButtonRecordsTheMarkupDrawnDuringT
 
     const QString movies = session.homeDir() + QStringLiteral("/Movies");
     QDir().mkpath(movies);
-    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showCountdownBeforeRecording"),
-                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("1"),
-                   QStringLiteral("-showMainWindowWhenLaunched"), QStringLiteral("0"), QStringLiteral("-screenSelectionRect"),
-                   kAreaString, QStringLiteral("-moviesFolderPath"), movies});
+    startWithControls(session, movies);
     ASSERT_TRUE(pump([&] { return !watcher.items.isEmpty(); }, 20000)) << "the status item never registered";
     // The controls are started with the status item and may not listen yet: the person clicks again.
     std::optional<QRect> controls;
@@ -240,10 +246,7 @@ TEST(ControlsMarkupEndToEnd, TheControlsThatComeWithARecordingStandOutsideTheRec
     paintDesktop(display);
     const QString movies = session.homeDir() + QStringLiteral("/Movies");
     QDir().mkpath(movies);
-    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showCountdownBeforeRecording"),
-                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("1"),
-                   QStringLiteral("-showMainWindowWhenLaunched"), QStringLiteral("0"), QStringLiteral("-screenSelectionRect"),
-                   kAreaString, QStringLiteral("-moviesFolderPath"), movies});
+    startWithControls(session, movies);
     ASSERT_TRUE(session.waitFor([&] { return session.automation(QStringLiteral("tessaro://stopRecording")).contains(QStringLiteral("not recording")); }, 20000));
     QDBusConnection bus = QDBusConnection::connectToBus(session.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
                                                         QStringLiteral("observer"));

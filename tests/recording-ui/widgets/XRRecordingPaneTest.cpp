@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace recordingui::test;
 using platform::CaptureMediaType;
@@ -351,6 +352,31 @@ TEST_F(RecordingPane, TextsFitLightAndDark)
         view->hide();
     }
     QApplication::setPalette(QApplication::style()->standardPalette());
+}
+
+// The movies view leaves the window dark; back on the record view the window takes the light palette again, and
+// the sidebar's tint follows it instead of staying dark under dark titles.
+TEST_F(RecordingPane, TheSidebarTintFollowsTheWindowsPalette)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(pane().loadedView());
+    window.show();
+    QTest::qWait(20);
+    const QWidget* tint = window.findChild<QWidget*>(QStringLiteral("sidebarFXView"));
+    ASSERT_NE(tint, nullptr);
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    window.setPalette(dark);
+    QTest::qWait(20);
+    EXPECT_LT(tint->palette().color(QPalette::Window).lightness(), 100);
+    window.setPalette(QApplication::palette());
+    QTest::qWait(20);
+    const QColor light = tint->palette().color(QPalette::Window);
+    EXPECT_GT(light.lightness(), 150) << light.name().toStdString();
+    EXPECT_GT(std::abs(light.lightness() - tint->palette().color(QPalette::WindowText).lightness()), 100)
+        << "the titles stand out from the tint";
 }
 
 }  // namespace
