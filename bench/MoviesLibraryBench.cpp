@@ -7,6 +7,12 @@
 // The packages are hard-linked copies of one small recording, each with an Info.plist of its own (its own
 // identifier and date), as a library of many recordings holds them.
 //
+// Paging through 1,000 rows 204 px high takes some 16 times the pages of one-line rows, so the whole list is also
+// paged beside the plain list with rows as high as ours, each showing the stored preview as its icon.
+//
+// Without a session bus of its own, the first bus call of a program autolaunches a daemon (some 150 ms, and a
+// daemon left running); a desktop has its bus, so the bench gives its children one.
+//
 // Run it on an X server of its own: scripts/with-private-x-server build/bench/bench_MoviesLibraryBench
 // Usage: bench_MoviesLibraryBench [--packages N] [--runs R]
 
@@ -20,6 +26,7 @@
 #include "platform/UserDefaultsStore.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QListWidget>
 #include <QProcess>
 #include <QScreen>
@@ -154,10 +161,11 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 
 // In a child: from `spawnMs` (the parent's clock at exec) to the list on the server, then the paging; prints
 // "LISTED ms" and "PAGED ms pages".
-int runList(bool tessaro, const QString& library, double spawnMs)
+int runList(bool tessaro, bool tall, const QString& library, double spawnMs)
 {
     const int expected = int(QDir(library).entryList({QStringLiteral("*.plmovie")}, QDir::Dirs).size());
     std::unique_ptr<XRMoviesViewController> controller;
+    double storeMs = -1, viewMs = -1;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -165,7 +173,9 @@ int runList(bool tessaro, const QString& library, double spawnMs)
     if (tessaro) {
         platform::UserDefaultsStore::standard().setValue(XRCapturedMovieManager::kMoviesFolderPathKey, library);
         XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
+        storeMs = nowMs() - spawnMs;
         controller = std::make_unique<XRMoviesViewController>();
+        viewMs = nowMs() - spawnMs;
         layout->addWidget(controller->view());
         list = controller->movieListViewController()->tableView();
     } else {
@@ -176,23 +186,32 @@ int runList(bool tessaro, const QString& library, double spawnMs)
         for (QString& name : names)
             name.chop(int(sizeof(".plmovie") - 1));
         list->addItems(names);
+        if (tall) {
+            // Rows as high as ours, each with the recording's stored preview as its icon, loaded (and kept) by
+            // QIcon when its row is first painted.
+            list->setUniformItemSizes(true);
+            list->setIconSize(QSize(222, 134));
+            for (int row = 0; row < list->count(); ++row) {
+                list->item(row)->setSizeHint(QSize(200, XRMovieListViewController::kNormalRowHeight));
+                list->item(row)->setIcon(QIcon(library + QLatin1Char('/') + names[row] +
+                                               QStringLiteral(".plmovie/QuickLook/Preview.jpg")));
+            }
+        }
         layout->addWidget(list);
     }
     window.resize(1600, 900);
     window.move(0, 0);
     window.show();
-    const QRgb mark = tessaro ? (kBackground & 0xffffff) : 0;
-    double rowsMs = -1, storeMs = -1;
+    const QRgb mark = tessaro || tall ? (kBackground & 0xffffff) : 0;
+    double rowsMs = -1;
     const auto shown = [&] {
-        if (tessaro && storeMs < 0 && int(XRCapturedMovieManager::sharedInstance().capturedMovies().size()) == expected)
-            storeMs = nowMs() - spawnMs;
         if (rowsMs < 0 && list->count() == expected)
             rowsMs = nowMs() - spawnMs;
         return window.windowHandle() && window.windowHandle()->isExposed() && list->count() == expected && rowsShown(list, mark);
     };
     if (!spinUntil(shown))
         return 2;
-    std::printf("LISTED %.1f %.1f %.1f\n", nowMs() - spawnMs, rowsMs, storeMs);
+    std::printf("LISTED %.1f %.1f %.1f %.1f\n", nowMs() - spawnMs, rowsMs, storeMs, viewMs);
     std::fflush(stdout);
 
     // A page at a time, as the scroll bar's track pages, from the top until the last row is shown, each page on
@@ -219,12 +238,14 @@ struct Run {
     double rowsMs = -1;
     double storeMs = -1;
     double pagedMs = -1;
+    double viewMs = -1;
     int pages = 0;
 };
 
-Run runChild(const QString& mode, const QString& library)
+Run runChild(const QString& mode, const QString& library, const QProcessEnvironment& environment)
 {
     QProcess child;
+    child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const double spawn = nowMs();
     child.start(QCoreApplication::applicationFilePath(), {mode, library, QString::number(spawn, 'f', 3)});
@@ -236,6 +257,7 @@ Run runChild(const QString& mode, const QString& library)
                 run.listedMs = words.value(1).toDouble();
                 run.rowsMs = words.value(2).toDouble();
                 run.storeMs = words.value(3).toDouble();
+                run.viewMs = words.value(4).toDouble();
             } else if (words.value(0) == "PAGED") {
                 run.pagedMs = words.value(1).toDouble();
                 run.pages = words.value(2).toInt();
@@ -260,12 +282,14 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc >= 4 && (std::string(argv[1]) == "--tessaro" || std::string(argv[1]) == "--plain")) {
+    if (argc >= 4 && (std::string(argv[1]) == "--tessaro" || std::string(argv[1]) == "--plain" ||
+                      std::string(argv[1]) == "--plain-tall")) {
         const double spawn = std::atof(argv[3]);
         qputenv("QT_QPA_PLATFORM", "xcb");
         QApplication app(argc, argv);
         MVLogSetLevel(1);
-        return runList(std::string(argv[1]) == "--tessaro", QString::fromLocal8Bit(argv[2]), spawn);
+        return runList(std::string(argv[1]) == "--tessaro", std::string(argv[1]) == "--plain-tall",
+                       QString::fromLocal8Bit(argv[2]), spawn);
     }
     const testcommon::PrivateXdgFolders folders;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -289,13 +313,30 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the library could not be written\n");
         return 1;
     }
-    std::vector<double> ourListed, ourStore, ourRows, ourPaged, plainListed, plainPaged;
-    int ourPages = 0, plainPages = 0;
-    runChild(QStringLiteral("--tessaro"), library);  // the first run also builds the thumbnails' caches, if any
-    runChild(QStringLiteral("--plain"), library);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcess bus;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        if (!bus.waitForStarted(5000) || !bus.waitForReadyRead(5000)) {
+            std::fprintf(stderr, "no session bus could be started\n");
+            return 1;
+        }
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine()).trimmed());
+    }
+    std::vector<double> ourListed, ourStore, ourView, ourRows, ourPaged, plainListed, plainPaged, tallPaged;
+    int ourPages = 0, plainPages = 0, tallPages = 0;
+    // The first runs also build the thumbnails and the library's summaries, as any earlier start would have.
+    runChild(QStringLiteral("--tessaro"), library, environment);
+    runChild(QStringLiteral("--plain"), library, environment);
     for (int i = 0; i < runs; ++i) {
-        const Run ours = runChild(QStringLiteral("--tessaro"), library);
-        const Run plain = runChild(QStringLiteral("--plain"), library);
+        const Run ours = runChild(QStringLiteral("--tessaro"), library, environment);
+        const Run plain = runChild(QStringLiteral("--plain"), library, environment);
+        const Run tall = runChild(QStringLiteral("--plain-tall"), library, environment);
+        tallPaged.push_back(tall.pagedMs);
+        tallPages = tall.pages;
+        ourView.push_back(ours.viewMs);
         ourListed.push_back(ours.listedMs);
         ourRows.push_back(ours.rowsMs);
         ourStore.push_back(ours.storeMs);
@@ -309,6 +350,7 @@ int main(int argc, char** argv)
     std::printf("%d recordings, median of %d, window 1600 x 900:\n", packages, runs);
     std::printf("  exec -> list with thumbnails on the server, Tessaro   %8.1f ms\n", ol);
     std::printf("    of which exec -> every recording read by the store  %8.1f ms\n", median(ourStore));
+    std::printf("    of which exec -> the movies view made               %8.1f ms\n", median(ourView));
     std::printf("    of which exec -> every row in the list              %8.1f ms\n", median(ourRows));
     std::printf("  exec -> list of the names on the server, QListWidget  %8.1f ms\n", pl);
     std::printf("  ratio                                                 %8.2f (target <= 2)\n", pl > 0 ? ol / pl : -1);
@@ -317,5 +359,11 @@ int main(int argc, char** argv)
     std::printf("  ratio for the whole list                              %8.2f (target <= 2)\n", pp > 0 ? op / pp : -1);
     std::printf("  ratio per page                                        %8.2f\n",
                 pp > 0 && ourPages > 0 && plainPages > 0 ? (op / ourPages) / (pp / plainPages) : -1);
+    const double tp = median(tallPaged);
+    std::printf("  paging to the end, QListWidget rows %3d px (%4d pages) %7.1f ms\n",
+                XRMovieListViewController::kNormalRowHeight, tallPages, tp);
+    std::printf("  ratio for the whole list, rows as high                %8.2f (target <= 2)\n", tp > 0 ? op / tp : -1);
+    bus.kill();
+    bus.waitForFinished(5000);
     return 0;
 }

@@ -20,14 +20,17 @@ namespace platform {
 namespace {
 
 // How many images back a reused buffer may be and still be brought up to date by copying what changed: the
-// buffers in use at once are a handful (the stream's previous image, the pacer's, the encoder's queue).
-constexpr std::size_t kImagesRemembered = 8;
+// buffers in use at once are a handful (the stream's previous image, the pacer's, the encoder's queue), but one of
+// them is the last key frame's, held by the compressor until the next one, seconds and many images later; when it
+// comes back it may be the only free buffer. A remembered image costs its few rectangles.
+constexpr std::size_t kImagesRemembered = 256;
 
 // A buffer unused this long is freed, as the platform's pools do, except the few released last: the buffers in
-// use at once rise by one or two for a moment (a key frame still being compressed), and a buffer made anew costs a
-// page fault for every page and a whole copy the first time it is filled.
+// use at once rise by one or two for a moment (a key frame still being compressed) and by one more at every key
+// frame (the compressor lets the last one go only when it holds the next), and a buffer made anew costs a page
+// fault for every page and a whole copy the first time it is filled.
 constexpr std::chrono::seconds kMaximumIdleAge(1);
-constexpr std::size_t kIdleBuffersKept = 2;
+constexpr std::size_t kIdleBuffersKept = 3;
 
 // At most this many bands of changed rows are told apart after a whole read; more are joined.
 constexpr std::size_t kMaximumChangedBands = 16;

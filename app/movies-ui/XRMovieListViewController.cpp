@@ -4,6 +4,7 @@
 #include "app/export/manager/XRExportManager.h"
 #include "app/export/manager/XRExportState.h"
 #include "app/movies-ui/XRCapturedMovieOptionsCopying.h"
+#include "app/movies-ui/XRMovieListThumbnailLoader.h"
 #include "app/movies-ui/XRMoviesUISupport.h"
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManager.h"
@@ -34,7 +35,6 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -114,14 +114,14 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        const bool compact = defaults().boolForKey(kUseCompactMovieList);
+        const bool compact = m_list->m_compact;
         return QSize(200, compact ? XRMovieListViewController::kCompactRowHeight
                                   : XRMovieListViewController::kNormalRowHeight);
     }
 
     QRect imageRect(const QRect& row) const
     {
-        const bool compact = defaults().boolForKey(kUseCompactMovieList);
+        const bool compact = m_list->m_compact;
         if (compact)
             return QRect(row.x() + 10, row.y() + 8, 80, row.height() - 16);
         return QRect(row.x() + 14, row.y() + 10, row.width() - 28, row.height() - 70);
@@ -129,7 +129,7 @@ public:
 
     QRect nameRect(const QRect& row) const
     {
-        const bool compact = defaults().boolForKey(kUseCompactMovieList);
+        const bool compact = m_list->m_compact;
         if (compact)
             return QRect(row.x() + 100, row.y() + 10, row.width() - 110, 20);
         return QRect(row.x() + 14, row.bottom() - 56, row.width() - 28, 22);
@@ -140,7 +140,7 @@ public:
         const int row = index.row();
         const QRect r = option.rect;
         const bool selected = option.state & QStyle::State_Selected;
-        const bool compact = defaults().boolForKey(kUseCompactMovieList);
+        const bool compact = m_list->m_compact;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (selected)
@@ -168,26 +168,14 @@ public:
             painter->restore();
             return;
         }
-        const QImage thumbnail = m_list->thumbnailFor(movie);
-        QPainterPath clip;
-        clip.addRoundedRect(image, 4, 4);
-        painter->fillPath(clip, QColor(20, 20, 20));
+        // Made off this thread as drawn here: filling the frame, the overflow cropped, the corners rounded.
+        const QImage thumbnail = m_list->thumbnailFor(movie, image.size(), painter->device()->devicePixelRatioF());
         if (!thumbnail.isNull()) {
-            // Fill the frame, cropping the overflow, never enlarging the fitted size first.
-            QSizeF fitted = thumbnail.size().scaled(image.size(), Qt::KeepAspectRatio);
-            fitted = QSizeF(std::floor(fitted.width()), std::floor(fitted.height()));
-            double scale = 1;
-            if (fitted.width() < image.width())
-                scale = image.width() / fitted.width();
-            else if (fitted.height() < image.height())
-                scale = image.height() / fitted.height();
-            const QSizeF filled = fitted * scale;
-            const QPointF origin(std::round(image.center().x() + 1 - filled.width() / 2),
-                                 std::round(image.center().y() + 1 - filled.height() / 2));
-            painter->save();
-            painter->setClipPath(clip);
-            painter->drawImage(origin, scaledThumbnail(movie.get(), thumbnail, filled, painter->device()->devicePixelRatioF()));
-            painter->restore();
+            painter->drawImage(image.topLeft(), thumbnail);
+        } else {
+            QPainterPath clip;
+            clip.addRoundedRect(image, XRMovieListThumbnailLoader::kCornerRadius, XRMovieListThumbnailLoader::kCornerRadius);
+            painter->fillPath(clip, QColor(20, 20, 20));
         }
         if (selected) {
             painter->setPen(QPen(option.palette.color(QPalette::Highlight), 5));
@@ -198,24 +186,22 @@ public:
         bold.setBold(true);
         painter->setFont(bold);
         painter->setPen(QColor(240, 240, 240));
-        painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(movie->name(), Qt::ElideRight, name.width()));
+        RowTexts& texts = rowTexts(movie);
+        if (texts.nameWidth != name.width() || texts.elidedFor != movie->name()) {
+            texts.elidedFor = movie->name();
+            texts.nameWidth = name.width();
+            texts.elidedName = painter->fontMetrics().elidedText(texts.elidedFor, Qt::ElideRight, name.width());
+        }
+        painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, texts.elidedName);
         painter->setFont(option.font);
         painter->setPen(QColor(170, 170, 170));
         const unsigned status = m_list->m_exportStatus(*movie);
         const auto exports = m_list->m_exports(*movie);
-        QString dateText = XRMovieListDateText(movie->date(), QLocale());
+        QString dateText = texts.dateText;
         QStringList durationForms;
         double progress = -1;
         if (status == 0) {
-            // Full words where the row has room, letters ("1m 10s") where it has not.
-            for (const int style : {2, 0}) {
-                MVTimeFormatter formatter;
-                formatter.setShowsFractions(false);
-                formatter.setOptions(1);
-                formatter.setTimeStyle(style);
-                durationForms << formatter.stringForObjectValue(movie->trimmedDuration());
-            }
+            durationForms = texts.durationForms;
         } else if (status == 1 || exports.size() >= 2 || exports.empty()) {
             dateText = status == 1 ? QStringLiteral("Waiting to export…") : QStringLiteral("Exporting multiple…");
             progress = -2;
@@ -263,39 +249,64 @@ public:
         m_list->renameRecording(index.row(), static_cast<QLineEdit*>(editor)->text());
     }
 
+    // Forgets the texts of recordings no longer listed.
+    void clearTexts() { m_texts.clear(); }
+
 private:
-    // The thumbnail at the size it is drawn, scaled once: an export's progress repaints its row several times a
-    // second, and smooth-scaling the whole picture each time kept the GUI thread waiting on the raster threads.
-    QImage scaledThumbnail(const XRCapturedMovie* movie, const QImage& thumbnail, QSizeF size, qreal ratio) const
+    // What a row writes, made once per recording and again only when its date or length changes: an export's
+    // progress repaints its row several times a second, and paging repaints every row it passes.
+    struct RowTexts {
+        std::weak_ptr<XRCapturedMovie> movie;
+        QDateTime date;
+        double duration = -1;
+        QString dateText;
+        QStringList durationForms;
+        QString elidedFor;
+        int nameWidth = -1;
+        QString elidedName;
+    };
+
+    RowTexts& rowTexts(const std::shared_ptr<XRCapturedMovie>& movie) const
     {
-        const QSize pixels = (size * ratio).toSize();
-        ScaledThumbnail& cached = m_scaledThumbnails[movie];
-        if (cached.sourceKey != thumbnail.cacheKey() || cached.image.size() != pixels) {
-            cached.sourceKey = thumbnail.cacheKey();
-            cached.image = thumbnail.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            cached.image.setDevicePixelRatio(ratio);
+        RowTexts& texts = m_texts[movie.get()];
+        const double duration = movie->trimmedDuration();
+        if (texts.movie.lock() != movie || texts.date != movie->date() || texts.duration != duration) {
+            texts = RowTexts();
+            texts.movie = movie;
+            texts.date = movie->date();
+            texts.duration = duration;
+            texts.dateText = XRMovieListDateText(texts.date, QLocale());
+            // Full words where the row has room, letters ("1m 10s") where it has not.
+            for (const int style : {2, 0}) {
+                MVTimeFormatter formatter;
+                formatter.setShowsFractions(false);
+                formatter.setOptions(1);
+                formatter.setTimeStyle(style);
+                texts.durationForms << formatter.stringForObjectValue(duration);
+            }
         }
-        return cached.image;
+        return texts;
     }
 
-    struct ScaledThumbnail {
-        qint64 sourceKey = 0;
-        QImage image;
-    };
     XRMovieListViewController* m_list;
-    // By recording, compared by address only; the source's cache key tells a new recording at an old address.
-    mutable QHash<const XRCapturedMovie*, ScaledThumbnail> m_scaledThumbnails;
+    // By recording address; the weak pointer tells a new recording at an old address.
+    mutable QHash<const XRCapturedMovie*, RowTexts> m_texts;
 };
 
 XRMovieListViewController::XRMovieListViewController(QWidget* parent)
-    : QWidget(parent), m_table(new QListWidget(this)), m_clock(&MVRollingSampler::wallClockSecondsSinceReferenceDate)
+    : QWidget(parent), m_table(new QListWidget(this)), m_clock(&MVRollingSampler::wallClockSecondsSinceReferenceDate),
+      m_thumbnailLoader(std::make_unique<XRMovieListThumbnailLoader>(
+          [this](const std::shared_ptr<XRCapturedMovie>& movie, const QImage& image, QSize frame, qreal ratio) {
+              thumbnailDelivered(movie, image, frame, ratio);
+          }))
 {
     setObjectName(QStringLiteral("XRMovieListViewController"));
     m_table->setObjectName(QStringLiteral("XRMovieListTableView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table);
-    m_table->setItemDelegate(new XRMovieListItemDelegate(this));
+    m_delegateView = new XRMovieListItemDelegate(this);
+    m_table->setItemDelegate(m_delegateView);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setUniformItemSizes(true);
@@ -313,6 +324,7 @@ XRMovieListViewController::XRMovieListViewController(QWidget* parent)
         if (!m_reloading)
             updateSelectedMovieFromTableSelection();
     });
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { dropThumbnailsOffScreen(); });
     connect(m_table, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { rename(m_table->row(item)); });
     QPointer<XRMovieListViewController> self(this);
     m_quickLookObserver = platform::NotificationCenter::defaultCenter().addObserver(
@@ -322,6 +334,7 @@ XRMovieListViewController::XRMovieListViewController(QWidget* parent)
                 if (!self)
                     return;
                 self->m_thumbnails.remove(movie);
+                self->m_thumbnailsPending.remove(movie);
                 const int row = self->rowForMovie(movie);
                 if (row >= 0)
                     self->fillRow(row);
@@ -347,8 +360,8 @@ void XRMovieListViewController::setExportLookup(ExportStatus status, Exports exp
 
 void XRMovieListViewController::applyListSize()
 {
-    const bool compact = defaults().boolForKey(kUseCompactMovieList);
-    setMinimumWidth(compact ? 280 : 232);
+    m_compact = defaults().boolForKey(kUseCompactMovieList);
+    setMinimumWidth(m_compact ? 280 : 232);
 }
 
 int XRMovieListViewController::rowCount() const
@@ -387,6 +400,7 @@ void XRMovieListViewController::changeCapturedMovies(const Movies& movies, const
         m_capturedMovies = movies;
         m_ordered = ordered;
         m_paths = paths;
+        m_delegateView->clearTexts();
         reload();
     }
     changeSelectedMovie(selected);
@@ -502,29 +516,73 @@ void XRMovieListViewController::updateProgressForSelectedMovie(const std::shared
         fillRow(row);
 }
 
-QImage XRMovieListViewController::thumbnailFor(const std::shared_ptr<XRCapturedMovie>& movie)
+QImage XRMovieListViewController::thumbnailFor(const std::shared_ptr<XRCapturedMovie>& movie, QSize frame, qreal ratio)
 {
-    const auto found = m_thumbnails.constFind(movie.get());
-    if (found != m_thumbnails.constEnd())
-        return *found;
+    const Thumbnail* cached = m_thumbnails.object(movie.get());
+    if (cached && cached->movie.lock() != movie)
+        cached = nullptr;
+    if (cached && cached->frame == frame && cached->ratio == ratio)
+        return cached->image;
     if (!m_thumbnailsPending.contains(movie.get())) {
         m_thumbnailsPending.insert(movie.get());
-        QPointer<XRMovieListViewController> self(this);
-        (void)QtConcurrent::run([self, movie] {
-            const platform::Image picture = movie->quickLookImage();
-            const QImage image = picture.representations().isEmpty() ? QImage() : picture.representations().first();
-            QMetaObject::invokeMethod(qApp, [self, movie, image] {
-                if (!self)
-                    return;
-                self->m_thumbnailsPending.remove(movie.get());
-                self->m_thumbnails.insert(movie.get(), image);
-                const int row = self->rowForMovie(movie.get());
-                if (row >= 0)
-                    self->fillRow(row);
-            });
-        });
+        m_thumbnailLoader->request(movie, frame, ratio);
     }
-    return {};
+    // The old size stands in until the new one arrives (the list was resized).
+    return cached ? cached->image : QImage();
+}
+
+void XRMovieListViewController::thumbnailDelivered(const std::shared_ptr<XRCapturedMovie>& movie, const QImage& image,
+                                                   QSize frame, qreal ratio)
+{
+    m_thumbnailsPending.remove(movie.get());
+    m_thumbnails.insert(movie.get(), new Thumbnail{movie, image, frame, ratio});
+    const int row = rowForMovie(movie.get());
+    if (row >= 0)
+        fillRow(row);
+}
+
+QSet<const XRCapturedMovie*> XRMovieListViewController::moviesOnScreen(int aheadPixels)
+{
+    QSet<const XRCapturedMovie*> shown;
+    const QRect viewport = m_table->viewport()->rect();
+    const QRect wanted = viewport.adjusted(0, std::min(aheadPixels, 0), 0, std::max(aheadPixels, 0));
+    const QModelIndex top = m_table->indexAt(QPoint(0, std::max(wanted.top(), 0)));
+    const int first = top.isValid() ? top.row() : (wanted.top() < 0 ? 0 : -1);
+    if (first < 0)
+        return shown;
+    for (int row = std::max(0, first - (wanted.top() < 0 ? (-wanted.top()) / std::max(1, m_table->sizeHintForRow(0)) + 1 : 0));
+         row < m_table->count(); ++row) {
+        const QRect rect = m_table->visualRect(m_table->model()->index(row, 0));
+        if (rect.top() > wanted.bottom())
+            break;
+        if (!rect.intersects(wanted))
+            continue;
+        if (const auto movie = movieForRow(row)) {
+            shown.insert(movie.get());
+            if (!rect.intersects(viewport)) {
+                const QRect image = m_delegateView->imageRect(rect);
+                const qreal ratio = m_table->viewport()->devicePixelRatioF();
+                const Thumbnail* cached = m_thumbnails.object(movie.get());
+                if (!(cached && cached->movie.lock() == movie && cached->frame == image.size() && cached->ratio == ratio) &&
+                    !m_thumbnailsPending.contains(movie.get())) {
+                    m_thumbnailsPending.insert(movie.get());
+                    m_thumbnailLoader->request(movie, image.size(), ratio);
+                }
+            }
+        }
+    }
+    return shown;
+}
+
+void XRMovieListViewController::dropThumbnailsOffScreen()
+{
+    const int value = m_table->verticalScrollBar()->value();
+    const int ahead = (value >= m_lastScrollValue ? 1 : -1) * m_table->viewport()->height();
+    m_lastScrollValue = value;
+    const QSet<const XRCapturedMovie*> shown = moviesOnScreen(ahead);
+    m_thumbnailLoader->keepOnly(shown);
+    // A dropped request is asked again when its row comes back; one being made still arrives and is kept.
+    m_thumbnailsPending.intersect(shown);
 }
 
 void XRMovieListViewController::showInFinder(int row)

@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <QCache>
 #include <QHash>
 #include <QSet>
 #include <QImage>
@@ -15,6 +16,8 @@
 
 class XRCapturedMovie;
 class XRCapturedMovieOptionsCopying;
+class XRMovieListItemDelegate;
+class XRMovieListThumbnailLoader;
 class XRExport;
 class XRExportState;
 class QMenu;
@@ -61,6 +64,9 @@ public:
     using Movies = std::vector<std::shared_ptr<XRCapturedMovie>>;
     static constexpr int kCompactRowHeight = 64;
     static constexpr int kNormalRowHeight = 204;
+    // Thumbnails kept at their drawn size: several screens of rows, so that scrolling back shows them at once,
+    // while a library of thousands never holds them all.
+    static constexpr int kMaxThumbnails = 120;
 
     explicit XRMovieListViewController(QWidget* parent = nullptr);
     ~XRMovieListViewController() override;
@@ -112,7 +118,12 @@ private:
     bool shouldEditRecordingNameAtRow(int row) const;
     void renameRecording(int row, const QString& text);
     void fillRow(int row);
-    QImage thumbnailFor(const std::shared_ptr<XRCapturedMovie>& movie);
+    // The thumbnail drawn in `frame` at `ratio` device pixels a pixel; asks the loader for it when it has not
+    // been made at that size.
+    QImage thumbnailFor(const std::shared_ptr<XRCapturedMovie>& movie, QSize frame, qreal ratio);
+    void thumbnailDelivered(const std::shared_ptr<XRCapturedMovie>& movie, const QImage& image, QSize frame, qreal ratio);
+    QSet<const XRCapturedMovie*> moviesOnScreen(int aheadPixels);
+    void dropThumbnailsOffScreen();
     void applyListSize();
 
     XRMovieListDelegate* m_delegate = nullptr;
@@ -125,9 +136,21 @@ private:
     ExportStatus m_exportStatus;
     Exports m_exports;
     std::function<double()> m_clock;
-    QHash<const XRCapturedMovie*, QImage> m_thumbnails;
+    struct Thumbnail {
+        std::weak_ptr<XRCapturedMovie> movie;  // tells a new recording at an old address
+        QImage image;
+        QSize frame;
+        qreal ratio = 1;
+    };
+    QCache<const XRCapturedMovie*, Thumbnail> m_thumbnails{kMaxThumbnails};
     QSet<const XRCapturedMovie*> m_thumbnailsPending;
+    XRMovieListItemDelegate* m_delegateView = nullptr;
+    // The "useCompactMovieList" default as last applied; read once, not at every row painted.
+    bool m_compact = false;
+    int m_lastScrollValue = 0;
     platform::ObserverToken m_quickLookObserver;
     bool m_reloading = false;
     bool m_editing = false;
+    // Last, so that it is gone (its worker joined) before anything it delivers to.
+    std::unique_ptr<XRMovieListThumbnailLoader> m_thumbnailLoader;
 };

@@ -118,8 +118,10 @@ private:
         pa_stream_set_write_callback(stream, &PulseCountdownSounds::writable, this);
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xff, sizeof attributes);
-        attributes.tlength = std::uint32_t(pa_usec_to_bytes(30'000, &spec));
-        attributes.minreq = std::uint32_t(pa_usec_to_bytes(5'000, &spec));
+        // Sounds are scheduled a second or more ahead, so the buffer can be long: a short one runs dry on a busy
+        // machine, and every sound after the gap comes late by it.
+        attributes.tlength = std::uint32_t(pa_usec_to_bytes(150'000, &spec));
+        attributes.minreq = std::uint32_t(pa_usec_to_bytes(10'000, &spec));
         pa_stream_connect_playback(stream, nullptr, &attributes,
                                    pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                      PA_STREAM_AUTO_TIMING_UPDATE),

@@ -14,6 +14,13 @@ namespace {
 constexpr double kArmWidth = 12;
 constexpr double kRingWidth = 12;
 constexpr double kCrosshairWidth = 8;
+constexpr int kHintFontSize = 28;
+// Below this the hint wraps rather than shrinking further, so it stays readable on the narrowest screens.
+constexpr int kSmallestHintFontSize = 16;
+constexpr int kHintPadding = 24;
+constexpr int kHintTop = 40;
+// The hint's box keeps this far from the screen's edges where it has to shrink.
+constexpr int kHintMargin = 16;
 
 QFont boldFont(int pixelSize)
 {
@@ -36,6 +43,7 @@ XRCountdownView::XRCountdownView(std::function<double()> nowSeconds, bool compos
 void XRCountdownView::setStopHint(const QString& displayString)
 {
     m_hint = displayString.isEmpty() ? QString() : QStringLiteral("Press %1 to Stop Recording").arg(displayString);
+    layOutHint();
     updateMask();
     update();
 }
@@ -99,16 +107,33 @@ QRect XRCountdownView::countRect() const
     return QRect(width() / 2 - side / 2, height() / 2 - side / 2, side, side);
 }
 
-QRect XRCountdownView::hintRect() const
+void XRCountdownView::layOutHint()
 {
+    m_hintRect = {};
+    m_hintWraps = false;
     if (m_hint.isEmpty())
-        return {};
-    const QSize text = QFontMetrics(boldFont(28)).size(Qt::TextSingleLine, m_hint) + QSize(24, 24);
-    return QRect(width() / 2 - text.width() / 2, 40, text.width(), text.height());
+        return;
+    // The text's size plus the padding, on one line in the bold 28-point font where the view is wide enough; on a
+    // narrower screen (640 points and less) that box would run past both edges and cut the text off.
+    const int available = std::max(1, width() - 2 * kHintMargin - kHintPadding);
+    int size = kHintFontSize;
+    QSize text = QFontMetrics(boldFont(size)).size(Qt::TextSingleLine, m_hint);
+    while (text.width() > available && size > kSmallestHintFontSize)
+        text = QFontMetrics(boldFont(--size)).size(Qt::TextSingleLine, m_hint);
+    m_hintFont = boldFont(size);
+    if (text.width() > available) {
+        m_hintWraps = true;
+        text = QFontMetrics(m_hintFont)
+                   .boundingRect(QRect(0, 0, available, 100000), Qt::AlignHCenter | Qt::TextWordWrap, m_hint)
+                   .size();
+    }
+    const QSize box = text + QSize(kHintPadding, kHintPadding);
+    m_hintRect = QRect(width() / 2 - box.width() / 2, kHintTop, box.width(), box.height());
 }
 
 void XRCountdownView::resizeEvent(QResizeEvent*)
 {
+    layOutHint();
     // The strokes that never move, for the window's shape without a compositing manager.
     const QPointF c = QRectF(rect()).center();
     QRegion region;
@@ -135,7 +160,7 @@ void XRCountdownView::updateMask()
     if (!m_countText.isEmpty())
         region += countRect();
     if (!m_hint.isEmpty())
-        region += hintRect();
+        region += m_hintRect;
     window()->setMask(region.translated(mapTo(window(), QPoint(0, 0))));
 }
 
@@ -187,12 +212,16 @@ void XRCountdownView::paintEvent(QPaintEvent* event)
         painter.drawText(square, Qt::AlignCenter, m_countText);
     }
     if (!m_hint.isEmpty()) {
-        const QRect box = hintRect();
+        const QRect box = m_hintRect;
         painter.setPen(QPen(QColor::fromRgbF(0.8f, 0.8f, 0.8f, 0.8f), 3));
         painter.setBrush(QColor(0, 0, 0, 153));
         painter.drawRoundedRect(QRectF(box).adjusted(1.5, 1.5, -1.5, -1.5), 12, 12);
-        painter.setFont(boldFont(28));
+        painter.setFont(m_hintFont);
         painter.setPen(Qt::white);
-        painter.drawText(box, Qt::AlignCenter, m_hint);
+        int flags = Qt::AlignCenter;
+        if (m_hintWraps)
+            flags |= Qt::TextWordWrap;
+        const int inset = kHintPadding / 2;
+        painter.drawText(box.adjusted(inset, inset, -inset, -inset), flags, m_hint);
     }
 }

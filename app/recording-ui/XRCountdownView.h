@@ -8,7 +8,8 @@
 #include <functional>
 
 // The countdown's picture: crosshairs and two rings over a vignette, an arm that sweeps once a second, the count
-// in the middle and, when the start/stop shortcut is set, "Press … to Stop Recording" near the top. Without a
+// in the middle and, when the start/stop shortcut is set, "Press … to Stop Recording" near the top, made smaller or
+// wrapped where the screen is too narrow for it. Without a
 // compositing manager the window is shaped to the strokes and the vignette left out, as the screen would show
 // translucent pixels opaque. Sizes in the view's own pixels. Main thread only.
 class XRCountdownView : public QWidget
@@ -44,7 +45,7 @@ private:
     QPainterPath armPath(double angle) const;
     QRect armRect(double angle) const;
     QRect countRect() const;
-    QRect hintRect() const;
+    void layOutHint();
     void updateMask();
 
     std::function<double()> m_nowSeconds;
@@ -56,5 +57,9 @@ private:
     double m_armAngle = 1.5707963267948966;
     bool m_armVisible = false;
     QString m_hint;
+    // Where the hint's box lies and the font its text is drawn in: set by layOutHint().
+    QRect m_hintRect;
+    QFont m_hintFont;
+    bool m_hintWraps = false;
     QRegion m_staticRegion;
 };

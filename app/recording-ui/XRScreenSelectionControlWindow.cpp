@@ -1,7 +1,9 @@
 #include "app/recording-ui/XRScreenSelectionControlWindow.h"
 
+#include "app/recording-ui/XRScreenSelectionWindow.h"
 #include "appkit/MVHUDControls.h"
 #include "appkit/MVNSSegmentedControl.h"
+#include "platform/Log.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +17,9 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
 
 namespace {
 
@@ -37,10 +42,41 @@ QLineEdit* digitsField(QWidget* parent, const QString& accessibleName)
     return field;
 }
 
+// A pop-up that closes ends every keyboard grab of the program, this window's too: it takes it back then.
+class PopupEndWatcher : public QObject
+{
+public:
+    PopupEndWatcher(std::function<void()> ended, QObject* parent) : QObject(parent), m_ended(std::move(ended)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
+            QMetaObject::invokeMethod(parent(), m_ended, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void()> m_ended;
+};
+
+// In a Wayland session the selection windows are override-redirect, and the compositor draws those above every
+// window it manages, in the order they were mapped, whatever the X stacking says: a managed control window would lie
+// under them. So there it is override-redirect too, mapped after them, and of the normal window type, which the
+// compositor gives the keyboard when it maps. X focus it cannot take (the window manager hands it back to the window
+// it chose), so it holds the keyboard by a grab while shown.
+Qt::WindowFlags controlWindowFlags()
+{
+    if (XRScreenSelectionWindow::isLiveOverlaySession())
+        return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+}
+
 }  // namespace
 
 XRScreenSelectionControlWindow::XRScreenSelectionControlWindow(XRScreenSelectionControlWindowDelegate* delegate)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_delegate(delegate)
+    : QWidget(nullptr, controlWindowFlags()), m_delegate(delegate)
 {
     setWindowTitle(QStringLiteral("Selection Window"));
     setAccessibleName(QStringLiteral("Selection Window"));
@@ -128,6 +164,8 @@ XRScreenSelectionControlWindow::XRScreenSelectionControlWindow(XRScreenSelection
     // Return must reach the window before a field takes it.
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
+    if (holdsKeyboardByGrab())
+        qApp->installEventFilter(new PopupEndWatcher([this] { holdKeyboard(); }, this));
 }
 
 bool XRScreenSelectionControlWindow::handleShortcut(QKeyEvent* event)
@@ -193,6 +231,40 @@ void XRScreenSelectionControlWindow::moveEvent(QMoveEvent* event)
     QWidget::moveEvent(event);
     if (m_delegate && isVisible())
         m_delegate->controlWindowDidChangeScreen();
+}
+
+bool XRScreenSelectionControlWindow::holdsKeyboardByGrab()
+{
+    return XRScreenSelectionWindow::isLiveOverlaySession();
+}
+
+bool XRScreenSelectionControlWindow::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        // Only a mapped window can hold a grab, and the show event comes before the map.
+        if (holdsKeyboardByGrab())
+            QMetaObject::invokeMethod(this, [this] { holdKeyboard(); }, Qt::QueuedConnection);
+        break;
+    case QEvent::Hide:
+        if (holdsKeyboardByGrab())
+            if (QWindow* handle = windowHandle())
+                handle->setKeyboardGrabEnabled(false);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void XRScreenSelectionControlWindow::holdKeyboard()
+{
+    // A pop-up of ours that is open holds the keyboard itself, and gives this window its grab back when it closes.
+    if (!isVisible() || QApplication::activePopupWidget())
+        return;
+    QWindow* handle = windowHandle();
+    if (handle && !handle->setKeyboardGrabEnabled(true))
+        MVLog(kMVLogLevelError, "The selection's control window could not take the keyboard");
 }
 
 void XRScreenSelectionControlWindow::paintEvent(QPaintEvent*)

@@ -32,7 +32,8 @@ public:
 // Enter without modifiers confirms even while a field is being edited (Shift-Return does not), Escape cancels,
 // Ctrl-F takes the whole screen, and the arrows move the area unless a field is being typed into (where the
 // compositor keeps the keyboard from the selection windows, this window has it). A frameless tool window kept
-// above the chosen selection window. Main thread only.
+// above the chosen selection window; in a Wayland session an override-redirect window mapped after them. Main
+// thread only.
 class XRScreenSelectionControlWindow : public QWidget
 {
     Q_OBJECT
@@ -60,6 +61,10 @@ public:
     QAction* recordFullscreenAfterItem = nullptr;
     QAction* recordWithRemoteItem = nullptr;
 
+    // In a Wayland session (XWayland) the window lies over the override-redirect selection windows as one of them
+    // and holds the keyboard by a grab while shown: neither it nor they may be activated there.
+    static bool holdsKeyboardByGrab();
+
     // True when the key is the dialogue's: confirm or full screen.
     bool handleShortcut(QKeyEvent* event);
 
@@ -69,7 +74,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void holdKeyboard();
+
     XRScreenSelectionControlWindowDelegate* m_delegate = nullptr;
 };

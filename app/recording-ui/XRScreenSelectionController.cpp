@@ -168,7 +168,7 @@ void XRScreenSelectionController::showScreenSelection(std::function<void(bool)> 
     m_controlWindow->raise();
     updateAreaUnderControlWindow();
     m_controlWindow->widthField->setCursorPosition(int(m_controlWindow->widthField->text().size()));
-    if (m_selectedScreenWindow) {
+    if (m_selectedScreenWindow && !XRScreenSelectionControlWindow::holdsKeyboardByGrab()) {
         m_selectedScreenWindow->raise();
         m_selectedScreenWindow->activateWindow();
         selectionView()->setFocus();
@@ -247,7 +247,8 @@ void XRScreenSelectionController::selectScreenWindow(XRScreenSelectionWindow* wi
         each->selectionView()->setIsChosen(each == window);
     if (m_controlWindow && m_controlWindow->isVisible()) {
         m_controlWindow->raise();
-        m_controlWindow->activateWindow();
+        if (!XRScreenSelectionControlWindow::holdsKeyboardByGrab())
+            m_controlWindow->activateWindow();
     }
     const QSizeF size = window->screenForSelection().frame.size();
     QComboBox* presets = m_controlWindow ? m_controlWindow->selectionPresetsPopup : nullptr;
@@ -549,6 +550,10 @@ void XRScreenSelectionController::fade(double from, double to, bool easeInOut)
 
 void XRScreenSelectionController::fadeInSelectionWindows()
 {
+    // Where the control window is override-redirect like them, the compositor stacks it by the order of mapping:
+    // it maps again after them (every caller shows it once they have faded in).
+    if (m_controlWindow && XRScreenSelectionControlWindow::holdsKeyboardByGrab())
+        m_controlWindow->hide();
     for (XRScreenSelectionWindow* window : m_screenSelectionWindows) {
         if (window == m_selectedScreenWindow)
             window->selectionView()->hideSelection();
@@ -597,7 +602,8 @@ void XRScreenSelectionController::showScreenSelectionWindows()
     fadeInSelectionWindows();
     if (m_controlWindow) {
         m_controlWindow->show();
-        m_controlWindow->activateWindow();
+        if (!XRScreenSelectionControlWindow::holdsKeyboardByGrab())
+            m_controlWindow->activateWindow();
         m_controlWindow->raise();
     }
     updateAreaUnderControlWindow();

@@ -20,8 +20,9 @@ public:
     void screenFrameStreamDidStop(XRScreenFrameStream*) override { note([this] { ++stopped; }); }
     void screenFrameStreamFrameDimensionsDidChange(XRScreenFrameStream*, std::int32_t, std::int32_t) override {}
 
+    // A generous bound: a stream's thread on a busy machine can take seconds to come round.
     template <typename Predicate>
-    bool waitFor(Predicate predicate, int ms = 3000)
+    bool waitFor(Predicate predicate, int ms = 15000)
     {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(ms), predicate);

@@ -118,7 +118,7 @@ TEST(X11ScreenCaptureChanges, EqualTheWholeFrameCopyWhateverBufferIsReused)
     const Holding holdings[] = {
         {"the previous image only", 1, false, false},
         {"three images", 3, false, false},
-        {"more images than are remembered", 11, false, false},
+        {"eleven images, as around a key frame held by the compressor", 11, false, false},
         {"a whole read in between", 2, true, false},
         {"a drawing left out", 2, false, true},
     };

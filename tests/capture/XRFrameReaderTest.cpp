@@ -315,10 +315,20 @@ TEST_F(FrameReaderPacing, FlagsFollowWhatChanged)
     EXPECT_EQ(m_reader->numberOfFramesGrabbed(), 7u);
 }
 
-// A frame made from the last compared image says where it can differ from it, and is compared only there; a
-// frame made from another image is compared whole. Two pixels change, one of them outside what the frame names.
+// A frame made from the last compared image (directly, or through images the reader never used) says where it
+// can differ from it, and is compared only there; a frame made from another image is compared whole. Two pixels
+// change, one of them outside what the frame names.
 TEST_F(FrameReaderPacing, AFrameThatSaysWhereItChangedIsComparedOnlyThere)
 {
+    const auto stepChangedSince = [&](int k, const platform::PixelBufferRef& buffer,
+                                      std::vector<XRScreenFrame::ChangesSince> changes) {
+        auto frame = std::make_shared<XRScreenFrame>(buffer, nullptr, grid(k) - 1000);
+        frame->setChangesSince(std::move(changes));
+        m_stream->screenFrameQueue().addFrame(frame);
+        m_reader->screenFrameStreamDidAddFrame(m_stream);
+        tickAt(grid(k));
+        addFrame(grid(k) + 1000, buffer, grid(k) - 1000);
+    };
     const auto stepChanged = [&](int k, const platform::PixelBufferRef& buffer, std::uint64_t since,
                                  std::vector<QRect> rects) {
         auto frame = std::make_shared<XRScreenFrame>(buffer, nullptr, grid(k) - 1000);
@@ -345,6 +355,14 @@ TEST_F(FrameReaderPacing, AFrameThatSaysWhereItChangedIsComparedOnlyThere)
     stepChanged(4, twoPixels(30), grid(2) - 1000, {QRect(96, 8, 8, 8)});
     EXPECT_EQ(lastFrame().dirtyRectsWithinFrame().size(), 1u);
     EXPECT_EQ(lastFrame().flags(), XRRawVideoFrame::kKeyFrameFlag);
+    // Made from an image read between two grid points and never used, which was made from the one compared last:
+    // only where either of them changed.
+    stepChangedSince(5, twoPixels(40),
+                     {{grid(4) + 500, {QRect(96, 8, 8, 8)}},
+                      {grid(4) - 1000, {QRect(96, 8, 8, 8), QRect(200, 100, 1, 1)}}});
+    EXPECT_EQ(lastFrame().dirtyRectsWithinFrame(),
+              (std::vector<QRectF>{QRectF(64, 0, 64, 64), QRectF(192, 64, 64, 64)}));
+    EXPECT_EQ(lastFrame().flags(), 0u);
 }
 
 TEST_F(FrameReaderPacing, TheRectanglesAFrameNamesAreOfItsBuffer)
@@ -485,6 +503,36 @@ TEST_F(FrameReaderPacing, PauseDiscardsRequestsInsideItAndTheResumeFrameIsRequir
     EXPECT_EQ(m_delegate.grabbed.size(), 2u);
 }
 
+// The screen while paused (the bezel) is read up to the resume call; the ticks then wait for the resume point,
+// and a busy machine may hold the first one past it. The resume frame is still the screen after the call.
+TEST_F(FrameReaderPacing, TheResumeFrameIsNeverAPictureReadWhilePaused)
+{
+    start();
+    step(0, solid(1));
+    m_context->clock->pauseAtHostTime(grid(1) - 100);
+    m_reader->pauseAtHostTime(grid(1) - 100);
+    tickAt(grid(2));
+    ASSERT_EQ(m_delegate.pauses, 1);
+    const auto bezel = solid(7), after = solid(2);
+    addFrame(grid(5), bezel);
+    addFrame(grid(6), bezel, grid(5));
+
+    const std::uint64_t resume = grid(36);
+    platform::HostTime::setTestNow(grid(6) + 1000);
+    m_context->clock->resumeAtHostTime(resume);
+    m_reader->resumeAtHostTime(resume);
+    addFrame(resume + 2000, after);
+    EXPECT_EQ(m_stream->screenFrameQueue().count(), 1u) << "the pictures read while paused are let go";
+    ASSERT_EQ(m_delegate.grabbed.size(), 2u);
+    EXPECT_EQ(lastFrame().pixelBuffer(), after);
+    EXPECT_EQ(lastFrame().hostTimestamp(), resume);
+    // On time, the tick's picture just before the resume point is the answer, as for any grid point.
+    const auto next = solid(3);
+    step(37, next);
+    ASSERT_EQ(m_delegate.grabbed.size(), 3u);
+    EXPECT_EQ(lastFrame().pixelBuffer(), next);
+}
+
 TEST_F(FrameReaderPacing, StopReportsTheStatistics)
 {
     start();
@@ -519,6 +567,25 @@ TEST_F(FrameReaderPacing, TheLastGridPointBeforeTheStopGetsTheNewestFrame)
     EXPECT_EQ(m_delegate.grabbed.back().hostTime, grid(1));
     EXPECT_EQ(lastFrame().pixelBuffer()->baseAddress()[0], 2);
     EXPECT_TRUE(m_reader->pendingRequestTimes().empty());
+}
+
+// The ticks of the last grid points before the stop came only after it: those points get their frames too.
+TEST_F(FrameReaderPacing, GridPointsWhoseTicksCameAfterTheStopStillGetTheirFrames)
+{
+    start();
+    step(0, solid(1));
+    step(1, solid(2));
+    const auto before2 = solid(3), before3 = solid(4);
+    addFrame(grid(2) - 1000, before2);
+    addFrame(grid(3) - 1000, before3);
+    platform::HostTime::setTestNow(grid(3) + 1000);
+    m_reader->stop();
+    ASSERT_TRUE(m_delegate.waitForStop());
+    ASSERT_EQ(m_delegate.grabbed.size(), 4u);
+    EXPECT_EQ(m_delegate.grabbed[2].hostTime, grid(2));
+    EXPECT_EQ(m_delegate.grabbed[2].frame->pixelBuffer(), before2);
+    EXPECT_EQ(m_delegate.grabbed[3].hostTime, grid(3));
+    EXPECT_EQ(m_delegate.grabbed[3].frame->pixelBuffer(), before3);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct LookupCase {
     std::uint64_t lookup;
     std::int64_t expected;  // -1: nothing
     std::size_t countAfter;
+    std::uint64_t notBefore = 0;
 };
 
 class XRScreenFrameQueueLookup : public testing::TestWithParam<LookupCase> {};
@@ -27,7 +28,7 @@ TEST_P(XRScreenFrameQueueLookup, FollowsTheRule)
     XRScreenFrameQueue queue(10);
     for (std::uint64_t t : GetParam().frames)
         queue.addFrame(frameAt(t));
-    const XRScreenFrameRef frame = queue.frameForHostTimestamp(GetParam().lookup);
+    const XRScreenFrameRef frame = queue.frameForHostTimestamp(GetParam().lookup, false, GetParam().notBefore);
     const std::int64_t got = frame ? std::int64_t(frame->hostTimestamp()) : -1;
     EXPECT_EQ(got, GetParam().expected);
     EXPECT_EQ(queue.count(), GetParam().countAfter);
@@ -39,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LookupCase{"AllAfter", {10, 20, 30}, 5, 10, 3},
                     LookupCase{"AllAtOrBeforeKeepsNewest", {10, 20, 30}, 30, -1, 1},
                     LookupCase{"Between", {10, 20, 30}, 25, 20, 2},
-                    LookupCase{"Exactly", {10, 20, 30}, 20, 20, 2}),
+                    LookupCase{"Exactly", {10, 20, 30}, 20, 20, 2},
+                    LookupCase{"NewestBeforeIsTooOld", {10, 20, 30}, 25, 30, 1, 21},
+                    LookupCase{"AllTooOld", {10, 20}, 25, -1, 0, 21}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST(XRScreenFrameQueue, LookupsKeepTheReturnedFrameUntilANewerOneIsDue)

@@ -636,6 +636,19 @@ TEST_F(ScreenFrameStreamSCKOwnServerCapture, AFrameOfChangesNamesItsImageAndWher
     EXPECT_EQ(third->changedRects(), (std::vector<QRect>{QRect(190, 90, 10, 10)}));
     EXPECT_TRUE(sameOutside(*second, *third));
 
+    // A repeat of that image names the ones before it too: a reader that used no frame since the first still
+    // compares only where something was drawn since.
+    m_stream->readForGridPoint();
+    const XRScreenFrameRef repeat = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(repeat);
+    ASSERT_EQ(repeat->pixelBufferIdenticalToHostTimestamp(), third->hostTimestamp());
+    ASSERT_TRUE(repeat->changedRectsSince(second->hostTimestamp()));
+    EXPECT_EQ(*repeat->changedRectsSince(second->hostTimestamp()), (std::vector<QRect>{QRect(190, 90, 10, 10)}));
+    ASSERT_TRUE(repeat->changedRectsSince(first->hostTimestamp()));
+    EXPECT_EQ(*repeat->changedRectsSince(first->hostTimestamp()),
+              (std::vector<QRect>{QRect(10, 10, 8, 16), QRect(190, 90, 10, 10)}));
+    EXPECT_FALSE(repeat->changedRectsSince(idle->hostTimestamp()));
+
     // Most of the area drawn: read whole, and still compared with the image before, row by row.
     m_screen.fill(x11Rect, 0x404040);
     m_stream->readForGridPoint();

@@ -1,4 +1,5 @@
 #include "app/media/devices/AudioSystemDevice.h"
+#include "app/media/devices/XRPulseContext.h"
 #include "app/media/recorders/AVFAudioRecorder.h"
 #include "app/capture/session/XRCaptureErrors.h"
 #include "app/store/support/XRHostTime.h"
@@ -9,10 +10,13 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +24,7 @@ namespace {
 using namespace mediatest;
 
 // A capture source driven by the test: fragments of `kFragment` frames whose samples encode their sample time
-// (left = t mod 1000 / 2000, right = the negative), with host times on a clock the test chooses.
+// (left = t mod 1000 / 2000, right = the negative), with host times on the host clock from a point the test chooses.
 class FakeSource final : public XRAudioCaptureSource
 {
 public:
@@ -63,8 +67,16 @@ public:
     {
         return float(t % 1000) / 2000.0f * (channel % 2 == 0 ? 1.0f : -1.0f) + float(channel / 2) * 0.25f;
     }
-    static std::uint64_t hostTimeOf(std::int64_t t) { return kBase + std::uint64_t(t) * 1'000'000'000ull / 96000; }
-    static constexpr std::uint64_t kBase = 1'000'000'000'000ull;
+    static std::uint64_t hostTimeOf(std::int64_t t) { return base() + std::uint64_t(t) * 1'000'000'000ull / 96000; }
+    // Well before now: the recorder ends its file at the moment of the stop, and every fake fragment lies before.
+    static std::uint64_t base()
+    {
+        static const std::uint64_t value = [] {
+            const std::uint64_t now = XRCurrentHostTime();
+            return now - std::min<std::uint64_t>(now / 2, 100'000'000'000ull);
+        }();
+        return value;
+    }
 
     bool started = false;
     bool stopped = false;
@@ -424,5 +436,73 @@ TEST(DeviceRecorderOnAServer, RecordsAMonitorIntoAnAACFile)
         energy += double(s) * s;
     EXPECT_GT(energy / double(samples.size()), 0.01);  // the tone is there (0.125 for a 0.5 sine)
 }
+
+// Our connection's mainloop thread held up (a busy machine) in the middle of a recording and again just before
+// the stop: the server keeps what it captured meanwhile, and the file still holds exactly the recorded time,
+// with nothing counted lost and no error at the stop.
+struct HeldUpCase
+{
+    const char* device;
+    const char* what;
+};
+
+class DeviceRecorderHeldUp : public testing::TestWithParam<HeldUpCase> {};
+
+TEST_P(DeviceRecorderHeldUp, KeepsEveryFrameFromTheStartToTheStop)
+{
+    server();
+    application();
+    AVFAudioRecorder::setServices({});
+    const auto device = AudioSystemDevice::deviceWithUID(QString::fromUtf8(GetParam().device));
+    ASSERT_TRUE(device);
+    std::shared_ptr<XRPulseContext> pulse = XRPulseContext::shared();
+    ASSERT_TRUE(pulse);
+    const auto holdUp = [&](int ms) {
+        XRPulseContext::Lock lock(*pulse);
+        QThread::msleep(ms);
+    };
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Audio.m4a"));
+    auto recorder = AVFAudioRecorder::create();
+    recorder->setCaptureSession(std::make_shared<XRCaptureSession>());
+    Delegate delegate;
+    recorder->setDelegate(&delegate);
+    platform::Error error;
+    ASSERT_TRUE(recorder->recordFromDevice(device->deviceID(), {}, path, XRAudioFileFormat::AppleLossless, &error))
+        << error.description().toStdString();
+    recorder->captureSessionDidStartRunning();
+    const std::uint64_t start = XRCurrentHostTime() + 300'000'000;
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(start, nullptr));
+    ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8 / 2; }));
+    holdUp(1500);
+    spinFor(700);
+    // The stop comes while the thread is held up: what the server captured until then is still to be read.
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        XRPulseContext::Lock lock(*pulse);
+        holding = true;
+        QThread::msleep(1200);
+    });
+    while (!holding)
+        QThread::msleep(1);
+    QThread::msleep(600);
+    const std::uint64_t stop = XRCurrentHostTime();
+    recorder->stopRecording();
+    holder.join();
+    ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }));
+    EXPECT_FALSE(delegate.error) << delegate.error.description().toStdString();
+    EXPECT_EQ(recorder->framesLostToOverruns(), 0u);
+    const Probe info = probe(path);
+    ASSERT_TRUE(info.ok);
+    const double recorded = double(stop - start) / 1e9;
+    EXPECT_NEAR(info.duration, recorded, 0.08) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceRecorderHeldUp,
+                         testing::Values(HeldUpCase{"speakers", "a sink's monitor"},
+                                         HeldUpCase{"sine_mic", "a source"}),
+                         [](const testing::TestParamInfo<HeldUpCase>& info) {
+                             return std::string(info.param.device);
+                         });
 
 }  // namespace

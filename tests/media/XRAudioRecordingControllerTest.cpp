@@ -106,7 +106,10 @@ TEST_F(AudioController, RecordsSystemAudioAndTheMicrophoneAndRestoresTheOutput)
         sine[2 * k] = sine[2 * k + 1] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(k) / 48000.0));
     tone.write(reinterpret_cast<const char*>(sine.data()), qint64(sine.size() * 4));
 
-    ASSERT_TRUE(m_controller->startRecordingAtHostTime(XRCurrentHostTime(), &error));
+    // With the lead a recording gives its devices: sinks and sources that render in two-second blocks hand over
+    // their first audio only at the end of the block under way when the capture starts, and the files end at the
+    // stop.
+    ASSERT_TRUE(m_controller->startRecordingAtHostTime(XRCurrentHostTime() + 2'000'000'000, &error));
     m_session->startRunning();
     ASSERT_TRUE(spinUntil([&] { return m_controller->numberOfBytesRecorded() > 2 * 96000 * 8 * 2; }, 20000));
     // The meters report something louder than silence for both.

@@ -138,6 +138,8 @@ TEST_F(XRFrameStreamerV3Files, WritesTheHeaderRecordsAndIndexByteForByte)
     ASSERT_TRUE(streamer->writeCompressedFrame(recordFrame(first.data(), 0.25, XRFrameFlagUnchanged), &error));
     ASSERT_TRUE(streamer->writeCompressedFrame(recordFrame(second.data(), 0.75, 0), &error));
     EXPECT_EQ(streamer->movieDataSize(), 60u + 28 + 41);
+    // What a recording killed now leaves: the bytes its periodic flush handed over.
+    static_cast<XRFrameStreamerFile&>(*streamer).flushWrittenData();
 
     Bytes header;
     header.text("ORST").u32(3).u16(5).u16(3).f64(0.0).u32(0).u32(0).u32(0).u8(0).u8(1).zeros(26);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -182,6 +183,61 @@ TEST(XRFrameWritingPipeline, CountsThePixelsAndBytesWaiting)
     writing.set_value();
     pipeline->waitUntilFinished();
     expectIdle(*pipeline);
+}
+
+// An unchanged frame with nothing ahead of it is written before addFrame returns, on the caller's thread; one
+// behind a frame still being compressed waits for it, so the order holds either way.
+TEST(XRFrameWritingPipeline, AnUnchangedFrameIsWrittenAtOnceOnlyWhenNothingIsAheadOfIt)
+{
+    Written written;
+    std::mutex threadsMutex;
+    std::vector<std::thread::id> writerThreads;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> queuedCompressions{0}, unchangedCompressions{0};
+    auto pipeline = XRFrameWritingPipeline::createWithCompressionBlock(
+        [&](const std::shared_ptr<XRRawVideoFrame>& frame) {
+            ++queuedCompressions;
+            if (frame->timestamp() == 1.0)
+                released.wait();
+            return compressedOf(*frame);
+        },
+        [&](const XRCompressedFrameRef& frame) {
+            written.add(frame);
+            std::lock_guard lock(threadsMutex);
+            writerThreads.push_back(std::this_thread::get_id());
+        });
+    pipeline->setUnchangedFrameCompressionBlock([&](const std::shared_ptr<XRRawVideoFrame>& frame) {
+        ++unchangedCompressions;
+        return compressedOf(*frame, 28);
+    });
+
+    pipeline->addFrame(frameAt(1.0));       // changed, held in compression
+    pipeline->addFrame(frameAt(2.0, {}));   // unchanged, behind it
+    pipeline->addFrame(frameAt(3.0, {}));
+    EXPECT_TRUE(written.timestamps.empty());
+    release.set_value();
+    pipeline->waitUntilFinished();
+    EXPECT_EQ(written.timestamps, (std::vector<double>{1.0, 2.0, 3.0}));
+    EXPECT_EQ(queuedCompressions, 3);
+    EXPECT_EQ(unchangedCompressions, 0);
+    expectIdle(*pipeline);
+
+    pipeline->addFrame(frameAt(4.0, {}));
+    {
+        std::lock_guard lock(written.mutex);
+        EXPECT_EQ(written.timestamps, (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+    }
+    EXPECT_EQ(unchangedCompressions, 1);
+    EXPECT_EQ(writerThreads.back(), std::this_thread::get_id());
+    expectIdle(*pipeline);
+
+    // A changed frame after it goes through the queues again.
+    pipeline->addFrame(frameAt(5.0));
+    pipeline->waitUntilFinished();
+    EXPECT_EQ(written.timestamps.back(), 5.0);
+    EXPECT_NE(writerThreads.back(), std::this_thread::get_id());
+    EXPECT_EQ(queuedCompressions, 4);
 }
 
 TEST(XRFrameWritingPipeline, WithTheJPEGCompressorAndTheVideoFileFramesLandInOrder)

@@ -83,7 +83,13 @@ public:
         environment.mainQueue = platform::DispatchQueue(QStringLiteral("test recorder main"));
         // No X server: the pointer comes with the pictures or not at all.
         environment.cursorSampler = [] { return [] { return std::optional<XRCursor>(); }; };
-        environment.streamFactory = std::move(factory);
+        environment.streamFactory = [this, factory = std::move(factory)](const std::shared_ptr<XRCaptureSession>& session,
+                                                                        const XRScreen& screen, double rate,
+                                                                        platform::Error* error) {
+            std::unique_ptr<XRScreenFrameStream> stream = factory(session, screen, rate, error);
+            m_stream = stream.get();
+            return stream;
+        };
         m_recorder = std::make_unique<XRClassicScreenRecorder>(m_folder.path(), &m_delegate, std::move(environment));
         m_recorder->setStopDueToErrorHandler([this](const platform::Error& error) {
             std::lock_guard lock(m_mutex);
@@ -91,7 +97,9 @@ public:
         });
     }
 
-    void record(double seconds)
+    // `showAgain` draws the screen again while no picture has come: the compositor sends one only after
+    // something on the output changed, and one drawn before the screen cast was streaming may never be sent.
+    void record(double seconds, const std::function<void()>& showAgain = {})
     {
         ASSERT_TRUE(m_folder.isValid());
         std::atomic<int> prepared{0};
@@ -115,6 +123,17 @@ public:
         m_context->clock->startAtHostTime(start);
         platform::Error error;
         ASSERT_TRUE(m_recorder->startRecordingAtHostTime(start, &error)) << qPrintable(error.description());
+        // The screen cast begins with the recording; on a busy machine its first picture can take seconds. The
+        // recording lasts `seconds` from that picture on.
+        QElapsedTimer waited;
+        waited.start();
+        bool delivered = false;
+        while (!(delivered = spinUntil([this] { return m_stream && m_stream->numberOfFramesReceived() > 0; }, 1000))
+               && waited.elapsed() < 30000) {
+            if (showAgain)
+                showAgain();
+        }
+        ASSERT_TRUE(delivered) << "no picture from the screen cast";
         spinUntil([] { return false; }, int(seconds * 1000) + 100);
         m_stopRecordingTime = m_context->clock->recordingTimeForHostTime(XRCurrentHostTime());
         m_recorder->stopRecording();
@@ -145,6 +164,8 @@ private:
     std::shared_ptr<pacertest::FixedContext> m_context = std::make_shared<pacertest::FixedContext>();
     StopDelegate m_delegate;
     std::unique_ptr<XRClassicScreenRecorder> m_recorder;
+    // The recorder's own, made by the factory; read while the recorder lives.
+    XRScreenFrameStream* m_stream = nullptr;
     std::shared_ptr<XRCapturedMovie> m_movie;
     double m_stopRecordingTime = 0;
     std::mutex m_mutex;
@@ -205,7 +226,7 @@ TEST(ScreenFrameStreamPortal, RecordsTheSharedScreenThroughThePortalIntoAPackage
                                   madePortalStream = dynamic_cast<XRScreenFrameStreamPortal*>(stream.get());
                                   return stream;
                               });
-    ASSERT_NO_FATAL_FAILURE(recording.record(2.0));
+    ASSERT_NO_FATAL_FAILURE(recording.record(2.0, [&] { showOnOutput(picture, scratch.path()); }));
     EXPECT_TRUE(madePortalStream);
     EXPECT_FALSE(platform::UserDefaultsStore::standard().stringForKey(XRScreenCastRestoreTokenKey).isEmpty());
 
@@ -315,11 +336,16 @@ TEST(ScreenFrameStreamPortal, RepeatsIdlePicturesAndReportsTheEndOfTheScreenCast
     for (int y = kHeight / 2; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             picture.setPixel(x, y, qRgb(0, 200, 0));  // the lower half, the one recorded
-    ASSERT_TRUE(source.send(picture, std::nullopt));
     // The newest frame of a little while ago (the queue hands one out once a later one has come).
     auto newest = [&] { return stream->screenFrameQueue().frameForHostTimestamp(XRCurrentHostTime() - 50'000'000); };
     XRScreenFrameRef first;
-    ASSERT_TRUE(delegate.waitFor([&] { return (first = newest()) != nullptr; }));
+    // Sent again each second until one arrives: on a busy machine a buffer sent just as the link comes up can be
+    // lost, and a compositor would send the screen again at its next change.
+    for (int attempt = 0; attempt < 15 && !first; ++attempt) {
+        ASSERT_TRUE(source.send(picture, std::nullopt));
+        delegate.waitFor([&] { return (first = newest()) != nullptr; }, 1000);
+    }
+    ASSERT_TRUE(first) << "no picture from the source";
     ASSERT_EQ(first->pixelBufferRGB()->width(), kWidth / 2);
     const std::uint8_t* pixel = first->pixelBufferRGB()->baseAddress();
     EXPECT_EQ((QList<int>{pixel[0], pixel[1], pixel[2]}), (QList<int>{0, 200, 0}));  // B G R
@@ -331,10 +357,9 @@ TEST(ScreenFrameStreamPortal, RepeatsIdlePicturesAndReportsTheEndOfTheScreenCast
             upper.setPixel(x, y, qRgb(9, 9, 9));
     ASSERT_TRUE(source.send(upper, std::vector<QRect>{QRect(0, 0, kWidth, 10)}));
     const std::uint64_t sent = XRCurrentHostTime();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    XRScreenFrameRef idle = newest();
-    ASSERT_TRUE(idle);
-    EXPECT_GT(idle->hostTimestamp(), sent);
+    XRScreenFrameRef idle;
+    ASSERT_TRUE(delegate.waitFor([&] { return (idle = newest()) && idle->hostTimestamp() > sent; }))
+        << "no picture after the change outside the area";
     EXPECT_EQ(idle->pixelBufferRGB(), first->pixelBufferRGB());
     EXPECT_NE(idle->pixelBufferIdenticalToHostTimestamp(), 0u);
 
@@ -455,10 +480,17 @@ TEST(ScreenFrameStreamPortal, RecordingListedApplicationsSharesTheScreenWhereThe
                               QRectF(0, 0, kOutputWidth / 2, kOutputHeight / 2)));
     const QImage quarter = picture.copy(0, kOutputHeight / 2, kOutputWidth / 2, kOutputHeight / 2);
     XRScreenFrameRef frame;
-    ASSERT_TRUE(spinUntil([&] {
-        frame = started.newest();
-        return frame && psnr(quarter, *frame->pixelBufferRGB()) >= 40.0;
-    })) << "the screen's picture never came";
+    // The output drawn again while no picture has come, as in the whole-screen recording above.
+    bool came = false;
+    for (int attempt = 0; attempt < 30 && !came; ++attempt) {
+        came = spinUntil([&] {
+            frame = started.newest();
+            return frame && psnr(quarter, *frame->pixelBufferRGB()) >= 40.0;
+        }, 1000);
+        if (!came)
+            ASSERT_TRUE(showOnOutput(picture, scratch.path()));
+    }
+    ASSERT_TRUE(came) << "the screen's picture never came";
     EXPECT_EQ(frame->pixelBufferRGB()->width(), kOutputWidth / 2);
     std::lock_guard lock(started.delegate.mutex);
     EXPECT_TRUE(started.delegate.errors.empty());

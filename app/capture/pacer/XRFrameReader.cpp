@@ -227,7 +227,9 @@ void XRFrameReader::pauseAtHostTime(std::uint64_t hostTime)
 void XRFrameReader::resumeAtHostTime(std::uint64_t hostTime)
 {
     clearRequests();
-    requestFrameForTime(hostTime, true);
+    // The ticks stop until the resume point, so the newest picture before it may be one read while paused,
+    // with the bezel on it: the resume frame is read from now on.
+    requestFrameForTime(hostTime, true, XRCurrentHostTime());
     m_resumedAtHostTime.store(hostTime);
     tickOnGridFrom(hostTime);
     MVLog(5, "[XRFrameReader resumeAtHostTime:%llu] (%f)", static_cast<unsigned long long>(hostTime),
@@ -392,11 +394,12 @@ void XRFrameReader::requestFrameForTimeIfValid(std::uint64_t hostTime)
         requestFrameForTime(hostTime, false);
 }
 
-void XRFrameReader::requestFrameForTime(std::uint64_t hostTime, bool required)
+void XRFrameReader::requestFrameForTime(std::uint64_t hostTime, bool required, std::uint64_t notBeforeHostTime)
 {
     XRGrabRequest request;
     request.required = required;
     request.hostTimestamp = hostTime;
+    request.notBeforeHostTime = notBeforeHostTime;
     if (m_context) {
         const XRCaptureRect rect = m_context->captureRect();
         request.globalCaptureRect = rect.globalCaptureRect;
@@ -441,7 +444,7 @@ void XRFrameReader::fullfillRequests(std::uint64_t endedAtHostTime)
             if (endedAtHostTime != 0 && request.hostTimestamp > endedAtHostTime)
                 continue;
             XRScreenFrameRef frame = m_screenFrameStream->screenFrameQueue().frameForHostTimestamp(
-                request.hostTimestamp, endedAtHostTime != 0);
+                request.hostTimestamp, endedAtHostTime != 0, request.notBeforeHostTime);
             if (!frame)
                 break;
             m_answeredRequests.push_back({request, std::move(frame)});
@@ -512,15 +515,15 @@ void XRFrameReader::sendFrameForTime(const XRGrabRequest& request, const XRScree
                 flags = XRRawVideoFrame::kUnchangedFrameFlag;
             } else {
                 platform::Error error;
-                // A frame made from the image last compared says where it can differ from it: only there need
-                // the two be compared.
-                const bool changesKnown = screenFrame.changedSinceHostTimestamp() != 0 &&
-                                          screenFrame.changedSinceHostTimestamp() ==
-                                              m_imageTimestampOfPreviousFrameForDirtyRects &&
-                                          frameRect == m_frameRectInBufferOfPreviousFrame;
+                // A frame made from the image last compared, directly or through images no frame used, says
+                // where it can differ from it: only there need the two be compared.
+                const std::vector<QRect>* changed =
+                    frameRect == m_frameRectInBufferOfPreviousFrame
+                        ? screenFrame.changedRectsSince(m_imageTimestampOfPreviousFrameForDirtyRects)
+                        : nullptr;
                 const Comparison result = dirtyRectsWithinPixelBuffer(
                     buffer, frameRect, m_pixelBufferOfPreviousFrameForDirtyRects, m_frameRectInBufferOfPreviousFrame,
-                    m_dirtyRectsScratch, &error, changesKnown ? &screenFrame.changedRects() : nullptr);
+                    m_dirtyRectsScratch, &error, changed);
                 if (result == Comparison::Failed) {
                     lock.unlock();
                     stopDueToError(error);
@@ -697,7 +700,9 @@ void XRFrameReader::sessionDidStop()
     // A stream that ends delivers no frame after the last grid point before the stop, which would leave that
     // grid point without a frame; what the screen showed then is the newest frame the stream did deliver.
     const std::uint64_t stopAt = m_stopRequestedAtHostTime.load();
-    fullfillRequests(stopAt != 0 ? stopAt : XRCurrentHostTime());
+    const std::uint64_t endedAt = stopAt != 0 ? stopAt : XRCurrentHostTime();
+    requestGridPointsUpTo(endedAt);
+    fullfillRequests(endedAt);
     m_cursorSource->stop();
     std::size_t pending = 0;
     {
@@ -720,6 +725,23 @@ void XRFrameReader::sessionDidStop()
     logStatistics();
     if (XRFrameReaderDelegate* d = delegate())
         d->frameReaderDidStop(this);
+}
+
+void XRFrameReader::requestGridPointsUpTo(std::uint64_t endHostTime)
+{
+    // A tick held up past the stop on a busy machine leaves the grid points since the last request without one;
+    // each grid point up to the stop still gets its frame. At most a second of them, as for late ticks.
+    const std::uint64_t anchor = m_resumedAtHostTime.load();
+    const std::uint64_t last = m_hostTimeOfMostRecentlyAddedRequest.load();
+    const std::uint64_t fps = std::uint64_t(m_targetFrameRate);
+    if (anchor == 0 || last < anchor || endHostTime <= last || fps == 0 || fps > 1'000'000'000u)
+        return;
+    const std::uint64_t d = XRConvertNanosToHostTime(1'000'000'000u / fps);
+    if (d == 0)
+        return;
+    std::uint64_t n = (last - anchor) / d + 1;
+    for (std::uint64_t added = 0; anchor + n * d <= endHostTime && added < fps; ++n, ++added)
+        requestFrameForTimeIfValid(anchor + n * d);
 }
 
 void XRFrameReader::logStatistics() const

@@ -182,8 +182,9 @@ private:
     void requestFrameForTimeIfValid(std::uint64_t hostTime);
     void sessionIsResuming();
     void sessionDidStop();
+    void requestGridPointsUpTo(std::uint64_t endHostTime);
 
-    void requestFrameForTime(std::uint64_t hostTime, bool required);
+    void requestFrameForTime(std::uint64_t hostTime, bool required, std::uint64_t notBeforeHostTime = 0);
     void appendRequest(XRGrabRequest request);
     void clearRequests();
     // Answers the waiting requests that the stream's frames can answer. With `endedAtHostTime` the stream has

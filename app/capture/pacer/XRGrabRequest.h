@@ -11,6 +11,9 @@
 struct XRGrabRequest {
     bool required = false;
     std::uint64_t hostTimestamp = 0;
+    // Only frames read from this host time on may answer: the resume frame must not be a picture read while
+    // paused (the pause bezel), which a first tick late past the resume would otherwise pick as the newest.
+    std::uint64_t notBeforeHostTime = 0;
     QRectF globalCaptureRect;
     QRectF captureRectInScreenBacking;
 

@@ -108,6 +108,11 @@ bool XRClassicScreenRecorder::setupForRecording(platform::Error* error)
             compressor->compressFrame(frame, true, std::move(completion));
         },
         [this](const XRCompressedFrameRef& frame) { writeCompressedFrame(frame); }, compressor->compressesConcurrently());
+    // The record of a frame that did not change is its header alone: coded where it comes from, it needs no
+    // other thread.
+    if (auto* dirtyRects = dynamic_cast<XRDirtyRectFrameCompressor*>(compressor))
+        m_pipeline->setUnchangedFrameCompressionBlock(
+            [dirtyRects](const std::shared_ptr<XRRawVideoFrame>& frame) { return dirtyRects->compressFrame(*frame, true); });
 
     const QString videoPath = QDir(movieFolderPath()).filePath(XRCapturedMovie::kVideoFileName);
     m_frameStreamer = XRFrameStreamer::streamerWithFilePath(

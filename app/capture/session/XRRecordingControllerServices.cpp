@@ -25,6 +25,8 @@ public:
     QtControllerTimer(double seconds, bool repeats, std::function<void()> fire) : m_timer(new QTimer())
     {
         m_timer->setSingleShot(!repeats);
+        // A delayed start or a stop after a chosen time keeps to it: a coarse timer may fire 5 % early.
+        m_timer->setTimerType(Qt::PreciseTimer);
         m_timer->setInterval(static_cast<int>(std::lround(seconds * 1000.0)));
         QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(fire));
         m_timer->start();

@@ -41,12 +41,42 @@ public:
 
     // 0, or the host time of the earlier frame whose image this one's equals outside changedRects() (image
     // coordinates): a comparison with that image need look only there. Set before the frame is queued.
-    std::uint64_t changedSinceHostTimestamp() const { return m_changedSinceHostTimestamp; }
-    const std::vector<QRect>& changedRects() const { return m_changedRects; }
+    std::uint64_t changedSinceHostTimestamp() const
+    {
+        return m_changesSince && !m_changesSince->empty() ? m_changesSince->front().hostTimestamp : 0;
+    }
+    const std::vector<QRect>& changedRects() const
+    {
+        static const std::vector<QRect> none;
+        return m_changesSince && !m_changesSince->empty() ? m_changesSince->front().rects : none;
+    }
     void setChangedSince(std::uint64_t hostTimestamp, std::vector<QRect> rects)
     {
-        m_changedSinceHostTimestamp = hostTimestamp;
-        m_changedRects = std::move(rects);
+        setChangesSince({ChangesSince{hostTimestamp, std::move(rects)}});
+    }
+
+    // Where this frame's image differs from earlier images, newest first: the image it was made from, then the
+    // ones before that one. A reader that skipped an image (a frame read but not used) still compares only where
+    // something changed since the image it did use. Frames that repeat an image share its list.
+    struct ChangesSince {
+        std::uint64_t hostTimestamp = 0;
+        std::vector<QRect> rects;
+    };
+    using ChangesList = std::shared_ptr<const std::vector<ChangesSince>>;
+    void setChangesSince(ChangesList changes) { m_changesSince = std::move(changes); }
+    void setChangesSince(std::vector<ChangesSince> changes)
+    {
+        m_changesSince = std::make_shared<const std::vector<ChangesSince>>(std::move(changes));
+    }
+    // The rectangles outside which this image equals the one of `hostTimestamp`; null when that is not known.
+    const std::vector<QRect>* changedRectsSince(std::uint64_t hostTimestamp) const
+    {
+        if (hostTimestamp == 0 || !m_changesSince)
+            return nullptr;
+        for (const ChangesSince& changes : *m_changesSince)
+            if (changes.hostTimestamp == hostTimestamp)
+                return &changes.rects;
+        return nullptr;
     }
 
     QString description() const;
@@ -57,8 +87,7 @@ private:
     std::uint64_t m_hostTimestamp = 0;
     QVariantMap m_mouseAndKeyboardProperties;
     std::atomic<std::uint64_t> m_identicalToHostTimestamp{0};
-    std::uint64_t m_changedSinceHostTimestamp = 0;
-    std::vector<QRect> m_changedRects;
+    ChangesList m_changesSince;
 };
 
 using XRScreenFrameRef = std::shared_ptr<XRScreenFrame>;

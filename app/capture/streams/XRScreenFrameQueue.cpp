@@ -20,9 +20,11 @@ void XRScreenFrameQueue::addFrame(XRScreenFrameRef frame)
         MVLog(kMVLogLevelDetail, "XRScreenFrameQueue count: %d", int(count));
 }
 
-XRScreenFrameRef XRScreenFrameQueue::frameForHostTimestamp(std::uint64_t hostTimestamp, bool streamEnded)
+XRScreenFrameRef XRScreenFrameQueue::frameForHostTimestamp(std::uint64_t hostTimestamp, bool streamEnded,
+                                                           std::uint64_t notBefore)
 {
     std::lock_guard lock(m_mutex);
+    dropAllFramesBefore(notBefore);
     XRScreenFrameRef previous;
     bool hasNext = false;
     for (const XRScreenFrameRef& frame : m_frames) {

@@ -23,7 +23,10 @@ public:
     // `hostTimestamp`, the oldest one (nothing is dropped). Nothing for an empty queue. The frame stays queued.
     // Once the stream has ended (`streamEnded`) no newer frame will come, and the newest frame at or before
     // `hostTimestamp` is the answer without one.
-    XRScreenFrameRef frameForHostTimestamp(std::uint64_t hostTimestamp, bool streamEnded = false);
+    // Frames stamped before `notBefore` are dropped first and are never the answer: they show the screen of a
+    // time the answer must not stand for (while paused, before the resume was asked for).
+    XRScreenFrameRef frameForHostTimestamp(std::uint64_t hostTimestamp, bool streamEnded = false,
+                                           std::uint64_t notBefore = 0);
 
     std::uint64_t capacity() const { return m_capacity; }
     std::size_t count() const;

@@ -150,6 +150,32 @@ void XRScreenFrameStreamAsync::startOnWorkQueue()
     });
 }
 
+void XRScreenFrameStreamAsync::keepChanges(const std::vector<QRect>& changed)
+{
+    // The new image differs from the last one where `changed` says, and from each earlier one where that one's
+    // changes and these do. Made once an image: the frames that repeat it share the list.
+    std::vector<XRScreenFrame::ChangesSince> history;
+    history.reserve(kMaxImagesChangesAreKeptFor);
+    history.push_back(XRScreenFrame::ChangesSince{m_previousPixelBufferTimestamp, changed});
+    if (m_changesOfPreviousPixelBuffer) {
+        for (const XRScreenFrame::ChangesSince& older : *m_changesOfPreviousPixelBuffer) {
+            if (history.size() >= kMaxImagesChangesAreKeptFor)
+                break;
+            XRScreenFrame::ChangesSince kept = older;
+            kept.rects.insert(kept.rects.end(), changed.begin(), changed.end());
+            if (kept.rects.size() > kMaxRectsOfKeptChanges) {
+                QRect bounds;
+                for (const QRect& rect : kept.rects)
+                    bounds |= rect;
+                kept.rects.assign(1, bounds);
+            }
+            history.push_back(std::move(kept));
+        }
+    }
+    m_changesOfPreviousPixelBuffer =
+        std::make_shared<const std::vector<XRScreenFrame::ChangesSince>>(std::move(history));
+}
+
 void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
                                             const QVariantMap& mouseAndKeyboardProperties)
 {
@@ -190,10 +216,11 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
 
     platform::PixelBufferRef image = sample.image;
     std::uint64_t identicalTo = 0;
-    std::uint64_t changedSince = 0;
     if (image) {
         if (sample.changedSincePrevious && m_previousPixelBuffer)
-            changedSince = m_previousPixelBufferTimestamp;
+            keepChanges(*sample.changedSincePrevious);
+        else
+            m_changesOfPreviousPixelBuffer.reset();
         m_previousPixelBuffer = image;
         m_previousPixelBufferTimestamp = sample.displayTime;
     } else if (mayRepeatPrevious && m_previousPixelBuffer) {
@@ -227,8 +254,10 @@ void XRScreenFrameStreamAsync::handleSample(const XRScreenCaptureSample& sample,
     auto frame = std::make_shared<XRScreenFrame>(image, nullptr, sample.displayTime, mouseAndKeyboardProperties);
     if (identicalTo != 0)
         frame->setPixelBufferIdenticalToHostTimestamp(identicalTo);
-    if (changedSince != 0)
-        frame->setChangedSince(changedSince, *sample.changedSincePrevious);
+    // A repeat says where its image differs from the ones before it too: the reader may not have used the
+    // frame that first showed it.
+    if (m_changesOfPreviousPixelBuffer)
+        frame->setChangesSince(m_changesOfPreviousPixelBuffer);
     const std::uint64_t received = ++m_numberOfFramesReceived;
     if (m_hostTimeOfFirstFrameReceived == 0)
         m_hostTimeOfFirstFrameReceived = sample.displayTime;
@@ -351,6 +380,7 @@ void XRScreenFrameStreamAsync::releaseOnWorkQueue()
     releaseCapture();
     m_previousPixelBuffer.reset();
     m_previousPixelBufferTimestamp = 0;
+    m_changesOfPreviousPixelBuffer.reset();
 }
 
 void XRScreenFrameStreamAsync::streamDidStopWithError(const platform::Error& systemError)

@@ -163,6 +163,8 @@ private:
     void cleanupStoppedStream();
     void releaseOnWorkQueue();
     void sendToDelegateOnWorkQueue(std::function<void(XRScreenFrameStreamDelegate*)> message);
+    // On the work queue: a new image was made from the last one, changed inside `changed` only.
+    void keepChanges(const std::vector<QRect>& changed);
 
     const char* m_className;
     platform::DispatchSource m_screenFrameDispatchSource;
@@ -181,6 +183,10 @@ private:
     platform::DispatchSource m_captureTimer;
     platform::PixelBufferRef m_previousPixelBuffer;
     std::uint64_t m_previousPixelBufferTimestamp = 0;
+    // Where the last image differs from the few before it, newest first; empty when that is not known.
+    XRScreenFrame::ChangesList m_changesOfPreviousPixelBuffer;
+    static constexpr std::size_t kMaxImagesChangesAreKeptFor = 4;
+    static constexpr std::size_t kMaxRectsOfKeptChanges = 16;
     std::uint64_t m_hostTimeOfFirstFrameReceived = 0;
     std::uint64_t m_hostTimeOfLastFrameReceived = 0;
     foundation::OnceEvery m_idleLog{1000};

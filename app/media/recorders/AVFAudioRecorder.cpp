@@ -214,6 +214,7 @@ void AVFAudioRecorder::audioCaptureDidOutput(const float* interleaved, std::uint
         m_storedAny = true;
         std::lock_guard<std::mutex> lock(m_boundsMutex);
         m_firstRingBufferPTS = sampleTime;
+        m_firstRingBufferHostTime = hostTime;
         m_recordSamplesStartingAt = sampleTime;
         m_ignoreSamplesStartingAt = sampleTime - 1;
     }
@@ -265,14 +266,23 @@ void AVFAudioRecorder::writingLoop()
 std::uint32_t AVFAudioRecorder::writeMediaData(bool draining)
 {
     std::int64_t first, rec, ign;
+    std::uint64_t firstHostTime;
     {
         std::lock_guard<std::mutex> lock(m_boundsMutex);
         first = m_firstRingBufferPTS;
+        firstHostTime = m_firstRingBufferHostTime;
         rec = m_recordSamplesStartingAt;
         ign = m_ignoreSamplesStartingAt;
     }
     if (first == -1)
         return 0;
+    // Sources that render ahead (generators, devices that hand over seconds at once) deliver audio stamped later
+    // than now: it is written once its time has come, so that a stop before then ends the file at the stop.
+    // Sample times run with host times from the first fragment on.
+    const std::uint64_t stop = m_stopHostTime.load();
+    const std::uint64_t until = stop != 0 ? stop : XRCurrentHostTime();
+    const std::int64_t stopLimit =
+        first + (until > firstHostTime ? std::int64_t(double(until - firstHostTime) * kSampleRate / 1e9) : 0);
     if (m_ringBufferPTS == -1) {
         m_ringBufferPTS = first;
         MVLog(kMVLogLevelDetail, "AVFAudioRecorder: first audio is ready");
@@ -303,7 +313,7 @@ std::uint32_t AVFAudioRecorder::writeMediaData(bool draining)
         limit = end;
     }
     m_ringBufferPTS = p;
-    const std::int64_t available = std::min(end, limit) - p;
+    const std::int64_t available = std::min({end, limit, stopLimit}) - p;
     const auto n = static_cast<std::uint32_t>(std::clamp<std::int64_t>(available, 0, kWritingFrameCapacity));
     if (n == 0)
         return 0;
@@ -323,7 +333,9 @@ std::uint32_t AVFAudioRecorder::writeMediaData(bool draining)
         m_framesLost += overtaken;
         MVLog(kMVLogLevelWarning, "AVFAudioRecorder (%s): the writer fell behind; %u frames lost",
               qPrintable(m_deviceName), overtaken);
-        if (++m_consecutiveOverruns >= kMaxConsecutiveOverruns && !draining) {
+        // Once the user stopped, what is left is written as far as it goes: the recording ends as they asked,
+        // not with an error of ours.
+        if (++m_consecutiveOverruns >= kMaxConsecutiveOverruns && !draining && !m_stopRequested) {
             failWriting(applicationError(kErrorNoAudio, QStringLiteral("Tessaro stopped the recording."),
                                          QStringLiteral("The audio from %1 could not be written fast enough.")
                                              .arg(m_deviceName)));
@@ -411,6 +423,7 @@ void AVFAudioRecorder::releaseCapture()
 
 void AVFAudioRecorder::stopRecordingWithError(const platform::Error& givenError)
 {
+    const std::uint64_t stopAt = XRCurrentHostTime();
     MVLog(kMVLogLevelInfo, "AVFAudioRecorder: (%s) told to stop recording after %llu samples written.",
           qPrintable(m_deviceName), static_cast<unsigned long long>(m_samplesWritten.load()));
     if (!m_isRecording) {
@@ -431,6 +444,8 @@ void AVFAudioRecorder::stopRecordingWithError(const platform::Error& givenError)
     if (m_isStopping)
         return;
     m_isStopping = true;
+    m_stopHostTime = stopAt;
+    m_stopRequested = true;
     if (m_watchdogTimer)
         m_watchdogTimer->stop();
     // No fragment arrives once the source is stopped, so the ring's end is final and the writer can drain it.

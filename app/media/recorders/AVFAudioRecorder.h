@@ -102,12 +102,15 @@ private:
     // Guarded by m_boundsMutex.
     std::mutex m_boundsMutex;
     std::int64_t m_firstRingBufferPTS = -1;
+    std::uint64_t m_firstRingBufferHostTime = 0;
     std::int64_t m_recordSamplesStartingAt = -1;
     std::int64_t m_ignoreSamplesStartingAt = -1;
 
     std::atomic<bool> m_watchdogHasReceivedSampleOutput{false};
     std::atomic<bool> m_shouldMarkWriterInputAsFinished{false};
     std::atomic<bool> m_writingFailed{false};
+    std::atomic<bool> m_stopRequested{false};  // a stop is under way: the source drains into the ring
+    std::atomic<std::uint64_t> m_stopHostTime{0};  // nothing captured after it is written
     std::atomic<std::uint64_t> m_samplesWritten{0};
     std::atomic<std::uint64_t> m_framesLost{0};
     // Set by the capture thread before the first audio is stored; read by the writing thread after.

@@ -74,6 +74,10 @@ public:
             XRPulseContext::kDefaultTimeoutMs);
         if (!ready || pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return platform::fail(error, m_pulse->lastError(QStringLiteral("Recording %1").arg(m_name)));
+        // A thread of ours held up for less than the server keeps for the stream loses nothing: the server holds
+        // it until we read.
+        if (const pa_buffer_attr* held = pa_stream_get_buffer_attr(m_stream); held && held->maxlength != std::uint32_t(-1))
+            m_serverBufferNs = std::int64_t(pa_bytes_to_usec(held->maxlength, &spec)) * 1000;
         m_open = true;
         return true;
     }
@@ -101,7 +105,33 @@ public:
         return true;
     }
 
-    void stop() override { close(); }
+    // What the server captured up to now is still on its way (in the server, on the socket, in our queue on a
+    // mainloop thread held up by a busy machine): it is the end of the recording, so it is read before the
+    // stream goes, up to the moment of the stop and no further.
+    void stop() override
+    {
+        // The moment of the stop is now, also when the lock is a while in coming.
+        const std::uint64_t stopAt = XRCurrentHostTime();
+        {
+            XRPulseContext::Lock lock(*m_pulse);
+            if (m_stream && m_delivering && m_anchored) {
+                m_stopHostTime = stopAt;
+                m_draining = true;
+                if (pa_operation* timing = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
+                    pa_operation_unref(timing);
+                const bool drained = m_pulse->waitLocked(
+                    [this] { return !m_delivering || !m_stream || m_deliveredUntilHostTime >= m_stopHostTime; },
+                    kDrainTimeoutMs);
+                m_draining = false;
+                if (!drained)
+                    MVLog(kMVLogLevelWarning, "[XRPulseCaptureSource] %s: the audio up to the stop did not all come "
+                          "within %d ms; %.3f s are missing at the end",
+                          qPrintable(m_name), kDrainTimeoutMs,
+                          double(m_stopHostTime - std::min(m_stopHostTime, m_deliveredUntilHostTime)) / 1e9);
+            }
+        }
+        close();
+    }
 
 private:
     void close()
@@ -227,17 +257,20 @@ private:
         self->m_lastReadHostTime = XRCurrentHostTime();
         const void* data = nullptr;
         std::size_t bytes = 0;
-        while (pa_stream_readable_size(stream) > 0) {
+        std::size_t queued = 0;
+        while ((queued = pa_stream_readable_size(stream)) > 0 && queued != std::size_t(-1)) {
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
-                return;
+                break;
             const std::uint32_t frames = static_cast<std::uint32_t>(bytes / (4 * self->m_channels));
             if (self->m_delivering)
-                self->deliver(static_cast<const float*>(data), frames);
+                self->deliver(static_cast<const float*>(data), frames, queued);
             pa_stream_drop(stream);
         }
+        if (self->m_draining)
+            pa_threaded_mainloop_signal(self->m_pulse->mainloop(), 0);
     }
 
-    void deliver(const float* data, std::uint32_t frames)
+    void deliver(const float* data, std::uint32_t frames, std::size_t queuedBytes)
     {
         const std::uint64_t measured = hostTimeOfNextRead();
         if (!m_anchored) {
@@ -258,9 +291,16 @@ private:
             const std::int64_t expected = m_anchorHostTime + std::int64_t(double(m_framesDelivered) * 1e9 / m_rate);
             // Audio the server lost (an overrun) shows as the clock running well ahead of the counter: skip the
             // counter forward so the gap stays a gap of silence in the file and later audio keeps its time.
-            const std::int64_t ahead = std::int64_t(measured) - expected;
-            if (ahead > kGapNs) {
-                const auto missing = static_cast<std::int64_t>(double(ahead) * m_rate / 1e9);
+            // What waits on our side of the stream is a backlog at least as old as its length: a mainloop thread
+            // held up by a busy machine reads it late, and that is catching up, not a loss. (Sources that render
+            // ahead hand over audio that is newer still; they never look lost.)
+            const auto backlogNs =
+                std::int64_t(pa_bytes_to_usec(queuedBytes, pa_stream_get_sample_spec(m_stream))) * 1000;
+            const std::int64_t ahead = std::int64_t(measured) - backlogNs - expected;
+            // Only what went past the server's buffer is gone; the rest is still coming.
+            const std::int64_t lostNs = ahead - m_serverBufferNs;
+            if (ahead > kGapNs && lostNs > 0) {
+                const auto missing = static_cast<std::int64_t>(double(lostNs) * m_rate / 1e9);
                 m_framesDelivered += missing;
                 MVLog(kMVLogLevelWarning, "[XRPulseCaptureSource] %s lost %lld frames", qPrintable(m_name),
                       static_cast<long long>(missing));
@@ -268,10 +308,19 @@ private:
         }
         const std::uint64_t hostTime =
             m_anchorHostTime + static_cast<std::uint64_t>(double(m_framesDelivered) * 1e9 / m_rate);
-        if (data)
-            m_consumer->audioCaptureDidOutput(data, frames, m_channels, m_anchorSampleTime + m_framesDelivered,
-                                              hostTime);
+        std::uint32_t kept = frames;
+        if (m_stopHostTime != 0) {
+            // Draining at the stop: nothing captured after it.
+            kept = hostTime >= m_stopHostTime
+                       ? 0
+                       : std::min<std::uint32_t>(
+                             frames, static_cast<std::uint32_t>(std::ceil(double(m_stopHostTime - hostTime) * m_rate / 1e9)));
+        }
+        if (data && kept > 0)
+            m_consumer->audioCaptureDidOutput(data, kept, m_channels, m_anchorSampleTime + m_framesDelivered, hostTime);
         m_framesDelivered += frames;
+        m_deliveredUntilHostTime =
+            m_anchorHostTime + static_cast<std::uint64_t>(double(m_framesDelivered) * 1e9 / m_rate);
     }
 
     // Reads come in bursts as the server renders; a lag past this is audio lost, not a burst.
@@ -280,6 +329,9 @@ private:
     static constexpr pa_usec_t kMaxLatencyUs = 250'000;
     static constexpr std::uint64_t kSilenceLimitNs = 1'000'000'000;
     static constexpr pa_usec_t kSilenceCheckUs = 250'000;
+    // How long a stop waits for the audio up to it. A busy machine delays it by a fragment or a scheduling turn;
+    // a server that stopped answering would otherwise hold the stop forever.
+    static constexpr int kDrainTimeoutMs = 2000;
 
     std::shared_ptr<XRPulseContext> m_pulse;
     QString m_name;
@@ -297,6 +349,10 @@ private:
     std::int64_t m_framesDelivered = 0;
     pa_usec_t m_lastLatencyUs = 0;
     std::uint64_t m_lastReadHostTime = 0;
+    std::uint64_t m_deliveredUntilHostTime = 0;  // host time just past the last frame delivered
+    std::uint64_t m_stopHostTime = 0;            // set while a stop drains
+    bool m_draining = false;
+    std::int64_t m_serverBufferNs = 0;  // how much audio the server keeps for us while we do not read
     pa_time_event* m_silenceWatch = nullptr;
     pa_operation* m_liveness = nullptr;  // the question to the server while the source is quiet
     std::uint64_t m_livenessAskedAt = 0;

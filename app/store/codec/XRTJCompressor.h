@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Codes the dirty rectangles of version-3 frame records as baseline JPEG with TurboJPEG. Rectangles of all
@@ -51,6 +52,12 @@ public:
     std::uint64_t compressRect(const QRectF& rect, const std::uint8_t* baseAddress, int bufferWidth, int bufferHeight,
                                std::size_t bytesPerRow, platform::PixelFormat pixelFormat,
                                MVBinaryStream& into) override;
+    // The whole frame as a JPEG whose rows of blocks restart the coding (XRJPEGRowSplicer): compared with the
+    // last whole frame coded, only the rows of blocks that changed are coded again and the others' bytes taken
+    // over, so a key frame of a screen where little moved costs what moved. Same quality and subsampling.
+    std::uint64_t compressWholeFrame(const QRectF& rect, const platform::PixelBufferRef& pixelBuffer,
+                                     MVBinaryStream& into) override;
+    bool keepsWholeFrameCode() const override { return true; }
     // tjBufSize at the compressor's subsampling.
     std::uint64_t maxCompressedLengthForWidth(int width, int height) const;
 
@@ -67,4 +74,21 @@ private:
     MVThreadSafePool<Slot> m_slotPool;
     int m_quality = 88;
     int m_subsamp = 0;
+
+    // The last whole frame coded: its image (held, so its pool does not fill it with another picture while the
+    // bytes stand for it), where in it, and its JPEG.
+    struct WholeFrame {
+        platform::PixelBufferRef pixelBuffer;
+        QRect rect;
+        std::vector<std::uint8_t> jpeg;
+    };
+    // A new whole frame, whose JPEG memory goes back to m_spareJPEG when its last holder lets it go.
+    std::shared_ptr<WholeFrame> makeWholeFrame(const platform::PixelBufferRef& pixelBuffer, const QRect& rect);
+
+    // Declared in this order so that the last whole frame, going last, still finds the other two.
+    std::mutex m_wholeFrameMutex;
+    // The memory of a whole frame's JPEG that nobody holds any more, for the next one: a key frame of a large
+    // screen is megabytes, which a fresh allocation would fault in page by page. Guarded by m_wholeFrameMutex.
+    std::vector<std::uint8_t> m_spareJPEG;
+    std::shared_ptr<const WholeFrame> m_lastWholeFrame;  // guarded by m_wholeFrameMutex
 };

@@ -105,7 +105,9 @@ const MVObservableClass& XRCapturedMovie::staticObservableClass()
 
 XRCapturedMovie::~XRCapturedMovie() = default;
 
-std::shared_ptr<XRCapturedMovie> XRCapturedMovie::initWithMovieFolderPath(const QString& path, platform::Error* error)
+std::shared_ptr<XRCapturedMovie> XRCapturedMovie::initWithMovieFolderPath(const QString& path, platform::Error* error,
+                                                                         const XRCapturedMovieInfo::VideoFacts* knownVideo,
+                                                                         const QVariantMap* knownInfo)
 {
     std::shared_ptr<XRCapturedMovie> movie(new XRCapturedMovie());
     QString standardized = path;
@@ -120,7 +122,7 @@ std::shared_ptr<XRCapturedMovie> XRCapturedMovie::initWithMovieFolderPath(const 
         std::lock_guard lock(movie->m_mutex);
         movie->m_videoPathWasValid = true;
     }
-    std::shared_ptr<XRCapturedMovieInfo> info = XRCapturedMovieInfo::initWithPackagePaths(movie->paths(), error);
+    std::shared_ptr<XRCapturedMovieInfo> info = XRCapturedMovieInfo::initWithPackagePaths(movie->paths(), error, knownVideo, knownInfo);
     if (!info)
         return nullptr;
     {

@@ -69,8 +69,12 @@ public:
     static PreviewFrameHook previewFrameHook();
 
     // Opens the package at `path`. Null with the first failure: the package's validity (-203), `Info.plist` or
-    // the `Video` header (the streamer's error, -1004 for an index that needs rebuilding).
-    static std::shared_ptr<XRCapturedMovie> initWithMovieFolderPath(const QString& path, platform::Error* error);
+    // the `Video` header (the streamer's error, -1004 for an index that needs rebuilding). `knownVideo`: what an
+    // earlier opening of the same, unchanged `Video` told, so that the video file is not opened again;
+    // `knownInfo`: the dictionary the caller has just read from the package's `Info.plist`.
+    static std::shared_ptr<XRCapturedMovie> initWithMovieFolderPath(const QString& path, platform::Error* error,
+                                                                    const XRCapturedMovieInfo::VideoFacts* knownVideo = nullptr,
+                                                                    const QVariantMap* knownInfo = nullptr);
 
     ~XRCapturedMovie() override;
     XRCapturedMovie(const XRCapturedMovie&) = delete;

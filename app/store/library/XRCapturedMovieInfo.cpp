@@ -32,10 +32,12 @@ std::uint64_t fileSize(const QString& path)
 }  // namespace
 
 std::shared_ptr<XRCapturedMovieInfo> XRCapturedMovieInfo::initWithPackagePaths(XRCapturedMoviePaths paths,
-                                                                               platform::Error* error)
+                                                                               platform::Error* error,
+                                                                               const VideoFacts* knownVideo,
+                                                                               const QVariantMap* knownInfo)
 {
     std::shared_ptr<XRCapturedMovieInfo> info(new XRCapturedMovieInfo(std::move(paths)));
-    if (!info->loadInfoFromFile(error))
+    if (!info->loadInfoFromFile(error, knownVideo, knownInfo))
         return nullptr;
     return info;
 }
@@ -60,7 +62,8 @@ std::optional<QVariantMap> XRCapturedMovieInfo::infoFromFile(platform::Error* er
     return root.toMap();
 }
 
-bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
+bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error, const VideoFacts* knownVideo,
+                                           const QVariantMap* knownInfo)
 {
     const XRCapturedMoviePaths movie = paths();
     const QString infoPath = movie.info();
@@ -68,7 +71,7 @@ bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
         return platform::fail(error, recordingError(kRecordingInvalidDescription,
                                                     QStringLiteral("This captured movie %1 does not have a video info file.")
                                                         .arg(infoPath)));
-    std::optional<QVariantMap> info = infoFromFile(error);
+    std::optional<QVariantMap> info = knownInfo ? std::optional<QVariantMap>(*knownInfo) : infoFromFile(error);
     if (!info)
         return false;
     m_info = std::move(*info);
@@ -115,6 +118,14 @@ bool XRCapturedMovieInfo::loadInfoFromFile(platform::Error* error)
     m_captureRate = std::int32_t(foundation::integerForKey(m_info, XRCapturedMovieCaptureRateKey));
     m_averageCaptureRate = foundation::floatForKey(m_info, XRCapturedMovieAverageCaptureRateKey);
 
+    if (knownVideo) {
+        m_version = knownVideo->version;
+        m_duration = knownVideo->duration;
+        m_numberOfFrames = knownVideo->numberOfFrames;
+        m_originalSize = knownVideo->size;
+        m_videoCodec = knownVideo->videoCodec;
+        return true;
+    }
     // The duration and frame count come from the video header: a recording whose stop was never merged into
     // this file still opens with its true length.
     auto streamer = XRFrameStreamer::streamerWithFilePathForReading(movie.video(), false, error);

@@ -52,9 +52,23 @@ public:
         bool operator==(const Size&) const = default;
     };
 
-    // Loads `Info.plist` and the `Video` header of the recording's package at `paths`.
+    // What opening the package's `Video` tells: its header's facts, read once the frame index has been checked.
+    struct VideoFacts {
+        std::int32_t version = 0;
+        double duration = 0.0;
+        std::uint64_t numberOfFrames = 0;
+        Size size;
+        std::uint32_t videoCodec = 0;
+        bool operator==(const VideoFacts&) const = default;
+    };
+
+    // Loads `Info.plist` and the `Video` header of the recording's package at `paths`. With `knownVideo` (what an
+    // earlier opening of the same, unchanged `Video` told) the video file is not opened again; with `knownInfo`
+    // (the dictionary the caller has just read from `Info.plist`) that file is not read again.
     static std::shared_ptr<XRCapturedMovieInfo> initWithPackagePaths(XRCapturedMoviePaths paths,
-                                                                     platform::Error* error);
+                                                                     platform::Error* error,
+                                                                     const VideoFacts* knownVideo = nullptr,
+                                                                     const QVariantMap* knownInfo = nullptr);
 
     // The whole file as a dictionary; null with the reading error when it is not a property-list dictionary.
     std::optional<QVariantMap> infoFromFile(platform::Error* error) const;
@@ -94,6 +108,7 @@ public:
     std::int32_t originalWidth() const { return m_originalSize.width; }
     std::int32_t originalHeight() const { return m_originalSize.height; }
     std::uint32_t videoCodec() const { return m_videoCodec; }
+    VideoFacts videoFacts() const { return {m_version, m_duration, m_numberOfFrames, m_originalSize, m_videoCodec}; }
     // Asked of the file system on every call: the files may grow or vanish after loading.
     std::uint64_t videoDataSize() const;
     // `Video`, both audio files, `Events` and `Camera.mov`; missing files count 0.
@@ -101,7 +116,7 @@ public:
 
 private:
     explicit XRCapturedMovieInfo(XRCapturedMoviePaths paths) : m_paths(std::move(paths)) {}
-    bool loadInfoFromFile(platform::Error* error);
+    bool loadInfoFromFile(platform::Error* error, const VideoFacts* knownVideo, const QVariantMap* knownInfo);
 
     QVariantMap m_info;
     // A rename on the main thread may meet a reader elsewhere.

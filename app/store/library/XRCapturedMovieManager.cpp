@@ -1,5 +1,6 @@
 #include "app/store/library/XRCapturedMovieManager.h"
 
+#include "app/store/library/XRCapturedMovieSummaries.h"
 #include "app/store/library/XRFolderWatcher.h"
 #include "app/store/video/XRFrameIndex.h"
 #include "app/store/video/XRFrameStreamer.h"
@@ -186,6 +187,8 @@ XRCapturedMovieManager::XRCapturedMovieManager(platform::UserDefaultsStore& defa
 XRCapturedMovieManager::XRCapturedMovieManager(platform::UserDefaultsStore& defaults, Timing timing)
     : m_defaults(defaults), m_timing(timing), m_reloadQueue(QString()),
       m_lifetime(std::make_shared<XRCapturedMovieManager*>(this)),
+      m_summaries(std::make_shared<XRCapturedMovieSummaries>(XRCapturedMovieSummaries::defaultFilePath())),
+      m_summaryQueue(QStringLiteral("org.tessaro.Tessaro.library-summaries")),
       m_state(std::make_shared<XRCapturedMovieManagerState>(QStringList(), XRCapturedMovieManagerState::Movies(),
                                                             QStringList(),
                                                             XRCapturedMovieManagerState::MoviesByIdentifier()))
@@ -336,43 +339,89 @@ void XRCapturedMovieManager::reloadOnQueue()
     const QString folder = moviesFolder();
     const std::shared_ptr<const XRCapturedMovieManagerState> old = state();
 
-    XRCapturedMovieManagerState::Movies loaded;
-    XRCapturedMovieManagerState::Movies added;
-    QStringList needReindexing;
-    // Every listed recording, not one per identifier: a copied package shares its original's "uuid", and both
-    // must have their exports cancelled when they go.
-    XRCapturedMovieManagerState::Movies removed = old->capturedMovies();
+    // The folder's packages in name order, then the tracked ones; a tracked package may also sit in the movies
+    // folder, and is listed once.
+    QStringList candidates;
     QSet<QString> examined;
+    auto consider = [&](const QString& path) {
+        const QString folderPath = normalizedPath(path);
+        if (!path.isEmpty() && !examined.contains(folderPath)) {
+            examined.insert(folderPath);
+            candidates.append(path);
+        }
+    };
+    if (!folder.isEmpty()) {
+        const QDir dir(folder);
+        const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        for (const QString& entry : entries)
+            consider(dir.filePath(entry));
+    }
+    for (const QString& path : old->moviePathsToTrack())
+        consider(path);
 
-    auto examine = [&](const QString& path) {
+    // A known recording is reused only when it is the same package: same identifier and same folder. A copy of a
+    // package (same identifier, other folder) is a recording of its own.
+    QHash<QString, std::shared_ptr<XRCapturedMovie>> known;
+    for (const auto& movie : old->capturedMovies())
+        known.insert(normalizedPath(movie->movieFolderPath()) + QLatin1Char('\n') + movie->identifier(), movie);
+
+    enum class Outcome { Skipped, Reused, Added, NeedsReindexing };
+    struct Result {
+        Outcome outcome = Outcome::Skipped;
+        std::shared_ptr<XRCapturedMovie> movie;
+        InfoSeen info;
+    };
+    std::vector<Result> results(std::size_t(candidates.size()));
+    const std::shared_ptr<XRCapturedMovieSummaries> summaries = m_summaries;
+
+    // Each package is examined on its own, several at once: a library of a thousand recordings would otherwise
+    // keep the list waiting on one file after another.
+    platform::DispatchQueue::apply(results.size(), [&](std::size_t index) {
+        const QString& path = candidates.at(qsizetype(index));
+        Result& result = results[index];
         if (!isCapturedMovieAtPath(path))
             return;
         const QString folderPath = normalizedPath(path);
-        // A tracked package may also sit in the movies folder: it is listed once.
-        if (examined.contains(folderPath))
+        // Read at most once: its identifier decides whether the package is known, and a new one is opened with it.
+        // A listed package whose Info.plist has not changed since is known by the identifier it held then.
+        const QString infoPath = QDir(path).filePath(XRCapturedMovie::kInfoFileName);
+        const XRCapturedMovieSummaries::FileStamp infoStamp = XRCapturedMovieSummaries::stampOfFile(infoPath);
+        if (!infoStamp.exists)
             return;
-        examined.insert(folderPath);
-        const QString identifier = identifierOfMovieAtPath(path);
+        std::optional<QVariantMap> info;
+        QString identifier;
+        if (const auto seen = m_infoSeen.constFind(folderPath); seen != m_infoSeen.constEnd() && seen->stamp == infoStamp) {
+            identifier = seen->identifier;
+        } else {
+            info = platform::readPropertyListFile(infoPath, nullptr, nullptr, XRCapturedMovie::kMaxInfoFileBytes).toMap();
+            const QVariant identifierValue = info->value(XRCapturedMovieUUIDKey);
+            if (identifierValue.typeId() != QMetaType::QString)
+                return;
+            identifier = identifierValue.toString();
+        }
         if (identifier.isEmpty())
             return;
+        result.info = {infoStamp, identifier};
         // A recording in progress is neither finished nor damaged: it is listed once it has stopped.
         if (XRFrameStreamer::isBeingWritten(QDir(path).filePath(XRCapturedMovie::kVideoFileName)))
             return;
-        // A known recording is reused only when it is the same package: same identifier and same folder. A copy
-        // of a package (same identifier, other folder) is a recording of its own.
-        for (const auto& movie : old->capturedMovies()) {
-            if (movie->identifier() == identifier && normalizedPath(movie->movieFolderPath()) == folderPath &&
-                movie->videoDataExists()) {
-                loaded.push_back(movie);
-                removed.erase(std::remove(removed.begin(), removed.end(), movie), removed.end());
-                return;
-            }
+        if (const auto found = known.constFind(folderPath + QLatin1Char('\n') + identifier);
+            found != known.constEnd() && (*found)->videoDataExists()) {
+            result.outcome = Outcome::Reused;
+            result.movie = *found;
+            return;
         }
+        if (!info)
+            info = platform::readPropertyListFile(infoPath, nullptr, nullptr, XRCapturedMovie::kMaxInfoFileBytes).toMap();
         removeAtomicWriteLeftovers(path);
         platform::Error error;
-        if (auto movie = XRCapturedMovie::initWithMovieFolderPath(path, &error)) {
-            loaded.push_back(movie);
-            added.push_back(movie);
+        const XRCapturedMovieSummaries::Stamps stamps = XRCapturedMovieSummaries::stampsOfPackage(path);
+        const std::optional<XRCapturedMovieInfo::VideoFacts> facts = summaries->facts(folderPath, stamps);
+        if (auto movie = XRCapturedMovie::initWithMovieFolderPath(path, &error, facts ? &*facts : nullptr, &*info)) {
+            if (!facts)
+                summaries->remember(folderPath, stamps, movie->info()->videoFacts());
+            result.outcome = Outcome::Added;
+            result.movie = movie;
         } else if (holdsNoFrame(path)) {
             // What a recording killed before its first frame leaves: nothing to show, repair or export.
             platform::Error removeError;
@@ -389,22 +438,51 @@ void XRCapturedMovieManager::reloadOnQueue()
         } else if ((error.domain() == platform::kApplicationErrorDomain &&
                     error.code() == XRFrameIndex::kErrorInconsistent) ||
                    isMissingOnlyItsIndex(path, error)) {
-            needReindexing.append(path);
+            result.outcome = Outcome::NeedsReindexing;
         } else {
             MVLogString(kMVLogLevelInfo,
                         QStringLiteral("XRCapturedMovieManager reloadCapturedMovies did not load movie at path\n%1\n%2")
                             .arg(path, error.description()));
         }
-    };
+    });
 
-    if (!folder.isEmpty()) {
-        const QDir dir(folder);
-        const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        for (const QString& entry : entries)
-            examine(dir.filePath(entry));
+    XRCapturedMovieManagerState::Movies loaded;
+    XRCapturedMovieManagerState::Movies added;
+    QStringList needReindexing;
+    QSet<const XRCapturedMovie*> reused;
+    QSet<QString> listedPaths;
+    QHash<QString, InfoSeen> infoSeen;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Result& result = results[i];
+        const QString folderPath = normalizedPath(candidates.at(qsizetype(i)));
+        switch (result.outcome) {
+        case Outcome::Reused:
+            reused.insert(result.movie.get());
+            loaded.push_back(result.movie);
+            listedPaths.insert(folderPath);
+            infoSeen.insert(folderPath, result.info);
+            break;
+        case Outcome::Added:
+            loaded.push_back(result.movie);
+            added.push_back(result.movie);
+            listedPaths.insert(folderPath);
+            infoSeen.insert(folderPath, result.info);
+            break;
+        case Outcome::NeedsReindexing:
+            needReindexing.append(candidates.at(qsizetype(i)));
+            break;
+        case Outcome::Skipped:
+            break;
+        }
     }
-    for (const QString& path : old->moviePathsToTrack())
-        examine(path);
+    // Every listed recording, not one per identifier: a copied package shares its original's "uuid", and both
+    // must have their exports cancelled when they go.
+    XRCapturedMovieManagerState::Movies removed;
+    for (const auto& movie : old->capturedMovies())
+        if (!reused.contains(movie.get()))
+            removed.push_back(movie);
+    m_infoSeen = std::move(infoSeen);
+    saveSummaries(listedPaths);
 
     MVLog(kMVLogLevelInfo, "reloadCapturedMovies: %d removed, %d added, %d need fixed", int(removed.size()),
           int(added.size()), int(needReindexing.size()));
@@ -425,6 +503,22 @@ void XRCapturedMovieManager::reloadOnQueue()
         });
     }
     setState(XRCapturedMovieManagerState(old->moviePathsToTrack(), std::move(loaded), std::move(needReindexing)));
+}
+
+void XRCapturedMovieManager::saveSummaries(const QSet<QString>& listedPaths)
+{
+    m_summaries->keepOnly(listedPaths);
+    const QByteArray contents = m_summaries->takeChangedContents();
+    if (contents.isEmpty())
+        return;
+    // Written off the reload, which callers on the main thread wait for; a later save replaces an earlier one.
+    const std::shared_ptr<XRCapturedMovieSummaries> summaries = m_summaries;
+    m_summaryQueue.async([summaries, contents] {
+        platform::Error error;
+        if (!XRCapturedMovieSummaries::writeFile(summaries->filePath(), contents, &error))
+            MVLogString(kMVLogLevelWarning, QStringLiteral("The library's summaries could not be saved to %1: %2")
+                                                .arg(summaries->filePath(), error.description()));
+    });
 }
 
 // ---- rename, delete, import, track

@@ -17,12 +17,14 @@
 #include "app/store/library/XRCapturedMovie.h"
 #include "app/store/library/XRCapturedMovieManagerState.h"
 #include "app/store/library/XRCapturedMovieRepairProgressPanel.h"
+#include "app/store/library/XRCapturedMovieSummaries.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
 
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -141,6 +143,8 @@ public:
 
 private:
     void reloadOnQueue();
+    // Keeps what the reload learnt of the listed packages' videos for the next start.
+    void saveSummaries(const QSet<QString>& listedPaths);
     // setState in two halves, so that an operation holding the library lock announces only after releasing it.
     void installState(const XRCapturedMovieManagerState& state);
     void postDidChange();
@@ -156,6 +160,15 @@ private:
     platform::ObserverToken m_moviesFolderObserver;
     // Blocks sent to the main queue hold it weakly, so they do nothing once the library is gone.
     std::shared_ptr<XRCapturedMovieManager*> m_lifetime;
+    const std::shared_ptr<XRCapturedMovieSummaries> m_summaries;
+    platform::DispatchQueue m_summaryQueue;
+    // Used by reloads only (one at a time): the identifier each listed package's Info.plist held when it last had
+    // that stamp, so that a reload of a large library does not read every unchanged Info.plist again.
+    struct InfoSeen {
+        XRCapturedMovieSummaries::FileStamp stamp;
+        QString identifier;
+    };
+    QHash<QString, InfoSeen> m_infoSeen;
 
     mutable std::recursive_mutex m_lock;
     std::shared_ptr<const XRCapturedMovieManagerState> m_state;  // guarded by m_lock

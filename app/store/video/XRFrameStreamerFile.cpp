@@ -293,6 +293,10 @@ void XRFrameStreamerFile::close()
 std::uint64_t XRFrameStreamerFile::movieDataSize()
 {
     std::lock_guard lock(m_fileLock);
+    // While recording, records are only ever appended: the last one ends the file. Asking the stream would seek,
+    // which hands stdio's buffer to the kernel at every frame.
+    if (m_writing && m_lastRecordEnd > 0)
+        return m_lastRecordEnd;
     return m_fileStream ? m_fileStream->length() : 0;
 }
 

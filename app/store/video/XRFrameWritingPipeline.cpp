@@ -8,6 +8,7 @@
 
 struct XRFrameWritingPipeline::State {
     CompressionBlock compressionBlock;
+    CompressionBlock unchangedFrameCompressionBlock;
     AsyncCompressionBlock asyncCompressionBlock;
     WritingBlock writingBlock;
     platform::DispatchQueue compressQueue;
@@ -18,6 +19,9 @@ struct XRFrameWritingPipeline::State {
     std::int64_t compressTimeCost = 0;
     std::int64_t compressMemoryCost = 0;
     std::int64_t writeCost = 0;
+
+    // Held while addFrame writes a frame itself, so that waitUntilFinished also waits for that one.
+    std::mutex callingThreadWriteLock;
 };
 
 // Shared by one frame's compression and writing tasks.
@@ -69,9 +73,38 @@ std::int64_t XRFrameWritingPipeline::pixelArea(const XRRawVideoFrame& frame)
     return buffer ? std::int64_t(buffer->width()) * buffer->height() : 0;
 }
 
+void XRFrameWritingPipeline::setUnchangedFrameCompressionBlock(CompressionBlock compression)
+{
+    m_state->unchangedFrameCompressionBlock = std::move(compression);
+}
+
+bool XRFrameWritingPipeline::writeOnCallingThread(const std::shared_ptr<XRRawVideoFrame>& frame)
+{
+    State& state = *m_state;
+    {
+        // Nothing in flight: no write task is queued or running, and none can be queued meanwhile, since frames
+        // are added one at a time. The frame counts as in the pipeline while it is written, like any other.
+        std::lock_guard lock(state.infoLock);
+        if (state.framesInPipeline != 0)
+            return false;
+        state.framesInPipeline = 1;
+    }
+    {
+        std::lock_guard writing(state.callingThreadWriteLock);
+        if (XRCompressedFrameRef compressedFrame = state.unchangedFrameCompressionBlock(frame))
+            state.writingBlock(compressedFrame);
+    }
+    std::lock_guard lock(state.infoLock);
+    state.framesInPipeline -= 1;
+    return true;
+}
+
 void XRFrameWritingPipeline::addFrame(std::shared_ptr<XRRawVideoFrame> frame)
 {
     const std::shared_ptr<State> state = m_state;
+    if (state->unchangedFrameCompressionBlock && frame->usesDirtyRects() && frame->numberOfDirtyRects() == 0 &&
+        writeOnCallingThread(frame))
+        return;
     auto task = std::make_shared<FrameTask>();
     if (const platform::PixelBufferRef& buffer = frame->pixelBuffer())
         task->memoryCost = std::int64_t(buffer->bytesPerRow()) * buffer->height();
@@ -120,6 +153,7 @@ void XRFrameWritingPipeline::addFrame(std::shared_ptr<XRRawVideoFrame> frame)
 void XRFrameWritingPipeline::waitUntilFinished()
 {
     m_state->writeQueue.sync([] {});
+    std::lock_guard writing(m_state->callingThreadWriteLock);
 }
 
 std::int64_t XRFrameWritingPipeline::framesInPipeline() const

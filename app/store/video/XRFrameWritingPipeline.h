@@ -38,9 +38,15 @@ public:
                                                                                    bool concurrently = false);
     ~XRFrameWritingPipeline();
     XRFrameWritingPipeline(const XRFrameWritingPipeline&) = delete;
+    // A compressor that codes a frame without changed rectangles on the calling thread (a record header and
+    // nothing else). Such a frame that finds nothing in flight ahead of it is compressed and written by
+    // addFrame itself: a screen that does not change wakes no compression or writing thread. Set before the
+    // first frame.
+    void setUnchangedFrameCompressionBlock(CompressionBlock compression);
     XRFrameWritingPipeline& operator=(const XRFrameWritingPipeline&) = delete;
 
-    // Called from the frame pacer's thread; returns at once after queuing.
+    // Called from the frame pacer's thread, one call at a time; returns at once after queuing, or after writing
+    // an unchanged frame that nothing was ahead of (see setUnchangedFrameCompressionBlock).
     void addFrame(std::shared_ptr<XRRawVideoFrame> frame);
     // Returns when every frame added before the call has been compressed and written (or dropped because
     // compression gave nothing).
@@ -63,6 +69,7 @@ private:
     struct State;
     struct FrameTask;
     XRFrameWritingPipeline();
+    bool writeOnCallingThread(const std::shared_ptr<XRRawVideoFrame>& frame);
 
     std::shared_ptr<State> m_state;
 };

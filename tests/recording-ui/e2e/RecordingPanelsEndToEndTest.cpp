@@ -13,9 +13,86 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 constexpr quint8 kSuper = 133, kShift = 50, kTwo = 11, kDown = 116, kReturn = 36, kTab = 23, kFive = 14, kControl = 37, kR = 27;
+
+// How the program stands, for a failure's message: one ended from outside (a signal) is told apart from one that
+// runs and stopped answering. The process's state is brought up to date only by a wait: this test runs no event
+// loop, so without one a program long gone still counts as running.
+std::string programState(QProcess& program)
+{
+    if (program.state() != QProcess::NotRunning && !program.waitForFinished(100))
+        return "the program runs";
+    if (program.exitStatus() == QProcess::CrashExit)
+        return "the program was ended by signal " + std::to_string(program.exitCode()) + " ("
+             + strsignal(program.exitCode()) + ")";
+    return "the program exited with status " + std::to_string(program.exitCode());
+}
+
+// The title of the window that has the keyboard, or of the nearest window above it that has one.
+QString focusedWindowTitle(const QString& display)
+{
+    xcb_connection_t* c = xcb_connect(qPrintable(display), nullptr);
+    QString title;
+    if (!xcb_connection_has_error(c)) {
+        const auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* reply =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : 0;
+            std::free(reply);
+            return value;
+        };
+        const xcb_atom_t netName = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
+        xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        xcb_window_t window = focus ? focus->focus : XCB_NONE;
+        std::free(focus);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        for (int depth = 0; depth < 4 && window > XCB_INPUT_FOCUS_POINTER_ROOT && window != root && title.isEmpty(); ++depth) {
+            xcb_get_property_reply_t* name =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, window, netName, utf8, 0, 256), nullptr);
+            if (name)
+                title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
+                                          xcb_get_property_value_length(name));
+            std::free(name);
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+            window = tree ? tree->parent : XCB_NONE;
+            std::free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return title;
+}
+
+// The viewable top-level windows that bypass the window manager (menus, pop-ups), in root coordinates.
+std::vector<QRect> overrideRedirectWindows(const QString& display)
+{
+    std::vector<QRect> found;
+    xcb_connection_t* c = xcb_connect(qPrintable(display), nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        const xcb_window_t* list = tree ? xcb_query_tree_children(tree) : nullptr;
+        for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, list[i]), nullptr);
+            const bool popup = attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!popup)
+                continue;
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, list[i]), nullptr);
+            if (geometry)
+                found.emplace_back(geometry->x, geometry->y, geometry->width, geometry->height);
+            std::free(geometry);
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return found;
+}
 
 class RecordingPanelsEndToEnd : public testing::Test
 {
@@ -79,30 +156,52 @@ protected:
     }
 
     // "Start Recording" (Ctrl+R in the main window) brings up the area selection; an item of its record-options
-    // menu is chosen with the keyboard once the menu is open.
+    // menu is clicked once the menu is open. Each step waits for what the previous one shows, however long a busy
+    // machine takes to show it.
     void chooseFromTheRecordOptionsMenu(int item)
     {
-        std::optional<QRect> window;
+        const QString display = e2e::displayOf(m_session);
         ASSERT_TRUE(m_session.waitFor([&] {
-            window = m_session.visibleWindow(QStringLiteral("Tessaro"));
-            return window.has_value();
-        }, 10000)) << "no main window";
-        QThread::msleep(800);
+            const std::optional<QRect> window = m_session.visibleWindow(QStringLiteral("Tessaro"), true);
+            return window && window->width() >= 600 && focusedWindowTitle(display) == QStringLiteral("Tessaro");
+        }, 20000)) << "the main window never had the keyboard; " << programState(m_session.process());
         m_session.typeKeys({kControl, kR});
         // The control window, smaller than the selection's own windows of the same title.
-        ASSERT_TRUE(e2e::waitForWindow(m_session, QStringLiteral("Selection Window"))) << "no selection after Start Recording";
-        QThread::msleep(700);
-        const std::optional<QRect> control = e2e::waitForWindow(m_session, QStringLiteral("Selection Window"));
-        ASSERT_TRUE(control && control->width() < 600) << "no control window";
+        std::optional<QRect> control;
+        ASSERT_TRUE(m_session.waitFor([&] {
+            for (const QRect& window : e2e::visibleWindows(display, QStringLiteral("Selection Window")))
+                if (window.width() < 600)
+                    control = window;
+            return control.has_value();
+        }, 20000)) << "no selection after Start Recording; " << programState(m_session.process());
         e2e::saveScreenshot(m_session.screenshot(), QStringLiteral("panels-selection"));
-        // The menu arrow of the record button, at the window's bottom right.
+        // The menu arrow of the record button, at the window's bottom right; the menu opens below it, one line of
+        // about 22 pixels per item.
+        const QPoint choice(control->right() + 20, control->bottom() - 2 + 22 * item);
+        const std::vector<QRect> popupsBefore = overrideRedirectWindows(display);
         m_pointer.click(QPoint(control->right() - 18, control->bottom() - 12 - 10));
-        QThread::msleep(600);
+        std::optional<QRect> menu;
+        ASSERT_TRUE(m_session.waitFor([&] {
+            for (const QRect& popup : overrideRedirectWindows(display))
+                if (std::find(popupsBefore.begin(), popupsBefore.end(), popup) == popupsBefore.end() && popup.contains(choice))
+                    menu = popup;
+            return menu.has_value();
+        }, 20000)) << "no record-options menu under the click; " << programState(m_session.process());
         e2e::saveScreenshot(m_session.screenshot(), QStringLiteral("panels-menu"));
-        // The menu opens below the arrow, one line of about 22 pixels per item.
-        m_pointer.click(QPoint(control->right() + 20, control->bottom() - 2 + 22 * item));
-        QThread::msleep(1500);
-        e2e::saveScreenshot(m_session.screenshot(), QStringLiteral("panels-chosen"));
+        m_pointer.click(choice);
+    }
+
+    // The panel titled `title` once it is shown and has the keyboard.
+    std::optional<QRect> waitForPanel(const QString& title)
+    {
+        std::optional<QRect> panel;
+        m_session.waitFor([&] {
+            panel = m_session.visibleWindow(title, true);
+            return panel && focusedWindowTitle(e2e::displayOf(m_session)) == title;
+        }, 20000);
+        if (panel && focusedWindowTitle(e2e::displayOf(m_session)) == title)
+            return panel;
+        return std::nullopt;
     }
 
     TessaroSession m_session;
@@ -126,30 +225,29 @@ bool indicatorShown(TessaroSession& session)
 
 TEST_F(RecordingPanelsEndToEnd, AFifteenSecondDelayShowsTheIndicatorAndStartsTheRecordingAfterIt)
 {
-    chooseFromTheRecordOptionsMenu(1);
-    ASSERT_TRUE(e2e::waitForWindow(m_session, QStringLiteral("Record After a Delay"))) << "no delay panel";
-    QThread::msleep(500);
+    ASSERT_NO_FATAL_FAILURE(chooseFromTheRecordOptionsMenu(1));
+    ASSERT_TRUE(waitForPanel(QStringLiteral("Record After a Delay")))
+        << "no delay panel with the keyboard; " << programState(m_session.process());
     // The delay pop-up has the focus: Down moves from "Now" to "In 15 Seconds", Return is OK.
     m_session.typeKeys({kDown});
-    QThread::msleep(300);
     e2e::saveScreenshot(m_session.screenshot(), QStringLiteral("panels-delay"));
     m_session.typeKeys({kReturn});
     QElapsedTimer sinceOk;
     sinceOk.start();
-    EXPECT_TRUE(m_session.waitFor([&] { return indicatorShown(m_session); }, 5000)) << "no indicator during the delay";
+    EXPECT_TRUE(m_session.waitFor([&] { return indicatorShown(m_session); }, 5000))
+        << "no indicator during the delay; " << programState(m_session.process());
     e2e::saveScreenshot(m_session.screenshot(), QStringLiteral("panels-delay-indicator"));
     // Still waiting near the end of the delay, and the indicator gone once the recording runs.
     QThread::msleep(std::max<qint64>(0, 12000 - sinceOk.elapsed()));
-    EXPECT_TRUE(indicatorShown(m_session)) << "the indicator left before the delay was over";
-    EXPECT_TRUE(m_session.waitFor([&] { return !indicatorShown(m_session); }, 8000)) << "the indicator outlived the delay";
+    EXPECT_TRUE(indicatorShown(m_session))
+        << "the indicator left before the delay was over; " << programState(m_session.process());
+    EXPECT_TRUE(m_session.waitFor([&] { return !indicatorShown(m_session); }, 8000))
+        << "the indicator outlived the delay; " << programState(m_session.process());
     QThread::msleep(std::max<qint64>(0, 24000 - sinceOk.elapsed()));
     m_session.typeKeys({kSuper, kShift, kTwo});
     const qint64 stoppedAt = sinceOk.elapsed();
     ASSERT_TRUE(m_session.waitFor([&] { return stopReply().contains(QStringLiteral("not recording")); }, 20000))
-        << (m_session.process().state() == QProcess::NotRunning
-                ? "the program ended with status " + std::to_string(m_session.process().exitCode()) + " ("
-                      + (m_session.process().exitStatus() == QProcess::CrashExit ? "crashed" : "exited") + ")"
-                : std::string("the program no longer answers"));
+        << "no answer to the stop; " << programState(m_session.process());
     // Stopped 24 s after OK: a recording that began after the 15 s (and the lead the controller takes before
     // any start) is about 7 s long; without the delay it would be about 22.
     const Lengths lengths = recordedLengths();
@@ -163,26 +261,24 @@ TEST_F(RecordingPanelsEndToEnd, AFifteenSecondDelayShowsTheIndicatorAndStartsThe
 
 TEST_F(RecordingPanelsEndToEnd, AFiveSecondStopAfterEndsTheRecordingByItself)
 {
-    chooseFromTheRecordOptionsMenu(0);
-    const std::optional<QRect> panel = e2e::waitForWindow(m_session, QStringLiteral("Record With a Timer"));
-    ASSERT_TRUE(panel) << "no timer panel";
-    QThread::msleep(500);
+    ASSERT_NO_FATAL_FAILURE(chooseFromTheRecordOptionsMenu(0));
+    const std::optional<QRect> panel = waitForPanel(QStringLiteral("Record With a Timer"));
+    ASSERT_TRUE(panel) << "no timer panel with the keyboard; " << programState(m_session.process());
     // "Stop recording after:" right of the panel's 64-point picture, then Tab to the seconds (hours, minutes,
     // seconds), 5, and Return for the default button.
+    // The click reaches the server before the keys: the pointer waits for the server after each event.
     m_pointer.click(QPoint(panel->left() + 87, panel->top() + 59));
-    QThread::msleep(200);
     m_session.typeKeys({kTab});
     m_session.typeKeys({kTab});
     m_session.typeKeys({kTab});
     m_session.typeKeys({kFive});
-    QThread::msleep(300);
     e2e::saveScreenshot(m_session.screenshot(), QStringLiteral("panels-timer"));
     m_session.typeKeys({kReturn});
     QElapsedTimer sinceOk;
     sinceOk.start();
     // Over by itself well before a stop: the lead before the start, the 5 s, and time to spare.
     QThread::msleep(14000);
-    EXPECT_TRUE(stopReply().contains(QStringLiteral("not recording")));
+    EXPECT_TRUE(stopReply().contains(QStringLiteral("not recording"))) << programState(m_session.process());
     const Lengths lengths = recordedLengths();
     EXPECT_NEAR(lengths.video, 5.0, 0.3);
     // The encoder's priming and padding make the track a little longer.

@@ -116,13 +116,22 @@ protected:
             m_compositor.setProcessEnvironment(m_session->environment());
             m_compositor.start(QStringLiteral("xcompmgr"), {});
             ASSERT_TRUE(m_compositor.waitForStarted());
-            QThread::msleep(1000);
+            // Up once it owns the screen's compositing selection, which the program asks about.
+            ASSERT_TRUE(m_session->waitFor([&] { return compositingManagerRuns(); }, 15000)) << "xcompmgr did not start";
         }
         m_movies = m_session->homeDir() + QStringLiteral("/Movies");
         QDir().mkpath(m_movies);
     }
     void TearDown() override
     {
+        // A program that went away mid-test leaves only its windows' absence behind: say how it ended. Nothing
+        // reads its end while the test runs, so it is taken here.
+        if (m_session && m_session->process().waitForFinished(200)) {
+            QProcess& program = m_session->process();
+            ADD_FAILURE() << "the program ended during the test: "
+                          << (program.exitStatus() == QProcess::CrashExit ? "killed by signal " : "exit status ")
+                          << program.exitCode();
+        }
         if (m_compositor.state() != QProcess::NotRunning) {
             m_compositor.kill();
             m_compositor.waitForFinished();
@@ -147,6 +156,31 @@ protected:
         ASSERT_TRUE(m_session->waitFor([&] { return stopReply().contains(QStringLiteral("not recording")); }));
     }
     QString stopReply() { return m_session->automation(QStringLiteral("tessaro://stopRecording")); }
+
+    bool compositingManagerRuns()
+    {
+        const char name[] = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, 0, sizeof name - 1, name), nullptr);
+        if (!atom)
+            return false;
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(m_x, xcb_get_selection_owner(m_x, atom->atom), nullptr);
+        const bool owned = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+        std::free(atom);
+        return owned;
+    }
+
+    // The countdown's picture on the second monitor comes and goes; the recording runs 0.2 s after it went.
+    void waitUntilTheCountdownHasEnded()
+    {
+        const QRect dial(kSideMonitor.center() - QPoint(150, 150), QSize(300, 300));
+        ASSERT_TRUE(m_session->waitFor([&] { return changedPixels(m_session->screenshot(), dial) > 5000; }, 15000))
+            << "no countdown on the second monitor";
+        ASSERT_TRUE(m_session->waitFor([&] { return changedPixels(m_session->screenshot(), dial) == 0; }, 15000))
+            << "the countdown did not end";
+        QThread::msleep(1000);
+    }
 
     void pressPauseHotKey()
     {
@@ -229,6 +263,8 @@ TEST_P(RecordingWindowsEndToEnd, CountdownFrameAndBezelShowOnTheScreenAndNeverIn
             counts.push_back(last.copy(dial));
         QThread::msleep(250);
     }
+    if (!ring)
+        saveScreenshot(last, QStringLiteral("e2e-no-ring"));
     ASSERT_TRUE(ring) << "no frame around the area after the countdown";
     EXPECT_GE(counts.size(), 3u) << "fewer pictures than the numbers 3, 2, 1";
     // Nothing of the countdown is left once the frame shows, and nothing covers the area.
@@ -281,7 +317,7 @@ TEST_P(RecordingWindowsEndToEnd, TheCameraModeHotKeyShowsTheChooserOverTheAreaAn
                                                          QString::number(kArea.center().y())}), 0);
     startRecordingTheArea();
     ASSERT_TRUE(m_session->waitFor([&] { return m_session->visibleWindow(QStringLiteral("Tessaro")).has_value(); }, 10000));
-    QThread::msleep(8000);  // past the countdown
+    ASSERT_NO_FATAL_FAILURE(waitUntilTheCountdownHasEnded());
     ASSERT_EQ(m_session->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+ctrl+shift+2")}), 0);
     std::optional<QRect> chooser;
     ASSERT_TRUE(m_session->waitFor([&] {

@@ -89,13 +89,16 @@ SwayDesktop::SwayDesktop()
     m_movies = QDir::home().filePath(QStringLiteral("Movies"));
     QDir().mkpath(m_movies);
     const QString display = xwaylandDisplay(m_scratch);
-    if (display.isEmpty())
+    if (display.isEmpty()) {
+        m_whyNotReady = QStringLiteral("sway gave no DISPLAY");
         return;
+    }
     m_environment = QProcessEnvironment::systemEnvironment();
     m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     m_environment.insert(QStringLiteral("DISPLAY"), display);
     xcb_connection_t* c = xcb_connect(qPrintable(display), nullptr);
-    if (xcb_connection_has_error(c)) {
+    if (const int error = xcb_connection_has_error(c)) {
+        m_whyNotReady = QStringLiteral("XWayland's display %1 refused the connection (xcb error %2)").arg(display).arg(error);
         xcb_disconnect(c);
         return;
     }
@@ -255,6 +258,48 @@ QImage SwayDesktop::xWindowPicture(const QString& title) const
         std::free(geometry);
     }
     std::free(tree);
+    return picture;
+}
+
+std::vector<SwayDesktop::XWindow> SwayDesktop::xWindows() const
+{
+    std::vector<XWindow> windows;
+    if (!m_x)
+        return windows;
+    auto* tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, rootOf(m_x)), nullptr);
+    if (!tree)
+        return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        auto* attributes = xcb_get_window_attributes_reply(m_x, xcb_get_window_attributes(m_x, children[i]), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable)
+            continue;
+        auto* geometry = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, children[i]), nullptr);
+        if (geometry)
+            windows.push_back({children[i], windowTitle(m_x, children[i]),
+                               QRect(geometry->x, geometry->y, geometry->width, geometry->height)});
+        std::free(geometry);
+    }
+    std::free(tree);
+    return windows;
+}
+
+QImage SwayDesktop::xPicture(std::uint32_t window) const
+{
+    if (!m_x)
+        return QImage();
+    auto* geometry = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, window), nullptr);
+    if (!geometry)
+        return QImage();
+    QImage picture;
+    auto* image = xcb_get_image_reply(
+        m_x, xcb_get_image(m_x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u), nullptr);
+    if (image && xcb_get_image_data_length(image) >= geometry->width * geometry->height * 4)
+        picture = QImage(xcb_get_image_data(image), geometry->width, geometry->height, QImage::Format_RGB32).copy();
+    std::free(image);
+    std::free(geometry);
     return picture;
 }
 

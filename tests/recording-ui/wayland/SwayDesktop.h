@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ public:
 
     // False when XWayland's display could not be found or reached.
     bool ready() const { return m_x != nullptr; }
+    QString whyNotReady() const { return m_whyNotReady; }
     // Sets every output's scale; XWayland's root then has the output's size in points.
     static bool setOutputScale(double scale);
     // Shows `image` over the whole output, stretched to its pixels (swaybg draws it at the output's scale).
@@ -61,6 +63,17 @@ public:
     // that title, the largest.
     QImage xWindowPicture(const QString& title) const;
 
+    // Every viewable top-level X window, bottom to top in X's stacking, override-redirect ones too.
+    struct XWindow
+    {
+        std::uint32_t id = 0;
+        QString title;
+        QRect geometry;  // root pixels
+    };
+    std::vector<XWindow> xWindows() const;
+    // The window's own picture; null when it cannot be read.
+    QImage xPicture(std::uint32_t window) const;
+
     QSize rootSize() const;
     void moveTo(int x, int y) const;
     void press() const;
@@ -79,6 +92,7 @@ private:
     xcb_connection_t* m_x = nullptr;
     QString m_movies;
     QString m_scratch;
+    QString m_whyNotReady;
     int m_backgrounds = 0;
 };
 

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -85,11 +87,9 @@ void saveForLooking(const QImage& picture, const QString& name)
         picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// The output as the portal shows it, under $TESSARO_SCREENSHOT_DIR when set: for a person to look at.
-void saveTheOutput(const QString& name)
+// The output as the portal shows it now, in the output's pixels; null when no picture came.
+QImage outputPicture()
 {
-    if (qEnvironmentVariableIsEmpty("TESSARO_SCREENSHOT_DIR"))
-        return;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
@@ -98,8 +98,29 @@ void saveTheOutput(const QString& name)
         new QGuiApplication(argc, argv);
     }
     const platform::Image shot = appkit::screenshot(QGuiApplication::primaryScreen());
-    if (!shot.isNull())
-        saveForLooking(shot.representations().first(), name);
+    return shot.isNull() ? QImage() : shot.representations().first();
+}
+
+// The output as the portal shows it, under $TESSARO_SCREENSHOT_DIR when set: for a person to look at.
+void saveTheOutput(const QString& name)
+{
+    if (!qEnvironmentVariableIsEmpty("TESSARO_SCREENSHOT_DIR"))
+        saveForLooking(outputPicture(), name);
+}
+
+// Waits until the selection window has faded in and drawn the area it proposes, after which it takes the pointer.
+bool selectionDrawn(SwayDesktop& desktop)
+{
+    if (!desktop.waitFor([&] { return desktop.xWindow(QStringLiteral("Selection Window")).has_value(); }, 15000))
+        return false;
+    return desktop.waitFor([&] {
+        const QImage drawn = desktop.xWindowPicture(QStringLiteral("Selection Window"));
+        for (int y = 0; y < drawn.height(); y += 2)
+            for (int x = 0; x < drawn.width(); x += 2)
+                if (qAlpha(drawn.pixel(x, y)) == 255 && qGray(drawn.pixel(x, y)) > 100)
+                    return true;
+        return false;
+    }, 10000);
 }
 
 bool notRecording(SwayDesktop& desktop)
@@ -147,7 +168,7 @@ TEST(TessaroOnSway, TheWindowMapsOnXWaylandAndAnAutomationStartRecordsTheScreen)
 {
     SKIP_WITHOUT_SWAY();
     SwayDesktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "XWayland's display";
+    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
     const QSize screen = desktop.rootSize();
     ASSERT_TRUE(desktop.showOnOutput(patternInPixels(screen, 1)));
     desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"),
@@ -275,7 +296,7 @@ TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithE
     SKIP_WITHOUT_SWAY();
     ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "XWayland's display";
+    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
     // The output has 1280 × 960 pixels (scripts/with-wayland-session as this program's test runs it).
     const QSize points(640, 480);
     ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }))
@@ -297,17 +318,7 @@ TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithE
 
     // The desktop's "Start or Stop Recording" action brings up the selection over the live screen.
     EXPECT_EQ(desktop.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
-    ASSERT_TRUE(desktop.waitFor([&] { return desktop.xWindow(QStringLiteral("Selection Window")).has_value(); }, 15000))
-        << "no selection window";
-    // It takes the pointer once it has faded in and drawn the area it proposes.
-    ASSERT_TRUE(desktop.waitFor([&] {
-        const QImage drawn = desktop.xWindowPicture(QStringLiteral("Selection Window"));
-        for (int y = 0; y < drawn.height(); y += 2)
-            for (int x = 0; x < drawn.width(); x += 2)
-                if (qAlpha(drawn.pixel(x, y)) == 255 && qGray(drawn.pixel(x, y)) > 100)
-                    return true;
-        return false;
-    }, 10000)) << "the selection drew nothing";
+    ASSERT_TRUE(selectionDrawn(desktop)) << "no selection window, or it drew nothing";
     QThread::msleep(500);
     const QRect area(150, 110, 240, 160);
     desktop.moveTo(area.left() - 40, area.top() - 40);
@@ -341,6 +352,135 @@ TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithE
     expectTheRecordingHoldsExactly(desktop, area, secondsToStop);
 }
 
+// The selection's control window: of the two viewable windows of that title, the smaller (the other is the
+// selection window over the output).
+std::optional<SwayDesktop::XWindow> controlWindow(const SwayDesktop& desktop)
+{
+    std::vector<SwayDesktop::XWindow> windows;
+    for (const SwayDesktop::XWindow& window : desktop.xWindows())
+        if (window.title == QStringLiteral("Selection Window"))
+            windows.push_back(window);
+    if (windows.size() != 2)
+        return std::nullopt;
+    const auto area = [](const SwayDesktop::XWindow& w) { return w.geometry.width() * w.geometry.height(); };
+    return area(windows[0]) < area(windows[1]) ? windows[0] : windows[1];
+}
+
+// The output's picture over `points`, each point the mean of its kScale × kScale pixels.
+QImage pointsOf(const QImage& pixels, const QRect& points)
+{
+    if (pixels.isNull())
+        return QImage();
+    QImage image(points.size(), QImage::Format_RGB32);
+    for (int y = 0; y < points.height(); ++y)
+        for (int x = 0; x < points.width(); ++x) {
+            int r = 0, g = 0, b = 0;
+            for (int dy = 0; dy < kScale; ++dy)
+                for (int dx = 0; dx < kScale; ++dx) {
+                    const QRgb p = pixels.pixel(std::min(pixels.width() - 1, (points.x() + x) * kScale + dx),
+                                                std::min(pixels.height() - 1, (points.y() + y) * kScale + dy));
+                    r += qRed(p), g += qGreen(p), b += qBlue(p);
+                }
+            const int n = kScale * kScale;
+            image.setPixel(x, y, qRgb(r / n, g / n, b / n));
+        }
+    return image;
+}
+
+// On XWayland the selection's windows are override-redirect, which sway draws above every window it manages: the
+// control window shows over its overlay, whose frame and handle cross it, and a person's pointer and keyboard on
+// sway's seat reach it: a click opens its sizing pop-up, Escape closes it, a width typed into its field and Return
+// then start the recording of that width.
+TEST(TessaroOnSway, TheSelectionsControlWindowShowsOverItsOverlayAndTakesThePointerAndTheKeyboard)
+{
+    SKIP_WITHOUT_SWAY();
+    ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
+    SwayDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
+    const QSize points(640, 480);
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }));
+    ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));
+    WaylandVirtualInput input(points);
+    ASSERT_TRUE(input.ready()) << "sway's virtual pointer and keyboard";
+    // Root (60, 60) 340 × 360, y down: its right edge, and the handle in that edge's middle, run through the control
+    // window, which lies just right of the screen's centre.
+    const QRect area(60, 60, 340, 360);
+    platform::Error error;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop.defaultsPath()).path()));
+    ASSERT_TRUE(platform::writePropertyListFile(
+        desktop.defaultsPath(), QVariantMap{{QStringLiteral("screenSelectionRect"), QStringLiteral("{{60, 60}, {340, 360}}")}},
+        platform::PropertyListFormat::Xml, &error))
+        << qPrintable(error.description());
+    desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showMainWindowWhenLaunched"),
+                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0"),
+                   QStringLiteral("-showCountdownBeforeRecording"), QStringLiteral("1")});
+    ASSERT_TRUE(desktop.waitFor([&] { return notRecording(desktop); }, 30000)) << "the program answers on the bus";
+    EXPECT_EQ(desktop.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    ASSERT_TRUE(selectionDrawn(desktop)) << "no selection window, or it drew nothing";
+    std::optional<SwayDesktop::XWindow> control;
+    ASSERT_TRUE(desktop.waitFor([&] { return (control = controlWindow(desktop)).has_value(); })) << "no control window";
+    const QRect panel = control->geometry;
+    ASSERT_TRUE(panel.left() < area.right() && area.right() < panel.right() && panel.top() < area.center().y() &&
+                area.center().y() < panel.bottom())
+        << "the area's right edge misses the control window at " << panel.x() << ", " << panel.y() << " "
+        << panel.width() << " × " << panel.height();
+
+    // Where the control window lies the output shows its own picture: the fields, not the frame, its handle or the
+    // dimming outside the area.
+    QImage own, shown;
+    double worst = 255;
+    const bool fieldsShow = desktop.waitFor([&] {
+        own = desktop.xPicture(control->id);
+        shown = pointsOf(outputPicture(), panel);
+        worst = own.isNull() || shown.size() != own.size() ? 255 : worstTile(shown, own);
+        return worst < 24;
+    }, 20000);
+    saveTheOutput(QStringLiteral("sway-control-window-on-the-output"));
+    if (!fieldsShow) {
+        saveForLooking(shown, QStringLiteral("sway-control-window-shown"));
+        saveForLooking(own, QStringLiteral("sway-control-window-own"));
+    }
+    EXPECT_TRUE(fieldsShow) << "over the control window the output differs from its picture by " << worst
+                            << " in its worst 8 × 8 tile";
+
+    // Its sizing pop-up, below the two rows of fields on the left, opens under sway's pointer.
+    const auto popupShown = [&] {
+        for (const SwayDesktop::XWindow& window : desktop.xWindows())
+            if (window.id != control->id && window.title != QStringLiteral("Selection Window") &&
+                window.geometry.intersects(panel) && window.geometry.width() < points.width())
+                return true;
+        return false;
+    };
+    const QPoint sizing = panel.topLeft() + QPoint(60, 75);
+    input.moveTo(sizing.x(), sizing.y());
+    input.press();
+    input.release();
+    ASSERT_TRUE(desktop.waitFor(popupShown, 10000)) << "a click on the sizing pop-up opened nothing";
+    input.tap(1);  // KEY_ESC
+    ASSERT_TRUE(desktop.waitFor([&] { return !popupShown(); }, 10000)) << "Escape left the pop-up open";
+    // The pop-up's grab of the keyboard ended with it; the control window took the keyboard back: a width typed
+    // into its field (the digits double-clicked to select them, Tab to end the edit) and Return reach it.
+    const QPoint widthField = panel.topLeft() + QPoint(87, 46);
+    input.moveTo(widthField.x(), widthField.y());
+    for (int i = 0; i < 2; ++i) {
+        input.press();
+        input.release();
+    }
+    for (const std::uint32_t key : {4u, 11u, 11u, 15u})  // KEY_3, KEY_0, KEY_0, KEY_TAB
+        input.tap(key);
+    input.tap(28);  // KEY_ENTER
+    EXPECT_TRUE(desktop.waitFor([&] { return !desktop.xWindow(QStringLiteral("Selection Window")).has_value(); }, 10000))
+        << "Return after the pop-up closed did not end the selection";
+    QRectF stored;
+    EXPECT_TRUE(desktop.waitFor([&] {
+        stored = platform::KeyedUnarchiver::rectFromString(platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr)
+                                                               .toMap()
+                                                               .value(QStringLiteral("screenSelectionRect"))
+                                                               .toString());
+        return stored.width() == 300;
+    }, 10000)) << "the area stored is " << stored.width() << " × " << stored.height() << " points";
+}
+
 // With Qt on Wayland itself (XWayland still there for the recorder): the countdown floats over the recorded output,
 // and the recording holds the area's pixels and none of the countdown's.
 TEST(TessaroOnSway, OnNativeWaylandTheCountdownCoversTheOutputAndTheRecordingHoldsOnlyTheArea)
@@ -348,7 +488,7 @@ TEST(TessaroOnSway, OnNativeWaylandTheCountdownCoversTheOutputAndTheRecordingHol
     SKIP_WITHOUT_SWAY();
     ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "XWayland's display";
+    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
     const QSize points(640, 480);
     ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }));
     ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));
@@ -389,7 +529,7 @@ TEST(TessaroOnSway, OnNativeWaylandAnAreaDrawnWithThePointerIsRecordedThroughThe
     SKIP_WITHOUT_SWAY();
     ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "XWayland's display";
+    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
     const QSize points(640, 480);
     ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }));
     ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));

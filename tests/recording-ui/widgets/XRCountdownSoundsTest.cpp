@@ -113,9 +113,13 @@ TEST_F(XRCountdownSoundsTest, AStopDropsWhatHasNotSounded)
     for (const int second : {0, 1, 2})
         sounds->scheduleTick(t0 + XRConvertSecondsToHostTime(second));
     sounds->scheduleClapper(t0 + XRConvertSecondsToHostTime(3));
-    testsupport::spinFor(1800);
+    // Stopped once the second tick is heard, most of a second before the third is due: a fixed wait here could
+    // run past the third on a busy machine.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return recording.onsets().size() >= 2; }, 10000));
     sounds->stop();
-    testsupport::spinFor(2500);
+    const std::uint64_t clapHeardBy = t0 + XRConvertSecondsToHostTime(3.5);
+    testsupport::spinUntil([&] { return XRCurrentHostTime() >= clapHeardBy; }, 10000);
+    testsupport::spinFor(300);
     EXPECT_EQ(recording.onsets().size(), 2u);
 }
 

@@ -283,11 +283,16 @@ TEST_F(RecordingWindowsX11Test, ClicksOnTheFrameReachTheWindowBelowWhichKeepsThe
     ASSERT_TRUE(testsupport::spinUntil([&] { return pixel(QPoint(1700, area.top() - 2)) == qRgb(0, 0, 0); }, 3000));
     const XRMovieBoundsView::RingExtent ring =
         XRMovieBoundsView::ringExtent(qtScreen(QStringLiteral("MAIN"))->devicePixelRatio());
-    for (const QPoint at : {QPoint(1700, area.top() - ring.first), QPoint(area.left() - ring.last, 500), QPoint(1700, 500)})
+    // One click at a time, each once the last has arrived, as a person clicks: the window manager freezes the
+    // pointer on a press into a managed window until it has looked at it, and of three presses made within a
+    // millisecond on a busy machine one or two never arrived (none was under the frame's window).
+    for (const QPoint at : {QPoint(1700, area.top() - ring.first), QPoint(area.left() - ring.last, 500), QPoint(1700, 500)}) {
         desktop.click(at.x(), at.y());
-    int presses = 0;
-    EXPECT_TRUE(testsupport::spinUntil([&] { return (presses += desktop.takeButtonPresses(client)) >= 3; }, 3000));
-    EXPECT_EQ(presses, 3);
+        int presses = 0;
+        EXPECT_TRUE(testsupport::spinUntil([&] { return (presses += desktop.takeButtonPresses(client)) >= 1; }, 10000))
+            << "a click at " << at.x() << ", " << at.y() << " never reached the window below";
+        EXPECT_EQ(presses, 1) << "at " << at.x() << ", " << at.y();
+    }
     EXPECT_EQ(focusedWindow(), client);
     desktop.destroyWindow(client);
 }

@@ -105,7 +105,14 @@ protected:
                 return window;
         return nullptr;
     }
-    void spinInput() { testsupport::spinFor(60); }
+    // The fake input has reached the server (X11Desktop waits for that); a round trip on Qt's own connection then
+    // puts every event it made into Qt's queue before the events are handled.
+    void spinInput()
+    {
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+        testsupport::spinFor(60);
+    }
 
     QTemporaryDir m_folder;
     platform::UserDefaultsStore m_store{QStringLiteral("org.tessaro.Tessaro"), m_folder.path()};
@@ -217,9 +224,11 @@ TEST_F(XRSelectionWindowsX11Test, ClickingWindowsTakesTheirFramesShiftAddsAndFit
     X11Desktop& desktop = X11Desktop::shared();
     const xcb_window_t first = desktop.createPlacedClientWindow(QRect(200, 400, 300, 200), qRgb(200, 40, 40));
     const xcb_window_t second = desktop.createPlacedClientWindow(QRect(700, 300, 200, 150), qRgb(40, 40, 200));
-    testsupport::spinFor(500);
+    // Framed by openbox: the frames take the title bars.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return desktop.frameOf(first).height() > 200 && desktop.frameOf(second).height() > 150; }, 10000))
+        << "openbox gave the windows no title bars";
+    testsupport::spinFor(300);
     const QRect firstFrame = desktop.frameOf(first), secondFrame = desktop.frameOf(second);
-    ASSERT_GT(firstFrame.height(), 200) << "openbox gave the window a title bar";
 
     XRScreenSelectionController& controller = show();
     desktop.click(1000, 1100);  // chooses the left monitor, away from both windows
@@ -267,15 +276,28 @@ TEST_F(XRSelectionWindowsX11Test, CountdownWindowsLetClicksThroughAndAreGoneBefo
     XRCountdownController countdown;
     std::uint64_t finish = 0;
     int completions = 0;
+    std::uint64_t completedAt = 0;
     const std::uint64_t called = XRCurrentHostTime();
-    countdown.startCountdownOnScreen(appkit::displayID(left), &finish, [&] { ++completions; });
+    countdown.startCountdownOnScreen(appkit::displayID(left), &finish, [&] {
+        ++completions;
+        completedAt = XRCurrentHostTime();
+    });
     EXPECT_GE(finish, called + XRConvertSecondsToHostTime(5.5));
     EXPECT_LT(finish, called + XRConvertSecondsToHostTime(5.55));
     std::vector<xcb_window_t> ours;
     for (XROverlayWindow* window : countdown.windows())
         ours.push_back(xcb_window_t(window->winId()));
     ASSERT_TRUE(testsupport::spinUntil([&] { return countdown.countdownView() && countdown.countdownView()->countText() == "3"; }, 4000));
-    testsupport::spinFor(100);
+    // The shaped picture of "3" on the screen: the screen between the rings shows through.
+    const QPoint centre = kLeftMonitor.topLeft() + QPoint(640, 512);
+    const auto onRing = [&](double fraction) {
+        const double r = 1024 * fraction / 2 / std::sqrt(2.0);
+        return centre + QPoint(int(std::lround(r)), -int(std::lround(r)));
+    };
+    testsupport::spinUntil([&] {
+        return pixelIs(desktop, onRing(0.6), qRgb(204, 204, 204), 3) &&
+               pixelIs(desktop, onRing(0.5), patternAt(onRing(0.5).x(), onRing(0.5).y()), 0);
+    }, 3000);
     desktop.saveScreenshot(QStringLiteral("countdown-3"));
 
     for (const xcb_window_t window : ours) {
@@ -283,11 +305,6 @@ TEST_F(XRSelectionWindowsX11Test, CountdownWindowsLetClicksThroughAndAreGoneBefo
             EXPECT_EQ(desktop.inputRectangleCount(window), 0);
     }
     // The rings of 0.6 and 0.4 × the height, in 80 % white, seen at 45°; outside the strokes the screen as it was.
-    const QPoint centre = kLeftMonitor.topLeft() + QPoint(640, 512);
-    const auto onRing = [&](double fraction) {
-        const double r = 1024 * fraction / 2 / std::sqrt(2.0);
-        return centre + QPoint(int(std::lround(r)), -int(std::lround(r)));
-    };
     EXPECT_TRUE(pixelIs(desktop, onRing(0.6), qRgb(204, 204, 204), 3));
     EXPECT_TRUE(pixelIs(desktop, onRing(0.4), qRgb(204, 204, 204), 3));
     EXPECT_TRUE(pixelIs(desktop, onRing(0.5), patternAt(onRing(0.5).x(), onRing(0.5).y()), 0));
@@ -300,11 +317,14 @@ TEST_F(XRSelectionWindowsX11Test, CountdownWindowsLetClicksThroughAndAreGoneBefo
     EXPECT_EQ(desktop.takeButtonPresses(client), 1);
 
     ASSERT_TRUE(testsupport::spinUntil([&] { return completions == 1; }, 8000));
+    // The windows are unmapped when the completion runs, ahead of the recording's start.
     const std::uint64_t start = finish + XRConvertSecondsToHostTime(0.2);
-    EXPECT_LT(XRCurrentHostTime(), start);
+    EXPECT_LT(completedAt, start);
     for (const xcb_window_t window : ours)
         EXPECT_FALSE(desktop.isViewable(window));
-    EXPECT_TRUE(pixelIs(desktop, onRing(0.6), patternAt(onRing(0.6).x(), onRing(0.6).y()), 0));
+    EXPECT_TRUE(testsupport::spinUntil([&] {
+        return bool(pixelIs(desktop, onRing(0.6), patternAt(onRing(0.6).x(), onRing(0.6).y()), 0));
+    }, 3000)) << "the screen under the countdown was not shown again";
     desktop.destroyWindow(client);
 }
 
