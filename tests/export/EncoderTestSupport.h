@@ -17,6 +17,9 @@ extern "C" {
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -67,8 +70,22 @@ public:
         if (index == noPictureAt)
             return frame(nullptr, index);
         const int width = index == wrongSizeAt ? m_width + 2 : m_width;
+        platform::PixelBufferRef picture = makeFrame(width, m_height, m_first + index);
+        {
+            std::lock_guard lock(m_picturesMutex);
+            m_pictures.push_back(picture);
+        }
         m_served.fetch_add(1);
-        return frame(makeFrame(width, m_height, m_first + index), m_first + index);
+        return frame(std::move(picture), m_first + index);
+    }
+    // Pictures served that someone still holds.
+    int livePictures() const
+    {
+        std::lock_guard lock(m_picturesMutex);
+        int live = 0;
+        for (const auto& picture : m_pictures)
+            live += picture.expired() ? 0 : 1;
+        return live;
     }
     bool isCancelled() const override { return m_cancelled.load(); }
     void setCancelled(bool cancelled) override { m_cancelled.store(cancelled); }
@@ -90,6 +107,8 @@ private:
     const int m_height;
     const int m_count;
     const int m_first;
+    mutable std::mutex m_picturesMutex;  // guards m_pictures
+    std::vector<std::weak_ptr<platform::PixelBuffer>> m_pictures;
     std::atomic<int> m_served{0};
     std::atomic<bool> m_cancelled{false};
 };

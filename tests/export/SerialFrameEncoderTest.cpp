@@ -159,6 +159,23 @@ TEST(SerialEncoder, VideoFrameQPGivesEveryFrameThatQuantiser)
     EXPECT_EQ(frameQuantisers(*encoder->format(), packets), std::vector<int>(20, 30));
 }
 
+TEST(SerialEncoder, PicturesGoBackWhileTheEncoderHoldsTheirFramesBack)
+{
+    // x264 holds frames back for its look-ahead and frame threads (some thirty at 1080p, 8 MiB a picture): the
+    // pictures of those frames are not kept meanwhile, only one is, the one being converted.
+    auto source = std::make_shared<FakeFrameSource>(320, 240, 60);
+    platform::Error error;
+    auto encoder = PLSerialFrameEncoder::create(source, settings(AVVideoCodecTypeH264, 320, 240), &error);
+    ASSERT_TRUE(encoder) << error.description().toStdString();
+    std::shared_ptr<XRCompositedFrame> frame;
+    ASSERT_TRUE(encoder->consume(&frame));
+    ASSERT_GT(source->served(), 5) << "the encoder gave its first packet before holding frames back";
+    EXPECT_LE(source->livePictures(), 1);
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->pixelBuffer());
+    EXPECT_EQ(drain(*encoder).samples.size(), 59u);
+}
+
 TEST(SerialEncoder, ProResGoesOnWithoutTheQuantiser)
 {
     auto source = std::make_shared<FakeFrameSource>(160, 120, 3);

@@ -213,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionCase{"H264 odd width and a short last tile", XRVTFormatDescription::kCodecTypeH264, 203,
                                    298},
                     ConversionCase{"H264 odd height", XRVTFormatDescription::kCodecTypeH264, 160, 301},
+                    ConversionCase{"H264 a short last tile", XRVTFormatDescription::kCodecTypeH264, 202, 298},
                     ConversionCase{"HEVC", XRVTFormatDescription::kCodecTypeHEVC, 256, 320}),
     storetest::caseName<ConversionCase>);
 

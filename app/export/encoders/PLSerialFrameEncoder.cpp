@@ -292,6 +292,18 @@ void PLSerialFrameEncoder::appendFailure(std::int32_t status, const QString& rea
     m_encodedFrameQueue.appendEntry(std::make_shared<PLFrameEncoderEncodedEntry>(status, nullptr, nullptr, MediaTime()));
 }
 
+namespace {
+
+std::shared_ptr<XRCompositedFrame> withoutPicture(const XRCompositedFrame& frame)
+{
+    auto times = std::make_shared<XRCompositedFrame>(nullptr, frame.timestampInUserEventTime(), frame.exportTime(),
+                                                     frame.duration(), frame.timeRange(), frame.movieDuration());
+    times->setFrameNumber(frame.frameNumber());
+    return times;
+}
+
+}  // namespace
+
 void PLSerialFrameEncoder::productionLoop()
 {
     pthread_setname_np(pthread_self(), "PLSerialEncoder");
@@ -352,9 +364,13 @@ void PLSerialFrameEncoder::productionLoop()
                           QStringLiteral("A composited frame had no picture."));
             break;
         }
-        inFlight.emplace_back(frameNumber, frame);
         XRExportTrack(0, kTrackVideoCompression, frameNumber);
+        // The session converts the picture into a frame of its own: while the encoder holds frames back (its
+        // look-ahead and frame threads, some thirty at 1080p), only the times wait here, and each picture goes
+        // back to the compositor's pool at once.
+        inFlight.emplace_back(frameNumber, withoutPicture(*frame));
         const int rc = session->encodeFrame(frame->pixelBuffer(), handler, frameNumber == 0);
+        frame.reset();
         if (rc != 0) {
             MVLog(kMVLogLevelError, "VTCompressionSessionEncodeFrame failed: %d", rc);
             if (!failed) {

@@ -38,6 +38,7 @@ public:
     ~PLSerialFrameEncoder() override;
 
     using PLFrameEncoder::consume;
+    // `frame` gets the times of the sample's frame, without its picture: that was let go once encoded.
     std::shared_ptr<platform::SampleBuffer> consume(std::shared_ptr<XRCompositedFrame>* frame) override;
     void cancel() override;
     PLEncodedVideoFormatRef format() const override;

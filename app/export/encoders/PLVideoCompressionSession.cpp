@@ -1,5 +1,6 @@
 #include "app/export/encoders/PLVideoCompressionSession.h"
 
+#include "app/export/encoders/PLRGBToYUV420.h"
 #include "app/store/codec/XRVTCodecSupport.h"
 #include "platform/FFmpegVideoEncoder.h"
 #include "platform/Log.h"
@@ -351,6 +352,15 @@ int PLVideoCompressionSession::encodeFrame(const PixelBufferRef& pixelBuffer, co
     frame->colorspace = c->colorspace;
     frame->color_range = c->color_range;
 
+    if (c->pix_fmt == AV_PIX_FMT_YUV420P && source.pixelFormat() == PixelFormat::BGRA32) {
+        pixelBuffer->lockBaseAddress(platform::kPixelBufferLockReadOnly);
+        PLRGBToYUV420::convert(source.baseAddress(), std::ptrdiff_t(source.bytesPerRow()), m_width, m_height,
+                               frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                               frame->linesize[2]);
+        pixelBuffer->unlockBaseAddress(platform::kPixelBufferLockReadOnly);
+        return sendFrame(handler, forceKeyFrame, frameNumber);
+    }
+
     // BT.709 studio range from full-range RGB. Chroma from every pixel with accurate rounding: plain bilinear
     // loses detail on the coloured edges of screen content.
     constexpr int kSwsFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
@@ -396,7 +406,13 @@ int PLVideoCompressionSession::encodeFrame(const PixelBufferRef& pixelBuffer, co
         av_frame_unref(frame);
         return scaled;
     }
+    return sendFrame(handler, forceKeyFrame, frameNumber);
+}
 
+int PLVideoCompressionSession::sendFrame(const OutputHandler& handler, bool forceKeyFrame, std::int64_t frameNumber)
+{
+    AVFrame* frame = m_encoder->frame.get();
+    AVCodecContext* c = m_encoder->context.get();
     if (frameNumber >= 0)
         m_nextFrameNumber = frameNumber;
     frame->pts = m_nextFrameNumber++;

@@ -90,6 +90,8 @@ private:
     struct Encoder;
     PLVideoCompressionSession(std::uint32_t codecType, int width, int height, std::unique_ptr<Encoder> encoder);
     int drain(const OutputHandler& handler);
+    // Sends the converted frame (the encoder's own) at its place on the grid, and drains.
+    int sendFrame(const OutputHandler& handler, bool forceKeyFrame, std::int64_t frameNumber);
 
     const std::uint32_t m_codecType;
     const int m_width;

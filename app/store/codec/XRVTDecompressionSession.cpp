@@ -2,6 +2,7 @@
 
 #include "app/pixels/XRColorSpaces.h"
 #include "app/store/codec/XRVTCodecSupport.h"
+#include "app/store/codec/XRVTYUVToBGRA.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -10,7 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <vector>
 
 using platform::PixelBufferPool;
@@ -23,8 +24,9 @@ constexpr int kMaxSide = 65535;
 
 constexpr int kSwsFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;  // chroma interpolated per pixel
 
-// The exact conversion of one picture size, in slices on every core (sws_scale_frame), which gives the same bytes
-// as one slice. Null when libswscale refuses it.
+// The conversion of the pictures our own does not take (ProRes's 10-bit 4:4:4, HEVC's 10-bit), of one picture
+// size, in slices on every core (sws_scale_frame), which gives the same bytes as one slice. Null when libswscale
+// refuses it.
 xrvt::SwsPtr makeScaler(int width, int height, int format, int range, int colorspace)
 {
     xrvt::SwsPtr scaler(sws_alloc_context());
@@ -41,24 +43,28 @@ xrvt::SwsPtr makeScaler(int width, int height, int format, int range, int colors
 }
 
 // Screen recordings change in bands (a line typed, a page scrolled) while most rows stay as they were, and
-// unchanged blocks decode to unchanged bytes. The conversion of a row depends only on its own luma and on the
-// chroma rows the vertical filter reaches (two on either side at 4:2:0), so rows whose neighbourhood did not
-// change convert to the bytes they had: those are copied from the last picture, and only the tiles around
-// changed rows are converted, each run of tiles as a band with margins wide enough that the band's own edges
-// (where the filter is clamped) are cut off. Image edges stay the image's own. Bytes are those of converting the
-// whole picture; tests compare the two over pictures that change near every tile edge and at the borders.
+// unchanged blocks decode to unchanged bytes. A converted row depends only on its own luma and on the chroma
+// rows the filter reaches, so rows whose neighbourhood did not change convert to the bytes they had: those are
+// copied from the last picture, and only the tiles around changed rows are converted. Bytes are those of
+// converting the whole picture; tests compare the two over pictures that change near every tile edge and at
+// the borders.
 class BandConverter
 {
 public:
     static constexpr int kTileRows = 32;       // luma rows, even
-    static constexpr int kMarginRows = 8;      // luma rows converted and cut off on either side of a band, even
-    static constexpr int kReachChromaRows = 4; // chroma rows whose change reaches a row (the filter takes two)
+    static constexpr int kReachChromaRows = 2; // chroma rows on either side whose change reaches a row
 
-    // Whether a picture of this kind converts in bands: 8-bit 4:2:0 of an even height of a few tiles.
-    static bool canConvert(const AVFrame& frame, int height)
+    // Whether a picture of this kind converts in bands: one of our own conversion's, of a few tiles.
+    static bool canConvert(const AVFrame& frame, int width, int height)
     {
-        return (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) && height % 2 == 0 &&
-               height >= 4 * kTileRows;
+        return hasOwnConversion(frame, width, height) && height >= 4 * kTileRows;
+    }
+    // 8-bit 4:2:0 of even sides. Odd sides keep libswscale's conversion: the encoders spread (w + 1) / 2 chroma
+    // samples over w pixels, not two pixels a sample.
+    static bool hasOwnConversion(const AVFrame& frame, int width, int height)
+    {
+        return (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) && width % 2 == 0 &&
+               height % 2 == 0;
     }
 
     void forget() { m_valid = false; }
@@ -66,17 +72,17 @@ public:
     // Converts `frame` (sized width x height) into `output` when the last picture it converted was of the same
     // kind and most of the picture is unchanged; false leaves the conversion to the caller, who then hands the
     // result to remember().
-    bool convert(const AVFrame& frame, int width, int height, int range, int colorspace, std::uint8_t* output,
-                 std::size_t outputBytesPerRow)
+    bool convert(const AVFrame& frame, int width, int height, const xrvt::YUVToBGRA& converter, int range,
+                 int colorspace, std::uint8_t* output, std::size_t outputBytesPerRow)
     {
         if (!m_valid || width != m_width || height != m_height || frame.format != m_format || range != m_range ||
             colorspace != m_colorspace)
             return false;
         const int chromaWidth = (width + 1) / 2;
         const int chromaRows = height / 2;
-        std::vector<bool> changed(std::size_t(chromaRows), false);
+        m_changed.assign(std::size_t(chromaRows), false);
         for (int c = 0; c < chromaRows; ++c) {
-            changed[std::size_t(c)] =
+            m_changed[std::size_t(c)] =
                 std::memcmp(frame.data[0] + std::ptrdiff_t(2 * c) * frame.linesize[0], lumaRow(2 * c), width) != 0 ||
                 std::memcmp(frame.data[0] + std::ptrdiff_t(2 * c + 1) * frame.linesize[0], lumaRow(2 * c + 1),
                             width) != 0 ||
@@ -85,14 +91,14 @@ public:
                 std::memcmp(frame.data[2] + std::ptrdiff_t(c) * frame.linesize[2], chromaRow(m_v, c), chromaWidth) != 0;
         }
         const int tiles = (height + kTileRows - 1) / kTileRows;
-        std::vector<bool> needed(std::size_t(tiles), false);
+        m_needed.assign(std::size_t(tiles), false);
         int neededCount = 0;
         for (int t = 0; t < tiles; ++t) {
             const int first = std::max(0, t * kTileRows / 2 - kReachChromaRows);
             const int last = std::min(chromaRows, std::min(height, (t + 1) * kTileRows) / 2 + kReachChromaRows);
-            for (int c = first; c < last && !needed[std::size_t(t)]; ++c)
-                needed[std::size_t(t)] = changed[std::size_t(c)];
-            neededCount += needed[std::size_t(t)] ? 1 : 0;
+            for (int c = first; c < last && !m_needed[std::size_t(t)]; ++c)
+                m_needed[std::size_t(t)] = m_changed[std::size_t(c)];
+            neededCount += m_needed[std::size_t(t)] ? 1 : 0;
         }
         // Nearly all of the picture changed: one whole conversion is cheaper than bands and copies.
         if (neededCount * 10 > tiles * 9)
@@ -100,7 +106,7 @@ public:
 
         const std::size_t rowBytes = std::size_t(width) * 4;
         for (int t = 0; t < tiles;) {
-            if (!needed[std::size_t(t)]) {
+            if (!m_needed[std::size_t(t)]) {
                 const int rowEnd = std::min(height, (t + 1) * kTileRows);
                 for (int y = t * kTileRows; y < rowEnd; ++y)
                     std::memcpy(output + std::size_t(y) * outputBytesPerRow, pictureRow(y), rowBytes);
@@ -108,11 +114,13 @@ public:
                 continue;
             }
             int end = t;
-            while (end < tiles && needed[std::size_t(end)])
+            while (end < tiles && m_needed[std::size_t(end)])
                 ++end;
             const int top = t * kTileRows, bottom = std::min(height, end * kTileRows);
-            if (!convertBand(frame, top, bottom, output, outputBytesPerRow))
-                return false;
+            converter.convertRows(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1], frame.data[2],
+                                  frame.linesize[2], width, height, top, bottom, output, outputBytesPerRow);
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(pictureRow(y), output + std::size_t(y) * outputBytesPerRow, rowBytes);
             t = end;
         }
         keepPlanes(frame);
@@ -130,9 +138,6 @@ public:
         ++m_wholeStreak;
         if (sameKind && m_wholeStreak > 4 && m_wholeStreak % 16 != 0)
             return;
-        if (width != m_width || height != m_height || frame.format != m_format || range != m_range ||
-            colorspace != m_colorspace)
-            m_bandScalers.clear();
         m_width = width;
         m_height = height;
         m_format = frame.format;
@@ -146,56 +151,6 @@ public:
     }
 
 private:
-    // Converts rows [top, bottom) through a band of the picture with margins, into `output`.
-    bool convertBand(const AVFrame& frame, int top, int bottom, std::uint8_t* output, std::size_t outputBytesPerRow)
-    {
-        const int bandTop = std::max(0, top - kMarginRows);
-        const int bandBottom = std::min(m_height, bottom + kMarginRows);
-        const int bandRows = bandBottom - bandTop;
-        xrvt::SwsPtr& scaler = m_bandScalers[bandRows];
-        if (!scaler) {
-            // A recording's bands come back at a few heights; a picture whose changes wander gets a fresh set.
-            if (m_bandScalers.size() > kMaxBandScalers) {
-                m_bandScalers.clear();
-                return convertBand(frame, top, bottom, output, outputBytesPerRow);
-            }
-            scaler = makeScaler(m_width, bandRows, m_format, m_range, m_colorspace);
-            if (!scaler) {
-                m_bandScalers.erase(bandRows);
-                return false;
-            }
-        }
-        const std::size_t rowBytes = std::size_t(m_width) * 4;
-        m_band.resize(rowBytes * std::size_t(bandRows));
-        // The band as a picture of its own: the decoder's planes from its top row, and a destination that frees
-        // nothing. sws_scale_frame converts in slices on every core.
-        xrvt::FramePtr source(av_frame_alloc());
-        xrvt::FramePtr destination(av_frame_alloc());
-        if (!source || !destination || av_frame_ref(source.get(), &frame) < 0)
-            return false;
-        source->data[0] += std::ptrdiff_t(bandTop) * frame.linesize[0];
-        source->data[1] += std::ptrdiff_t(bandTop / 2) * frame.linesize[1];
-        source->data[2] += std::ptrdiff_t(bandTop / 2) * frame.linesize[2];
-        source->width = m_width;
-        source->height = bandRows;
-        destination->buf[0] = av_buffer_create(m_band.data(), m_band.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
-        if (!destination->buf[0])
-            return false;
-        destination->data[0] = m_band.data();
-        destination->linesize[0] = int(rowBytes);
-        destination->format = AV_PIX_FMT_BGRA;
-        destination->width = m_width;
-        destination->height = bandRows;
-        if (sws_scale_frame(scaler.get(), destination.get(), source.get()) < 0)
-            return false;
-        for (int y = top; y < bottom; ++y) {
-            const std::uint8_t* row = m_band.data() + std::size_t(y - bandTop) * rowBytes;
-            std::memcpy(output + std::size_t(y) * outputBytesPerRow, row, rowBytes);
-            std::memcpy(pictureRow(y), row, rowBytes);
-        }
-        return true;
-    }
-
     void keepPlanes(const AVFrame& frame)
     {
         const int chromaWidth = (m_width + 1) / 2;
@@ -221,15 +176,12 @@ private:
     }
     std::uint8_t* pictureRow(int y) { return m_picture.data() + std::size_t(y) * std::size_t(m_width) * 4; }
 
-    static constexpr std::size_t kMaxBandScalers = 8;
-
     bool m_valid = false;
     int m_wholeStreak = 0;  // pictures converted whole in a row
     int m_width = 0, m_height = 0, m_format = -1, m_range = -1, m_colorspace = -1;
     std::vector<std::uint8_t> m_y, m_u, m_v;  // the planes the kept picture was converted from
     std::vector<std::uint8_t> m_picture;     // the last picture converted, BGRA rows without padding
-    std::vector<std::uint8_t> m_band;        // one band's conversion, margins included
-    std::map<int, xrvt::SwsPtr> m_bandScalers;  // by band height
+    std::vector<bool> m_changed, m_needed;   // by chroma row and by tile, for the picture being converted
 };
 
 QByteArray configurationRecordOf(const XRVTFormatDescription& description, AVCodecID codec)
@@ -255,6 +207,8 @@ struct XRVTDecompressionSession::Decoder {
     AVBufferRef* sampleBuffer = nullptr;  // reused padded copy of the sample's bytes
     std::shared_ptr<PixelBufferPool> pool;
     int swsColorspace = SWS_CS_ITU709;
+    std::optional<xrvt::YUVToBGRA> yuv;  // 8-bit 4:2:0 pictures' conversion, made for yuvRange
+    int yuvRange = -1;
     BandConverter bands;
 
     ~Decoder() { av_buffer_unref(&sampleBuffer); }
@@ -442,21 +396,33 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBu
         return Outcome::NoImage;
     }
     const int range = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    if (BandConverter::canConvert(*frame, height)) {
-        output->lockBaseAddress(0);
-        const bool converted = d.bands.convert(*frame, width, height, range, d.swsColorspace, output->baseAddress(),
-                                               output->bytesPerRow());
-        output->unlockBaseAddress(0);
-        if (converted) {
-            av_frame_unref(frame);
-            *pixelBuffer = std::move(output);
-            return Outcome::Decoded;
+    if (BandConverter::hasOwnConversion(*frame, width, height)) {
+        if (!d.yuv || d.yuvRange != range) {
+            d.yuv.emplace(d.swsColorspace == SWS_CS_ITU601 ? xrvt::YUVToBGRA::Matrix::BT601
+                                                           : xrvt::YUVToBGRA::Matrix::BT709,
+                          range == 1);
+            d.yuvRange = range;
         }
-    } else {
-        d.bands.forget();
+        output->lockBaseAddress(0);
+        const bool bands = BandConverter::canConvert(*frame, width, height);
+        if (!bands || !d.bands.convert(*frame, width, height, *d.yuv, range, d.swsColorspace, output->baseAddress(),
+                                       output->bytesPerRow())) {
+            d.yuv->convertRows(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                               frame->linesize[2], width, height, 0, height, output->baseAddress(),
+                               output->bytesPerRow());
+            if (bands)
+                d.bands.remember(*frame, width, height, range, d.swsColorspace, output->baseAddress(),
+                                 output->bytesPerRow());
+            else
+                d.bands.forget();
+        }
+        output->unlockBaseAddress(0);
+        av_frame_unref(frame);
+        *pixelBuffer = std::move(output);
+        return Outcome::Decoded;
     }
+    d.bands.forget();
     if (!d.sws || d.swsWidth != width || d.swsHeight != height || d.swsFormat != frame->format || d.swsRange != range) {
-        // This exact conversion costs about as much as decoding five frames.
         d.sws = makeScaler(width, height, frame->format, range, d.swsColorspace);
         if (!d.sws) {
             av_frame_unref(frame);
@@ -495,13 +461,10 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBu
     frame->width = codedWidth;
     frame->height = codedHeight;
     if (scaled < 0) {
-        d.bands.forget();
         av_frame_unref(frame);
         *status = scaled;
         return Outcome::NoImage;
     }
-    if (BandConverter::canConvert(*frame, height))
-        d.bands.remember(*frame, width, height, range, d.swsColorspace, output->baseAddress(), output->bytesPerRow());
     av_frame_unref(frame);
     *pixelBuffer = std::move(output);
     return Outcome::Decoded;
