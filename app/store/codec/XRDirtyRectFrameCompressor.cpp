@@ -50,8 +50,7 @@ XRCompressedFrameRef XRDirtyRectFrameCompressor::compressFrame(const XRRawVideoF
         const std::vector<QRectF>& withinFrame = frame.dirtyRectsWithinFrame();
         const std::vector<QRectF>& withinBuffer = frame.dirtyRectsWithinBuffer();
         const platform::PixelBufferRef& pixelBuffer = frame.pixelBuffer();
-        const bool keepsEntries = includeVideo && !keepsWholeFrameCode();
-        const std::shared_ptr<const KeyFrameEntry> reusable = keepsEntries ? reusableKeyFrameEntry(frame) : nullptr;
+        const std::shared_ptr<const KeyFrameEntry> reusable = includeVideo ? reusableKeyFrameEntry(frame) : nullptr;
         if (pixelBuffer)
             pixelBuffer->lockBaseAddress(platform::kPixelBufferLockReadOnly);
         if (reusable) {
@@ -67,7 +66,7 @@ XRCompressedFrameRef XRDirtyRectFrameCompressor::compressFrame(const XRRawVideoF
                                                      *stream, wholeFrame ? &pixelBuffer : nullptr);
             if (entryWritten) {
                 ++written;
-                if (keepsEntries && withinFrame.size() == 1 && (frame.flags() & XRRawVideoFrame::kKeyFrameFlag))
+                if (includeVideo && withinFrame.size() == 1 && (frame.flags() & XRRawVideoFrame::kKeyFrameFlag))
                     keepKeyFrameEntry(frame, buffer->mutableData()->mid(entryStart, stream->position() - entryStart));
             } else {
                 const QRectF& r = withinBuffer[i];

@@ -48,9 +48,6 @@ public:
     // what it needs of the buffer and its code for the next whole frame. The base codes it as any rectangle.
     virtual std::uint64_t compressWholeFrame(const QRectF& rect, const platform::PixelBufferRef& pixelBuffer,
                                              MVBinaryStream& into);
-    // True when compressWholeFrame keeps the last whole frame's code itself (and reuses it for the same image):
-    // the record builder then keeps no copy of its own.
-    virtual bool keepsWholeFrameCode() const { return false; }
 
     // Writes one entry: `frameRect` is where the rectangle lies in the frame, `bufferRect` where its pixels lie
     // in the buffer (which may be null without image data). On failure nothing of the entry remains in the

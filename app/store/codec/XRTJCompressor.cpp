@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 // One compression at a time: the handle codes into its own buffer only. The buffer is sized by us before each
 // call to hold the worst case of the rectangle (tjBufSize), so TurboJPEG writes into it without reallocating;
@@ -251,17 +250,7 @@ std::uint64_t XRTJCompressor::compressWholeFrame(const QRectF& rect, const platf
         std::lock_guard lock(m_wholeFrameMutex);
         last = m_lastWholeFrame;
     }
-    const auto write = [&into](const std::vector<std::uint8_t>& jpeg) -> std::uint64_t {
-        if (jpeg.size() > std::numeric_limits<std::uint32_t>::max() - 4)
-            return 0;
-        into.writeUInt32(std::uint32_t(jpeg.size()));
-        into.writeData(jpeg.data(), jpeg.size());
-        return std::uint64_t(jpeg.size()) + 4;
-    };
-    // The same image again (a screen that did not change gets a key frame every few seconds): the same bytes.
-    if (last && last->pixelBuffer == pixelBuffer && last->rect == area)
-        return write(last->jpeg);
-    const std::shared_ptr<WholeFrame> coded = makeWholeFrame(pixelBuffer, area);
+    auto coded = std::make_shared<WholeFrame>(WholeFrame{pixelBuffer, area, {}});
     bool done = false;
     if (last && last->rect == area && last->pixelBuffer->pixelFormat() == format &&
         last->pixelBuffer->bytesPerRow() == bytesPerRow && last->pixelBuffer->width() == pixelBuffer->width() &&
@@ -292,32 +281,12 @@ std::uint64_t XRTJCompressor::compressWholeFrame(const QRectF& rect, const platf
               area.height());
         return 0;
     }
-    const std::uint64_t appended = write(coded->jpeg);
-    // Let go outside the lock: the last holder of a whole frame takes the lock to hand its memory back.
-    std::shared_ptr<const WholeFrame> replaced;
-    {
-        std::lock_guard lock(m_wholeFrameMutex);
-        replaced = std::exchange(m_lastWholeFrame, coded);
-    }
+    if (coded->jpeg.size() > std::numeric_limits<std::uint32_t>::max() - 4)
+        return 0;
+    into.writeUInt32(std::uint32_t(coded->jpeg.size()));
+    into.writeData(coded->jpeg.data(), coded->jpeg.size());
+    const std::uint64_t appended = std::uint64_t(coded->jpeg.size()) + 4;
+    std::lock_guard lock(m_wholeFrameMutex);
+    m_lastWholeFrame = std::move(coded);
     return appended;
-}
-
-std::shared_ptr<XRTJCompressor::WholeFrame> XRTJCompressor::makeWholeFrame(const platform::PixelBufferRef& pixelBuffer,
-                                                                           const QRect& rect)
-{
-    auto* frame = new WholeFrame{pixelBuffer, rect, {}};
-    {
-        std::lock_guard lock(m_wholeFrameMutex);
-        frame->jpeg = std::move(m_spareJPEG);
-        m_spareJPEG = {};
-    }
-    // Run by whichever thread lets the frame go last, after every other holder has: its bytes are no longer read.
-    return std::shared_ptr<WholeFrame>(frame, [this](WholeFrame* done) {
-        {
-            std::lock_guard lock(m_wholeFrameMutex);
-            if (done->jpeg.capacity() > m_spareJPEG.capacity())
-                m_spareJPEG = std::move(done->jpeg);
-        }
-        delete done;
-    });
 }

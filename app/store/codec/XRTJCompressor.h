@@ -57,7 +57,6 @@ public:
     // over, so a key frame of a screen where little moved costs what moved. Same quality and subsampling.
     std::uint64_t compressWholeFrame(const QRectF& rect, const platform::PixelBufferRef& pixelBuffer,
                                      MVBinaryStream& into) override;
-    bool keepsWholeFrameCode() const override { return true; }
     // tjBufSize at the compressor's subsampling.
     std::uint64_t maxCompressedLengthForWidth(int width, int height) const;
 
@@ -82,13 +81,6 @@ private:
         QRect rect;
         std::vector<std::uint8_t> jpeg;
     };
-    // A new whole frame, whose JPEG memory goes back to m_spareJPEG when its last holder lets it go.
-    std::shared_ptr<WholeFrame> makeWholeFrame(const platform::PixelBufferRef& pixelBuffer, const QRect& rect);
-
-    // Declared in this order so that the last whole frame, going last, still finds the other two.
     std::mutex m_wholeFrameMutex;
-    // The memory of a whole frame's JPEG that nobody holds any more, for the next one: a key frame of a large
-    // screen is megabytes, which a fresh allocation would fault in page by page. Guarded by m_wholeFrameMutex.
-    std::vector<std::uint8_t> m_spareJPEG;
     std::shared_ptr<const WholeFrame> m_lastWholeFrame;  // guarded by m_wholeFrameMutex
 };
