@@ -57,13 +57,10 @@ XRCompressedFrameRef XRDirtyRectFrameCompressor::compressFrame(const XRRawVideoF
             stream->writeData(reusable->bytes.constData(), std::uint64_t(reusable->bytes.size()));
             written = 1;
         }
-        // A single rectangle as large as the frame is the whole picture.
-        const bool wholeFrame = withinFrame.size() == 1 && withinFrame.front().topLeft() == QPointF(0, 0) &&
-                                withinFrame.front().size() == QSizeF(width(), height());
         for (std::size_t i = 0; !reusable && i < withinFrame.size() && i < withinBuffer.size(); ++i) {
             const qint64 entryStart = stream->position();
-            const bool entryWritten = writeDirtyRect(withinFrame[i], withinBuffer[i], pixelBuffer.get(), includeVideo,
-                                                     *stream, wholeFrame ? &pixelBuffer : nullptr);
+            const bool entryWritten =
+                writeDirtyRect(withinFrame[i], withinBuffer[i], pixelBuffer.get(), includeVideo, *stream);
             if (entryWritten) {
                 ++written;
                 if (includeVideo && withinFrame.size() == 1 && (frame.flags() & XRRawVideoFrame::kKeyFrameFlag))
@@ -123,7 +120,7 @@ void XRDirtyRectFrameCompressor::keepKeyFrameEntry(const XRRawVideoFrame& frame,
 
 bool XRDirtyRectFrameCompressor::writeDirtyRect(const QRectF& frameRect, const QRectF& bufferRect,
                                                 const platform::PixelBuffer* pixelBuffer, bool includeVideo,
-                                                MVBinaryStream& stream, const platform::PixelBufferRef* wholeFrame)
+                                                MVBinaryStream& stream)
 {
     if (includeVideo && !pixelBuffer)
         return false;
@@ -141,10 +138,8 @@ bool XRDirtyRectFrameCompressor::writeDirtyRect(const QRectF& frameRect, const Q
     const qint64 lengthPosition = stream.position();
     stream.writeUInt32(0);
     const std::uint64_t appended =
-        wholeFrame && *wholeFrame && wholeFrame->get() == pixelBuffer
-            ? compressWholeFrame(bufferRect, *wholeFrame, stream)
-            : compressRect(bufferRect, pixelBuffer->baseAddress(), pixelBuffer->width(), pixelBuffer->height(),
-                           pixelBuffer->bytesPerRow(), pixelBuffer->pixelFormat(), stream);
+        compressRect(bufferRect, pixelBuffer->baseAddress(), pixelBuffer->width(), pixelBuffer->height(),
+                     pixelBuffer->bytesPerRow(), pixelBuffer->pixelFormat(), stream);
     if (appended == 0 || appended > std::numeric_limits<std::uint32_t>::max()) {
         stream.setPosition(start);
         stream.setLength(std::uint64_t(start));
@@ -154,14 +149,6 @@ bool XRDirtyRectFrameCompressor::writeDirtyRect(const QRectF& frameRect, const Q
     stream.writeUInt32(std::uint32_t(appended));
     stream.setPosition(lengthPosition + 4 + qint64(appended));
     return true;
-}
-
-std::uint64_t XRDirtyRectFrameCompressor::compressWholeFrame(const QRectF& rect,
-                                                             const platform::PixelBufferRef& pixelBuffer,
-                                                             MVBinaryStream& into)
-{
-    return compressRect(rect, pixelBuffer->baseAddress(), pixelBuffer->width(), pixelBuffer->height(),
-                        pixelBuffer->bytesPerRow(), pixelBuffer->pixelFormat(), into);
 }
 
 std::uint64_t XRDirtyRectFrameCompressor::compressRect(const QRectF&, const std::uint8_t*, int, int, std::size_t,

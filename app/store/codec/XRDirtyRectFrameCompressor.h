@@ -44,17 +44,11 @@ public:
                                        int bufferHeight, std::size_t bytesPerRow, platform::PixelFormat pixelFormat,
                                        MVBinaryStream& into);
 
-    // Codes the pixels of `rect` when it is the whole frame, the buffer locked for reading; the subclass may keep
-    // what it needs of the buffer and its code for the next whole frame. The base codes it as any rectangle.
-    virtual std::uint64_t compressWholeFrame(const QRectF& rect, const platform::PixelBufferRef& pixelBuffer,
-                                             MVBinaryStream& into);
-
     // Writes one entry: `frameRect` is where the rectangle lies in the frame, `bufferRect` where its pixels lie
     // in the buffer (which may be null without image data). On failure nothing of the entry remains in the
-    // stream. With `wholeFrame` (the buffer itself), the rectangle is the whole frame.
+    // stream.
     bool writeDirtyRect(const QRectF& frameRect, const QRectF& bufferRect, const platform::PixelBuffer* pixelBuffer,
-                        bool includeVideo, MVBinaryStream& stream,
-                        const platform::PixelBufferRef* wholeFrame = nullptr);
+                        bool includeVideo, MVBinaryStream& stream);
 
     // Rounds toward zero, keeping NaN and out-of-range values defined (0, or the nearest end of the range).
     static std::int64_t truncatedValue(double value);

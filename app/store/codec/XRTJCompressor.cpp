@@ -1,7 +1,5 @@
 #include "app/store/codec/XRTJCompressor.h"
 
-#include "app/store/codec/XRJPEGRowSplicer.h"
-
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -15,8 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
 
 // One compression at a time: the handle codes into its own buffer only. The buffer is sized by us before each
 // call to hold the worst case of the rectangle (tjBufSize), so TurboJPEG writes into it without reallocating;
@@ -227,66 +223,5 @@ std::uint64_t XRTJCompressor::compressRect(const QRectF& rect, const std::uint8_
         }
     }
     m_slotPool.returnObject(slot);
-    return appended;
-}
-
-std::uint64_t XRTJCompressor::compressWholeFrame(const QRectF& rect, const platform::PixelBufferRef& pixelBuffer,
-                                                 MVBinaryStream& into)
-{
-    const platform::PixelFormat format = pixelBuffer->pixelFormat();
-    const QRect area(int(truncatedValue(rect.x())), int(truncatedValue(rect.y())), int(truncatedValue(rect.width())),
-                     int(truncatedValue(rect.height())));
-    const std::size_t bytesPerRow = pixelBuffer->bytesPerRow();
-    const std::uint8_t* base = pixelBuffer->baseAddress();
-    if ((format != platform::PixelFormat::BGRA32 && format != platform::PixelFormat::ARGB32) || !base ||
-        area.isEmpty() || area.x() < 0 || area.y() < 0 || area.right() >= pixelBuffer->width() ||
-        area.bottom() >= pixelBuffer->height() || bytesPerRow < std::size_t(pixelBuffer->width()) * 4)
-        return compressRect(rect, base, pixelBuffer->width(), pixelBuffer->height(), bytesPerRow, format, into);
-
-    const XRJPEGRowSplicer::Settings settings{m_quality, m_subsamp != TJSAMP_444, format};
-    const std::uint8_t* pixels = base + std::size_t(area.y()) * bytesPerRow + std::size_t(area.x()) * 4;
-    std::shared_ptr<const WholeFrame> last;
-    {
-        std::lock_guard lock(m_wholeFrameMutex);
-        last = m_lastWholeFrame;
-    }
-    auto coded = std::make_shared<WholeFrame>(WholeFrame{pixelBuffer, area, {}});
-    bool done = false;
-    if (last && last->rect == area && last->pixelBuffer->pixelFormat() == format &&
-        last->pixelBuffer->bytesPerRow() == bytesPerRow && last->pixelBuffer->width() == pixelBuffer->width() &&
-        last->pixelBuffer->height() == pixelBuffer->height() &&
-        last->pixelBuffer->lockBaseAddress(platform::kPixelBufferLockReadOnly) == 0) {
-        // Which rows of blocks differ from the last whole frame's: a row's compare stops at its first difference.
-        const std::uint8_t* before = last->pixelBuffer->baseAddress() + (pixels - base);
-        const int blockRows = XRJPEGRowSplicer::blockRowsOf(area.height());
-        const std::size_t rowBytes = std::size_t(area.width()) * 4;
-        std::vector<char> changed(std::size_t(blockRows), 0);
-        int unchanged = 0;
-        for (int blockRow = 0; blockRow < blockRows; ++blockRow) {
-            const int first = blockRow * XRJPEGRowSplicer::kRowsPerBlockRow;
-            const int end = std::min(first + XRJPEGRowSplicer::kRowsPerBlockRow, area.height());
-            for (int row = first; row < end && !changed[std::size_t(blockRow)]; ++row)
-                changed[std::size_t(blockRow)] = std::memcmp(before + std::size_t(row) * bytesPerRow,
-                                                             pixels + std::size_t(row) * bytesPerRow, rowBytes) != 0;
-            unchanged += changed[std::size_t(blockRow)] ? 0 : 1;
-        }
-        XRJPEGRowSplicer::Layout layout;
-        done = unchanged > 0 && XRJPEGRowSplicer::layout(last->jpeg.data(), last->jpeg.size(), layout) &&
-               XRJPEGRowSplicer::splice(last->jpeg, layout, changed, pixels, area.width(), area.height(), bytesPerRow,
-                                        settings, coded->jpeg);
-        last->pixelBuffer->unlockBaseAddress(platform::kPixelBufferLockReadOnly);
-    }
-    if (!done && !XRJPEGRowSplicer::encode(pixels, area.width(), area.height(), bytesPerRow, settings, coded->jpeg)) {
-        MVLog(kMVLogLevelError, "XRTJCompressor: the whole %d x %d frame could not be coded", area.width(),
-              area.height());
-        return 0;
-    }
-    if (coded->jpeg.size() > std::numeric_limits<std::uint32_t>::max() - 4)
-        return 0;
-    into.writeUInt32(std::uint32_t(coded->jpeg.size()));
-    into.writeData(coded->jpeg.data(), coded->jpeg.size());
-    const std::uint64_t appended = std::uint64_t(coded->jpeg.size()) + 4;
-    std::lock_guard lock(m_wholeFrameMutex);
-    m_lastWholeFrame = std::move(coded);
     return appended;
 }

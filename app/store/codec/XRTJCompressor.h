@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // Codes the dirty rectangles of version-3 frame records as baseline JPEG with TurboJPEG. Rectangles of all
@@ -52,11 +51,6 @@ public:
     std::uint64_t compressRect(const QRectF& rect, const std::uint8_t* baseAddress, int bufferWidth, int bufferHeight,
                                std::size_t bytesPerRow, platform::PixelFormat pixelFormat,
                                MVBinaryStream& into) override;
-    // The whole frame as a JPEG whose rows of blocks restart the coding (XRJPEGRowSplicer): compared with the
-    // last whole frame coded, only the rows of blocks that changed are coded again and the others' bytes taken
-    // over, so a key frame of a screen where little moved costs what moved. Same quality and subsampling.
-    std::uint64_t compressWholeFrame(const QRectF& rect, const platform::PixelBufferRef& pixelBuffer,
-                                     MVBinaryStream& into) override;
     // tjBufSize at the compressor's subsampling.
     std::uint64_t maxCompressedLengthForWidth(int width, int height) const;
 
@@ -73,14 +67,4 @@ private:
     MVThreadSafePool<Slot> m_slotPool;
     int m_quality = 88;
     int m_subsamp = 0;
-
-    // The last whole frame coded: its image (held, so its pool does not fill it with another picture while the
-    // bytes stand for it), where in it, and its JPEG.
-    struct WholeFrame {
-        platform::PixelBufferRef pixelBuffer;
-        QRect rect;
-        std::vector<std::uint8_t> jpeg;
-    };
-    std::mutex m_wholeFrameMutex;
-    std::shared_ptr<const WholeFrame> m_lastWholeFrame;  // guarded by m_wholeFrameMutex
 };
