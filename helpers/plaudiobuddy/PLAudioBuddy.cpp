@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusConnectionInterface>
 #include <QFile>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -104,7 +106,7 @@ void deleteHandOver(const QString& path, const struct stat& identity)
 
 }  // namespace
 
-PLAudioBuddy::PLAudioBuddy(QObject* parent) : QObject(parent)
+PLAudioBuddy::PLAudioBuddy(qint64 applicationPid, QObject* parent) : QObject(parent), m_applicationPid(applicationPid)
 {
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &PLAudioBuddy::checkApplication);
@@ -117,10 +119,22 @@ void PLAudioBuddy::applicationDidFinishLaunching()
 
 void PLAudioBuddy::checkApplication()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    // Without a bus nothing can tell that the application runs; it cannot have its name then.
-    if (bus.isConnected() && bus.interface()->isServiceRegistered(kApplicationBusName))
-        return;
+    // The kernel first: once the application's process has ended, nothing needs the bus, which may have gone
+    // with it or stopped answering (a call to it would then wait for ever).
+    const bool processEnded = m_applicationPid > 0 && ::kill(pid_t(m_applicationPid), 0) != 0 && errno == ESRCH;
+    if (!processEnded) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        ask << kApplicationBusName;
+        const QDBusMessage reply = bus.isConnected() ? bus.call(ask, QDBus::Block, 2000) : QDBusMessage();
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool())
+            return;
+        // No answer while the process still lives (its pid may also be another's by now): ask again later.
+        // Without a bus and without a process to ask after, nothing can tell that the application runs.
+        if (reply.type() != QDBusMessage::ReplyMessage && m_applicationPid > 0 && bus.isConnected())
+            return;
+    }
     m_timer.stop();
     resetAudioDevice(XRAudioRecordingController::outputDeviceFilePath());
     QCoreApplication::quit();

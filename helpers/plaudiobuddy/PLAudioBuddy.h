@@ -5,8 +5,8 @@
 #include <QTimer>
 
 // Puts the user's sound output back when the application ends while it has the output switched to its loopback
-// device (a crash, a forced quit). Asks each second whether the application still owns its bus name; when it
-// does not, reads the hand-over file the application keeps while the output is switched, restores the previous
+// device (a crash, a forced quit). Asks each second whether the application's process still lives and still owns
+// its bus name; when it does not, reads the hand-over file the application keeps while the output is switched, restores the previous
 // default output if the loopback device is still the default, deletes the file and quits. Main thread.
 class PLAudioBuddy : public QObject
 {
@@ -14,7 +14,8 @@ class PLAudioBuddy : public QObject
 public:
     static constexpr qint64 kMaxHandOverFileBytes = 64 * 1024;
 
-    explicit PLAudioBuddy(QObject* parent = nullptr);
+    // `applicationPid`: the application's process, 0 when not known.
+    explicit PLAudioBuddy(qint64 applicationPid = 0, QObject* parent = nullptr);
     void applicationDidFinishLaunching();
 
     // Acts on the hand-over file at `path`, which is read only when it is a regular file (a link is not
@@ -27,4 +28,5 @@ private:
     void checkApplication();
 
     QTimer m_timer;
+    qint64 m_applicationPid = 0;
 };

@@ -34,6 +34,7 @@ public:
         m_daemon.waitForFinished(5000);
     }
     QString address() const { return m_address; }
+    qint64 daemonPid() const { return m_daemon.processId(); }
     // The environment of this process with the session bus pointed here.
     QProcessEnvironment environment() const
     {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,21 @@ TEST_F(AudioOutputRestorer, KilledApplicationLeavesTheOutputWhereTheUserHadIt)
     EXPECT_EQ(defaultSink(), kLoopback);
 
     EXPECT_LT(killApplicationAndWait(), 2000);
+    EXPECT_EQ(defaultSink(), QStringLiteral("speakers"));
+    EXPECT_FALSE(QFile::exists(m_file));
+}
+
+// A bus that stopped answering (its daemon stopped with the session) does not keep the restorer waiting: the
+// application's process is asked of the kernel, so the output still comes back and the restorer still ends.
+TEST_F(AudioOutputRestorer, ABusThatNoLongerAnswersDoesNotHoldTheRestorer)
+{
+    writeHandOver();
+    startRestorer();
+    QThread::msleep(1500);
+    ASSERT_EQ(m_restorer.state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(m_bus.daemonPid()), SIGSTOP), 0);
+    EXPECT_LT(killApplicationAndWait(), 4000);
+    ::kill(pid_t(m_bus.daemonPid()), SIGCONT);
     EXPECT_EQ(defaultSink(), QStringLiteral("speakers"));
     EXPECT_FALSE(QFile::exists(m_file));
 }
