@@ -164,6 +164,23 @@ QImage patternInPoints(const QRect& area)
 
 // The window maps on XWayland; an automation start records the whole screen at once, the window kept out of the
 // way through the recording and back after it.
+// The program started with the last area stored as it stores it (y up) and, once it answers, the desktop's "Start
+// or Stop Recording" action.
+void startAndAskForARecording(SwayDesktop& desktop, const QString& storedArea, const QString& qtPlatform = QString())
+{
+    platform::Error error;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop.defaultsPath()).path()));
+    ASSERT_TRUE(platform::writePropertyListFile(desktop.defaultsPath(), QVariantMap{{QStringLiteral("screenSelectionRect"), storedArea}},
+                                                platform::PropertyListFormat::Xml, &error))
+        << qPrintable(error.description());
+    desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showMainWindowWhenLaunched"),
+                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0"),
+                   QStringLiteral("-showCountdownBeforeRecording"), QStringLiteral("1")},
+                  qtPlatform);
+    ASSERT_TRUE(desktop.waitFor([&] { return notRecording(desktop); }, 30000)) << "the program answers on the bus";
+    EXPECT_EQ(desktop.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+}
+
 TEST(TessaroOnSway, TheWindowMapsOnXWaylandAndAnAutomationStartRecordsTheScreen)
 {
     SKIP_WITHOUT_SWAY();
@@ -305,19 +322,8 @@ TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithE
 
     // The last area, root (500, 380) 100 × 80 (y up), stored as the program stores it: a press outside it draws a
     // new one, and what the selection stores then is what is recorded (an argument would hold the old one).
-    platform::Error error;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop.defaultsPath()).path()));
-    ASSERT_TRUE(platform::writePropertyListFile(
-        desktop.defaultsPath(), QVariantMap{{QStringLiteral("screenSelectionRect"), QStringLiteral("{{500, 20}, {100, 80}}")}},
-        platform::PropertyListFormat::Xml, &error))
-        << qPrintable(error.description());
-    desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showMainWindowWhenLaunched"),
-                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0"),
-                   QStringLiteral("-showCountdownBeforeRecording"), QStringLiteral("1")});
-    ASSERT_TRUE(desktop.waitFor([&] { return notRecording(desktop); }, 30000)) << "the program answers on the bus";
-
     // The desktop's "Start or Stop Recording" action brings up the selection over the live screen.
-    EXPECT_EQ(desktop.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    ASSERT_NO_FATAL_FAILURE(startAndAskForARecording(desktop, QStringLiteral("{{500, 20}, {100, 80}}")));
     ASSERT_TRUE(selectionDrawn(desktop)) << "no selection window, or it drew nothing";
     QThread::msleep(500);
     const QRect area(150, 110, 240, 160);
@@ -405,17 +411,7 @@ TEST(TessaroOnSway, TheSelectionsControlWindowShowsOverItsOverlayAndTakesThePoin
     // Root (60, 60) 340 × 360, y down: its right edge, and the handle in that edge's middle, run through the control
     // window, which lies just right of the screen's centre.
     const QRect area(60, 60, 340, 360);
-    platform::Error error;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop.defaultsPath()).path()));
-    ASSERT_TRUE(platform::writePropertyListFile(
-        desktop.defaultsPath(), QVariantMap{{QStringLiteral("screenSelectionRect"), QStringLiteral("{{60, 60}, {340, 360}}")}},
-        platform::PropertyListFormat::Xml, &error))
-        << qPrintable(error.description());
-    desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showMainWindowWhenLaunched"),
-                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0"),
-                   QStringLiteral("-showCountdownBeforeRecording"), QStringLiteral("1")});
-    ASSERT_TRUE(desktop.waitFor([&] { return notRecording(desktop); }, 30000)) << "the program answers on the bus";
-    EXPECT_EQ(desktop.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    ASSERT_NO_FATAL_FAILURE(startAndAskForARecording(desktop, QStringLiteral("{{60, 60}, {340, 360}}")));
     ASSERT_TRUE(selectionDrawn(desktop)) << "no selection window, or it drew nothing";
     std::optional<SwayDesktop::XWindow> control;
     ASSERT_TRUE(desktop.waitFor([&] { return (control = controlWindow(desktop)).has_value(); })) << "no control window";
@@ -535,19 +531,7 @@ TEST(TessaroOnSway, OnNativeWaylandAnAreaDrawnWithThePointerIsRecordedThroughThe
     ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));
     WaylandVirtualInput input(points);
     ASSERT_TRUE(input.ready()) << "sway's virtual pointer and keyboard";
-    platform::Error error;
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(desktop.defaultsPath()).path()));
-    ASSERT_TRUE(platform::writePropertyListFile(
-        desktop.defaultsPath(), QVariantMap{{QStringLiteral("screenSelectionRect"), QStringLiteral("{{500, 20}, {100, 80}}")}},
-        platform::PropertyListFormat::Xml, &error))
-        << qPrintable(error.description());
-    desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showMainWindowWhenLaunched"),
-                   QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0"),
-                   QStringLiteral("-showCountdownBeforeRecording"), QStringLiteral("1")},
-                  QStringLiteral("wayland"));
-    ASSERT_TRUE(desktop.waitFor([&] { return notRecording(desktop); }, 30000)) << "the program answers on the bus";
-
-    EXPECT_EQ(desktop.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    ASSERT_NO_FATAL_FAILURE(startAndAskForARecording(desktop, QStringLiteral("{{500, 20}, {100, 80}}"), QStringLiteral("wayland")));
     const auto selectionShown = [&] {
         for (const QJsonObject& window : desktop.swayWindows())
             if (window.value(QStringLiteral("name")).toString() == QStringLiteral("Selection Window") &&
