@@ -1,4 +1,5 @@
 #include "TessaroSession.h"
+#include "tests/common/EventLoop.h"
 
 #include "ShellTestSupport.h"
 #include "tests/common/FakeStatusNotifierWatcher.h"
@@ -15,19 +16,6 @@
 
 namespace {
 
-bool pump(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        QThread::msleep(10);
-    }
-    return condition();
-}
-
 TEST(StatusNotifier, TheItemRegistersShowsItsStateAndItsMenuStopsARecording)
 {
     shellTestApplication();
@@ -39,7 +27,7 @@ TEST(StatusNotifier, TheItemRegistersShowsItsStateAndItsMenuStopsARecording)
     ASSERT_TRUE(panel.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
     session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0")});
-    ASSERT_TRUE(pump([&] { return !watcher.items.isEmpty(); }, 20000)) << "the status item never registered";
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !watcher.items.isEmpty(); }, 20000)) << "the status item never registered";
     const QString item = watcher.items.first();
 
     auto property = [&](const QString& name) {
@@ -63,12 +51,12 @@ TEST(StatusNotifier, TheItemRegistersShowsItsStateAndItsMenuStopsARecording)
     };
 
     EXPECT_EQ(property(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
-    ASSERT_TRUE(pump([&] { return has(menu().second, QStringLiteral("Show Tessaro")); }, 5000)) << [&] { QStringList l; for (const auto& e : menu().second) l += e.second; return l.join(QStringLiteral("|")).toStdString() + " menu " + menu().first.toStdString(); }();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return has(menu().second, QStringLiteral("Show Tessaro")); }, 5000)) << [&] { QStringList l; for (const auto& e : menu().second) l += e.second; return l.join(QStringLiteral("|")).toStdString() + " menu " + menu().first.toStdString(); }();
 
     const QString started = session.automation(QStringLiteral("tessaro://startRecording?showCountdown=false&screenCaptureArea=main.fullScreen"));
     ASSERT_TRUE(started.contains(QStringLiteral("<dict/>"))) << qPrintable(started);
     std::pair<QString, QList<std::pair<int, QString>>> recordingMenu;
-    ASSERT_TRUE(pump([&] { recordingMenu = menu(); return has(recordingMenu.second, QStringLiteral("Stop Recording")); }, 10000))
+    ASSERT_TRUE(testsupport::spinUntil([&] { recordingMenu = menu(); return has(recordingMenu.second, QStringLiteral("Stop Recording")); }, 10000))
         << "the menu did not follow the recording";
     EXPECT_TRUE(has(recordingMenu.second, QStringLiteral("Pause Recording")));
 

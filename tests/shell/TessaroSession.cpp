@@ -1,4 +1,5 @@
 #include "TessaroSession.h"
+#include "../common/RunToEnd.h"
 
 #include "platform/PropertyList.h"
 
@@ -144,17 +145,7 @@ void TessaroSession::start(const QStringList& arguments, bool firstLaunch)
 
 int TessaroSession::run(const QString& program, const QStringList& arguments, QByteArray* output, int timeoutMs)
 {
-    QProcess process;
-    process.setProcessEnvironment(m_environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return -1;
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return testsupport::runToEnd(m_environment, program, arguments, output, timeoutMs);
 }
 
 bool TessaroSession::waitFor(const std::function<bool()>& condition, int timeoutMs) const

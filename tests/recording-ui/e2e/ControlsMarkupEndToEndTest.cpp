@@ -3,6 +3,7 @@
 // controls, XTest presses their buttons and draws, and the recorded frames are read back.
 
 #include "EndToEndSupport.h"
+#include "tests/common/EventLoop.h"
 #include "tests/common/FakeStatusNotifierWatcher.h"
 
 #include "app/store/library/XRCapturedMovie.h"
@@ -39,19 +40,6 @@ QCoreApplication& application()
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return *app;
-}
-
-bool pump(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        QThread::msleep(20);
-    }
-    return condition();
 }
 
 
@@ -138,11 +126,11 @@ TEST(ControlsMarkupEndToEnd, TheControlsRecordButtonRecordsTheMarkupDrawnDuringT
     const QString movies = session.homeDir() + QStringLiteral("/Movies");
     QDir().mkpath(movies);
     startWithControls(session, movies);
-    ASSERT_TRUE(pump([&] { return !watcher.items.isEmpty(); }, 20000)) << "the status item never registered";
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !watcher.items.isEmpty(); }, 20000)) << "the status item never registered";
     // The controls are started with the status item and may not listen yet: the person clicks again.
     std::optional<QRect> controls;
     for (int attempt = 0; attempt < 5 && !controls; ++attempt) {
-        ASSERT_TRUE(pump([&] { return clickStatusMenuItem(panel, watcher.items.first(), QStringLiteral("Show Recording Controls")); }, 10000));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return clickStatusMenuItem(panel, watcher.items.first(), QStringLiteral("Show Recording Controls")); }, 10000));
         controls = e2e::waitForWindow(session, QStringLiteral("Tessaro Controls"), 3000);
     }
     ASSERT_TRUE(controls) << "no controls after Show Recording Controls";

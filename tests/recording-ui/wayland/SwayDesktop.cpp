@@ -1,4 +1,5 @@
 #include "SwayDesktop.h"
+#include "tests/common/RunToEnd.h"
 
 #include "app/store/library/XRCapturedMovie.h"
 #include "platform/Error.h"
@@ -147,17 +148,7 @@ void SwayDesktop::start(const QStringList& arguments, const QString& platform)
 
 int SwayDesktop::run(const QString& program, const QStringList& arguments, QByteArray* output, int timeoutMs)
 {
-    QProcess process;
-    process.setProcessEnvironment(m_environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return -1;
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return testsupport::runToEnd(m_environment, program, arguments, output, timeoutMs);
 }
 
 QString SwayDesktop::automation(const QString& url)
