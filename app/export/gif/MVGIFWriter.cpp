@@ -1,5 +1,7 @@
 #include "app/export/gif/MVGIFWriter.h"
 
+#include "app/export/gif/MVGIFIndexRuns.h"
+
 #include "app/export/support/XRExportErrors.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
@@ -133,7 +135,8 @@ std::unique_ptr<MVGIFWriter> MVGIFWriter::create(const QString& path, unsigned p
     EGifSetGifVersion(writer->m_gif, true);
     writer->m_qattr = liq_attr_create();
     writer->m_indexedImgBuffer.reset(new (std::nothrow) std::uint8_t[pixels]);
-    if (!writer->m_qattr || !writer->m_indexedImgBuffer) {
+    writer->m_canvas.reset(new (std::nothrow) std::uint32_t[pixels]);
+    if (!writer->m_qattr || !writer->m_indexedImgBuffer || !writer->m_canvas) {
         EGifCloseFile(writer->m_gif, nullptr);
         writer->m_gif = nullptr;
         return refuse(E_GIF_ERR_NOT_ENOUGH_MEM);
@@ -149,7 +152,7 @@ MVGIFWriter::~MVGIFWriter()
 {
     // Finishing or cancelling releases the file and the quantizer; a writer dropped without it is a bug.
     MV_ASSERT(!m_gif && !m_qattr && !m_globalQuantization && !m_runningQuantization && !m_globalColorMap &&
-              !m_runningColorMap && !m_indexedImgBuffer);
+              !m_runningColorMap && !m_indexedImgBuffer && !m_canvas);
 }
 
 std::uint16_t MVGIFWriter::clampedDelay(std::int64_t hundredths)
@@ -278,7 +281,11 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
     }
     // The first frame covers the screen; a later one only the rectangle of its difference image.
     const MVGIFFrame& image = m_hasWrittenFirstFrame ? *diff : frame;
-    if (const int rc = EGifPutImageDesc(m_gif, image.left(), image.top(), image.width(), image.height(), false, map);
+    if (m_hasWrittenFirstFrame)
+        chooseIndices(image, indices, map, transparent);
+    // An image drawn with the global table leaves it out: a decoder takes the global one where none is given.
+    ColorMapObject* local = map == m_globalColorMap ? nullptr : map;
+    if (const int rc = EGifPutImageDesc(m_gif, image.left(), image.top(), image.width(), image.height(), false, local);
         rc != GIF_OK) {
         recordGifError("EGifPutImageDesc", m_gif->Error, false);
         return false;
@@ -289,8 +296,46 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
             return false;
         }
     }
+    updateCanvas(image, indices, map, transparent);
     m_hasWrittenFirstFrame = true;
     return true;
+}
+
+void MVGIFWriter::updateCanvas(const MVGIFFrame& image, const std::uint8_t* indices, const ColorMapObject* map,
+                               std::uint8_t transparent)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        std::uint32_t* shown = m_canvas.get() + std::size_t(image.top() + y) * m_pixelsWide + std::size_t(image.left());
+        const std::uint8_t* row = indices + std::size_t(y) * std::size_t(image.width());
+        for (int x = 0; x < image.width(); ++x)
+            if (row[x] != transparent)
+                shown[x] = gif::packedColor(map->Colors[row[x]].Red, map->Colors[row[x]].Green, map->Colors[row[x]].Blue);
+    }
+}
+
+void MVGIFWriter::chooseIndices(const MVGIFFrame& image, std::uint8_t* indices, const ColorMapObject* map,
+                                std::uint8_t transparent)
+{
+    // The colours of the table an unchanged pixel may be drawn with: only an exact match shows what is there.
+    gif::ColorIndex colors;
+    std::uint32_t packed[256] = {};
+    for (int i = 0; i < map->ColorCount; ++i) {
+        packed[i] = gif::packedColor(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
+        if (i != transparent)
+            colors.insert(packed[i], std::uint8_t(i));
+    }
+    const std::uint8_t* rgba = image.bytes();
+    const std::uint32_t* canvas = m_canvas.get();
+    gif::chooseIndices(image.width(), image.height(), indices, [&](int x, int y, int index) -> int {
+        const std::uint32_t shown = canvas[std::size_t(image.top() + y) * m_pixelsWide + std::size_t(image.left() + x)];
+        if (index != transparent)
+            return packed[index] == shown ? transparent : -1;
+        // The difference image holds transparent black exactly where the picture did not change.
+        const std::uint8_t* pixel = rgba + (std::size_t(y) * std::size_t(image.width()) + std::size_t(x)) * 4;
+        if (pixel[0] | pixel[1] | pixel[2] | pixel[3])
+            return -1;
+        return colors.find(shown);
+    }, m_runScratch);
 }
 
 liq_result* MVGIFWriter::quantizeRGBAPixelBuffer(const MVGIFFrame& frame)
@@ -350,12 +395,17 @@ liq_result* MVGIFWriter::generateWebSafeQuantization()
 
 ColorMapObject* MVGIFWriter::convertPaletteToColorMap(liq_result* quantization, std::uint8_t* transparentIndex)
 {
-    ColorMapObject* map = GifMakeMapObject(256, nullptr);
-    if (!map)
-        return nullptr;
-    std::memset(map->Colors, 0, 256 * sizeof(GifColorType));
+    // The smallest table that holds the palette: a table of 2^k entries codes every pixel of its images in
+    // k + 1 bits and up, so a few colours cost a few bits each instead of nine and up.
     const liq_palette* palette = liq_get_palette(quantization);
     const unsigned count = std::min(palette->count, 256u);
+    int entries = 2;
+    while (unsigned(entries) < count)
+        entries *= 2;
+    ColorMapObject* map = GifMakeMapObject(entries, nullptr);
+    if (!map)
+        return nullptr;
+    std::memset(map->Colors, 0, std::size_t(entries) * sizeof(GifColorType));
     for (unsigned i = 0; i < count; ++i)
         map->Colors[i] = GifColorType{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
     *transparentIndex = count > 0 ? std::uint8_t(count - 1) : 255;
@@ -516,5 +566,6 @@ void MVGIFWriter::releaseResources()
         liq_attr_destroy(m_qattr);
     m_qattr = nullptr;
     m_indexedImgBuffer.reset();
+    m_canvas.reset();
     m_previous = Held{};
 }
