@@ -251,6 +251,44 @@ TEST_F(GIFWriterTest, ColorStrategiesChooseTheTables)
     EXPECT_TRUE(decoded.images[1].localTable.empty());
 }
 
+// With a palette per frame, the one in use stays while it draws the new rectangle well: a change to colours the
+// first frame had needs no table of its own, a new colour brings one, and a later change in that colour draws
+// with the same table again. Every picture is the one that went in.
+TEST_F(GIFWriterTest, APalettePerFrameIsKeptWhereItFits)
+{
+    constexpr int w = 8, h = 4;
+    const std::vector<Painter> frames{
+        [](int x, int) { return x < w / 2 ? kRed : kBlue; },
+        [](int x, int y) { return y == 0 ? kBlue : x < w / 2 ? kRed : kBlue; },       // red to blue: fits
+        [](int x, int y) { return y == 0 ? kBlue : y == 3 && x < 2 ? kGreen : x < w / 2 ? kRed : kBlue; },
+        [](int x, int y) { return y == 0 ? kBlue : y == 3 && x < 3 ? kGreen : x < w / 2 ? kRed : kBlue; },
+    };
+    auto writer = MVGIFWriter::create(path(), w, h, nullptr);
+    ASSERT_TRUE(writer);
+    writer->setColorStrategy(MVGIFWriter::ColorStrategyPerFrame);
+    writer->setDurationOfLastFrame(0.1);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        ASSERT_TRUE(writer->appendPixelBuffer(*picture(frames[i], platform::PixelFormat::BGRA32, nullptr, w, h),
+                                              hundredths(std::int64_t(i) * 10), false));
+    ASSERT_TRUE(writer->finishWriting());
+
+    const giftest::Decoded decoded = giftest::decode(path());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.images.size(), frames.size());
+    EXPECT_TRUE(decoded.images[1].localTable.empty());
+    EXPECT_FALSE(decoded.images[2].localTable.empty());
+    EXPECT_EQ(decoded.images[3].localTable, decoded.images[2].localTable);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const RGB expected = frames[i](x, y);
+                const std::uint8_t* got = &decoded.pictures[i][(std::size_t(y) * w + x) * 3];
+                ASSERT_NEAR(got[0], expected.r, 3) << i << ": " << x << "," << y;
+                ASSERT_NEAR(got[1], expected.g, 3) << i << ": " << x << "," << y;
+                ASSERT_NEAR(got[2], expected.b, 3) << i << ": " << x << "," << y;
+            }
+}
+
 // Which frames are kept and how long each is shown.
 struct TimingCase {
     const char* name;

@@ -27,6 +27,11 @@ namespace {
 
 constexpr std::size_t kSinkBufferBytes = 64 * 1024;
 constexpr int kQuantizerSpeed = 8;
+// A palette of a colour strategy that makes one per frame stays while its mean squared error per channel on the
+// new rectangle is within this factor of its error on the picture it was made from, or below the floor (about
+// 39 dB, finer than the palettes of a whole-animation two-pass quantizer draw a film with).
+constexpr double kKeptPaletteErrorRatio = 1.5;
+constexpr double kKeptPaletteErrorFloor = 8.0;
 
 platform::Error gifError(const char* function, int code, bool trailingSpace, int savedErrno, const QString& path)
 {
@@ -232,6 +237,7 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
                              bool uniqueColorTable)
 {
     std::uint8_t* indices = m_indexedImgBuffer.get();
+    bool madePalette = !m_hasWrittenFirstFrame;
     if (!m_hasWrittenFirstFrame) {
         if (!m_globalQuantization) {
             switch (m_colorStrategy) {
@@ -253,21 +259,38 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
     } else {
         MV_ASSERT(diff);
         bool madeRunning = false;
-        if (uniqueColorTable || m_colorStrategy == ColorStrategyPerFrame) {
+        bool remapped = false;
+        if (!uniqueColorTable && m_colorStrategy == ColorStrategyPerFrame) {
+            // The palette in use stays while it draws the new rectangle about as well as it drew the picture it
+            // was made for: the same colours leave more pixels as they were shown, and the global one needs no
+            // table of its own.
+            liq_result* inUse = m_runningQuantization ? m_runningQuantization : m_globalQuantization;
+            const ColorMapObject* inUseMap = m_runningColorMap ? m_runningColorMap : m_globalColorMap;
+            const std::uint8_t inUseTransparent =
+                m_runningColorMap ? m_runningColorMapTransparencyIndex : m_globalColorMapTransparencyIndex;
+            if (!remapPixelBuffer(*diff, indices, inUse))
+                return false;
+            const double error = meanSquaredError(*diff, indices, *inUseMap, inUseTransparent);
+            remapped = error <= std::max(m_paletteError * kKeptPaletteErrorRatio, kKeptPaletteErrorFloor);
+        }
+        if (!remapped && (uniqueColorTable || m_colorStrategy == ColorStrategyPerFrame)) {
             if (!updateRunningQuantizationForRGBAPixelBuffer(*diff))
                 return false;
             madeRunning = true;
         }
         liq_result* inUse = m_runningQuantization ? m_runningQuantization : m_globalQuantization;
-        if (!remapPixelBuffer(*diff, indices, inUse))
+        if (!remapped && !remapPixelBuffer(*diff, indices, inUse))
             return false;
-        if (!madeRunning && m_minFrameQuality != 0) {
+        if (!madeRunning && !remapped && m_minFrameQuality != 0) {
             const int quality = liq_get_remapping_quality(inUse);
             if (quality > 0 && unsigned(quality) < m_minFrameQuality &&
-                updateRunningQuantizationForRGBAPixelBuffer(*diff) &&
-                !remapPixelBuffer(*diff, indices, m_runningQuantization))
-                return false;
+                updateRunningQuantizationForRGBAPixelBuffer(*diff)) {
+                madeRunning = true;
+                if (!remapPixelBuffer(*diff, indices, m_runningQuantization))
+                    return false;
+            }
         }
+        madePalette = madeRunning;
     }
 
     ColorMapObject* map = m_runningColorMap ? m_runningColorMap : m_globalColorMap;
@@ -281,6 +304,8 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
     }
     // The first frame covers the screen; a later one only the rectangle of its difference image.
     const MVGIFFrame& image = m_hasWrittenFirstFrame ? *diff : frame;
+    if (madePalette)
+        m_paletteError = meanSquaredError(image, indices, *map, transparent);
     if (m_hasWrittenFirstFrame)
         chooseIndices(image, indices, map, transparent);
     // An image drawn with the global table leaves it out: a decoder takes the global one where none is given.
@@ -299,6 +324,24 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
     updateCanvas(image, indices, map, transparent);
     m_hasWrittenFirstFrame = true;
     return true;
+}
+
+double MVGIFWriter::meanSquaredError(const MVGIFFrame& image, const std::uint8_t* indices, const ColorMapObject& map,
+                                     std::uint8_t transparent)
+{
+    // Over the pixels drawn: transparent black in a difference image is a pixel that did not change.
+    std::uint64_t sum = 0, count = 0;
+    const std::uint8_t* rgba = image.bytes();
+    const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
+    for (std::size_t i = 0; i < pixels; ++i, rgba += 4) {
+        if (!(rgba[0] | rgba[1] | rgba[2] | rgba[3]) || indices[i] == transparent)
+            continue;
+        const GifColorType& c = map.Colors[indices[i]];
+        const int r = rgba[0] - c.Red, g = rgba[1] - c.Green, b = rgba[2] - c.Blue;
+        sum += std::uint64_t(r * r + g * g + b * b);
+        ++count;
+    }
+    return count ? double(sum) / double(count * 3) : 0.0;
 }
 
 void MVGIFWriter::updateCanvas(const MVGIFFrame& image, const std::uint8_t* indices, const ColorMapObject* map,

@@ -99,6 +99,9 @@ private:
     // of those that show the same makes longer runs of one index.
     void chooseIndices(const MVGIFFrame& image, std::uint8_t* indices, const ColorMapObject* map,
                                std::uint8_t transparent);
+    // The mean squared error per channel of the pixels an image draws.
+    static double meanSquaredError(const MVGIFFrame& image, const std::uint8_t* indices, const ColorMapObject& map,
+                                   std::uint8_t transparent);
     // What a viewer shows after the image at its place with those indices.
     void updateCanvas(const MVGIFFrame& image, const std::uint8_t* indices, const ColorMapObject* map,
                       std::uint8_t transparent);
@@ -140,5 +143,7 @@ private:
     // exactly this colour.
     std::unique_ptr<std::uint32_t[]> m_canvas;
     std::vector<std::uint8_t> m_runScratch;
+    // The mean squared error of the palette in use on the picture it was made from.
+    double m_paletteError = 0.0;
     Held m_previous;
 };
