@@ -124,6 +124,8 @@ QString optional(const std::optional<double>& value, int decimals)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each run's line as it ends, also into a pipe: a whole bench takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QGuiApplication app(argc, argv);
     MVLogSetLevel(1);
     double seconds = 10.0, fps = 15.0, dithering = 0.0;  // the export page's default
