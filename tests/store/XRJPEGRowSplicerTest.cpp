@@ -147,9 +147,14 @@ TEST_P(XRJPEGRowSplice, TheSplicedJPEGIsTheJPEGOfTheNewPicture)
     XRJPEGRowSplicer::Layout layout;
     ASSERT_TRUE(XRJPEGRowSplicer::layout(first.data(), first.size(), layout));
     EXPECT_EQ(layout.blockRows.size(), std::size_t(blockRows));
+    XRJPEGRowSplicer::Layout splicedLayout, wholeLayout;
     ASSERT_TRUE(XRJPEGRowSplicer::splice(first, layout, changed, after->baseAddress(), c.width, c.height,
-                                         after->bytesPerRow(), settings, spliced));
+                                         after->bytesPerRow(), settings, spliced, splicedLayout));
     EXPECT_TRUE(spliced == whole);
+    // The layout it gives is the one read from the result, so the next splice may start from it.
+    ASSERT_TRUE(XRJPEGRowSplicer::layout(whole.data(), whole.size(), wholeLayout));
+    EXPECT_EQ(splicedLayout.headerEnd, wholeLayout.headerEnd);
+    EXPECT_EQ(splicedLayout.blockRows, wholeLayout.blockRows);
 
     // The same through the compressor: the second key frame is spliced from the first, and equals what a
     // compressor that never saw the first makes of it.
@@ -357,8 +362,10 @@ TEST(XRJPEGRowSplicer, AJPEGWithoutARestartAtEveryRowIsNotSpliced)
     ASSERT_TRUE(XRJPEGRowSplicer::layout(plain.data(), plain.size(), layout));
     EXPECT_EQ(layout.blockRows.size(), 1u);
     std::vector<std::uint8_t> spliced;
+    XRJPEGRowSplicer::Layout splicedLayout;
     EXPECT_FALSE(XRJPEGRowSplicer::splice(plain, layout, std::vector<char>(5, 0), picture->baseAddress(), 64, 40,
-                                          picture->bytesPerRow(), {88, true, PixelFormat::BGRA32}, spliced));
+                                          picture->bytesPerRow(), {88, true, PixelFormat::BGRA32}, spliced,
+                                          splicedLayout));
     // Cut before its end, it has no layout at all.
     EXPECT_FALSE(XRJPEGRowSplicer::layout(plain.data(), plain.size() - 2, layout));
 }

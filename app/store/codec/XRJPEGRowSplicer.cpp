@@ -176,7 +176,7 @@ bool XRJPEGRowSplicer::layout(const std::uint8_t* jpeg, std::size_t size, Layout
 bool XRJPEGRowSplicer::splice(const std::vector<std::uint8_t>& previous, const Layout& previousLayout,
                               const std::vector<char>& changedBlockRows, const std::uint8_t* pixels, int width,
                               int height, std::size_t bytesPerRow, const Settings& settings,
-                              std::vector<std::uint8_t>& jpeg)
+                              std::vector<std::uint8_t>& jpeg, Layout& jpegLayout)
 {
     const int blockRows = blockRowsOf(height);
     if (height <= 0 || std::size_t(blockRows) != previousLayout.blockRows.size() ||
@@ -185,10 +185,14 @@ bool XRJPEGRowSplicer::splice(const std::vector<std::uint8_t>& previous, const L
     jpeg.clear();
     jpeg.reserve(previous.size() + previous.size() / 4);
     jpeg.insert(jpeg.end(), previous.begin(), previous.begin() + std::ptrdiff_t(previousLayout.headerEnd));
+    jpegLayout.headerEnd = previousLayout.headerEnd;
+    jpegLayout.blockRows.clear();
     std::vector<std::uint8_t> band;
     Layout bandLayout;
     const auto appendRow = [&](const std::uint8_t* bytes, std::pair<std::size_t, std::size_t> range, int row) {
+        const std::size_t begin = jpeg.size();
         jpeg.insert(jpeg.end(), bytes + range.first, bytes + range.second);
+        jpegLayout.blockRows.emplace_back(begin, jpeg.size());
         if (row + 1 < blockRows) {
             jpeg.push_back(0xff);
             jpeg.push_back(std::uint8_t(0xd0 + row % 8));

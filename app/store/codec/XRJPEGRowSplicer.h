@@ -40,10 +40,12 @@ public:
 
     // The JPEG of the picture at `pixels`, which equals the one `previous` was coded from (same size and
     // settings) outside the rows of blocks marked in `changedBlockRows`: those are coded now, the others copied.
-    // False, with `jpeg` unspecified, when `previous` does not fit the picture or coding fails.
+    // `jpegLayout` is the result's layout. False, with `jpeg` and `jpegLayout` unspecified, when `previous` does
+    // not fit the picture or coding fails.
     static bool splice(const std::vector<std::uint8_t>& previous, const Layout& previousLayout,
                        const std::vector<char>& changedBlockRows, const std::uint8_t* pixels, int width, int height,
-                       std::size_t bytesPerRow, const Settings& settings, std::vector<std::uint8_t>& jpeg);
+                       std::size_t bytesPerRow, const Settings& settings, std::vector<std::uint8_t>& jpeg,
+                       Layout& jpegLayout);
 
     static int blockRowsOf(int height) { return (height + kRowsPerBlockRow - 1) / kRowsPerBlockRow; }
 };

@@ -318,19 +318,21 @@ std::uint64_t XRTJCompressor::compressWholeFrame(WholeFrame& kept, const QRect& 
         }
     }
 
-    const XRJPEGRowSplicer::Settings settings{m_quality, m_subsamp != TJSAMP_444, pixelFormat};
-    bool coded = false;
     if (comparable && unchanged == blockRows) {
-        kept.next = kept.jpeg;
-        coded = true;
-    } else if (comparable && unchanged > 0) {
-        coded = XRJPEGRowSplicer::splice(kept.jpeg, kept.layout, kept.changedBlockRows, pixels, area.width(),
-                                         area.height(), bytesPerRow, settings, kept.next);
+        // The very picture of the last whole frame: its JPEG as it is.
+        into.writeUInt32(std::uint32_t(kept.jpeg.size()));
+        into.writeData(kept.jpeg.data(), kept.jpeg.size());
+        return std::uint64_t(kept.jpeg.size()) + 4;
     }
+    const XRJPEGRowSplicer::Settings settings{m_quality, m_subsamp != TJSAMP_444, pixelFormat};
+    XRJPEGRowSplicer::Layout layout;
+    bool coded = comparable && unchanged > 0 &&
+                 XRJPEGRowSplicer::splice(kept.jpeg, kept.layout, kept.changedBlockRows, pixels, area.width(),
+                                          area.height(), bytesPerRow, settings, kept.next, layout);
     if (!coded)
-        coded = XRJPEGRowSplicer::encode(pixels, area.width(), area.height(), bytesPerRow, settings, kept.next);
-    if (!coded || !XRJPEGRowSplicer::layout(kept.next.data(), kept.next.size(), kept.layout) ||
-        kept.next.size() > std::numeric_limits<std::uint32_t>::max() - 4) {
+        coded = XRJPEGRowSplicer::encode(pixels, area.width(), area.height(), bytesPerRow, settings, kept.next) &&
+                XRJPEGRowSplicer::layout(kept.next.data(), kept.next.size(), layout);
+    if (!coded || kept.next.size() > std::numeric_limits<std::uint32_t>::max() - 4) {
         MVLog(kMVLogLevelError, "XRTJCompressor: the whole %d x %d frame could not be coded with a restart per row",
               area.width(), area.height());
         kept.jpeg.clear();
@@ -351,6 +353,7 @@ std::uint64_t XRTJCompressor::compressWholeFrame(WholeFrame& kept, const QRect& 
     kept.area = area;
     kept.pixelFormat = pixelFormat;
     kept.jpeg.swap(kept.next);
+    kept.layout = std::move(layout);
 
     into.writeUInt32(std::uint32_t(kept.jpeg.size()));
     into.writeData(kept.jpeg.data(), kept.jpeg.size());
