@@ -4,8 +4,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -28,10 +30,25 @@ struct VectorDestination {
     std::vector<std::uint8_t>* bytes;
 };
 
+// No exception may pass through libjpeg's C frames: memory that cannot be had ends the coding as libjpeg's own
+// errors do, through the error manager.
+void resizeOrFail(j_compress_ptr info, std::vector<std::uint8_t>& bytes, std::size_t size)
+{
+    bool resized = true;
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        resized = false;
+    }
+    // Outside the handler: the jump must not leave an exception half caught.
+    if (!resized)
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+}
+
 void initDestination(j_compress_ptr info)
 {
     auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
-    destination->bytes->resize(std::max<std::size_t>(destination->bytes->capacity(), 64 * 1024));
+    resizeOrFail(info, *destination->bytes, std::max<std::size_t>(destination->bytes->capacity(), 64 * 1024));
     destination->manager.next_output_byte = destination->bytes->data();
     destination->manager.free_in_buffer = destination->bytes->size();
 }
@@ -41,7 +58,7 @@ boolean growDestination(j_compress_ptr info)
     // Called with the whole buffer full.
     auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
     const std::size_t used = destination->bytes->size();
-    destination->bytes->resize(used * 2);
+    resizeOrFail(info, *destination->bytes, used * 2);
     destination->manager.next_output_byte = destination->bytes->data() + used;
     destination->manager.free_in_buffer = destination->bytes->size() - used;
     return TRUE;
