@@ -284,6 +284,7 @@ TEST(XRJPEGRowSplicer, AWriterThatDrawsEveryFrameIntoOneBufferRecordsEveryPictur
         {"a key frame of the very same picture", [](PixelBuffer&) {}, XRFrameFlagKeyFrame, {whole}},
         {"one row changed, then a key frame", band(33, 1, 0x99), XRFrameFlagKeyFrame, {whole}},
         {"every row changed", [&](PixelBuffer& c) { copyPixels(*other, c); }, XRFrameFlagKeyFrame, {whole}},
+        {"a band on the changed picture, at once", band(60, 5, 0x44), XRFrameFlagKeyFrame, {whole}},
         {"the first picture back", [&](PixelBuffer& c) { copyPixels(*base, c); }, XRFrameFlagKeyFrame, {whole}},
     };
 

@@ -14,6 +14,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -62,9 +63,13 @@ struct XRTJCompressor::WholeFrame {
     // Room for the next JPEG, and which rows of blocks changed: kept so a frame allocates nothing new.
     std::vector<std::uint8_t> next;
     std::vector<char> changedBlockRows;
+    std::chrono::steady_clock::time_point renewed;  // when `pixels` and `jpeg` were last taken from a frame
 };
 
 namespace {
+
+// How long the kept picture may stay behind while nearly every row changes from one whole frame to the next.
+constexpr std::chrono::milliseconds kRenewalWhileMoving(250);
 
 platform::Error initError(const QString& reason)
 {
@@ -339,7 +344,18 @@ std::uint64_t XRTJCompressor::compressWholeFrame(WholeFrame& kept, const QRect& 
         return 0;
     }
 
+    // While nearly everything moves (a scroll, a video), copying the picture after every frame would cost more
+    // than the rows it saves; the kept picture and its JPEG stay as they are, still each other's, and are renewed
+    // now and then so that the next quiet key frame finds a recent picture.
+    const auto now = std::chrono::steady_clock::now();
+    if (comparable && (blockRows - unchanged) * 4 > blockRows * 3 && now - kept.renewed < kRenewalWhileMoving) {
+        into.writeUInt32(std::uint32_t(kept.next.size()));
+        into.writeData(kept.next.data(), kept.next.size());
+        return std::uint64_t(kept.next.size()) + 4;
+    }
+
     // The kept copy becomes the picture just coded: only the rows of blocks that changed need copying.
+    kept.renewed = now;
     kept.pixels.resize(rowBytes * std::size_t(area.height()));
     for (int blockRow = 0; blockRow < blockRows; ++blockRow) {
         if (!kept.changedBlockRows[std::size_t(blockRow)])
