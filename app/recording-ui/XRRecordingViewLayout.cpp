@@ -143,6 +143,17 @@ QWidget* XRRecordingViewController::makeView()
         m_screenPermissionButton->setObjectName(QStringLiteral("screen_permissionButton"));
         rateRow->addWidget(m_screenPermissionButton);
         screenLayout->addLayout(rateRow);
+        // Whether the recorded area follows the pointer belongs with the screen: under "Camera" it read as a
+        // setting of the camera picture.
+        auto* modeRow = new QHBoxLayout;
+        modeRow->addWidget(new QLabel(QStringLiteral("Recorded area:"), screenSection));
+        m_cameraModePopup = new QComboBox(screenSection);
+        m_cameraModePopup->setObjectName(QStringLiteral("cameraModePopup"));
+        addTaggedItem(m_cameraModePopup, QStringLiteral("Stays where it is"), 0);
+        addTaggedItem(m_cameraModePopup, QStringLiteral("Follows the mouse"), 1);
+        modeRow->addWidget(m_cameraModePopup);
+        modeRow->addStretch();
+        screenLayout->addLayout(modeRow);
         m_showMovieBounds = new QCheckBox(QStringLiteral("Show a frame around the recorded area"), screenSection);
         m_showMovieBounds->setObjectName(QStringLiteral("video_showMovieBounds"));
         screenLayout->addWidget(m_showMovieBounds);
@@ -228,15 +239,6 @@ QWidget* XRRecordingViewController::makeView()
         cameraRow->addWidget(m_cameraPreviewButton);
         cameraRow->addWidget(m_videoPermissionButton);
         cameraLayout->addLayout(cameraRow);
-        auto* modeRow = new QHBoxLayout;
-        modeRow->addWidget(new QLabel(QStringLiteral("Recorded area:"), cameraSection));
-        m_cameraModePopup = new QComboBox(cameraSection);
-        m_cameraModePopup->setObjectName(QStringLiteral("cameraModePopup"));
-        addTaggedItem(m_cameraModePopup, QStringLiteral("Stays where it is"), 0);
-        addTaggedItem(m_cameraModePopup, QStringLiteral("Follows the mouse"), 1);
-        modeRow->addWidget(m_cameraModePopup);
-        modeRow->addStretch();
-        cameraLayout->addLayout(modeRow);
     }
     addSection(QStringLiteral("Camera"), cameraSection);
 
