@@ -225,6 +225,8 @@ QWidget* XRRecordingViewController::makeView()
         m_cameraPopup = new QComboBox(cameraSection);
         m_cameraPopup->setObjectName(QStringLiteral("camera_cameraPopup"));
         m_cameraPopup->setMinimumContentsLength(18);
+        // Shown while the list is empty, so a disabled blank pop-up does not look broken.
+        m_cameraPopup->setPlaceholderText(QStringLiteral("No camera connected"));
         m_cameraPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         m_cameraReloadIndicator = new appkit::MVProgressSpinner(cameraSection);
         m_cameraReloadIndicator->setFixedSize(16, 16);
