@@ -2,6 +2,7 @@
 // as the X server shows them, whatever palette the rest of the application has.
 
 #include "MoviesFixtures.h"
+#include "MoviesViewWindow.h"
 
 #include "app/movies-ui/XRMovieOptionsAreaViewController.h"
 #include "app/movies-ui/XRMoviesViewController.h"
@@ -24,21 +25,30 @@
 
 namespace {
 
-// The mean of 0.299 R + 0.587 G + 0.114 B over the widget's pixels as the X server holds them, 0 to 255.
-double serverLuma(const QWidget* widget)
+// The mean colour of the widget's pixels as the X server holds them.
+QColor serverMean(const QWidget* widget)
 {
-    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    const QImage image = widget->screen()
-                             ->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
+    const QImage image = moviesfixtures::serverPicture(widget);
+    double r = 0, g = 0, b = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
-            sum += 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p);
+            r += qRed(p), g += qGreen(p), b += qBlue(p);
         }
-    return image.isNull() ? -1 : sum / (image.width() * image.height());
+    const double n = std::max(1, image.width() * image.height());
+    return QColor(int(std::lround(r / n)), int(std::lround(g / n)), int(std::lround(b / n)));
+}
+
+int channelDistance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The mean of 0.299 R + 0.587 G + 0.114 B over the widget's pixels as the X server holds them, 0 to 255.
+double serverLuma(const QWidget* widget)
+{
+    const QColor mean = serverMean(widget);
+    return 0.299 * mean.red() + 0.587 * mean.green() + 0.114 * mean.blue();
 }
 
 // The movies view of one recording in a window of its own; the rest of the application keeps the light palette
@@ -55,33 +65,18 @@ protected:
         platform::UserDefaultsStore::standard().setValue(XRCapturedMovieManager::kMoviesFolderPathKey, library.path());
         XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
         ASSERT_TRUE(testsupport::spinUntil([] { return XRCapturedMovieManager::sharedInstance().capturedMovies().size() == 1; }));
-        controller = std::make_unique<XRMoviesViewController>();
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(controller->view());
-        window->resize(controller->desiredSize().boundedTo(QGuiApplication::primaryScreen()->size()));
-        window->move(0, 0);
-        window->show();
-        ASSERT_TRUE(testsupport::spinUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+        ASSERT_TRUE(view.show());
         ASSERT_GT(QApplication::palette().color(QPalette::Base).lightness(), 200) << "the test needs a light application";
-        ASSERT_TRUE(testsupport::spinUntil([&] { return controller->selectedMovie() != nullptr; }));
-    }
-    // The window holds the controller's view: it goes first.
-    void TearDown() override
-    {
-        window.reset();
-        controller.reset();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return view.controller().selectedMovie() != nullptr; }));
     }
 
     QTemporaryDir library;
-    std::unique_ptr<XRMoviesViewController> controller;
-    std::unique_ptr<QWidget> window;
+    moviesfixtures::MoviesViewWindow view;
 };
 
 TEST_F(MoviesDarkView, EveryControlOfEveryPaneAndTheBottomBarDrawsDarkUnderALightApplication)
 {
-    XRMovieOptionsAreaViewController* options = controller->movieOptionsAreaViewController();
+    XRMovieOptionsAreaViewController* options = view.controller().movieOptionsAreaViewController();
     const QStringList segments = options->segmentIdentifiers();
     ASSERT_GE(segments.size(), 5);
     int checked = 0;
@@ -95,10 +90,10 @@ TEST_F(MoviesDarkView, EveryControlOfEveryPaneAndTheBottomBarDrawsDarkUnderALigh
         }
         testsupport::spinUntil([] { return false; }, 150);
         if (const QByteArray folder = qgetenv("TESSARO_SCREENSHOT_DIR"); !folder.isEmpty())
-            window->screen()->grabWindow(0, 0, 0, window->width(), window->height()).save(
+            view.window().screen()->grabWindow(0, 0, 0, view.window().width(), view.window().height()).save(
                 QString::fromLocal8Bit(folder) + QStringLiteral("/movies-dark-") + segments[i] + QStringLiteral(".png"));
         QList<QWidget*> controls;
-        for (auto* w : controller->view()->findChildren<QWidget*>())
+        for (auto* w : view.controller().view()->findChildren<QWidget*>())
             if (w->isVisible() && (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
                                    qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w)))
                 controls << w;
@@ -116,38 +111,11 @@ TEST_F(MoviesDarkView, EveryControlOfEveryPaneAndTheBottomBarDrawsDarkUnderALigh
 
 }  // namespace
 
-namespace {
-
-// The mean colour of the widget's pixels as the X server holds them.
-QColor serverMean(const QWidget* widget)
-{
-    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    const QImage image = widget->screen()
-                             ->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    double r = 0, g = 0, b = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            r += qRed(p), g += qGreen(p), b += qBlue(p);
-        }
-    const double n = std::max(1, image.width() * image.height());
-    return QColor(int(r / n), int(g / n), int(b / n));
-}
-
-int channelDistance(const QColor& a, const QColor& b)
-{
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-}  // namespace
-
 // Whichever pane is shown, its segment of the options switch stands out from the others, which look alike; a
 // click that collapses the area leaves none standing out.
 TEST_F(MoviesDarkView, TheShownPanesSegmentStandsOutOfTheOptionsSwitch)
 {
-    XRMovieOptionsAreaViewController* options = controller->movieOptionsAreaViewController();
+    XRMovieOptionsAreaViewController* options = view.controller().movieOptionsAreaViewController();
     const QStringList segments = options->segmentIdentifiers();
     ASSERT_GE(segments.size(), 5);
     const auto segmentButton = [&](const QString& id) {

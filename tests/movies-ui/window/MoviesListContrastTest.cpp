@@ -2,6 +2,7 @@
 // in a light one: the name and the line under it stand out from the row behind them, selected or not.
 
 #include "MoviesFixtures.h"
+#include "MoviesViewWindow.h"
 
 #include "app/movies-ui/XRMovieListViewController.h"
 #include "app/movies-ui/XRMoviesViewController.h"
@@ -80,17 +81,12 @@ TEST_P(MoviesListContrast, NamesAndDetailsStandOutFromTheirRowsSelectedOrNot)
     platform::UserDefaultsStore::standard().setValue(XRCapturedMovieManager::kMoviesFolderPathKey, library.path());
     XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
 
-    XRMoviesViewController controller;
-    if (GetParam().light)
-        controller.view()->setPalette(QApplication::style()->standardPalette());
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(controller.view());
-    window.resize(controller.desiredSize().boundedTo(QGuiApplication::primaryScreen()->size()));
-    window.move(0, 0);
-    window.show();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    moviesfixtures::MoviesViewWindow view;
+    ASSERT_TRUE(view.show([](XRMoviesViewController& controller) {
+        if (GetParam().light)
+            controller.view()->setPalette(QApplication::style()->standardPalette());
+    }));
+    XRMoviesViewController& controller = view.controller();
     QListWidget* rows = controller.movieListViewController()->tableView();
     ASSERT_TRUE(testsupport::spinUntil([&] { return rows->count() == 2 && controller.selectedMovie() != nullptr; }));
     const QColor base = rows->viewport()->palette().color(QPalette::Base);
@@ -102,14 +98,11 @@ TEST_P(MoviesListContrast, NamesAndDetailsStandOutFromTheirRowsSelectedOrNot)
         // Below the thumbnail: the name, then the date and the length.
         const QRect name(item.left() + 14, item.bottom() - 56, item.width() - 28, 22);
         const QRect detail(name.left(), name.bottom() + 2, name.width(), 18);
-        const QPoint origin = rows->viewport()->mapToGlobal(QPoint(0, 0));
         QImage shown;
         int nameStrokes = 0, detailStrokes = 0;
         // Thumbnails and texts come in over a few repaints: wait for the row as it stays.
         testsupport::spinUntil([&] {
-            shown = rows->screen()->grabWindow(0, origin.x(), origin.y(), rows->viewport()->width(), rows->viewport()->height())
-                        .toImage()
-                        .convertToFormat(QImage::Format_RGB32);
+            shown = moviesfixtures::serverPicture(rows->viewport());
             nameStrokes = pixelsStandingOut(shown, name, 4.5);
             detailStrokes = pixelsStandingOut(shown, detail, 3.0);
             return nameStrokes >= 40 && detailStrokes >= 40;
