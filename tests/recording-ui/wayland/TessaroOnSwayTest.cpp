@@ -162,14 +162,14 @@ QImage patternInPoints(const QRect& area)
     return image;
 }
 
-// The output at scale 2, XWayland's root its 640 × 480 points (the output has 1280 × 960 pixels as
-// scripts/with-wayland-session sets it up for this program's tests), showing the pattern.
+// With the output at scale 2 (set before the desktop is opened), XWayland's root has its 640 × 480 points (the
+// output has 1280 × 960 pixels as scripts/with-wayland-session sets it up for this program's tests); the pattern
+// shown over it.
 constexpr QSize kScaledPoints(640, 480);
 
 void showThePatternOnAScaledOutput(SwayDesktop& desktop)
 {
     ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
-    ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == kScaledPoints; }))
         << "XWayland's root: " << desktop.rootSize().width() << " × " << desktop.rootSize().height();
     ASSERT_TRUE(desktop.showOnOutput(patternInPixels(kScaledPoints)));
@@ -348,6 +348,7 @@ void expectTheRecordingHoldsExactly(SwayDesktop& desktop, const QRect& area, dou
 TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithExactlyItsPixels)
 {
     SKIP_WITHOUT_SWAY();
+    ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(showThePatternOnAScaledOutput(desktop));
 
@@ -416,6 +417,7 @@ QImage pointsOf(const QImage& pixels, const QRect& points)
 TEST(TessaroOnSway, TheSelectionsControlWindowShowsOverItsOverlayAndTakesThePointerAndTheKeyboard)
 {
     SKIP_WITHOUT_SWAY();
+    ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(showThePatternOnAScaledOutput(desktop));
     WaylandVirtualInput input(kScaledPoints);
@@ -491,6 +493,7 @@ TEST(TessaroOnSway, TheSelectionsControlWindowShowsOverItsOverlayAndTakesThePoin
 TEST(TessaroOnSway, OnNativeWaylandTheCountdownCoversTheOutputAndTheRecordingHoldsOnlyTheArea)
 {
     SKIP_WITHOUT_SWAY();
+    ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(showThePatternOnAScaledOutput(desktop));
     desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showMainWindowWhenLaunched"),
@@ -528,6 +531,7 @@ TEST(TessaroOnSway, OnNativeWaylandTheCountdownCoversTheOutputAndTheRecordingHol
 TEST(TessaroOnSway, OnNativeWaylandAnAreaDrawnWithThePointerIsRecordedThroughTheCountdown)
 {
     SKIP_WITHOUT_SWAY();
+    ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
     ASSERT_NO_FATAL_FAILURE(showThePatternOnAScaledOutput(desktop));
     WaylandVirtualInput input(kScaledPoints);
