@@ -241,7 +241,11 @@ int runList(bool tessaro, bool tall, const QString& library, double spawnMs)
     QWidget* picture = nullptr;
     if (tessaro) {
         platform::UserDefaultsStore::standard().setValue(XRCapturedMovieManager::kMoviesFolderPathKey, library);
-        XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
+        // The library reads the folder as it is made, as at the application's start; asking for a reload on top
+        // would read it twice.
+        auto& manager = XRCapturedMovieManager::sharedInstance();
+        if (!spinUntil([&] { return int(manager.capturedMovies().size()) == expected; }))
+            return 2;
         storeMs = nowMs() - spawnMs;
         controller = std::make_unique<XRMoviesViewController>();
         viewMs = nowMs() - spawnMs;
