@@ -142,11 +142,12 @@ TEST_P(RecordingWithSoundServerHeldUp, PictureAndSoundRunFromTheStartToTheStop)
     }
 }
 
-// Each hold-up lasts longer than the lead between the start's choice and the start, and the slow stop longer
-// than the grid; every device is held up alike, one after the other where the recorder goes through them in turn.
+// Each hold-up lasts longer than the lead between the start's choice and the start (2 s), and the slow stop
+// longer than the grid; every device is held up alike. A start held up for 5 s sends no audio before the stop.
 INSTANTIATE_TEST_SUITE_P(HeldUp, RecordingWithSoundServerHeldUp,
                          testing::Values(SlowServerCase{"Prompt", 0, 0, 0}, SlowServerCase{"SlowOpen", 1500, 0, 0},
                                          SlowServerCase{"SlowStart", 0, 3000, 0},
+                                         SlowServerCase{"StartedOnlyAfterTheStop", 0, 5000, 0},
                                          SlowServerCase{"SlowStop", 0, 0, 1500}),
                          [](const testing::TestParamInfo<SlowServerCase>& info) { return std::string(info.param.name); });
 

@@ -293,8 +293,16 @@ std::uint32_t AVFAudioRecorder::writeMediaData(bool draining)
     if (m_ringBufferPTS == -1) {
         m_ringBufferPTS = first;
         MVLog(kMVLogLevelDetail, "AVFAudioRecorder: first audio is ready");
-        if (const std::int64_t silence = m_leadingSilenceFrames.load(); silence > 0 && !writeSilence(silence))
-            return 0;
+        // A device whose first audio came only during the stop: silence up to the stop, not beyond.
+        std::int64_t silence = m_leadingSilenceFrames.load();
+        if (const std::uint64_t stopAt = m_stopHostTime.load(); stopAt > m_startHostTime && m_startHostTime != 0)
+            silence = std::min(silence, std::int64_t(double(stopAt - m_startHostTime) * kSampleRate / 1e9));
+        if (silence > 0) {
+            MVLog(kMVLogLevelInfo, "AVFAudioRecorder (%s): the first audio came %.3f s after the start; silence until then",
+                  qPrintable(m_deviceName), double(silence) / kSampleRate);
+            if (!writeSilence(silence))
+                return 0;
+        }
     }
     m_writingABL->mBuffers[0].mDataByteSize = m_writingABL->mBuffers[1].mDataByteSize = kWritingFrameCapacity * 4;
     std::int64_t start = 0, end = 0;
@@ -372,8 +380,6 @@ std::uint32_t AVFAudioRecorder::writeMediaData(bool draining)
 
 bool AVFAudioRecorder::writeSilence(std::int64_t frames)
 {
-    MVLog(kMVLogLevelInfo, "AVFAudioRecorder (%s): the first audio came %.3f s after the start; silence until then",
-          qPrintable(m_deviceName), double(frames) / kSampleRate);
     auto* left = static_cast<float*>(m_writingABL->mBuffers[0].mData);
     auto* right = static_cast<float*>(m_writingABL->mBuffers[1].mData);
     std::fill_n(left, kWritingFrameCapacity, 0.0f);
@@ -402,7 +408,8 @@ void AVFAudioRecorder::writeSilenceOfSilentDevice()
         end = pause;
     if (start == 0 || end <= start)
         return;
-    MVLog(kMVLogLevelWarning, "AVFAudioRecorder (%s): no audio came before the stop", qPrintable(m_deviceName));
+    MVLog(kMVLogLevelWarning, "AVFAudioRecorder (%s): no audio came before the stop; %.3f s of silence",
+          qPrintable(m_deviceName), XRConvertHostTimeToSeconds(end - start));
     writeSilence(std::int64_t(double(end - start) * kSampleRate / 1e9));
 }
 

@@ -3,7 +3,9 @@
 // Records one audio device into one M4A file: the loopback sink's monitor for system audio, or a microphone.
 // Captured float audio at 96 kHz is kept in a ring addressed by sample time; a writing thread takes it out in
 // pieces of at most 2,880 frames and encodes them. Start, pause and resume are host times that take effect at
-// the first captured fragment at or after them; pauses are cut out, so the file runs on without a gap.
+// the first captured fragment at or after them; pauses are cut out, so the file runs on without a gap. A device
+// whose first audio comes late is silent in the file until then, and one that sent nothing by the stop leaves
+// silence from the start to the stop: the file always keeps time with the screen.
 //
 // The capture source opens at preparation and delivers once the recording's capture session runs. It starts on a
 // queue of its own: a sound server slow to answer holds up neither the main thread nor another device's start.
