@@ -31,6 +31,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaultsStore.h"
 
+#include <QToolButton>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -272,6 +273,8 @@ QWidget* XRMoviesViewController::makeView()
     m_switch->setLabel(QStringLiteral("Record"), 0);
     m_switch->setLabel(QStringLiteral("Movies"), 1);
     m_switch->setSelectedSegment(1);
+    // On the dark view a checked button hardly differs from the other: the chosen segment takes the accent.
+    m_switch->buttonForSegment(1)->setPalette(xrmovies::chosenSegmentPalette());
     titleRow->addStretch();
     titleRow->addWidget(m_switch);
     titleRow->addStretch();
