@@ -750,6 +750,7 @@ bool XRMovieListViewController::eventFilter(QObject* watched, QEvent* event)
             auto* menuEvent = static_cast<QContextMenuEvent*>(event);
             const int row = m_table->row(m_table->itemAt(menuEvent->pos()));
             QMenu menu(this);
+            menu.setPalette(palette());  // a menu is a window: it takes no palette from the list
             buildContextMenu(menu, row, QGuiApplication::keyboardModifiers() & Qt::AltModifier);
             menu.exec(menuEvent->globalPos());
             return true;

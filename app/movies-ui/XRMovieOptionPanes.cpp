@@ -20,6 +20,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QFrame>
 #include <QImageReader>
 #include <QLabel>
 #include <QLocale>
@@ -96,7 +97,13 @@ void XRMouseKeyboardOptionsViewController::updatePopups()
 
 QWidget* XRMouseKeyboardOptionsViewController::makePopover(bool mouse)
 {
-    auto* popover = new QWidget(this, Qt::Popup);
+    auto* popover = new QFrame(this, Qt::Popup);
+    // A pop-up is a window of its own, which takes no palette from its parent: without this it is light in a dark
+    // view. Its frame tells where it ends over the pane of the same colour.
+    popover->setPalette(palette());
+    popover->setFrameShape(QFrame::Box);
+    popover->setFrameShadow(QFrame::Plain);
+    popover->setForegroundRole(QPalette::Mid);
     popover->setObjectName(mouse ? QStringLiteral("XRMouseOptionsViewController")
                                  : QStringLiteral("XRKeyboardOptionsViewController"));
     popover->setAttribute(Qt::WA_DeleteOnClose);

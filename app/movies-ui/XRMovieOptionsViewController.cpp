@@ -65,7 +65,10 @@ QToolButton* XRMovieOptionsViewController::makePresetsButton(const QString& type
     button->setObjectName(type + QStringLiteral("PresetPopup"));
     button->setText(QStringLiteral("Presets"));
     button->setPopupMode(QToolButton::InstantPopup);
-    button->setMenu(new QMenu(button));
+    auto* menu = new QMenu(button);
+    // A menu is a window and takes no palette from the pane: it follows the pane's when it opens.
+    connect(menu, &QMenu::aboutToShow, menu, [menu, button] { menu->setPalette(button->palette()); });
+    button->setMenu(menu);
     loadPresetsOfType(button, type);
     return button;
 }

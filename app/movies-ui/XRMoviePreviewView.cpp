@@ -406,6 +406,7 @@ void XRMoviePreviewView::contextMenuEvent(QContextMenuEvent* event)
     if (!m_menuProvider)
         return;
     QMenu menu(this);
+    menu.setPalette(palette());  // a menu is a window: it takes no palette from the view
     m_menuProvider(menu);
     if (!menu.isEmpty())
         menu.exec(event->globalPos());

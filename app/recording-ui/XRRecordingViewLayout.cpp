@@ -143,6 +143,17 @@ QWidget* XRRecordingViewController::makeView()
         m_screenPermissionButton->setObjectName(QStringLiteral("screen_permissionButton"));
         rateRow->addWidget(m_screenPermissionButton);
         screenLayout->addLayout(rateRow);
+        // Whether the recorded area follows the pointer belongs with the screen: under "Camera" it read as a
+        // setting of the camera picture.
+        auto* modeRow = new QHBoxLayout;
+        modeRow->addWidget(new QLabel(QStringLiteral("Recorded area:"), screenSection));
+        m_cameraModePopup = new QComboBox(screenSection);
+        m_cameraModePopup->setObjectName(QStringLiteral("cameraModePopup"));
+        addTaggedItem(m_cameraModePopup, QStringLiteral("Stays where it is"), 0);
+        addTaggedItem(m_cameraModePopup, QStringLiteral("Follows the mouse"), 1);
+        modeRow->addWidget(m_cameraModePopup);
+        modeRow->addStretch();
+        screenLayout->addLayout(modeRow);
         m_showMovieBounds = new QCheckBox(QStringLiteral("Show a frame around the recorded area"), screenSection);
         m_showMovieBounds->setObjectName(QStringLiteral("video_showMovieBounds"));
         screenLayout->addWidget(m_showMovieBounds);
@@ -214,6 +225,8 @@ QWidget* XRRecordingViewController::makeView()
         m_cameraPopup = new QComboBox(cameraSection);
         m_cameraPopup->setObjectName(QStringLiteral("camera_cameraPopup"));
         m_cameraPopup->setMinimumContentsLength(18);
+        // Shown while the list is empty, so a disabled blank pop-up does not look broken.
+        m_cameraPopup->setPlaceholderText(QStringLiteral("No camera connected"));
         m_cameraPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         m_cameraReloadIndicator = new appkit::MVProgressSpinner(cameraSection);
         m_cameraReloadIndicator->setFixedSize(16, 16);
@@ -228,15 +241,6 @@ QWidget* XRRecordingViewController::makeView()
         cameraRow->addWidget(m_cameraPreviewButton);
         cameraRow->addWidget(m_videoPermissionButton);
         cameraLayout->addLayout(cameraRow);
-        auto* modeRow = new QHBoxLayout;
-        modeRow->addWidget(new QLabel(QStringLiteral("Recorded area:"), cameraSection));
-        m_cameraModePopup = new QComboBox(cameraSection);
-        m_cameraModePopup->setObjectName(QStringLiteral("cameraModePopup"));
-        addTaggedItem(m_cameraModePopup, QStringLiteral("Stays where it is"), 0);
-        addTaggedItem(m_cameraModePopup, QStringLiteral("Follows the mouse"), 1);
-        modeRow->addWidget(m_cameraModePopup);
-        modeRow->addStretch();
-        cameraLayout->addLayout(modeRow);
     }
     addSection(QStringLiteral("Camera"), cameraSection);
 

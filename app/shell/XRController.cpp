@@ -317,6 +317,19 @@ void XRController::requestQuit()
     replyToQuit(true);
 }
 
+void XRController::quitWithoutAsking()
+{
+    if (hooks().cancelAreaSelection)
+        hooks().cancelAreaSelection();
+    if (recorder().isRecording()) {
+        stopRecordingThenQuit();
+        return;
+    }
+    // Set up but not started (a selection about to show, a delayed start): nothing to keep.
+    recorder().abandonPreparation();
+    replyToQuit(true);
+}
+
 void XRController::stopRecordingThenQuit()
 {
     m_quitPending = true;

@@ -37,6 +37,8 @@ public:
         std::function<void()> moveToApplicationsFolderIfNecessary;
         // Crash reports of the application and of the export process, offered at the first activation.
         std::function<void()> offerCrashReports;
+        // Puts away an area selection on screen as its Cancel button would; nothing when none is shown.
+        std::function<void()> cancelAreaSelection;
     };
     static void setHooks(Hooks hooks);
     static Hooks& hooks();
@@ -55,6 +57,9 @@ public:
 
     // Quits now, or later once exports were confirmed and a recording has ended. Replies once.
     void requestQuit();
+    // A quit nobody can be asked about (a termination signal): the area selection is put away, a recording is
+    // stopped and finished first, exports are not waited for.
+    void quitWithoutAsking();
 
     // What a second launch, a browser or the file manager handed over.
     void openURIs(const QStringList& uris);

@@ -1,5 +1,6 @@
 #include "TessaroSession.h"
 
+#include "app/store/library/XRCapturedMovie.h"
 #include "platform/PropertyList.h"
 
 #include "ShellTestSupport.h"
@@ -14,6 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -235,6 +239,52 @@ TEST(Application, QuittingDuringARecordingStopsItFirstAndEndsWithSuccessVideoOrN
     ASSERT_TRUE(session.process().waitForFinished(20000)) << "the quit never completed";
     EXPECT_EQ(session.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(session.process().exitCode(), 0);
+}
+
+QStringList packagesIn(const TessaroSession& session)
+{
+    const QDir movies(session.dataHome() + QStringLiteral("/tessaro/org.tessaro.Tessaro/Movies"));
+    QStringList paths;
+    for (const QString& name : movies.entryList({QStringLiteral("*.plmovie")}, QDir::Dirs))
+        paths << movies.filePath(name);
+    return paths;
+}
+
+// A session that ends sends SIGTERM; a recording must come out finished, as after a Quit, not as a package for
+// repair, and an area selection must leave nothing behind.
+TEST(Application, ATerminationSignalFinishesTheRecordingAndPutsAwayTheAreaSelection)
+{
+    TessaroSession session;
+    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0")});
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    const QString started = session.automation(
+        QStringLiteral("tessaro://startRecording?showCountdown=false&screenCaptureArea=main.fullScreen&recordingName=Signalled"));
+    ASSERT_TRUE(started.contains(QStringLiteral("<dict/>"))) << qPrintable(started);
+    QString package;
+    ASSERT_TRUE(session.waitFor([&] {
+        const QStringList packages = packagesIn(session);
+        package = packages.value(0);
+        // The index gets its first entries once frames are written.
+        return packages.size() == 1 && QFileInfo(package + QStringLiteral("/Video.index")).size() > 0;
+    }, 30000)) << "no frame was recorded";
+    ::kill(static_cast<pid_t>(session.process().processId()), SIGTERM);
+    ASSERT_TRUE(session.process().waitForFinished(40000)) << "the signal did not end the program";
+    EXPECT_EQ(session.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(session.process().exitCode(), 0);
+    platform::Error error;
+    const std::shared_ptr<XRCapturedMovie> movie = XRCapturedMovie::initWithMovieFolderPath(package, &error);
+    ASSERT_TRUE(movie) << qPrintable(error.description());
+    EXPECT_GT(movie->duration(), 0.0);
+
+    session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0")});
+    ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Tessaro")).has_value(); }));
+    EXPECT_EQ(session.run(QStringLiteral(TESSARO_APPLICATION), {QStringLiteral("--action=record")}), 0);
+    // The selection makes the next recording's package as it comes up.
+    ASSERT_TRUE(session.waitFor([&] { return packagesIn(session).size() == 2; }, 20000)) << "no area selection came up";
+    ::kill(static_cast<pid_t>(session.process().processId()), SIGTERM);
+    ASSERT_TRUE(session.process().waitForFinished(20000)) << "the signal did not end the program";
+    EXPECT_EQ(session.process().exitCode(), 0);
+    EXPECT_EQ(packagesIn(session), QStringList{package});
 }
 
 }  // namespace

@@ -1067,6 +1067,20 @@ void XRRecordingController::stopRecording()
     MVLog(kMVLogLevelInfo, "-[XRRecordingController stopRecording] did send stopped notification");
 }
 
+void XRRecordingController::abandonPreparation()
+{
+    if (!m_session || isRecording() || isStopping())
+        return;
+    MVLog(kMVLogLevelInfo, "-[XRRecordingController abandonPreparation]");
+    const std::shared_ptr<XRRecordingSession> session = m_session;
+    endHold();
+    invalidate(m_delayedRecordingTimer);
+    invalidate(m_scheduledStartTimer);
+    interface()->hideIndicator();
+    session->stopRecording();
+    tearDownAbortedRecording();
+}
+
 void XRRecordingController::stopRecordingDueToError(const platform::Error& error)
 {
     if (QThread::currentThread() != QCoreApplication::instance()->thread()) {

@@ -89,6 +89,9 @@ public:
     // this application started.
     void distantControlsAction(const QString& name, qint64 senderPid);
     void stopRecording();
+    // Ends a recording that was being set up (permissions, area selection, delayed or scheduled start) before its
+    // recorders were told to start: nothing is recorded and its package goes. Nothing during or after a recording.
+    void abandonPreparation();
     void stopRecordingDueToError(const platform::Error& error);
     void pauseRecording() { pauseRecording(nullptr); }
     void pauseRecording(std::function<void()> whenPaused);

@@ -6,6 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <chrono>
@@ -38,9 +39,19 @@ XRCompositedMoviePlayer::XRCompositedMoviePlayer(std::shared_ptr<XRFrameDisplayS
     m_currentTimeTimer.setInterval(kCurrentTimeTickMs);
     connect(&m_currentTimeTimer, &QTimer::timeout, this, &XRCompositedMoviePlayer::currentTimeDidChange);
     m_stillWorker = std::thread([this] { stillWorkerLoop(); });
+    // The player's owner may live as long as the program, longer than the application object: a still made or a
+    // frame composited after that object is gone paints without a GUI and crashes the quit. The workers end with
+    // the event loop.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &XRCompositedMoviePlayer::endWorkers);
 }
 
 XRCompositedMoviePlayer::~XRCompositedMoviePlayer()
+{
+    endWorkers();
+}
+
+void XRCompositedMoviePlayer::endWorkers()
 {
     stop();
     {
@@ -48,7 +59,8 @@ XRCompositedMoviePlayer::~XRCompositedMoviePlayer()
         m_stillQuit = true;
     }
     m_stillWake.notify_all();
-    m_stillWorker.join();
+    if (m_stillWorker.joinable())
+        m_stillWorker.join();
     if (m_loop.joinable())
         m_loop.join();
 }

@@ -86,6 +86,8 @@ private:
     void frameProducerDidStop();
     void setPlaying(bool playing);
     void stillWorkerLoop();
+    // Stops playing and ends both worker threads; at the application's quit and in the destructor.
+    void endWorkers();
     void requestStillFrame(double movieTime, bool again);
     void dropStillsInTheMaking();
 

@@ -105,13 +105,17 @@ QRectF infoBoxFrame(const QRectF& s, QSizeF viewSize, QSizeF labelsSize, double 
     const double H = labelsSize.height();
     const double halfW = std::floor(W / 2), halfH = std::floor(H / 2);
     const auto frameAt = [&](QPointF c) { return QRectF(c.x() - halfW - 8, c.y() - halfH - 8, W + 16, H + 16); };
+    // Outside the selection the box keeps clear of the 6-point border and of the handles, which reach 8 points out
+    // with a 2-point shadow; its frame's 8-point margin would otherwise lie over them and hide the handle the user
+    // wants to grab.
+    constexpr double gap = 18;
     // The places in the order they are tried, each with whether it has room.
     const std::pair<bool, QPointF> places[] = {
         {s.width() > W + 80 && s.height() > H + 80, QPointF(midX(s), midY(s))},
-        {viewSize.width() - maxX(s) > W, QPointF(maxX(s) + halfW, midY(s))},
-        {minX(s) > W, QPointF(minX(s) - halfW, midY(s))},
-        {viewSize.height() - maxY(s) > H, QPointF(midX(s), maxY(s) + halfH)},
-        {minY(s) > H, QPointF(midX(s), minY(s) - halfH)},
+        {viewSize.width() - maxX(s) > W + gap, QPointF(maxX(s) + gap + halfW, midY(s))},
+        {minX(s) > W + gap, QPointF(minX(s) - gap - halfW, midY(s))},
+        {viewSize.height() - maxY(s) > H + gap, QPointF(midX(s), maxY(s) + gap + halfH)},
+        {minY(s) > H + gap, QPointF(midX(s), minY(s) - gap - halfH)},
     };
     const auto isCovered = [&](const QRectF& frame) {
         return !covered.isEmpty() && minX(frame) < maxX(covered) && minX(covered) < maxX(frame) &&

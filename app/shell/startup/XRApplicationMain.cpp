@@ -1,4 +1,5 @@
 #include "app/shell/startup/XRApplicationMain.h"
+#include "app/shell/startup/XRTerminationSignals.h"
 
 #include "app/capture/session/XRRecordingController.h"
 #include "app/shell/XRApplication.h"
@@ -120,6 +121,7 @@ int tessaroMain(int argc, char** argv)
     MapWatcher mapWatcher;
     window->installEventFilter(&mapWatcher);
 
+    XRTerminationSignals terminationSignals([&controller](int) { controller.quitWithoutAsking(); });
     application.setupHotKeys();
     controller.applicationWillFinishLaunching();
     QTimer::singleShot(0, &controller, [&controller, arguments] {

@@ -1,6 +1,7 @@
 #include "app/movies-ui/XRExportListWindowController.h"
 #include "app/movies-ui/XRMoviesViewController.h"
 #include "app/recording-ui/XRRecordingUIServices.h"
+#include "app/recording-ui/XRScreenSelectionController.h"
 #include "app/recording-ui/XRRecordingViewController.h"
 #include "app/shell/XRController.h"
 #include "app/shell/startup/XRApplicationMain.h"
@@ -99,5 +100,9 @@ int main(int argc, char** argv)
     XRWindowController::setMoviesViewControllerFactory([] { return new XRMoviesView; });
     XRWindowController::setRecordingViewControllerFactory([] { return new XRRecordingView; });
     XRController::hooks().showExports = [] { XRExportListWindowController::sharedInstance()->showWindow(); };
+    XRController::hooks().cancelAreaSelection = [] {
+        if (XRScreenSelectionController* selection = XRRecordingUIServices::shared()->currentSelection())
+            selection->cancelButton();
+    };
     return tessaroMain(argc, argv);
 }

@@ -120,6 +120,14 @@ TEST(MoviesVisualizers, AClickShowsItsRingOnTheClickAndNoneOnceTurnedOff)
     auto* pane = controller.movieOptionsAreaViewController()->pane<XRMouseKeyboardOptionsViewController>();
     QWidget* popover = pane->showMousePopover();
     ASSERT_TRUE(popover);
+    // The pop-up is a window of its own and takes no palette from the dark pane unless given it: it was light.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return popover->windowHandle() && popover->windowHandle()->isExposed(); }));
+    moviesinput::ServerInput::pump(300);
+    const QImage popoverPixels = moviesinput::serverPixels(popover);
+    ASSERT_FALSE(popoverPixels.isNull());
+    const int paneGrey = qGray(pane->palette().color(QPalette::Window).rgb());
+    EXPECT_LT(paneGrey, 100) << "the movies view is dark";
+    EXPECT_NEAR(qGray(popoverPixels.pixel(popoverPixels.width() - 6, popoverPixels.height() / 2)), paneGrey, 24);
     auto* box = popover->findChild<QCheckBox*>(QStringLiteral("showMouseClicks"));
     ASSERT_TRUE(box);
     ASSERT_TRUE(box->isChecked());

@@ -112,7 +112,8 @@ struct InfoCase {
 
 class InfoBoxPlacement : public testing::TestWithParam<InfoCase> {};
 
-// Labels 60 × 80 and values 40 wide give a box of 128 × 80, 144 × 96 with its margins.
+// Labels 60 × 80 and values 40 wide give a box of 128 × 80, 144 × 96 with its margins; outside the selection its
+// frame keeps 10 points clear of the edge, past the border and the handles.
 TEST_P(InfoBoxPlacement, TriesInsideRightLeftAboveBelowThenTheCorner)
 {
     const InfoCase& c = GetParam();
@@ -122,17 +123,17 @@ TEST_P(InfoBoxPlacement, TriesInsideRightLeftAboveBelowThenTheCorner)
 INSTANTIATE_TEST_SUITE_P(
     Chain, InfoBoxPlacement,
     testing::Values(InfoCase{"inside", {100, 100, 400, 300}, {1920, 1080}, {228, 202, 144, 96}},
-                    InfoCase{"rightOfANarrowOneAtTheLeftEdge", {0, 500, 150, 80}, {1920, 1080}, {142, 492, 144, 96}},
-                    InfoCase{"leftOfATinyOneTopRight", {1880, 1040, 40, 40}, {1920, 1080}, {1744, 1012, 144, 96}},
-                    InfoCase{"above", {0, 0, 1920, 100}, {1920, 1080}, {888, 92, 144, 96}},
-                    InfoCase{"below", {0, 980, 1920, 100}, {1920, 1080}, {888, 892, 144, 96}},
+                    InfoCase{"rightOfANarrowOneAtTheLeftEdge", {0, 500, 150, 80}, {1920, 1080}, {160, 492, 144, 96}},
+                    InfoCase{"leftOfATinyOneTopRight", {1880, 1040, 40, 40}, {1920, 1080}, {1726, 1012, 144, 96}},
+                    InfoCase{"above", {0, 0, 1920, 100}, {1920, 1080}, {888, 110, 144, 96}},
+                    InfoCase{"below", {0, 980, 1920, 100}, {1920, 1080}, {888, 874, 144, 96}},
                     InfoCase{"noRoomAnywhere", {0, 0, 1920, 100}, {1920, 180}, {-72, -48, 144, 96}},
                     InfoCase{"leftWhereTheControlWindowCoversTheRight", {900, 500, 100, 60}, {1920, 1080},
-                             {764, 482, 144, 96}, {1000, 400, 300, 280}},
+                             {746, 482, 144, 96}, {1000, 400, 300, 280}},
                     InfoCase{"belowWhereItCoversRightLeftAndAbove", {900, 500, 100, 60}, {1920, 1080},
-                             {878, 412, 144, 96}, {600, 540, 700, 200}},
+                             {878, 394, 144, 96}, {600, 540, 700, 200}},
                     InfoCase{"coveredEverywhereTakesTheFirstWithRoom", {900, 500, 100, 60}, {1920, 1080},
-                             {992, 482, 144, 96}, {0, 0, 1920, 1080}}),
+                             {1010, 482, 144, 96}, {0, 0, 1920, 1080}}),
     [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
 TEST(SelectionHandles, InsideForTheFullScreenOutsideBelowAHundredCentredElse)
