@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,6 +75,17 @@ TEST(XRGridTimer, TicksOnTheQueueAtGridDeadlinesAndFollowsANewGrid)
     EXPECT_GE(ticks.times[before], later);
 }
 
+// Whether this process's thread `tid` waits in the kernel (or has ended): a destructor joining a thread sleeps.
+bool sleepsOrEnded(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name < 0 || name + 2 >= line.size() || line.at(name + 2) != 'R';
+}
+
 TEST(XRGridTimer, ACancelOnTheQueueStopsEveryLaterTickAndTheDestructorEndsATickWaitingForTheQueue)
 {
     const platform::DispatchQueue queue(QStringLiteral("test.grid.cancel"));
@@ -98,8 +113,17 @@ TEST(XRGridTimer, ACancelOnTheQueueStopsEveryLaterTickAndTheDestructorEndsATickW
     std::unique_lock hold(release);
     queue.async([&] { std::lock_guard wait(release); });
     waiting->schedule(platform::DispatchTime::nowNs(), 5 * kMs);
-    std::thread destroyer([&] { waiting.reset(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::atomic<pid_t> destroyerThread{0};
+    std::thread destroyer([&] {
+        destroyerThread = pid_t(::gettid());
+        waiting.reset();
+    });
+    // The queue is freed only once the destructor waits: a loaded machine may start its thread late, and a tick
+    // run before the destruction began would rightly count.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(destroyerThread != 0 && sleepsOrEnded(destroyerThread)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(destroyerThread != 0 && sleepsOrEnded(destroyerThread));
     hold.unlock();
     destroyer.join();
     // The timer may have ended before its thread reached the queue; the held block still needs `release`.

@@ -414,8 +414,9 @@ protected:
         m_stream->startIfNeeded();
         ASSERT_TRUE(m_delegate.waitFor([&] { return m_delegate.started > 0; }));
     }
-    // Waits for a queued frame that satisfies the predicate.
-    XRScreenFrameRef waitForFrame(const std::function<bool(const XRScreenFrame&)>& predicate, int ms = 3000)
+    // Waits for a queued frame that satisfies the predicate. A generous bound: under the sanitizers on a loaded
+    // machine a change on the screen can take seconds to come through as a frame.
+    XRScreenFrameRef waitForFrame(const std::function<bool(const XRScreenFrame&)>& predicate, int ms = 15000)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < deadline) {

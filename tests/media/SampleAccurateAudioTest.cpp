@@ -4,12 +4,20 @@
 // many samples as the recording lasted, and the sine's phase runs on without a step.
 
 #include "app/media/devices/AudioSystemDevice.h"
+#include "app/media/devices/XRPulseContext.h"
+#include "platform/Log.h"
 #include "app/media/recorders/AVFAudioRecorder.h"
 
+#include "DeviceRecording.h"
 #include "MediaTestSupport.h"
 #include "PulsePlayer.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <cmath>
 #include <complex>
@@ -38,9 +46,6 @@ TEST(SampleAccurateAudio, NothingIsDroppedOrDoubledInHalfAMinute)
 {
     server();
     application();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
     // A generous queue: a loaded machine must not starve the player, or the test would record the player's gaps.
     PulsePlayer player(
         "org.tessaro.Tessaro.loopback",
@@ -48,18 +53,13 @@ TEST(SampleAccurateAudio, NothingIsDroppedOrDoubledInHalfAMinute)
         2000, 3);
     ASSERT_TRUE(player.isReady());
 
-    auto recorder = AVFAudioRecorder::create();
-    auto session = std::make_shared<XRCaptureSession>();
-    recorder->setCaptureSession(session);
-    Delegate delegate;
-    recorder->setDelegate(&delegate);
-    const auto loopback = AudioSystemDevice::deviceWithUID(QStringLiteral("org.tessaro.Tessaro.loopback"));
-    ASSERT_TRUE(loopback);
+    DeviceRecording recording;
+    ASSERT_TRUE(recording.prepare(QStringLiteral("org.tessaro.Tessaro.loopback"), XRAudioFileFormat::AppleLossless,
+                                  QStringLiteral("System Audio.m4a")));
+    const std::shared_ptr<AVFAudioRecorder>& recorder = recording.recorder;
+    const Delegate& delegate = recording.delegate;
+    const QString& path = recording.path;
     platform::Error error;
-    ASSERT_TRUE(recorder->recordFromDevice(loopback->deviceID(), {}, path, XRAudioFileFormat::AppleLossless, &error))
-        << error.description().toStdString();
-    // The recording session starts its capture at the preparation, a moment before the recording starts.
-    recorder->captureSessionDidStartRunning();
     spinFor(2500);
     const std::uint64_t start = XRCurrentHostTime();
     ASSERT_TRUE(recorder->startRecordingAtHostTime(start, &error));
@@ -126,6 +126,70 @@ TEST(SampleAccurateAudio, NothingIsDroppedOrDoubledInHalfAMinute)
                 break;
         }
     }
+}
+
+// A busy machine holds up our connection's thread as the capture's first half second of audio comes in, and the
+// reads after it come late: the recording made later still lies where it was heard, not as late as those reads came.
+TEST(SampleAccurateAudio, ACaptureHeldUpAsItBeginsStillPutsAMarkerWhereItWasHeard)
+{
+    server();
+    application();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
+    PulsePlayer player(
+        "org.tessaro.Tessaro.loopback",
+        [](std::int64_t index) { return 0.3f * float(std::sin(2 * M_PI * kSineHz * double(index) / PulsePlayer::kRate)); },
+        2000, 3);
+    ASSERT_TRUE(player.isReady());
+    std::shared_ptr<XRPulseContext> pulse = XRPulseContext::shared();
+    ASSERT_TRUE(pulse);
+
+    auto recorder = AVFAudioRecorder::create();
+    recorder->setCaptureSession(std::make_shared<XRCaptureSession>());
+    Delegate delegate;
+    recorder->setDelegate(&delegate);
+    const auto loopback = AudioSystemDevice::deviceWithUID(QStringLiteral("org.tessaro.Tessaro.loopback"));
+    ASSERT_TRUE(loopback);
+    platform::Error error;
+    ASSERT_TRUE(recorder->recordFromDevice(loopback->deviceID(), {}, path, XRAudioFileFormat::AppleLossless, &error))
+        << error.description().toStdString();
+    // The capture's first audio can take a second to come (the sink renders in large blocks until it learns of
+    // our small ones); the capture logs its coming.
+    QTemporaryDir logs;
+    const QString logPath = QDir(logs.path()).filePath(QStringLiteral("log"));
+    ASSERT_TRUE(MVLogStartWritingToFile(logPath, kMVLogLevelInfo, kMVLogFileDurable));
+    const auto stopLogging = qScopeGuard([&] { MVLogStopWritingToFile(logPath); });
+    recorder->captureSessionDidStartRunning();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QFile log(logPath);
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains("first audio");
+        },
+        10000));
+    // Held up for a while from a little before the end of the first half second of audio on.
+    spinFor(420);
+    {
+        XRPulseContext::Lock lock(*pulse);
+        QThread::msleep(200);
+    }
+    spinFor(1000);
+    const std::uint64_t start = XRCurrentHostTime();
+    ASSERT_TRUE(recorder->startRecordingAtHostTime(start, &error));
+    spinFor(500);
+    const PulsePlayer::Mark mark = player.markNow();
+    ASSERT_TRUE(spinUntil([&] { return XRCurrentHostTime() > mark.heardAt + 500'000'000; }, 10000));
+    recorder->stopRecording();
+    ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }));
+    ASSERT_FALSE(delegate.error) << delegate.error.description().toStdString();
+
+    const std::vector<float> stereo = decode(path);
+    std::vector<float> left(stereo.size() / 2);
+    for (std::size_t k = 0; k < left.size(); ++k)
+        left[k] = stereo[2 * k];
+    const std::vector<double> onsets = markerOnsets(left);
+    ASSERT_EQ(onsets.size(), 1u);
+    EXPECT_NEAR(onsets[0] / kFileRate, double(mark.heardAt - start) / 1e9, 0.020);
 }
 
 }  // namespace

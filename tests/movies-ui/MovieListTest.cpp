@@ -133,12 +133,15 @@ TEST_F(MovieListThumbnails, AreMadeOnlyForTheRowsOnScreenAndTheScreenAhead)
     // A jump to the end: the last screen, and the screen beyond it in the direction of travel (none), but nothing
     // of the rows passed over.
     list.tableView()->verticalScrollBar()->setValue(list.tableView()->verticalScrollBar()->maximum());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return made().count(QStringLiteral("Take 29")) == 1; }));
+    // The rows on screen are made one after another, in no promised order: wait for the screen's whole.
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        const std::set<QString> now = made();
+        return now.count(QStringLiteral("Take 29")) == 1 && now.count(QStringLiteral("Take 27")) == 1;
+    }));
     testsupport::spinFor(300);
     shown = made();
     for (int i = 3; i < kRecordings - 4; ++i)
         EXPECT_EQ(shown.count(QStringLiteral("Take %1").arg(i)), 0u) << "Take " << i;
-    EXPECT_EQ(shown.count(QStringLiteral("Take 27")), 1u);
 
     // Paging back up one screen asks for the screen above it too, made before it is reached.
     list.tableView()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);

@@ -573,11 +573,13 @@ TEST(ScreenFrameStreamPortal, CopiesOnlyChangedAreasAndStillRecordsTheWholePictu
         for (int y = block.top(); y <= block.bottom(); ++y)
             for (int x = block.left(); x <= block.right(); ++x)
                 screen.setPixel(x, y, qRgb(i * 10, 255 - i * 10, (i * 77) & 0xff));
-        ASSERT_TRUE(source.send(screen, std::vector<QRect>{block}));
+        // The source has a few buffers; on a busy machine the stream may still hold them all for a while.
+        ASSERT_TRUE(spinUntil([&] { return source.send(screen, std::vector<QRect>{block}); }, 15000))
+            << "no buffer came back from the stream";
         // Long enough for some ticks, so that older copies leave the frame queue and come back for reuse.
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
-    EXPECT_TRUE(started.delegate.waitFor([&] { return matches(started.newest()); }, 2000))
+    EXPECT_TRUE(started.delegate.waitFor([&] { return matches(started.newest()); }))
         << "the recorded picture is not the screen's";
 }
 

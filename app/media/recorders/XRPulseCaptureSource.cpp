@@ -279,14 +279,24 @@ private:
             m_anchorSampleTime = static_cast<std::int64_t>(double(measured) * m_rate / 1e9);
             m_framesDelivered = 0;
             m_anchored = true;
+            m_settlingKeepsEarliest = false;
             MVLog(kMVLogLevelInfo, "[XRPulseCaptureSource] %s: first audio with a latency of %llu us",
                   qPrintable(m_name), static_cast<unsigned long long>(m_lastLatencyUs));
-        } else if (m_framesDelivered < std::int64_t(m_rate) * kSettlingMs / 1000) {
+        } else if (const std::int64_t settlingFrames = std::int64_t(m_rate) * kSettlingMs / 1000;
+                   m_framesDelivered < settlingFrames) {
             // The first latency answers can be stale (they may still count what the flush at the start dropped):
-            // follow the newest answer until it settles. Sample times stay continuous; only host times move.
-            const std::int64_t estimate =
-                std::int64_t(measured) - std::int64_t(double(m_framesDelivered) * 1e9 / m_rate);
-            m_anchorHostTime = static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0));
+            // the first half of the settling follows the newest answer. A read that a busy machine held up comes
+            // late, never early, and stamps its audio as late as it came, so from the second half on the earliest
+            // estimate is kept: the newest could be one taken just after a hold-up, and the whole track would keep
+            // its lateness. Sample times stay continuous; only host times move.
+            const auto estimate = static_cast<std::uint64_t>(std::max<std::int64_t>(
+                std::int64_t(measured) - std::int64_t(double(m_framesDelivered) * 1e9 / m_rate), 0));
+            if (m_framesDelivered < settlingFrames / 2 || !m_settlingKeepsEarliest) {
+                m_anchorHostTime = estimate;
+                m_settlingKeepsEarliest = m_framesDelivered >= settlingFrames / 2;
+            } else {
+                m_anchorHostTime = std::min(m_anchorHostTime, estimate);
+            }
         } else {
             const std::int64_t expected = m_anchorHostTime + std::int64_t(double(m_framesDelivered) * 1e9 / m_rate);
             // Audio the server lost (an overrun) shows as the clock running well ahead of the counter: skip the
@@ -344,6 +354,7 @@ private:
     // Mainloop state, guarded by the mainloop lock.
     bool m_delivering = false;
     bool m_anchored = false;
+    bool m_settlingKeepsEarliest = false;  // the second half of the settling: the earliest estimate is kept
     std::uint64_t m_anchorHostTime = 0;
     std::int64_t m_anchorSampleTime = 0;
     std::int64_t m_framesDelivered = 0;

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -83,9 +84,6 @@ TEST(AuxiliaryOnWayland, BothMapOnXWaylandAndTheScreenShowsThem)
     status.setRecordingState(3);
     status.setIsRecordingSystemAudio(true);
     status.setSystemAudioDecibels(-15);  // six lit squares
-    center.post(kBusName + QStringLiteral(".controls.show"), {{"recordingStatus", status.dictionary()}});
-    center.post(kBusName + QStringLiteral(".awakeScreenMarkup"),
-                {{"screenPoint", platform::KeyedArchiver::stringFromPoint(QPointF(320, 240))}});
     // The portal sends a picture only when the screen changes: the time moves on ten times a second.
     QTimer ticks;
     int tick = 0;
@@ -97,22 +95,34 @@ TEST(AuxiliaryOnWayland, BothMapOnXWaylandAndTheScreenShowsThem)
 
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
+    // Every screenshot is a screen cast of its own, and the portal refuses them after a hundred or so in quick
+    // succession: a few a second are enough to see a window come.
     const auto seenWithin = [&](const QColor& colour, int pixels) {
         int found = 0;
+        QElapsedTimer sinceShot;
         const bool seen = QTest::qWaitFor(
             [&] {
+                if (sinceShot.isValid() && sinceShot.elapsed() < 250)
+                    return false;
+                sinceShot.start();
                 const platform::Image shot = appkit::screenshot(screen);
                 found = shot.isNull() ? 0 : countNear(shot.representations().first(), colour, 8);
                 return found >= pixels;
             },
-            30000);
+            60000);
         return seen ? testing::AssertionSuccess() : testing::AssertionFailure() << found << " pixels";
     };
-    // The compositor places both in the middle of the output, the controls in front.
+    // The compositor places both in the middle of the output and stacks the one mapped last in front: the palette
+    // first, then the controls over it.
+    center.post(kBusName + QStringLiteral(".awakeScreenMarkup"),
+                {{"screenPoint", platform::KeyedArchiver::stringFromPoint(QPointF(320, 240))}});
+    ASSERT_TRUE(seenWithin(QColor(250, 97, 87), 50)) << "the palette's first colour; its log:\n"
+                                                       << logOf(TESSARO_PAINTER).constData();
+    center.post(kBusName + QStringLiteral(".controls.show"), {{"recordingStatus", status.dictionary()}});
     EXPECT_TRUE(seenWithin(QColor(77, 255, 0), 6 * 16)) << "the controls' lit meter; its log:\n"
                                                          << logOf(TESSARO_CONTROLS).constData();
     center.post(kBusName + QStringLiteral(".controls.hide"));
-    EXPECT_TRUE(seenWithin(QColor(250, 97, 87), 50)) << "the palette's first colour; its log:\n"
+    EXPECT_TRUE(seenWithin(QColor(250, 97, 87), 50)) << "the palette again once the controls hid; its log:\n"
                                                        << logOf(TESSARO_PAINTER).constData();
     ticks.stop();
     center.post(kBusName + QStringLiteral(".sleepScreenMarkup"));
