@@ -253,13 +253,18 @@ Figure measure(Work work)
     return figure;
 }
 
-// The figure of median seconds among `figures` (each of its own run).
+// The median figure among `figures` (each of its own run); of an even number, the mean of the middle two.
 Figure median(std::vector<Figure> figures)
 {
     if (figures.empty())
         return {};
     std::sort(figures.begin(), figures.end(), [](const Figure& a, const Figure& b) { return a.seconds < b.seconds; });
-    return figures[figures.size() / 2];
+    const std::size_t middle = figures.size() / 2;
+    if (figures.size() % 2 == 1)
+        return figures[middle];
+    const Figure& a = figures[middle - 1];
+    const Figure& b = figures[middle];
+    return {(a.seconds + b.seconds) / 2, (a.cpu + b.cpu) / 2, (a.load + b.load) / 2};
 }
 
 }  // namespace

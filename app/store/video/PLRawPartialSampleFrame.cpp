@@ -61,25 +61,25 @@ void PLRawPartialSampleFrame::startDecompression()
     }
     group.enter();
     const auto completion = [this, group](platform::PixelBufferRef pixelBuffer,
-                                           const std::optional<platform::Error>& error) {
-                                 if (error)
-                                     MVLog(kMVLogLevelError,
-                                           "PLRawPartialSampleFrame: Could not decompress CMSampleBuffer: %s",
-                                           qUtf8Printable(error->description()));
-                                 else
-                                     MV_ASSERT(pixelBuffer != nullptr && "pb != nil");
-                                 {
-                                     std::lock_guard lock(m_mutex);
-                                     if (error)
-                                         m_decompressionError = error;
-                                     else
-                                         m_decompressedPixelBuffer = std::move(pixelBuffer);
-                                     m_compressedSampleBuffer.reset();
-                                     m_decompressor.reset();
-                                     m_decompressionFinished = true;
-                                 }
-                                 group.leave();
-                             };
+                                          const std::optional<platform::Error>& error) {
+        if (error)
+            MVLog(kMVLogLevelError, "PLRawPartialSampleFrame: Could not decompress CMSampleBuffer: %s",
+                  qUtf8Printable(error->description()));
+        else
+            MV_ASSERT(pixelBuffer != nullptr && "pb != nil");
+        {
+            std::lock_guard lock(m_mutex);
+            if (error)
+                m_decompressionError = error;
+            else
+                m_decompressedPixelBuffer = std::move(pixelBuffer);
+            m_compressedSampleBuffer.reset();
+            m_decompressor.reset();
+            m_decompressionFinished = true;
+        }
+        group.leave();
+    };
+    // Decoded ahead, the picture comes from the queue's worker; otherwise the decompressor decodes it now.
     if (ticket)
         queue->requestPicture(ticket, completion);
     else
