@@ -38,15 +38,7 @@ void chromaRowsFor(int y, int chromaRows, int rows[4])
     rows[3] = std::clamp(nearest + 2 * toward, 0, chromaRows - 1);
 }
 
-// The loader calls the clones' resolver before ThreadSanitizer is set up, and an instrumented resolver crashes
-// the process: a ThreadSanitizer build keeps the default code only.
-#if defined(__SANITIZE_THREAD__)
-#define TESSARO_VECTOR_CLONES
-#else
-#define TESSARO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-TESSARO_VECTOR_CLONES void filterChroma(
+__attribute__((target_clones("avx2", "default"))) void filterChroma(
     const std::uint8_t* __restrict nearest, const std::uint8_t* __restrict neighbour,
     const std::uint8_t* __restrict beyondNearest, const std::uint8_t* __restrict beyondNeighbour, int chromaWidth,
     int width, std::int16_t* __restrict vertical, std::int16_t* __restrict horizontal)
@@ -77,7 +69,7 @@ TESSARO_VECTOR_CLONES void filterChroma(
     }
 }
 
-TESSARO_VECTOR_CLONES void convertRow(
+__attribute__((target_clones("avx2", "default"))) void convertRow(
     const std::uint8_t* __restrict luma, const std::int16_t* __restrict u, const std::int16_t* __restrict v, int width,
     YUVToBGRA::Coefficients k, std::uint32_t* __restrict pixels)
 {
