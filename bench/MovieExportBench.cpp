@@ -8,6 +8,9 @@
 // The same export is also run through the export process (plexporter, started and driven by the application's
 // export-process runner), as the application runs every export.
 //
+// The figures alternate, ours then ffmpeg's, in --rounds rounds (3 by default) of: ours in process, ffmpeg, ours
+// through plexporter, ffmpeg; medians are compared.
+//
 // Printed: seconds of each, times real time, and ffmpeg's time over ours. The frames ffmpeg gets come from the
 // same composited-frame producer as the export's; producing them alone is timed too, so the share of the
 // encoder in each can be seen.
@@ -23,7 +26,7 @@
 // --codec hevc, prores422 or prores4444 exports with that codec instead, beside ffmpeg's libx265 (same preset)
 // or prores_ks (its defaults, same profile).
 //
-// Usage: bench_MovieExportBench [--seconds S] [--fps R] [--version 3|4] [--codec C] [--keep]
+// Usage: bench_MovieExportBench [--seconds S] [--fps R] [--version 3|4] [--codec C] [--rounds N] [--keep]
 
 #include "bench/BenchRecording.h"
 #include "bench/BenchSupport.h"
@@ -42,9 +45,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -248,6 +253,20 @@ Figure measure(Work work)
     return figure;
 }
 
+// The median figure among `figures` (each of its own run); of an even number, the mean of the middle two.
+Figure median(std::vector<Figure> figures)
+{
+    if (figures.empty())
+        return {};
+    std::sort(figures.begin(), figures.end(), [](const Figure& a, const Figure& b) { return a.seconds < b.seconds; });
+    const std::size_t middle = figures.size() / 2;
+    if (figures.size() % 2 == 1)
+        return figures[middle];
+    const Figure& a = figures[middle - 1];
+    const Figure& b = figures[middle];
+    return {(a.seconds + b.seconds) / 2, (a.cpu + b.cpu) / 2, (a.load + b.load) / 2};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -257,6 +276,7 @@ int main(int argc, char** argv)
     MVLogSetLevel(1);
     double seconds = 60.0, fps = 30.0;
     int version = 3;
+    int rounds = 3;
     bool keep = false;
     const QStringList arguments = app.arguments();
     for (int i = 1; i < arguments.size(); ++i) {
@@ -268,6 +288,8 @@ int main(int argc, char** argv)
             version = arguments[++i].toInt();
         else if (arguments[i] == QLatin1String("--codec") && i + 1 < arguments.size())
             gCodec = arguments[++i];
+        else if (arguments[i] == QLatin1String("--rounds") && i + 1 < arguments.size())
+            rounds = std::max(1, arguments[++i].toInt());
         else if (arguments[i] == QLatin1String("--keep"))
             keep = true;
     }
@@ -294,19 +316,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Ours: the whole export, in process.
-    restartPeakMemory();
-    bench::MemoryWatch oursWatch;
-    const Figure ours = measure([&] {
-        return bench::exportInProcess(movie, h264Options(fps),
-                                      scratch.filePath(isProRes() ? QStringLiteral("ours.mov") : QStringLiteral("ours.mp4")));
-    });
-    if (ours.seconds < 0)
-        return 1;
-    oursWatch.stop();
-    const double oursPeak = peakMemoryMiB();
-
-    // The frames alone.
+    // The frames alone, once, untimed against ffmpeg.
     int frames = 0;
     const Figure producing = measure([&] {
         QElapsedTimer timer;
@@ -316,12 +326,10 @@ int main(int argc, char** argv)
     });
 
     // ffmpeg: from the same frames piped in (version 3), or its whole transcode of the H.264 file (version 4).
-    double theirsPeak = 0;
-    bench::MemoryWatch theirsWatch("ffmpeg");
-    const Figure theirs = measure([&] {
+    const auto runFfmpeg = [&](double* peak) {
         const QString output = scratch.filePath(QStringLiteral("ffmpeg.mov"));
         if (version != 4)
-            return pipeIntoFfmpeg(movie, fps, encoderArguments(output), &theirsPeak);
+            return pipeIntoFfmpeg(movie, fps, encoderArguments(output), peak);
         std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.toStdString()};
         for (const QString& argument : encoderArguments(output))
             arguments.push_back(argument.toStdString());
@@ -329,36 +337,76 @@ int main(int argc, char** argv)
         timer.start();
         bench::PipedChild ffmpeg(arguments, false);
         const bool ok = ffmpeg.isRunning() && ffmpeg.finish();
-        theirsPeak = ffmpeg.peakMegabytes();
+        *peak = ffmpeg.peakMegabytes();
         return ok ? timer.elapsed() / 1000.0 : -1.0;
-    });
+    };
 
-    theirsWatch.stop();
-
-    // Ours again, through the export process (its CPU is another process's, not counted).
-    bench::MemoryWatch externalWatch("plexporter");
-    const Figure external = measure([&] {
-        return exportThroughPlexporter(movie, fps, scratch.filePath(isProRes() ? QStringLiteral("plexporter.mov") : QStringLiteral("plexporter.mp4")));
-    });
-    externalWatch.stop();
-
-    const double movieSeconds = frames / fps;
+    std::vector<Figure> oursRuns, theirsRuns, externalRuns;
+    double oursPeak = 0, oursStartMiB = 0, theirsPeak = 0, externalPeak = 0;
+    std::string oursTenths, theirsTenths, externalTenths;
     const auto line = [&](const char* what, const Figure& f) {
         if (f.seconds > 0)
             std::printf("%-38s %7.2f s  %6.2fx real time  cpu %7.2f s  (load %.1f)\n", what, f.seconds,
-                        movieSeconds / f.seconds, f.cpu, f.load);
+                        frames / fps / f.seconds, f.cpu, f.load);
+        std::fflush(stdout);
     };
-    std::printf("frames: %d (%.1f s of movie), %u cores\n", frames, movieSeconds, std::thread::hardware_concurrency());
+    const auto ffmpegOnce = [&] {
+        bench::MemoryWatch theirsWatch("ffmpeg");
+        double peak = 0;
+        const Figure theirs = measure([&] { return runFfmpeg(&peak); });
+        theirsWatch.stop();
+        theirsPeak = std::max(theirsPeak, peak);
+        theirsTenths = theirsWatch.tenths();
+        line(version == 4 ? "  ffmpeg, from an H.264 file:" : "  ffmpeg, same frames piped:", theirs);
+        theirsRuns.push_back(theirs);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d\n", round + 1);
+        // Ours: the whole export, in process.
+        restartPeakMemory();
+        bench::MemoryWatch oursWatch;
+        const Figure ours = measure([&] {
+            return bench::exportInProcess(movie, h264Options(fps),
+                                          scratch.filePath(isProRes() ? QStringLiteral("ours.mov") : QStringLiteral("ours.mp4")));
+        });
+        if (ours.seconds < 0)
+            return 1;
+        oursWatch.stop();
+        oursPeak = std::max(oursPeak, peakMemoryMiB());
+        oursStartMiB = oursWatch.startMiB();
+        oursTenths = oursWatch.tenths();
+        line("  ours, in-process export:", ours);
+        oursRuns.push_back(ours);
+        ffmpegOnce();
+
+        // Ours again, through the export process (its CPU is another process's, not counted).
+        bench::MemoryWatch externalWatch("plexporter");
+        const Figure external = measure([&] {
+            return exportThroughPlexporter(movie, fps, scratch.filePath(isProRes() ? QStringLiteral("plexporter.mov") : QStringLiteral("plexporter.mp4")));
+        });
+        externalWatch.stop();
+        externalPeak = std::max(externalPeak, externalWatch.peakMiB());
+        externalTenths = externalWatch.tenths();
+        line("  ours, through plexporter:", external);
+        if (external.seconds > 0)
+            externalRuns.push_back(external);
+        ffmpegOnce();
+    }
+    const Figure ours = median(oursRuns), theirs = median(theirsRuns), external = median(externalRuns);
+
+    const double movieSeconds = frames / fps;
+    std::printf("frames: %d (%.1f s of movie), %u cores; medians of %d rounds:\n", frames, movieSeconds,
+                std::thread::hardware_concurrency(), rounds);
     line("producing the frames alone:", producing);
     line("ours, in-process export:", ours);
     line(version == 4 ? "ffmpeg, from an H.264 file:" : "ffmpeg, same frames piped:", theirs);
     line("ours, through plexporter:", external);
     std::printf("peak memory: ours in process %.0f MiB (%.0f above the %.0f MiB before), plexporter %.0f MiB, "
                 "ffmpeg %.0f MiB\n",
-                oursPeak, oursPeak - oursWatch.startMiB(), oursWatch.startMiB(), externalWatch.peakMiB(), theirsPeak);
-    std::printf("resident MiB at each tenth: in process %s\n", oursWatch.tenths().c_str());
-    std::printf("                            plexporter %s\n", externalWatch.tenths().c_str());
-    std::printf("                            ffmpeg     %s\n", theirsWatch.tenths().c_str());
+                oursPeak, oursPeak - oursStartMiB, oursStartMiB, externalPeak, theirsPeak);
+    std::printf("resident MiB at each tenth (last round): in process %s\n", oursTenths.c_str());
+    std::printf("                                         plexporter %s\n", externalTenths.c_str());
+    std::printf("                                         ffmpeg     %s\n", theirsTenths.c_str());
     std::printf("ours / ffmpeg:                       %7.2f (target at most 1.0)\n", ours.seconds / theirs.seconds);
     if (external.seconds > 0)
         std::printf("plexporter / ffmpeg:                 %7.2f\n", external.seconds / theirs.seconds);

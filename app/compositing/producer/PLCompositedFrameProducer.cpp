@@ -88,6 +88,9 @@ void PLCompositedFrameProducer::startRunningAtMovieTime(platform::MediaTime star
 {
     MV_ASSERT(!m_productionLoopHasStarted.load());
     m_realTime = realTime;
+    // An export reads forward as fast as it can: its frames decode ahead, on several threads. The preview keeps
+    // decoding each frame when it is due, so a seek shows its frame without waiting for the frames after it.
+    m_reader->setDecodesAhead(!realTime);
     {
         std::lock_guard lock(m_mutex);
         m_timebaseRate = 0.0;
@@ -122,6 +125,8 @@ void PLCompositedFrameProducer::productionLoop()
         if (m_list->waitUntilFrameCanBeInserted())
             produce();
     }
+    // Frames scheduled last may still be held by the decoder, waiting for frames that will not be read.
+    m_reader->finishDecodingAhead();
     MVLog(6, "production has stopped, now inserting sentinel...");
     while (!m_list->waitUntilFrameCanBeInserted()) {
     }

@@ -56,8 +56,105 @@ std::unique_ptr<PLBufferedFrameReader> PLBufferedFrameReader::create(const std::
 
 PLBufferedFrameReader::~PLBufferedFrameReader()
 {
+    // Frames still listed may be waited for: their pictures come out before the file closes.
+    if (m_decodingQueue)
+        m_decodingQueue->finish();
     if (m_reader)
         m_reader->close();
+}
+
+void PLBufferedFrameReader::setDecodesAhead(bool decodesAhead)
+{
+    MV_ASSERT(m_readerPosition == kNotFound && m_framesRead == 0);
+    if (decodesAhead && !m_reader->framesUseDirtyRects())
+        m_decodingQueue = std::make_shared<XRVTDecodingQueue>();
+    else
+        m_decodingQueue.reset();
+}
+
+void PLBufferedFrameReader::finishDecodingAhead()
+{
+    if (m_decodingQueue)
+        m_decodingQueue->finish();
+}
+
+std::shared_ptr<PLRawPartialFrame> PLBufferedFrameReader::readFrameAhead()
+{
+    if (m_readingEnded)
+        return nullptr;
+    std::shared_ptr<PLRawPartialFrame> frame = m_reader->readFrame();
+    auto sampleFrame = std::dynamic_pointer_cast<PLRawPartialSampleFrame>(frame);
+    if (!sampleFrame) {
+        // The end of the file, or a record that does not read: what was handed over comes out.
+        m_readingEnded = true;
+        m_decodingQueue->finish();
+        return nullptr;
+    }
+    ++m_framesRead;
+    sampleFrame->setFrameIndex(m_readerPosition);
+    ++m_readerPosition;
+    sampleFrame->decodeAhead(m_decodingQueue);
+    return frame;
+}
+
+bool PLBufferedFrameReader::addFramesDecodingAhead(std::uint64_t start, std::uint64_t c, std::uint64_t n,
+                                                   std::uint64_t* outIndex, std::shared_ptr<PLRawPartialFrame>* outFrame,
+                                                   bool* wasNewlyAdded, platform::Error* error)
+{
+    // Reading on from where the file stands reaches `start` unless it is a key frame further on: then the decoder
+    // lets out what it holds and starts again there.
+    if (m_readerPosition == kNotFound || start > m_readerPosition) {
+        m_decodingQueue->finish();
+        m_ahead.clear();
+        m_reader->gotoFrameIndex(std::uint32_t(start));
+        m_readerPosition = start;
+        m_readingEnded = false;
+    }
+    std::shared_ptr<PLRawPartialFrame> shown;
+    while (!m_ahead.empty() && m_ahead.front()->frameIndex() <= c) {
+        shown = std::move(m_ahead.front());
+        m_ahead.pop_front();
+    }
+    while (m_readerPosition <= c) {
+        auto frame = readFrameAhead();
+        if (!frame)
+            break;
+        shown = std::move(frame);
+    }
+    // Its picture comes out once enough frames after it are in the queue, or the file has ended.
+    while (int(m_ahead.size()) < XRVTDecodingQueue::readAhead()) {
+        auto frame = readFrameAhead();
+        if (!frame)
+            break;
+        m_ahead.push_back(std::move(frame));
+    }
+    if (!shown) {
+        return platform::fail(
+            error, platform::Error(platform::kApplicationErrorDomain, kErrorReadingEndedUnexpectedly,
+                                   {{platform::NSLocalizedDescriptionKey,
+                                     QCoreApplication::translate("PLBufferedFrameReader",
+                                                                 "Reading from the video file ended unexpectedly.")},
+                                    {platform::NSLocalizedFailureReasonErrorKey,
+                                     QStringLiteral("Intended to read {from: %1, to: %2}. Stopped at %3. Num frames in index: %4")
+                                         .arg(start)
+                                         .arg(c)
+                                         .arg(m_readerPosition)
+                                         .arg(m_reader->numberOfFrames())}}));
+    }
+    shown->setTrackingFrameIndex(n);
+    std::vector<std::shared_ptr<const XREvent>> events;
+    for (XREvent& event : m_eventProvider->eventsForFrameAtTime(shown->timestamp()))
+        events.push_back(std::make_shared<const XREvent>(std::move(event)));
+    shown->setEvents(std::move(events));
+    if (m_cameraSource)
+        shown->setCameraFrame(m_cameraSource->frameAtTime(shown->timestamp()));
+    shown->startDecompression();
+    addFrames({shown});
+    *outFrame = shown;
+    *wasNewlyAdded = true;
+    // The frame read last when the file ended before `c`.
+    *outIndex = shown->frameIndex();
+    return true;
 }
 
 std::uint64_t PLBufferedFrameReader::keyframeIndexAtOrBeforeFrameIndex(std::uint64_t index) const
@@ -110,6 +207,8 @@ bool PLBufferedFrameReader::addFramesForTime(double r, std::uint64_t n, std::uin
         return true;
     }
 
+    if (m_decodingQueue)
+        return addFramesDecodingAhead(start, c, n, outIndex, outFrame, wasNewlyAdded, error);
     if (m_readerPosition != start) {
         m_reader->gotoFrameIndex(std::uint32_t(start));
         m_readerPosition = start;

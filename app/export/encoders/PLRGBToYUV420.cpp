@@ -25,7 +25,15 @@ constexpr std::int32_t kVR = fixed(kChroma * 0.5), kVG = fixed(-kChroma * kKg / 
 
 constexpr int R = 2, G = 1, B = 0;  // BGRA bytes
 
-__attribute__((target_clones("avx2", "default"))) void lumaRow(const std::uint8_t* __restrict pixels, int width,
+// The loader calls the clones' resolver before ThreadSanitizer is set up, and an instrumented resolver crashes
+// the process: a ThreadSanitizer build keeps the default code only.
+#if defined(__SANITIZE_THREAD__)
+#define TESSARO_VECTOR_CLONES
+#else
+#define TESSARO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+TESSARO_VECTOR_CLONES void lumaRow(const std::uint8_t* __restrict pixels, int width,
                                                                 std::uint8_t* __restrict y)
 {
     for (int x = 0; x < width; ++x) {
@@ -37,7 +45,7 @@ __attribute__((target_clones("avx2", "default"))) void lumaRow(const std::uint8_
 
 // Each channel of one row summed over the four pixels around each pair (2j, 2j + 1), weighted 1, 3, 3, 1: eight
 // times the mean. The edge pixels stand in for those past them.
-__attribute__((target_clones("avx2", "default"))) void pairSums(const std::uint8_t* __restrict row, int width,
+TESSARO_VECTOR_CLONES void pairSums(const std::uint8_t* __restrict row, int width,
                                                                  std::int16_t* __restrict r, std::int16_t* __restrict g,
                                                                  std::int16_t* __restrict b)
 {
@@ -62,7 +70,7 @@ __attribute__((target_clones("avx2", "default"))) void pairSums(const std::uint8
 }
 
 // One row of chroma from the pair sums of the four rows around it, weighted 1, 3, 3, 1: 64 times the mean.
-__attribute__((target_clones("avx2", "default"))) void chromaRow(const std::int16_t* const* __restrict sums,
+TESSARO_VECTOR_CLONES void chromaRow(const std::int16_t* const* __restrict sums,
                                                                   int chromaWidth, std::uint8_t* __restrict u,
                                                                   std::uint8_t* __restrict v)
 {

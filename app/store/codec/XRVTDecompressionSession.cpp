@@ -9,9 +9,12 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/Assert.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using platform::PixelBufferPool;
@@ -21,6 +24,10 @@ namespace {
 
 // Sides of the format description are outside input: beyond this no recording goes (the file stores u16 sides).
 constexpr int kMaxSide = 65535;
+
+// Frame threads past this add memory (a picture each) and delay more than speed: a 1080p H.264 frame decodes in a
+// few milliseconds, and the export's encoder wants the other cores.
+constexpr int kMaxFrameThreads = 6;
 
 constexpr int kSwsFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;  // chroma interpolated per pixel
 
@@ -195,7 +202,22 @@ QByteArray configurationRecordOf(const XRVTFormatDescription& description, AVCod
 
 }  // namespace
 
+struct XRVTDecompressionSession::DecodedImage {
+    xrvt::FramePtr frame;
+};
+
+struct XRVTDecompressionSession::Delivery {
+    DeliveryHandler handler;
+    DecodedImageRef image;
+    int status = 0;
+};
+
 struct XRVTDecompressionSession::Decoder {
+    struct Waiting {
+        std::int64_t sequence = 0;  // the packet's pts, which its image carries out
+        DeliveryHandler handler;
+    };
+
     AVCodecID codecId = AV_CODEC_ID_NONE;
     QByteArray configurationRecord;
     xrvt::CodecContextPtr context;
@@ -210,12 +232,19 @@ struct XRVTDecompressionSession::Decoder {
     std::optional<xrvt::YUVToBGRA> yuv;  // 8-bit 4:2:0 pictures' conversion, made for yuvRange
     int yuvRange = -1;
     BandConverter bands;
+    std::deque<Waiting> waiting;  // enqueued samples whose image has not come out, in order
+    std::int64_t nextSequence = 0;
 
     ~Decoder() { av_buffer_unref(&sampleBuffer); }
 };
 
+int XRVTDecompressionSession::frameThreadCount()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()), 2, kMaxFrameThreads);
+}
+
 std::unique_ptr<XRVTDecompressionSession> XRVTDecompressionSession::create(XRVTFormatDescriptionRef formatDescription,
-                                                                           int* status)
+                                                                           int* status, Threading threading)
 {
     xrvt::quietLibraryLogging();
     *status = 0;
@@ -250,11 +279,18 @@ std::unique_ptr<XRVTDecompressionSession> XRVTDecompressionSession::create(XRVTF
     c->width = width;
     c->height = height;
     // Slices (and HEVC's wavefront rows, ProRes's slices) decode on as many threads as there are cores: the
-    // image stays the one single-threaded decoding gives. Frame threads would hold images back, and each call
-    // must give its sample's image.
-    c->thread_type = FF_THREAD_SLICE;
-    c->thread_count = 0;
-    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // image stays the one single-threaded decoding gives, and each call gives its sample's image. Frame threads
+    // hold images back (libavcodec turns them off for a low-delay decoder); a codec without them (ProRes) decodes
+    // in slices on the same threads instead.
+    int outputDelay = 0;
+    if (threading == Threading::Frames) {
+        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        c->thread_count = frameThreadCount();
+    } else {
+        c->thread_type = FF_THREAD_SLICE;
+        c->thread_count = 0;
+        c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    }
     // A damaged stream may announce pictures of any size: nothing larger than the description (padded to whole
     // macroblocks) is decoded.
     c->max_pixels = (std::int64_t(width) + 64) * (std::int64_t(height) + 64);
@@ -274,17 +310,29 @@ std::unique_ptr<XRVTDecompressionSession> XRVTDecompressionSession::create(XRVTF
         *status = rc;
         return nullptr;
     }
+    // Frame threads fill one after another: an image comes out once every thread has a sample.
+    if (threading == Threading::Frames && (c->active_thread_type & FF_THREAD_FRAME))
+        outputDelay = std::max(0, c->thread_count - 1);
     return std::unique_ptr<XRVTDecompressionSession>(
-        new XRVTDecompressionSession(std::move(formatDescription), std::move(decoder)));
+        new XRVTDecompressionSession(std::move(formatDescription), std::move(decoder), threading, outputDelay));
 }
 
 XRVTDecompressionSession::XRVTDecompressionSession(XRVTFormatDescriptionRef formatDescription,
-                                                   std::unique_ptr<Decoder> decoder)
-    : m_formatDescription(std::move(formatDescription)), m_decoder(std::move(decoder))
+                                                   std::unique_ptr<Decoder> decoder, Threading threading,
+                                                   int outputDelay)
+    : m_formatDescription(std::move(formatDescription)),
+      m_threading(threading),
+      m_outputDelay(outputDelay),
+      m_decoder(std::move(decoder))
 {
 }
 
-XRVTDecompressionSession::~XRVTDecompressionSession() = default;
+XRVTDecompressionSession::~XRVTDecompressionSession()
+{
+    // Every accepted sample's handler runs once, even when the session goes first.
+    if (m_threading == Threading::Frames)
+        finishDelayedFrames();
+}
 
 bool XRVTDecompressionSession::canAcceptFormatDescription(const XRVTFormatDescription& formatDescription) const
 {
@@ -294,32 +342,26 @@ bool XRVTDecompressionSession::canAcceptFormatDescription(const XRVTFormatDescri
            configurationRecordOf(formatDescription, codecId) == m_decoder->configurationRecord;
 }
 
-XRVTDecompressionSession::Outcome XRVTDecompressionSession::decodeFrame(const XRVTSample& sample,
-                                                                       PixelBufferRef* pixelBuffer, int* status)
+bool XRVTDecompressionSession::preparePacket(const XRVTSample& sample, int* status)
 {
-    *status = 0;
-    if (pixelBuffer)
-        pixelBuffer->reset();
     if (sample.formatDescription && !canAcceptFormatDescription(*sample.formatDescription)) {
         *status = kVTFormatDescriptionChangeNotSupportedErr;
-        return Outcome::Refused;
+        return false;
     }
     if (!sample.data || sample.size == 0 || sample.size > std::size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
         *status = kVTVideoDecoderBadDataErr;
-        return Outcome::Refused;
+        return false;
     }
-
-    std::lock_guard lock(m_mutex);
     Decoder& d = *m_decoder;
     // libavcodec reads a little past the end of a packet: give it a zero-padded copy, reused while no one else
-    // holds it.
+    // holds it (a frame thread keeps its packet until it has decoded it).
     const std::size_t needed = sample.size + AV_INPUT_BUFFER_PADDING_SIZE;
     if (!d.sampleBuffer || !av_buffer_is_writable(d.sampleBuffer) || d.sampleBuffer->size < needed) {
         av_buffer_unref(&d.sampleBuffer);
         d.sampleBuffer = av_buffer_alloc(needed);
         if (!d.sampleBuffer) {
             *status = AVERROR(ENOMEM);
-            return Outcome::Refused;
+            return false;
         }
     }
     std::memcpy(d.sampleBuffer->data, sample.data, sample.size);
@@ -330,13 +372,28 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::decodeFrame(const XR
     packet->buf = av_buffer_ref(d.sampleBuffer);
     if (!packet->buf) {
         *status = AVERROR(ENOMEM);
-        return Outcome::Refused;
+        return false;
     }
     packet->data = d.sampleBuffer->data;
     packet->size = int(sample.size);
     packet->pts = packet->dts = AV_NOPTS_VALUE;
     if (sample.attachments.isKeyFrame())
         packet->flags |= AV_PKT_FLAG_KEY;
+    return true;
+}
+
+XRVTDecompressionSession::Outcome XRVTDecompressionSession::decodeFrame(const XRVTSample& sample,
+                                                                       PixelBufferRef* pixelBuffer, int* status)
+{
+    MV_ASSERT(m_threading == Threading::Slices);
+    *status = 0;
+    if (pixelBuffer)
+        pixelBuffer->reset();
+    std::lock_guard lock(m_mutex);
+    Decoder& d = *m_decoder;
+    if (!preparePacket(sample, status))
+        return Outcome::Refused;
+    AVPacket* packet = d.packet.get();
     int rc = avcodec_send_packet(d.context.get(), packet);
     av_packet_unref(packet);
     if (rc < 0) {
@@ -352,7 +409,97 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::decodeFrame(const XR
     av_frame_move_ref(d.frame.get(), d.received.get());
     if (!pixelBuffer)
         return Outcome::Decoded;
-    return convertFrame(pixelBuffer, status);
+    std::lock_guard convertLock(m_convertMutex);
+    const Outcome outcome = convertFrame(*d.frame, pixelBuffer, status);
+    av_frame_unref(d.frame.get());
+    return outcome;
+}
+
+bool XRVTDecompressionSession::enqueueFrame(const XRVTSample& sample, DeliveryHandler handler, int* status)
+{
+    MV_ASSERT(m_threading == Threading::Frames);
+    MV_ASSERT(handler);
+    *status = 0;
+    std::vector<Delivery> ready;
+    {
+        std::lock_guard lock(m_mutex);
+        Decoder& d = *m_decoder;
+        if (!preparePacket(sample, status))
+            return false;
+        AVPacket* packet = d.packet.get();
+        const std::int64_t sequence = d.nextSequence++;
+        packet->pts = sequence;
+        // The decoder takes a packet once its images are out: a frame thread's failure comes back from a later
+        // call, for an earlier sample, which the pairing below reports when a later image passes it.
+        int rc = avcodec_send_packet(d.context.get(), packet);
+        if (rc == AVERROR(EAGAIN)) {
+            receiveImages(&ready);
+            rc = avcodec_send_packet(d.context.get(), packet);
+        }
+        av_packet_unref(packet);
+        if (rc < 0) {
+            *status = rc;
+        } else {
+            d.waiting.push_back({sequence, std::move(handler)});
+        }
+        receiveImages(&ready);
+    }
+    for (Delivery& delivery : ready)
+        delivery.handler(std::move(delivery.image), delivery.status);
+    return *status == 0;
+}
+
+void XRVTDecompressionSession::finishDelayedFrames()
+{
+    MV_ASSERT(m_threading == Threading::Frames);
+    std::vector<Delivery> ready;
+    {
+        std::lock_guard lock(m_mutex);
+        Decoder& d = *m_decoder;
+        if (avcodec_send_packet(d.context.get(), nullptr) >= 0)
+            receiveImages(&ready);
+        for (Decoder::Waiting& waiting : d.waiting)
+            ready.push_back({std::move(waiting.handler), nullptr, kVTVideoDecoderBadDataErr});
+        d.waiting.clear();
+        avcodec_flush_buffers(d.context.get());
+    }
+    for (Delivery& delivery : ready)
+        delivery.handler(std::move(delivery.image), delivery.status);
+}
+
+void XRVTDecompressionSession::receiveImages(std::vector<Delivery>* ready)
+{
+    Decoder& d = *m_decoder;
+    for (;;) {
+        xrvt::FramePtr frame(av_frame_alloc());
+        if (!frame)
+            return;
+        const int rc = avcodec_receive_frame(d.context.get(), frame.get());
+        if (rc < 0)
+            return;
+        const std::int64_t sequence = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        // Samples before this image's gave none (they did not decode); an image whose sample was let go already
+        // is not waited for.
+        while (!d.waiting.empty() && sequence != AV_NOPTS_VALUE && d.waiting.front().sequence < sequence) {
+            ready->push_back({std::move(d.waiting.front().handler), nullptr, kVTVideoDecoderBadDataErr});
+            d.waiting.pop_front();
+        }
+        if (d.waiting.empty() || (sequence != AV_NOPTS_VALUE && d.waiting.front().sequence != sequence))
+            continue;
+        auto image = std::make_shared<DecodedImage>();
+        image->frame = std::move(frame);
+        ready->push_back({std::move(d.waiting.front().handler), std::move(image), 0});
+        d.waiting.pop_front();
+    }
+}
+
+XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertImage(const DecodedImage& image,
+                                                                        PixelBufferRef* pixelBuffer, int* status)
+{
+    *status = 0;
+    pixelBuffer->reset();
+    std::lock_guard lock(m_convertMutex);
+    return convertFrame(*image.frame, pixelBuffer, status);
 }
 
 XRVTDecompressionSession::Outcome XRVTDecompressionSession::lastImage(PixelBufferRef* pixelBuffer, int* status)
@@ -364,18 +511,21 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::lastImage(PixelBuffe
         *status = kVTVideoDecoderBadDataErr;
         return Outcome::NoImage;
     }
-    return convertFrame(pixelBuffer, status);
+    std::lock_guard convertLock(m_convertMutex);
+    const Outcome outcome = convertFrame(*m_decoder->frame, pixelBuffer, status);
+    av_frame_unref(m_decoder->frame.get());
+    return outcome;
 }
 
-XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBufferRef* pixelBuffer, int* status)
+XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(const AVFrame& image,
+                                                                        PixelBufferRef* pixelBuffer, int* status)
 {
     Decoder& d = *m_decoder;
-    AVFrame* frame = d.frame.get();
+    const AVFrame* frame = &image;
     // Odd sides were padded by the encoder; the format description's size is the picture's.
     const int width = std::min(frame->width, m_formatDescription->width());
     const int height = std::min(frame->height, m_formatDescription->height());
     if (width <= 0 || height <= 0) {
-        av_frame_unref(frame);
         *status = kVTVideoDecoderBadDataErr;
         return Outcome::NoImage;
     }
@@ -384,14 +534,12 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBu
     attributes.colorSpace = CGColorSpaceForRec709();
     std::int32_t poolStatus = 0;
     if (!PixelBufferPool::poolOfSize(d.pool, width, height, attributes, &poolStatus)) {
-        av_frame_unref(frame);
         *status = poolStatus;
         return Outcome::NoImage;
     }
     std::int32_t bufferStatus = 0;
     PixelBufferRef output = d.pool->createPixelBuffer(&bufferStatus);
     if (!output) {
-        av_frame_unref(frame);
         *status = bufferStatus;
         return Outcome::NoImage;
     }
@@ -417,7 +565,6 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBu
                 d.bands.forget();
         }
         output->unlockBaseAddress(0);
-        av_frame_unref(frame);
         *pixelBuffer = std::move(output);
         return Outcome::Decoded;
     }
@@ -425,8 +572,7 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBu
     if (!d.sws || d.swsWidth != width || d.swsHeight != height || d.swsFormat != frame->format || d.swsRange != range) {
         d.sws = makeScaler(width, height, frame->format, range, d.swsColorspace);
         if (!d.sws) {
-            av_frame_unref(frame);
-            *status = AVERROR(EINVAL);
+                *status = AVERROR(EINVAL);
             return Outcome::NoImage;
         }
         d.swsWidth = width;
@@ -441,7 +587,6 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBu
                            [](void*, std::uint8_t*) {}, nullptr, 0)
         : nullptr;
     if (!bytes) {
-        av_frame_unref(frame);
         *status = AVERROR(ENOMEM);
         return Outcome::NoImage;
     }
@@ -451,21 +596,22 @@ XRVTDecompressionSession::Outcome XRVTDecompressionSession::convertFrame(PixelBu
     destination->format = AV_PIX_FMT_BGRA;
     destination->width = width;
     destination->height = height;
-    // The decoder's image may be larger than the picture (padded sides): the scaler reads its top left.
-    const int codedWidth = frame->width, codedHeight = frame->height;
-    frame->width = width;
-    frame->height = height;
+    // The decoder's image may be larger than the picture (padded sides): the scaler reads its top left, through
+    // a second reference to its planes.
+    xrvt::FramePtr source(av_frame_alloc());
+    if (!source || av_frame_ref(source.get(), frame) < 0) {
+        *status = AVERROR(ENOMEM);
+        return Outcome::NoImage;
+    }
+    source->width = width;
+    source->height = height;
     output->lockBaseAddress(0);
-    const int scaled = sws_scale_frame(d.sws.get(), destination.get(), frame);
+    const int scaled = sws_scale_frame(d.sws.get(), destination.get(), source.get());
     output->unlockBaseAddress(0);
-    frame->width = codedWidth;
-    frame->height = codedHeight;
     if (scaled < 0) {
-        av_frame_unref(frame);
         *status = scaled;
         return Outcome::NoImage;
     }
-    av_frame_unref(frame);
     *pixelBuffer = std::move(output);
     return Outcome::Decoded;
 }

@@ -19,8 +19,8 @@
 
 namespace {
 
-std::mutex g_hookMutex;
-XRCapturedMovieOptions::StyleExistsHook g_styleExistsHook;  // guarded by g_hookMutex
+std::mutex g_styleHookMutex;
+XRCapturedMovieOptions::StyleExistsHook g_styleExistsHook;  // guarded by g_styleHookMutex
 
 // The address support answers at; the application sets it in its bundle information at start-up.
 QString supportEmailAddress()
@@ -72,7 +72,7 @@ double nonNegative(double value)
 
 void XRCapturedMovieOptions::setStyleExistsHook(StyleExistsHook hook)
 {
-    std::lock_guard lock(g_hookMutex);
+    std::lock_guard lock(g_styleHookMutex);
     g_styleExistsHook = std::move(hook);
 }
 
@@ -284,7 +284,7 @@ bool XRCapturedMovieOptions::usesVisualizerStyleWithID(const QString& styleID, c
 {
     StyleExistsHook styleExists;
     {
-        std::lock_guard lock(g_hookMutex);
+        std::lock_guard lock(g_styleHookMutex);
         styleExists = g_styleExistsHook;
     }
     if (!styleExists || !styleExists(styleID, styleType))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/store/video/PLRawPartialFrame.h"
+#include "app/store/codec/XRVTDecodingQueue.h"
 #include "app/store/codec/XRVTFrameDecompressor.h"
 #include "platform/DispatchGroup.h"
 #include "platform/SampleBuffer.h"
@@ -13,6 +14,8 @@
 //
 // The samples of one recording depend on each other: the consumer starts their decoding in frame order. The
 // decoder runs on the thread that calls startDecompression(); decompressedPixelBuffer() may wait on another.
+// A frame decoded ahead (decodeAhead()) goes to a decoding queue when it is read, and startDecompression() only
+// asks the queue for its picture, which its worker converts.
 class PLRawPartialSampleFrame final : public PLRawPartialFrame
 {
 public:
@@ -29,6 +32,9 @@ public:
     // Instead of startDecompression(), for a frame only on the way to a later one: the sample moves the decoder on,
     // and no image is made (the colour conversion costs several decodings). Such a frame is never shown.
     void decompressWithoutImage();
+    // Instead of the decompressor, once, before startDecompression(): the sample goes to `queue` now. A frame
+    // dropped without startDecompression() costs no conversion.
+    void decodeAhead(const std::shared_ptr<XRVTDecodingQueue>& queue);
     // Waits for the decoding; null when it failed, decompressionError() then telling why. A frame whose decoding
     // never started is a broken invariant.
     platform::PixelBufferRef decompressedPixelBuffer() override;
@@ -43,6 +49,8 @@ private:
     platform::PixelBufferRef m_decompressedPixelBuffer;
     std::optional<platform::Error> m_decompressionError;
     std::optional<platform::DispatchGroup> m_decompressionGroup;
+    std::shared_ptr<XRVTDecodingQueue> m_decodingQueue;
+    XRVTDecodingQueue::TicketRef m_ticket;
     bool m_decompressionStarted = false;
     bool m_decompressionFinished = false;
 };
