@@ -105,6 +105,17 @@ QString XRMovieListExportDetailText(const XRExportState& state, double nowSecond
     return text;
 }
 
+namespace {
+
+// `a` with `aShare` of its weight, the rest `b`'s.
+QColor mixed(const QColor& a, const QColor& b, double aShare)
+{
+    const auto channel = [aShare](int x, int y) { return int(std::lround(x * aShare + y * (1.0 - aShare))); };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
+}
+
+}  // namespace
+
 // Paints a row: the thumbnail filling its frame, the name, the date or the export's state, the duration or a
 // progress bar; edits the name in place.
 class XRMovieListItemDelegate : public QStyledItemDelegate
@@ -143,8 +154,17 @@ public:
         const bool compact = m_list->m_compact;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
+        // The texts and tints come from the list's palette, so that they read on its rows whether the view is dark
+        // or light: the name in the text colour, the date and the length a step towards the background.
+        const QColor text = option.palette.color(QPalette::Text);
+        const QColor secondaryText = mixed(text, option.palette.color(QPalette::Base), 0.7);
+        const auto tint = [&text](int alpha) {
+            QColor c = text;
+            c.setAlpha(alpha);
+            return c;
+        };
         if (selected)
-            painter->fillRect(r, QColor(255, 255, 255, 24));
+            painter->fillRect(r, tint(24));
         const QRect image = imageRect(r);
         const auto movie = m_list->movieForRow(row);
         const QRect name = nameRect(r);
@@ -163,7 +183,7 @@ public:
             painter->setFont(warn);
             painter->drawText(image, Qt::AlignCenter, QStringLiteral("⚠"));
             painter->setFont(option.font);
-            painter->setPen(QColor(230, 230, 230));
+            painter->setPen(text);
             painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, QFileInfo(path).completeBaseName());
             painter->restore();
             return;
@@ -185,7 +205,7 @@ public:
         QFont bold = option.font;
         bold.setBold(true);
         painter->setFont(bold);
-        painter->setPen(QColor(240, 240, 240));
+        painter->setPen(text);
         RowTexts& texts = rowTexts(movie);
         if (texts.nameWidth != name.width() || texts.elidedFor != movie->name()) {
             texts.elidedFor = movie->name();
@@ -194,7 +214,7 @@ public:
         }
         painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, texts.elidedName);
         painter->setFont(option.font);
-        painter->setPen(QColor(170, 170, 170));
+        painter->setPen(secondaryText);
         const unsigned status = m_list->m_exportStatus(*movie);
         const auto exports = m_list->m_exports(*movie);
         QString dateText = texts.dateText;
@@ -218,7 +238,7 @@ public:
         if (progress >= 0 || progress == -2) {
             const QRectF bar(detail.x(), detail.bottom() + 4, detail.width(), 4);
             painter->setPen(Qt::NoPen);
-            painter->setBrush(QColor(255, 255, 255, 50));
+            painter->setBrush(tint(50));
             painter->drawRoundedRect(bar, 2, 2);
             painter->setBrush(option.palette.color(QPalette::Highlight));
             const double f = progress >= 0 ? std::clamp(progress, 0.0, 1.0) : 0.3;

@@ -137,6 +137,10 @@ void XRMovieOptionsAreaViewController::rebuildSegments()
         button->setText(QString::fromLatin1(info.label));
         button->setToolTip(QString::fromLatin1(info.toolTip));
         button->setCheckable(true);
+        // The style draws a checked segment a shade off the others in the dark palette: the accent shows which.
+        connect(button, &QAbstractButton::toggled, button, [button](bool on) {
+            button->setPalette(on ? xrmovies::chosenSegmentPalette() : xrmovies::darkPalette());
+        });
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setMinimumWidth(0);
         QFont font = button->font();

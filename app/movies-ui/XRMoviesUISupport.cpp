@@ -61,6 +61,15 @@ QPalette darkPalette()
     return p;
 }
 
+QPalette chosenSegmentPalette()
+{
+    QPalette p = darkPalette();
+    // A shade under the accent: the style lightens a button's top, and white reads on it.
+    p.setColor(QPalette::Button, p.color(QPalette::Highlight).darker(150));
+    p.setColor(QPalette::ButtonText, p.color(QPalette::HighlightedText));
+    return p;
+}
+
 void revealInFileManager(const QString& path)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),

@@ -16,6 +16,8 @@ void presentError(QWidget* window, const platform::Error& error);
 void beep();
 // The movies view is always dark, whatever the desktop's theme.
 QPalette darkPalette();
+// A chosen segment of a switch in the dark view: in the accent colour, so that the one chosen stands out.
+QPalette chosenSegmentPalette();
 // Shows the file or package at `path` selected in the desktop's file manager (org.freedesktop.FileManager1); a
 // desktop without one gets the folder that holds it opened instead.
 void revealInFileManager(const QString& path);

@@ -4,6 +4,7 @@
 #include "app/capture/session/XRCaptureErrors.h"
 #include "app/store/support/XRHostTime.h"
 
+#include "DeviceRecording.h"
 #include "MediaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -309,26 +310,17 @@ TEST_F(DeviceRecorder, AFullDiskFailsThePreparationWithTheDiskFullError)
 // stops with the device-lost error, and the file holds the audio recorded until then, finished.
 void expectALostDeviceToLeaveAFinishedFile(const QString& sinkName, const std::function<void()>& takeAway)
 {
-    AVFAudioRecorder::setServices({});
-    const auto device = AudioSystemDevice::deviceWithUID(sinkName);
-    ASSERT_TRUE(device);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
-    auto recorder = AVFAudioRecorder::create();
-    recorder->setCaptureSession(std::make_shared<XRCaptureSession>());
-    Delegate delegate;
-    recorder->setDelegate(&delegate);
-    platform::Error error;
-    ASSERT_TRUE(recorder->recordFromDevice(device->deviceID(), {}, path, XRAudioFileFormat::AppleLossless, &error))
-        << error.description().toStdString();
-    recorder->captureSessionDidStartRunning();
-    ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
-    ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8 / 2; }, 20000));
+    DeviceRecording recording;
+    ASSERT_TRUE(recording.prepare(sinkName, XRAudioFileFormat::AppleLossless, QStringLiteral("System Audio.m4a")));
+    AVFAudioRecorder& recorder = *recording.recorder;
+    const Delegate& delegate = recording.delegate;
+    ASSERT_TRUE(recorder.startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
+    ASSERT_TRUE(spinUntil([&] { return recorder.numberOfBytesRecorded() > 96000 * 8 / 2; }, 20000));
     takeAway();
     ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }, 20000));
     EXPECT_EQ(delegate.error.domain(), capture::AVFoundationErrorDomain) << delegate.error.description().toStdString();
     EXPECT_EQ(delegate.error.code(), capture::AVErrorDeviceWasDisconnected) << delegate.error.description().toStdString();
-    const Probe info = probe(path);
+    const Probe info = probe(recording.path);
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.codec, QStringLiteral("alac"));
     EXPECT_GE(info.duration, 0.4);
@@ -348,20 +340,36 @@ TEST(DeviceRecorderOnAServer, ADeviceThatGoesAwayLeavesAFinishedFile)
     });
 }
 
-// The server is one of the test's own, so the shared one lives on for the other tests.
+// Points the program's connections made from now on at `own`, a server of the test's own, and back at the shared
+// one when it goes: the shared server lives on for the other tests.
+class OwnServerInUse
+{
+public:
+    explicit OwnServerInUse(const PulseServer& own)
+        : m_sharedAddress(qgetenv("PULSE_SERVER")), m_sharedCookie(qgetenv("PULSE_COOKIE"))
+    {
+        ::setenv("PULSE_SERVER", own.serverAddress().toUtf8().constData(), 1);
+        ::setenv("PULSE_COOKIE", own.cookie().toUtf8().constData(), 1);
+    }
+    ~OwnServerInUse()
+    {
+        ::setenv("PULSE_SERVER", m_sharedAddress.constData(), 1);
+        ::setenv("PULSE_COOKIE", m_sharedCookie.constData(), 1);
+    }
+    OwnServerInUse(const OwnServerInUse&) = delete;
+    OwnServerInUse& operator=(const OwnServerInUse&) = delete;
+
+private:
+    QByteArray m_sharedAddress;
+    QByteArray m_sharedCookie;
+};
+
 TEST(DeviceRecorderOnAServer, AServerThatDiesLeavesAFinishedFile)
 {
     server();
     application();
-    const QByteArray sharedAddress = qgetenv("PULSE_SERVER");
-    const QByteArray sharedCookie = qgetenv("PULSE_COOKIE");
-    const auto backToTheSharedServer = qScopeGuard([&] {
-        ::setenv("PULSE_SERVER", sharedAddress.constData(), 1);
-        ::setenv("PULSE_COOKIE", sharedCookie.constData(), 1);
-    });
     PulseServer dying({QStringLiteral("module-null-sink sink_name=doomed")});
-    ::setenv("PULSE_SERVER", dying.serverAddress().toUtf8().constData(), 1);
-    ::setenv("PULSE_COOKIE", dying.cookie().toUtf8().constData(), 1);
+    const OwnServerInUse inUse(dying);
     expectALostDeviceToLeaveAFinishedFile(QStringLiteral("doomed"), [&] { dying.kill(); });
 }
 
@@ -371,19 +379,12 @@ TEST(DeviceRecorderOnAServer, AServerThatFreezesLeavesAFinishedFile)
 {
     server();
     application();
-    const QByteArray sharedAddress = qgetenv("PULSE_SERVER");
-    const QByteArray sharedCookie = qgetenv("PULSE_COOKIE");
-    const auto backToTheSharedServer = qScopeGuard([&] {
-        ::setenv("PULSE_SERVER", sharedAddress.constData(), 1);
-        ::setenv("PULSE_COOKIE", sharedCookie.constData(), 1);
-    });
     PulseServer freezing({QStringLiteral("module-null-sink sink_name=frozen")});
     const auto thaw = qScopeGuard([&] {
         freezing.signal(SIGCONT);
         freezing.kill();
     });
-    ::setenv("PULSE_SERVER", freezing.serverAddress().toUtf8().constData(), 1);
-    ::setenv("PULSE_COOKIE", freezing.cookie().toUtf8().constData(), 1);
+    const OwnServerInUse inUse(freezing);
     expectALostDeviceToLeaveAFinishedFile(QStringLiteral("frozen"), [&] { freezing.signal(SIGSTOP); });
 }
 
@@ -392,8 +393,6 @@ TEST(DeviceRecorderOnAServer, RecordsAMonitorIntoAnAACFile)
 {
     server();
     application();
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
     QProcess tone;
     tone.start(QStringLiteral("pacat"),
                {QStringLiteral("--device=org.tessaro.Tessaro.loopback"), QStringLiteral("--format=float32le"),
@@ -404,33 +403,26 @@ TEST(DeviceRecorderOnAServer, RecordsAMonitorIntoAnAACFile)
         sine[2 * k] = sine[2 * k + 1] = 0.5f * std::sin(2 * M_PI * 1000.0 * double(k) / 48000.0);
     tone.write(reinterpret_cast<const char*>(sine.data()), qint64(sine.size() * 4));
 
-    auto recorder = AVFAudioRecorder::create();
-    auto session = std::make_shared<XRCaptureSession>();
-    recorder->setCaptureSession(session);
-    Delegate delegate;
-    recorder->setDelegate(&delegate);
-    const auto loopback = AudioSystemDevice::deviceWithUID(QStringLiteral("org.tessaro.Tessaro.loopback"));
-    ASSERT_TRUE(loopback);
-    platform::Error error;
-    ASSERT_TRUE(recorder->recordFromDevice(loopback->deviceID(), {}, path, XRAudioFileFormat::AAC, &error))
-        << error.description().toStdString();
-    // As in a recording: the capture starts at the preparation, the recording a moment later.
-    recorder->captureSessionDidStartRunning();
+    DeviceRecording recording;
+    ASSERT_TRUE(recording.prepare(QStringLiteral("org.tessaro.Tessaro.loopback"), XRAudioFileFormat::AAC,
+                                  QStringLiteral("System Audio.m4a")));
+    AVFAudioRecorder& recorder = *recording.recorder;
+    // As in a recording: the recording starts a moment after the capture.
     spinFor(2500);
-    ASSERT_TRUE(recorder->startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
-    ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8; }));
-    recorder->stopRecording();
-    ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }));
+    ASSERT_TRUE(recorder.startRecordingAtHostTime(XRCurrentHostTime(), nullptr));
+    ASSERT_TRUE(spinUntil([&] { return recorder.numberOfBytesRecorded() > 96000 * 8; }));
+    recorder.stopRecording();
+    ASSERT_TRUE(spinUntil([&] { return recording.delegate.stopped; }));
     tone.kill();
     tone.waitForFinished();
-    EXPECT_FALSE(delegate.error);
-    const Probe info = probe(path);
+    EXPECT_FALSE(recording.delegate.error);
+    const Probe info = probe(recording.path);
     ASSERT_TRUE(info.ok);
     EXPECT_EQ(info.codec, QStringLiteral("aac"));
     EXPECT_EQ(info.sampleRate, 48000);
     EXPECT_EQ(info.channels, 2);
     EXPECT_GE(info.duration, 0.9);
-    const std::vector<float> samples = decode(path);
+    const std::vector<float> samples = decode(recording.path);
     double energy = 0;
     for (const float s : samples)
         energy += double(s) * s;
@@ -452,28 +444,18 @@ TEST_P(DeviceRecorderHeldUp, KeepsEveryFrameFromTheStartToTheStop)
 {
     server();
     application();
-    AVFAudioRecorder::setServices({});
-    const auto device = AudioSystemDevice::deviceWithUID(QString::fromUtf8(GetParam().device));
-    ASSERT_TRUE(device);
+    DeviceRecording recording;
+    ASSERT_TRUE(recording.prepare(QString::fromUtf8(GetParam().device), XRAudioFileFormat::AppleLossless));
+    AVFAudioRecorder& recorder = *recording.recorder;
     std::shared_ptr<XRPulseContext> pulse = XRPulseContext::shared();
     ASSERT_TRUE(pulse);
     const auto holdUp = [&](int ms) {
         XRPulseContext::Lock lock(*pulse);
         QThread::msleep(ms);
     };
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("Audio.m4a"));
-    auto recorder = AVFAudioRecorder::create();
-    recorder->setCaptureSession(std::make_shared<XRCaptureSession>());
-    Delegate delegate;
-    recorder->setDelegate(&delegate);
-    platform::Error error;
-    ASSERT_TRUE(recorder->recordFromDevice(device->deviceID(), {}, path, XRAudioFileFormat::AppleLossless, &error))
-        << error.description().toStdString();
-    recorder->captureSessionDidStartRunning();
     const std::uint64_t start = XRCurrentHostTime() + 300'000'000;
-    ASSERT_TRUE(recorder->startRecordingAtHostTime(start, nullptr));
-    ASSERT_TRUE(spinUntil([&] { return recorder->numberOfBytesRecorded() > 96000 * 8 / 2; }));
+    ASSERT_TRUE(recorder.startRecordingAtHostTime(start, nullptr));
+    ASSERT_TRUE(spinUntil([&] { return recorder.numberOfBytesRecorded() > 96000 * 8 / 2; }));
     holdUp(1500);
     spinFor(700);
     // The stop comes while the thread is held up: what the server captured until then is still to be read.
@@ -487,12 +469,12 @@ TEST_P(DeviceRecorderHeldUp, KeepsEveryFrameFromTheStartToTheStop)
         QThread::msleep(1);
     QThread::msleep(600);
     const std::uint64_t stop = XRCurrentHostTime();
-    recorder->stopRecording();
+    recorder.stopRecording();
     holder.join();
-    ASSERT_TRUE(spinUntil([&] { return delegate.stopped; }));
-    EXPECT_FALSE(delegate.error) << delegate.error.description().toStdString();
-    EXPECT_EQ(recorder->framesLostToOverruns(), 0u);
-    const Probe info = probe(path);
+    ASSERT_TRUE(spinUntil([&] { return recording.delegate.stopped; }));
+    EXPECT_FALSE(recording.delegate.error) << recording.delegate.error.description().toStdString();
+    EXPECT_EQ(recorder.framesLostToOverruns(), 0u);
+    const Probe info = probe(recording.path);
     ASSERT_TRUE(info.ok);
     const double recorded = double(stop - start) / 1e9;
     EXPECT_NEAR(info.duration, recorded, 0.08) << GetParam().what;

@@ -44,6 +44,16 @@ protected:
         const auto device = m_manager->connectedDevice();
         return device ? device->usbDeviceID() : std::nullopt;
     }
+    // Plugs phone `id` in and hands over its end of the manager's connection once the manager counts it as the
+    // connected phone; null when either did not happen.
+    std::unique_ptr<FakePhone> plugIn(std::uint32_t id, const QString& serial)
+    {
+        m_hub.attach(id, serial);
+        std::unique_ptr<FakePhone> phone = m_hub.takeConnection(id);
+        if (!phone || !sessiontest::spinUntil([&] { return connectedID() == id; }))
+            return nullptr;
+        return phone;
+    }
 
     FakeHub m_hub;
     std::unique_ptr<RemoteCameraDeviceManager> m_manager;
@@ -53,13 +63,11 @@ protected:
 
 TEST_F(PhoneDeviceManager, AnAttachedPhoneIsConnectedWithoutADiscoveredDevicesNotice)
 {
-    m_hub.attach(1, QStringLiteral("phone-one"));
-    std::unique_ptr<FakePhone> phone = m_hub.takeConnection(1);
+    std::unique_ptr<FakePhone> phone = plugIn(1, QStringLiteral("phone-one"));
     ASSERT_TRUE(phone);
     const std::optional<Frame> info = phone->readType(1);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->message().value("protocolVersion").toLongLong(), 1);
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 1u; }));
     EXPECT_EQ(count(RemoteCameraDeviceManagerDidConnectToRemoteCameraNotificationName), 1);
     EXPECT_EQ(count(RemoteCameraDeviceManagerDidChangeDiscoveredDevicesNotificationName), 0);
     ASSERT_EQ(m_manager->discoveredDevices().size(), 1u);
@@ -73,15 +81,11 @@ TEST_F(PhoneDeviceManager, AnAttachedPhoneIsConnectedWithoutADiscoveredDevicesNo
 
 TEST_F(PhoneDeviceManager, ASecondAttachReplacesTheConnectionAndKeepsTheFirstInTheTable)
 {
-    m_hub.attach(1, QStringLiteral("phone-one"));
-    std::unique_ptr<FakePhone> first = m_hub.takeConnection(1);
+    std::unique_ptr<FakePhone> first = plugIn(1, QStringLiteral("phone-one"));
     ASSERT_TRUE(first);
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 1u; }));
-    m_hub.attach(2, QStringLiteral("phone-two"));
-    std::unique_ptr<FakePhone> second = m_hub.takeConnection(2);
+    std::unique_ptr<FakePhone> second = plugIn(2, QStringLiteral("phone-two"));
     ASSERT_TRUE(second);
     EXPECT_TRUE(first->waitForClose());
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 2u; }));
     EXPECT_EQ(m_manager->discoveredDevices().size(), 2u);
     sessiontest::spinFor(1300);  // a retry of the first, had one been made, would have come by now
     EXPECT_EQ(connectedID(), 2u);
@@ -90,12 +94,9 @@ TEST_F(PhoneDeviceManager, ASecondAttachReplacesTheConnectionAndKeepsTheFirstInT
 
 TEST_F(PhoneDeviceManager, ADetachIsAnnouncedAndTheRemainingPhoneTriedASecondLater)
 {
-    m_hub.attach(1, QStringLiteral("phone-one"));
-    ASSERT_TRUE(m_hub.takeConnection(1));
-    m_hub.attach(2, QStringLiteral("phone-two"));
-    std::unique_ptr<FakePhone> second = m_hub.takeConnection(2);
+    ASSERT_TRUE(plugIn(1, QStringLiteral("phone-one")));
+    std::unique_ptr<FakePhone> second = plugIn(2, QStringLiteral("phone-two"));
     ASSERT_TRUE(second);
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 2u; }));
     const int disconnectsBefore = count(RemoteCameraDeviceManagerDidDisconnectFromRemoteCameraNotificationName);
 
     QElapsedTimer sinceDetach;
@@ -119,15 +120,11 @@ TEST_F(PhoneDeviceManager, ADetachIsAnnouncedAndTheRemainingPhoneTriedASecondLat
 // that moment names the unplugged phone, and must still go to the one that stays plugged in.
 TEST_F(PhoneDeviceManager, AConnectionEndingBeforeTheUnplugNoticeStillRetriesTheRemainingPhone)
 {
-    m_hub.attach(1, QStringLiteral("phone-one"));
-    std::unique_ptr<FakePhone> first = m_hub.takeConnection(1);
+    std::unique_ptr<FakePhone> first = plugIn(1, QStringLiteral("phone-one"));
     ASSERT_TRUE(first);
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 1u; }));
-    m_hub.attach(2, QStringLiteral("phone-two"));
-    std::unique_ptr<FakePhone> second = m_hub.takeConnection(2);
+    std::unique_ptr<FakePhone> second = plugIn(2, QStringLiteral("phone-two"));
     ASSERT_TRUE(second);
     ASSERT_TRUE(first->waitForClose(30000));
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 2u; }));
     // The replaced phone's end may have asked for a retry of it; that one finds phone two connected and does
     // nothing, and must not be what later connects phone one.
     sessiontest::spinFor(1500);
@@ -198,10 +195,8 @@ public:
 
 TEST_F(PhoneDeviceManager, ThePreviewerAsksAReadyPhoneToPreviewAndShowsItsPictures)
 {
-    m_hub.attach(1, QStringLiteral("phone-one"));
-    std::unique_ptr<FakePhone> phone = m_hub.takeConnection(1);
+    std::unique_ptr<FakePhone> phone = plugIn(1, QStringLiteral("phone-one"));
     ASSERT_TRUE(phone);
-    ASSERT_TRUE(sessiontest::spinUntil([&] { return connectedID() == 1u; }));
     phone->send(1, {{"deviceName", "Pocket"}, {"protocolVersion", 1}});
     phone->send(201, {{"captureState", 1}});
     ASSERT_TRUE(sessiontest::spinUntil([&] { return m_manager->connectedDevice()->captureState() == 1; }));

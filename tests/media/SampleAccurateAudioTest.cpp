@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "app/media/recorders/AVFAudioRecorder.h"
 
+#include "DeviceRecording.h"
 #include "MediaTestSupport.h"
 #include "PulsePlayer.h"
 
@@ -45,9 +46,6 @@ TEST(SampleAccurateAudio, NothingIsDroppedOrDoubledInHalfAMinute)
 {
     server();
     application();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("System Audio.m4a"));
     // A generous queue: a loaded machine must not starve the player, or the test would record the player's gaps.
     PulsePlayer player(
         "org.tessaro.Tessaro.loopback",
@@ -55,18 +53,13 @@ TEST(SampleAccurateAudio, NothingIsDroppedOrDoubledInHalfAMinute)
         2000, 3);
     ASSERT_TRUE(player.isReady());
 
-    auto recorder = AVFAudioRecorder::create();
-    auto session = std::make_shared<XRCaptureSession>();
-    recorder->setCaptureSession(session);
-    Delegate delegate;
-    recorder->setDelegate(&delegate);
-    const auto loopback = AudioSystemDevice::deviceWithUID(QStringLiteral("org.tessaro.Tessaro.loopback"));
-    ASSERT_TRUE(loopback);
+    DeviceRecording recording;
+    ASSERT_TRUE(recording.prepare(QStringLiteral("org.tessaro.Tessaro.loopback"), XRAudioFileFormat::AppleLossless,
+                                  QStringLiteral("System Audio.m4a")));
+    const std::shared_ptr<AVFAudioRecorder>& recorder = recording.recorder;
+    const Delegate& delegate = recording.delegate;
+    const QString& path = recording.path;
     platform::Error error;
-    ASSERT_TRUE(recorder->recordFromDevice(loopback->deviceID(), {}, path, XRAudioFileFormat::AppleLossless, &error))
-        << error.description().toStdString();
-    // The recording session starts its capture at the preparation, a moment before the recording starts.
-    recorder->captureSessionDidStartRunning();
     spinFor(2500);
     const std::uint64_t start = XRCurrentHostTime();
     ASSERT_TRUE(recorder->startRecordingAtHostTime(start, &error));

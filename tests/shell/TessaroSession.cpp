@@ -1,46 +1,20 @@
 #include "TessaroSession.h"
 #include "../common/RunToEnd.h"
+#include "../common/TessaroProgram.h"
 
 #include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/prctl.h>
 
-namespace {
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : 0;
-    std::free(reply);
-    return value;
-}
-
-QString windowTitle(xcb_connection_t* c, xcb_window_t window)
-{
-    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 0, 256), nullptr);
-    QString title;
-    if (reply && xcb_get_property_value_length(reply) > 0)
-        title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-    std::free(reply);
-    return title;
-}
-
-void dieWithParent(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-}  // namespace
+using testsupport::dieWithParent;
+using testsupport::windowTitle;
 
 TessaroSession::TessaroSession(bool windowManager)
 {
@@ -93,7 +67,7 @@ TessaroSession::TessaroSession(bool windowManager)
         EXPECT_TRUE(m_wm.waitForStarted(5000));
         // The window manager is ready once it owns the screen's manager selection.
         waitFor([this] {
-            auto* reply = xcb_get_selection_owner_reply(m_x, xcb_get_selection_owner(m_x, atom(m_x, "WM_S0")), nullptr);
+            auto* reply = xcb_get_selection_owner_reply(m_x, xcb_get_selection_owner(m_x, testsupport::internAtom(m_x, "WM_S0")), nullptr);
             const bool owned = reply && reply->owner != 0;
             std::free(reply);
             return owned;
@@ -105,12 +79,7 @@ TessaroSession::TessaroSession(bool windowManager)
 
 TessaroSession::~TessaroSession()
 {
-    if (m_app.state() != QProcess::NotRunning) {
-        m_app.terminate();
-        if (!m_app.waitForFinished(5000))
-            m_app.kill();
-        m_app.waitForFinished(2000);
-    }
+    testsupport::endProgram(m_app);
     for (QProcess* process : {&m_wm, &m_bus, &m_xvfb}) {
         process->kill();
         process->waitForFinished(2000);
@@ -136,10 +105,7 @@ bool TessaroSession::grabKeyElsewhere(quint8 keycode, quint16 modifiers)
 void TessaroSession::start(const QStringList& arguments, bool firstLaunch)
 {
     dieWithParent(m_app);
-    const QStringList launchedBefore{QStringLiteral("-applicationVersionAtLastLaunch"), QStringLiteral("1")};
-    // No update check reaches out unless a test asks for one (its own arguments come later and win).
-    const QStringList noUpdateCheck{QStringLiteral("-MVUpdateAutomaticallyChecksForUpdates"), QStringLiteral("NO")};
-    m_app.start(QStringLiteral(TESSARO_APPLICATION), noUpdateCheck + (firstLaunch ? arguments : launchedBefore + arguments));
+    m_app.start(QStringLiteral(TESSARO_APPLICATION), testsupport::tessaroLeadArguments(firstLaunch) + arguments);
     ASSERT_TRUE(m_app.waitForStarted(5000));
 }
 
@@ -150,14 +116,7 @@ int TessaroSession::run(const QString& program, const QStringList& arguments, QB
 
 bool TessaroSession::waitFor(const std::function<bool()>& condition, int timeoutMs) const
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (condition())
-            return true;
-        QThread::msleep(50);
-    }
-    return condition();
+    return testsupport::pollUntil(condition, timeoutMs);
 }
 
 std::optional<QRect> TessaroSession::visibleWindow(const QString& title, bool managedOnly) const
@@ -253,9 +212,5 @@ QString TessaroSession::pasteboardReply(qint64* changeCount)
 
 QString TessaroSession::automation(const QString& url)
 {
-    QByteArray output;
-    run(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.tessaro.Tessaro"),
-                                  QStringLiteral("-o"), QStringLiteral("/org/tessaro/Tessaro"), QStringLiteral("-m"),
-                                  QStringLiteral("org.tessaro.Tessaro.Automation.HandleURL"), url}, &output, 30000);
-    return QString::fromUtf8(output);
+    return testsupport::automationReply(m_environment, url);
 }

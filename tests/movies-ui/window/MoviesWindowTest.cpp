@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>

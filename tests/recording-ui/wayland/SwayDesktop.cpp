@@ -1,5 +1,6 @@
 #include "SwayDesktop.h"
 #include "tests/common/RunToEnd.h"
+#include "tests/common/TessaroProgram.h"
 
 #include "app/store/library/XRCapturedMovie.h"
 #include "platform/Error.h"
@@ -15,32 +16,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <sys/prctl.h>
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : 0;
-    std::free(reply);
-    return value;
-}
-
-QString windowTitle(xcb_connection_t* c, xcb_window_t window)
-{
-    auto* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 0, 256), nullptr);
-    QString title;
-    if (reply && xcb_get_property_value_length(reply) > 0)
-        title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
-                                  xcb_get_property_value_length(reply));
-    std::free(reply);
-    return title;
-}
+using testsupport::windowTitle;
 
 xcb_window_t rootOf(xcb_connection_t* c)
 {
@@ -110,12 +90,7 @@ SwayDesktop::SwayDesktop()
 
 SwayDesktop::~SwayDesktop()
 {
-    if (m_app.state() != QProcess::NotRunning) {
-        m_app.terminate();
-        if (!m_app.waitForFinished(5000))
-            m_app.kill();
-        m_app.waitForFinished(2000);
-    }
+    testsupport::endProgram(m_app);
     if (m_x)
         xcb_disconnect(m_x);
 }
@@ -138,11 +113,9 @@ void SwayDesktop::start(const QStringList& arguments, const QString& platform)
     if (!platform.isEmpty())
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     m_app.setProcessEnvironment(environment);
-    m_app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_app.start(QStringLiteral(TESSARO_APPLICATION),
-                QStringList{QStringLiteral("-applicationVersionAtLastLaunch"), QStringLiteral("1"),
-                            QStringLiteral("-MVUpdateAutomaticallyChecksForUpdates"), QStringLiteral("NO"),
-                            QStringLiteral("-moviesFolderPath"), m_movies} + arguments);
+    testsupport::dieWithParent(m_app);
+    m_app.start(QStringLiteral(TESSARO_APPLICATION), testsupport::tessaroLeadArguments() +
+                                                         QStringList{QStringLiteral("-moviesFolderPath"), m_movies} + arguments);
     m_app.waitForStarted(5000);
 }
 
@@ -153,24 +126,12 @@ int SwayDesktop::run(const QString& program, const QStringList& arguments, QByte
 
 QString SwayDesktop::automation(const QString& url)
 {
-    QByteArray output;
-    run(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.tessaro.Tessaro"),
-                                  QStringLiteral("-o"), QStringLiteral("/org/tessaro/Tessaro"), QStringLiteral("-m"),
-                                  QStringLiteral("org.tessaro.Tessaro.Automation.HandleURL"), url},
-        &output, 30000);
-    return QString::fromUtf8(output);
+    return testsupport::automationReply(m_environment, url);
 }
 
 bool SwayDesktop::waitFor(const std::function<bool()>& condition, int timeoutMs) const
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (condition())
-            return true;
-        QThread::msleep(50);
-    }
-    return condition();
+    return testsupport::pollUntil(condition, timeoutMs);
 }
 
 std::vector<QJsonObject> SwayDesktop::swayWindows() const
@@ -193,63 +154,22 @@ std::optional<QJsonObject> SwayDesktop::swayWindow(const QString& name) const
 
 std::optional<QRect> SwayDesktop::xWindow(const QString& title) const
 {
-    if (!m_x)
-        return std::nullopt;
-    const xcb_window_t root = rootOf(m_x);
-    auto* tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, root), nullptr);
-    if (!tree)
-        return std::nullopt;
-    std::optional<QRect> found;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        auto* attributes = xcb_get_window_attributes_reply(m_x, xcb_get_window_attributes(m_x, children[i]), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        if (!viewable || windowTitle(m_x, children[i]) != title)
-            continue;
-        auto* geometry = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, children[i]), nullptr);
-        if (geometry)
-            found = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
-        std::free(geometry);
-    }
-    std::free(tree);
-    return found;
+    for (const XWindow& window : xWindows())
+        if (window.title == title)
+            return window.geometry;
+    return std::nullopt;
 }
 
 QImage SwayDesktop::xWindowPicture(const QString& title) const
 {
-    if (!m_x)
-        return QImage();
-    const xcb_window_t root = rootOf(m_x);
-    auto* tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, root), nullptr);
-    if (!tree)
-        return QImage();
-    QImage picture;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
     // The largest of the viewable windows of that title (a selection window, not its control window).
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        auto* attributes = xcb_get_window_attributes_reply(m_x, xcb_get_window_attributes(m_x, children[i]), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        if (!viewable || windowTitle(m_x, children[i]) != title)
-            continue;
-        auto* geometry = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, children[i]), nullptr);
-        if (!geometry)
-            continue;
-        if (geometry->width * geometry->height <= picture.width() * picture.height()) {
-            std::free(geometry);
-            continue;
-        }
-        auto* image = xcb_get_image_reply(m_x, xcb_get_image(m_x, XCB_IMAGE_FORMAT_Z_PIXMAP, children[i], 0, 0, geometry->width,
-                                                             geometry->height, ~0u),
-                                          nullptr);
-        if (image && xcb_get_image_data_length(image) >= geometry->width * geometry->height * 4)
-            picture = QImage(xcb_get_image_data(image), geometry->width, geometry->height, QImage::Format_RGB32).copy();
-        std::free(image);
-        std::free(geometry);
-    }
-    std::free(tree);
-    return picture;
+    const XWindow* largest = nullptr;
+    const std::vector<XWindow> windows = xWindows();
+    const auto area = [](const XWindow& w) { return w.geometry.width() * w.geometry.height(); };
+    for (const XWindow& window : windows)
+        if (window.title == title && (!largest || area(window) > area(*largest)))
+            largest = &window;
+    return largest ? xPicture(largest->id) : QImage();
 }
 
 std::vector<SwayDesktop::XWindow> SwayDesktop::xWindows() const

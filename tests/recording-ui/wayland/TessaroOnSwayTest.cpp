@@ -162,6 +162,66 @@ QImage patternInPoints(const QRect& area)
     return image;
 }
 
+// With the output at scale 2 (set before the desktop is opened), XWayland's root has its 640 × 480 points (the
+// output has 1280 × 960 pixels as scripts/with-wayland-session sets it up for this program's tests); the pattern
+// shown over it.
+constexpr QSize kScaledPoints(640, 480);
+
+void showThePatternOnAScaledOutput(SwayDesktop& desktop)
+{
+    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == kScaledPoints; }))
+        << "XWayland's root: " << desktop.rootSize().width() << " × " << desktop.rootSize().height();
+    ASSERT_TRUE(desktop.showOnOutput(patternInPixels(kScaledPoints)));
+}
+
+// Draws `area` as a person does: the pointer comes from outside it to its corner, presses, and drags in steps to
+// the opposite corner. `Pointer` is XTest on XWayland's display or a pointer of the test's own on sway's seat.
+template <typename Pointer>
+void drawArea(Pointer& pointer, const QRect& area)
+{
+    pointer.moveTo(area.left() - 40, area.top() - 40);
+    QThread::msleep(200);
+    pointer.moveTo(area.left(), area.top());
+    QThread::msleep(200);
+    pointer.press();
+    QThread::msleep(100);
+    for (int step = 1; step <= 12; ++step) {
+        pointer.moveTo(area.left() + area.width() * step / 12, area.top() + area.height() * step / 12);
+        QThread::msleep(30);
+    }
+    pointer.release();
+    QThread::msleep(500);
+}
+
+// The area the selection stored last, as the program stores it (y up).
+QRectF storedArea(const SwayDesktop& desktop)
+{
+    return platform::KeyedUnarchiver::rectFromString(platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr)
+                                                         .toMap()
+                                                         .value(QStringLiteral("screenSelectionRect"))
+                                                         .toString());
+}
+
+// Changes `blinking` ten times a second for `ms` (the portal sends no pictures of a still screen), then stops the
+// recording over the bus; the stop names the recording.
+void blinkThenStopTheRecording(SwayDesktop& desktop, const QRect& blinking, int ms)
+{
+    Blinker blinker(displayOf(desktop), blinking);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        blinker.blink();
+        QThread::msleep(100);
+    }
+    QString stopped;
+    ASSERT_TRUE(desktop.waitFor([&] {
+        stopped = desktop.automation(QStringLiteral("tessaro://stopRecording"));
+        return !stopped.isEmpty();
+    }, 20000));
+    ASSERT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
+}
+
 // The window maps on XWayland; an automation start records the whole screen at once, the window kept out of the
 // way through the recording and back after it.
 // The program started with the last area stored as it stores it (y up) and, once it answers, the desktop's "Start
@@ -205,19 +265,8 @@ TEST(TessaroOnSway, TheWindowMapsOnXWaylandAndAnAutomationStartRecordsTheScreen)
     const QString reply = desktop.automation(QStringLiteral(
         "tessaro://startRecording?showCountdown=false&recordSystemAudio=false&screenCaptureArea=main.fullScreen"));
     ASSERT_TRUE(reply.contains(QStringLiteral("<dict/>"))) << qPrintable(reply);
-    // Something changes on the screen ten times a second: a still screen sends the portal's stream no pictures.
     const QRect blinking(screen.width() - 24, screen.height() - 24, 16, 16);
-    Blinker blinker(displayOf(desktop), blinking);
-    for (int i = 0; i < 45; ++i) {
-        blinker.blink();
-        QThread::msleep(100);
-    }
-    QString stopped;
-    ASSERT_TRUE(desktop.waitFor([&] {
-        stopped = desktop.automation(QStringLiteral("tessaro://stopRecording"));
-        return !stopped.isEmpty();
-    }, 20000));
-    ASSERT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
+    ASSERT_NO_FATAL_FAILURE(blinkThenStopTheRecording(desktop, blinking, 4500));
     EXPECT_TRUE(desktop.waitFor(windowShown)) << "the window did not come back after the recording";
 
     QString why;
@@ -244,22 +293,10 @@ TEST(TessaroOnSway, TheWindowMapsOnXWaylandAndAnAutomationStartRecordsTheScreen)
 }
 
 // The countdown and about three seconds of recording, stopped over the bus. A blinker in the top left corner keeps
-// the portal's pictures coming (it sends none of a still screen).
+// the portal's pictures coming.
 void runCountdownAndRecording(SwayDesktop& desktop)
 {
-    Blinker blinker(displayOf(desktop), QRect(8, 8, 16, 16));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 9000) {
-        blinker.blink();
-        QThread::msleep(100);
-    }
-    QString stopped;
-    ASSERT_TRUE(desktop.waitFor([&] {
-        stopped = desktop.automation(QStringLiteral("tessaro://stopRecording"));
-        return !stopped.isEmpty();
-    }, 20000));
-    ASSERT_TRUE(stopped.contains(QStringLiteral("recordingName"))) << qPrintable(stopped);
+    ASSERT_NO_FATAL_FAILURE(blinkThenStopTheRecording(desktop, QRect(8, 8, 16, 16), 9000));
 }
 
 // The one recording holds the area's pattern in every frame, at the area's size in points, begun after the
@@ -313,12 +350,7 @@ TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithE
     SKIP_WITHOUT_SWAY();
     ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
-    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
-    // The output has 1280 × 960 pixels (scripts/with-wayland-session as this program's test runs it).
-    const QSize points(640, 480);
-    ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }))
-        << "XWayland's root: " << desktop.rootSize().width() << " × " << desktop.rootSize().height();
-    ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));
+    ASSERT_NO_FATAL_FAILURE(showThePatternOnAScaledOutput(desktop));
 
     // The last area, root (500, 380) 100 × 80 (y up), stored as the program stores it: a press outside it draws a
     // new one, and what the selection stores then is what is recorded (an argument would hold the old one).
@@ -327,18 +359,7 @@ TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithE
     ASSERT_TRUE(selectionDrawn(desktop)) << "no selection window, or it drew nothing";
     QThread::msleep(500);
     const QRect area(150, 110, 240, 160);
-    desktop.moveTo(area.left() - 40, area.top() - 40);
-    QThread::msleep(200);
-    desktop.moveTo(area.left(), area.top());
-    QThread::msleep(200);
-    desktop.press();
-    QThread::msleep(100);
-    for (int step = 1; step <= 12; ++step) {
-        desktop.moveTo(area.left() + area.width() * step / 12, area.top() + area.height() * step / 12);
-        QThread::msleep(30);
-    }
-    desktop.release();
-    QThread::msleep(500);
+    drawArea(desktop, area);
     saveForLooking(desktop.xWindowPicture(QStringLiteral("Selection Window")), QStringLiteral("sway-selection"));
     saveTheOutput(QStringLiteral("sway-selection-on-the-output"));
     desktop.tap(kReturnKey);
@@ -350,11 +371,7 @@ TEST(TessaroOnSway, AnAreaDrawnOnAScaledOutputIsRecordedThroughTheCountdownWithE
     // The countdown, then about three seconds of recording; the blinker, outside the area, keeps pictures coming.
     ASSERT_NO_FATAL_FAILURE(runCountdownAndRecording(desktop));
     const double secondsToStop = sinceReturn.elapsed() / 1000.0;
-    EXPECT_EQ(platform::KeyedUnarchiver::rectFromString(platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr)
-                                                            .toMap()
-                                                            .value(QStringLiteral("screenSelectionRect"))
-                                                            .toString()),
-              QRectF(150, 210, 240, 160));
+    EXPECT_EQ(storedArea(desktop), QRectF(150, 210, 240, 160));
     expectTheRecordingHoldsExactly(desktop, area, secondsToStop);
 }
 
@@ -402,11 +419,8 @@ TEST(TessaroOnSway, TheSelectionsControlWindowShowsOverItsOverlayAndTakesThePoin
     SKIP_WITHOUT_SWAY();
     ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
-    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
-    const QSize points(640, 480);
-    ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }));
-    ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));
-    WaylandVirtualInput input(points);
+    ASSERT_NO_FATAL_FAILURE(showThePatternOnAScaledOutput(desktop));
+    WaylandVirtualInput input(kScaledPoints);
     ASSERT_TRUE(input.ready()) << "sway's virtual pointer and keyboard";
     // Root (60, 60) 340 × 360, y down: its right edge, and the handle in that edge's middle, run through the control
     // window, which lies just right of the screen's centre.
@@ -443,7 +457,7 @@ TEST(TessaroOnSway, TheSelectionsControlWindowShowsOverItsOverlayAndTakesThePoin
     const auto popupShown = [&] {
         for (const SwayDesktop::XWindow& window : desktop.xWindows())
             if (window.id != control->id && window.title != QStringLiteral("Selection Window") &&
-                window.geometry.intersects(panel) && window.geometry.width() < points.width())
+                window.geometry.intersects(panel) && window.geometry.width() < kScaledPoints.width())
                 return true;
         return false;
     };
@@ -469,10 +483,7 @@ TEST(TessaroOnSway, TheSelectionsControlWindowShowsOverItsOverlayAndTakesThePoin
         << "Return after the pop-up closed did not end the selection";
     QRectF stored;
     EXPECT_TRUE(desktop.waitFor([&] {
-        stored = platform::KeyedUnarchiver::rectFromString(platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr)
-                                                               .toMap()
-                                                               .value(QStringLiteral("screenSelectionRect"))
-                                                               .toString());
+        stored = storedArea(desktop);
         return stored.width() == 300;
     }, 10000)) << "the area stored is " << stored.width() << " × " << stored.height() << " points";
 }
@@ -484,10 +495,7 @@ TEST(TessaroOnSway, OnNativeWaylandTheCountdownCoversTheOutputAndTheRecordingHol
     SKIP_WITHOUT_SWAY();
     ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
-    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
-    const QSize points(640, 480);
-    ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }));
-    ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));
+    ASSERT_NO_FATAL_FAILURE(showThePatternOnAScaledOutput(desktop));
     desktop.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("0"), QStringLiteral("-showMainWindowWhenLaunched"),
                    QStringLiteral("0"), QStringLiteral("-showFloatingRecordingControls"), QStringLiteral("0")},
                   QStringLiteral("wayland"));
@@ -506,8 +514,8 @@ TEST(TessaroOnSway, OnNativeWaylandTheCountdownCoversTheOutputAndTheRecordingHol
             const QJsonObject rect = window.value(QStringLiteral("rect")).toObject();
             if (window.value(QStringLiteral("type")).toString() == QStringLiteral("floating_con") &&
                 window.value(QStringLiteral("shell")).toString() == QStringLiteral("xdg_shell") &&
-                window.value(QStringLiteral("visible")).toBool() && rect.value(QStringLiteral("width")).toInt() == points.width() &&
-                rect.value(QStringLiteral("height")).toInt() == points.height())
+                window.value(QStringLiteral("visible")).toBool() && rect.value(QStringLiteral("width")).toInt() == kScaledPoints.width() &&
+                rect.value(QStringLiteral("height")).toInt() == kScaledPoints.height())
                 return true;
         }
         return false;
@@ -525,11 +533,8 @@ TEST(TessaroOnSway, OnNativeWaylandAnAreaDrawnWithThePointerIsRecordedThroughThe
     SKIP_WITHOUT_SWAY();
     ASSERT_TRUE(SwayDesktop::setOutputScale(kScale));
     SwayDesktop desktop;
-    ASSERT_TRUE(desktop.ready()) << qPrintable(desktop.whyNotReady());
-    const QSize points(640, 480);
-    ASSERT_TRUE(desktop.waitFor([&] { return desktop.rootSize() == points; }));
-    ASSERT_TRUE(desktop.showOnOutput(patternInPixels(points)));
-    WaylandVirtualInput input(points);
+    ASSERT_NO_FATAL_FAILURE(showThePatternOnAScaledOutput(desktop));
+    WaylandVirtualInput input(kScaledPoints);
     ASSERT_TRUE(input.ready()) << "sway's virtual pointer and keyboard";
     ASSERT_NO_FATAL_FAILURE(startAndAskForARecording(desktop, QStringLiteral("{{500, 20}, {100, 80}}"), QStringLiteral("wayland")));
     const auto selectionShown = [&] {
@@ -542,18 +547,7 @@ TEST(TessaroOnSway, OnNativeWaylandAnAreaDrawnWithThePointerIsRecordedThroughThe
     ASSERT_TRUE(desktop.waitFor(selectionShown, 15000)) << "no full-screen selection window";
     QThread::msleep(1000);
     const QRect area(150, 110, 240, 160);
-    input.moveTo(area.left() - 40, area.top() - 40);
-    QThread::msleep(200);
-    input.moveTo(area.left(), area.top());
-    QThread::msleep(200);
-    input.press();
-    QThread::msleep(100);
-    for (int step = 1; step <= 12; ++step) {
-        input.moveTo(area.left() + area.width() * step / 12, area.top() + area.height() * step / 12);
-        QThread::msleep(30);
-    }
-    input.release();
-    QThread::msleep(500);
+    drawArea(input, area);
     saveTheOutput(QStringLiteral("sway-native-selection-on-the-output"));
     input.tap(28);  // KEY_ENTER
     QElapsedTimer sinceReturn;
@@ -564,11 +558,7 @@ TEST(TessaroOnSway, OnNativeWaylandAnAreaDrawnWithThePointerIsRecordedThroughThe
         << "the selection's control window stayed";
     ASSERT_NO_FATAL_FAILURE(runCountdownAndRecording(desktop));
     const double secondsToStop = sinceReturn.elapsed() / 1000.0;
-    EXPECT_EQ(platform::KeyedUnarchiver::rectFromString(platform::readPropertyListFile(desktop.defaultsPath(), nullptr, nullptr)
-                                                            .toMap()
-                                                            .value(QStringLiteral("screenSelectionRect"))
-                                                            .toString()),
-              QRectF(150, 210, 240, 160));
+    EXPECT_EQ(storedArea(desktop), QRectF(150, 210, 240, 160));
     expectTheRecordingHoldsExactly(desktop, area, secondsToStop);
 }
 
