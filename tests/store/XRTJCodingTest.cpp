@@ -252,18 +252,23 @@ TEST_F(XRTJCompressorRecords, AKeyFrameIsTheRecordAFreshCompressorMakesOfItWhate
         QRectF rect;
         bool keyFrame;
     };
-    // An unchanging screen's key frames repeat one image; the others must never take its bytes.
+    // An unchanging screen's key frames repeat one image; the others, and a picture drawn into the same buffer,
+    // must never take its bytes.
     const Step steps[] = {{"the first key frame", still, whole, true},
                           {"the same image again", still, whole, true},
                           {"another image", other, whole, true},
                           {"the first image once more", still, whole, true},
                           {"the same image in another place", still, part, true},
                           {"a changed frame of another image", other, part, false},
-                          {"the first image after the change", still, whole, true}};
+                          {"the first image after the change", still, whole, true},
+                          {"the first image's buffer drawn over", still, whole, true}};
     double timestamp = 0.5;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         timestamp += 4.0;
+        // The buffer the last key frame was coded from, with a new picture in it.
+        if (&step == &steps[std::size(steps) - 1])
+            std::memset(still->baseAddress() + 20 * still->bytesPerRow(), 0x33, 6 * still->bytesPerRow());
         const auto frame = dirtyFrame(step.buffer, {step.rect}, timestamp);
         if (!step.keyFrame)
             frame->setFlags(0);

@@ -50,21 +50,14 @@ XRCompressedFrameRef XRDirtyRectFrameCompressor::compressFrame(const XRRawVideoF
         const std::vector<QRectF>& withinFrame = frame.dirtyRectsWithinFrame();
         const std::vector<QRectF>& withinBuffer = frame.dirtyRectsWithinBuffer();
         const platform::PixelBufferRef& pixelBuffer = frame.pixelBuffer();
-        const std::shared_ptr<const KeyFrameEntry> reusable = includeVideo ? reusableKeyFrameEntry(frame) : nullptr;
         if (pixelBuffer)
             pixelBuffer->lockBaseAddress(platform::kPixelBufferLockReadOnly);
-        if (reusable) {
-            stream->writeData(reusable->bytes.constData(), std::uint64_t(reusable->bytes.size()));
-            written = 1;
-        }
-        for (std::size_t i = 0; !reusable && i < withinFrame.size() && i < withinBuffer.size(); ++i) {
-            const qint64 entryStart = stream->position();
-            const bool entryWritten =
-                writeDirtyRect(withinFrame[i], withinBuffer[i], pixelBuffer.get(), includeVideo, *stream);
-            if (entryWritten) {
+        // A single rectangle as large as the frame is the whole picture.
+        const bool wholeFrame = withinFrame.size() == 1 && withinFrame.front().topLeft() == QPointF(0, 0) &&
+                                withinFrame.front().size() == QSizeF(width(), height());
+        for (std::size_t i = 0; i < withinFrame.size() && i < withinBuffer.size(); ++i) {
+            if (writeDirtyRect(withinFrame[i], withinBuffer[i], pixelBuffer.get(), includeVideo, *stream, wholeFrame)) {
                 ++written;
-                if (includeVideo && withinFrame.size() == 1 && (frame.flags() & XRRawVideoFrame::kKeyFrameFlag))
-                    keepKeyFrameEntry(frame, buffer->mutableData()->mid(entryStart, stream->position() - entryStart));
             } else {
                 const QRectF& r = withinBuffer[i];
                 MVLog(kMVLogLevelError,
@@ -90,37 +83,9 @@ XRCompressedFrameRef XRDirtyRectFrameCompressor::compressFrame(const XRRawVideoF
     return std::make_shared<XRCompressedFrame>(frame.timestamp(), frame.flags(), frame.cursor(), std::move(buffer));
 }
 
-std::shared_ptr<const XRDirtyRectFrameCompressor::KeyFrameEntry> XRDirtyRectFrameCompressor::reusableKeyFrameEntry(
-    const XRRawVideoFrame& frame)
-{
-    std::lock_guard lock(m_keyFrameEntryMutex);
-    if (!m_keyFrameEntry)
-        return nullptr;
-    // Another image: the screen changed, and the kept one will not come back.
-    if (m_keyFrameEntry->pixelBuffer != frame.pixelBuffer()) {
-        m_keyFrameEntry.reset();
-        return nullptr;
-    }
-    const bool sameEntry = (frame.flags() & XRRawVideoFrame::kKeyFrameFlag) && frame.dirtyRectsWithinFrame().size() == 1 &&
-                           frame.dirtyRectsWithinBuffer().size() == 1 &&
-                           frame.dirtyRectsWithinFrame().front() == m_keyFrameEntry->frameRect &&
-                           frame.dirtyRectsWithinBuffer().front() == m_keyFrameEntry->bufferRect;
-    return sameEntry ? m_keyFrameEntry : nullptr;
-}
-
-void XRDirtyRectFrameCompressor::keepKeyFrameEntry(const XRRawVideoFrame& frame, const QByteArray& bytes)
-{
-    if (!frame.pixelBuffer() || frame.dirtyRectsWithinBuffer().size() != 1)
-        return;
-    auto entry = std::make_shared<KeyFrameEntry>(KeyFrameEntry{
-        frame.pixelBuffer(), frame.dirtyRectsWithinFrame().front(), frame.dirtyRectsWithinBuffer().front(), bytes});
-    std::lock_guard lock(m_keyFrameEntryMutex);
-    m_keyFrameEntry = std::move(entry);
-}
-
 bool XRDirtyRectFrameCompressor::writeDirtyRect(const QRectF& frameRect, const QRectF& bufferRect,
                                                 const platform::PixelBuffer* pixelBuffer, bool includeVideo,
-                                                MVBinaryStream& stream)
+                                                MVBinaryStream& stream, bool wholeFrame)
 {
     if (includeVideo && !pixelBuffer)
         return false;
@@ -138,8 +103,11 @@ bool XRDirtyRectFrameCompressor::writeDirtyRect(const QRectF& frameRect, const Q
     const qint64 lengthPosition = stream.position();
     stream.writeUInt32(0);
     const std::uint64_t appended =
-        compressRect(bufferRect, pixelBuffer->baseAddress(), pixelBuffer->width(), pixelBuffer->height(),
-                     pixelBuffer->bytesPerRow(), pixelBuffer->pixelFormat(), stream);
+        wholeFrame ? compressWholeFrame(bufferRect, pixelBuffer->baseAddress(), pixelBuffer->width(),
+                                        pixelBuffer->height(), pixelBuffer->bytesPerRow(), pixelBuffer->pixelFormat(),
+                                        stream)
+                   : compressRect(bufferRect, pixelBuffer->baseAddress(), pixelBuffer->width(), pixelBuffer->height(),
+                                  pixelBuffer->bytesPerRow(), pixelBuffer->pixelFormat(), stream);
     if (appended == 0 || appended > std::numeric_limits<std::uint32_t>::max()) {
         stream.setPosition(start);
         stream.setLength(std::uint64_t(start));
@@ -155,4 +123,12 @@ std::uint64_t XRDirtyRectFrameCompressor::compressRect(const QRectF&, const std:
                                                        platform::PixelFormat, MVBinaryStream&)
 {
     return 0;
+}
+
+std::uint64_t XRDirtyRectFrameCompressor::compressWholeFrame(const QRectF& rect, const std::uint8_t* baseAddress,
+                                                             int bufferWidth, int bufferHeight,
+                                                             std::size_t bytesPerRow,
+                                                             platform::PixelFormat pixelFormat, MVBinaryStream& into)
+{
+    return compressRect(rect, baseAddress, bufferWidth, bufferHeight, bytesPerRow, pixelFormat, into);
 }

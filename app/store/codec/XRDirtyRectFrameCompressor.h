@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // Builds version-3 frame records: the record header (rectangle count, timestamp, capture rectangle) and one
@@ -44,11 +43,18 @@ public:
                                        int bufferHeight, std::size_t bytesPerRow, platform::PixelFormat pixelFormat,
                                        MVBinaryStream& into);
 
+    // The same for a rectangle that is the whole frame. The pixels are the caller's: they may be drawn over as
+    // soon as the call returns, so a subclass that wants them for the next whole frame copies what it keeps.
+    // The base codes it as any rectangle.
+    virtual std::uint64_t compressWholeFrame(const QRectF& rect, const std::uint8_t* baseAddress, int bufferWidth,
+                                             int bufferHeight, std::size_t bytesPerRow,
+                                             platform::PixelFormat pixelFormat, MVBinaryStream& into);
+
     // Writes one entry: `frameRect` is where the rectangle lies in the frame, `bufferRect` where its pixels lie
     // in the buffer (which may be null without image data). On failure nothing of the entry remains in the
-    // stream.
+    // stream. With `wholeFrame`, the rectangle is the whole frame.
     bool writeDirtyRect(const QRectF& frameRect, const QRectF& bufferRect, const platform::PixelBuffer* pixelBuffer,
-                        bool includeVideo, MVBinaryStream& stream);
+                        bool includeVideo, MVBinaryStream& stream, bool wholeFrame = false);
 
     // Rounds toward zero, keeping NaN and out-of-range values defined (0, or the nearest end of the range).
     static std::int64_t truncatedValue(double value);
@@ -58,21 +64,6 @@ protected:
                                double targetFrameRate);
 
 private:
-    // The entry of the last key frame coded from one whole rectangle, with the image it was coded from. A
-    // screen that does not change still gets a key frame every few seconds, of the very same image: it takes
-    // these bytes instead of coding the whole picture again. Holding the image keeps its buffer from being
-    // reused for another picture while the bytes stand for it.
-    struct KeyFrameEntry {
-        platform::PixelBufferRef pixelBuffer;
-        QRectF frameRect;
-        QRectF bufferRect;
-        QByteArray bytes;
-    };
-    std::shared_ptr<const KeyFrameEntry> reusableKeyFrameEntry(const XRRawVideoFrame& frame);
-    void keepKeyFrameEntry(const XRRawVideoFrame& frame, const QByteArray& bytes);
-
     std::shared_ptr<XRBufferPool> m_bufferPool;
     std::atomic<bool> m_keyFrameRequested{false};
-    std::mutex m_keyFrameEntryMutex;
-    std::shared_ptr<const KeyFrameEntry> m_keyFrameEntry;  // guarded by m_keyFrameEntryMutex
 };

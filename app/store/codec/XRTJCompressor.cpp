@@ -1,5 +1,7 @@
 #include "app/store/codec/XRTJCompressor.h"
 
+#include "app/store/codec/XRJPEGRowSplicer.h"
+
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -12,7 +14,10 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 // One compression at a time: the handle codes into its own buffer only. The buffer is sized by us before each
 // call to hold the worst case of the rectangle (tjBufSize), so TurboJPEG writes into it without reallocating;
@@ -46,7 +51,25 @@ struct XRTJCompressor::Slot {
     unsigned long size;
 };
 
+// The JPEG of the last whole frame and the pixels it was coded from, rows packed without padding. Both are
+// ours: the caller may draw its buffer over once the call returns, so what the next frame is compared with must
+// never be the caller's memory.
+struct XRTJCompressor::WholeFrame {
+    QRect area;  // where in its buffer the frame lay
+    platform::PixelFormat pixelFormat = platform::PixelFormat::BGRA32;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> jpeg;  // empty: nothing to splice from
+    XRJPEGRowSplicer::Layout layout;
+    // Room for the next JPEG, and which rows of blocks changed: kept so a frame allocates nothing new.
+    std::vector<std::uint8_t> next;
+    std::vector<char> changedBlockRows;
+    std::chrono::steady_clock::time_point renewed;  // when `pixels` and `jpeg` were last taken from a frame
+};
+
 namespace {
+
+// How long the kept picture may stay behind while nearly every row changes from one whole frame to the next.
+constexpr std::chrono::milliseconds kRenewalWhileMoving(250);
 
 platform::Error initError(const QString& reason)
 {
@@ -224,4 +247,131 @@ std::uint64_t XRTJCompressor::compressRect(const QRectF& rect, const std::uint8_
     }
     m_slotPool.returnObject(slot);
     return appended;
+}
+
+std::uint64_t XRTJCompressor::compressWholeFrame(const QRectF& rect, const std::uint8_t* baseAddress, int bufferWidth,
+                                                 int bufferHeight, std::size_t bytesPerRow,
+                                                 platform::PixelFormat pixelFormat, MVBinaryStream& into)
+{
+    const QRect area(int(truncatedValue(rect.x())), int(truncatedValue(rect.y())), int(truncatedValue(rect.width())),
+                     int(truncatedValue(rect.height())));
+    if ((pixelFormat != platform::PixelFormat::BGRA32 && pixelFormat != platform::PixelFormat::ARGB32) ||
+        !baseAddress || area.isEmpty() || area.x() < 0 || area.y() < 0 || area.right() >= bufferWidth ||
+        area.bottom() >= bufferHeight || bytesPerRow < std::size_t(bufferWidth) * 4)
+        return compressRect(rect, baseAddress, bufferWidth, bufferHeight, bytesPerRow, pixelFormat, into);
+
+    std::unique_ptr<WholeFrame> kept;
+    std::vector<std::uint8_t> scratch;
+    {
+        std::lock_guard lock(m_wholeFrameMutex);
+        if (!m_wholeFrameInUse) {
+            m_wholeFrameInUse = true;
+            kept = m_wholeFrame ? std::move(m_wholeFrame) : std::make_unique<WholeFrame>();
+        } else if (!m_spareJPEGs.empty()) {
+            scratch = std::move(m_spareJPEGs.back());
+            m_spareJPEGs.pop_back();
+        }
+    }
+    std::uint64_t appended = 0;
+    if (kept) {
+        appended = compressWholeFrame(*kept, area, baseAddress, bytesPerRow, pixelFormat, into);
+        std::lock_guard lock(m_wholeFrameMutex);
+        m_wholeFrame = std::move(kept);
+        m_wholeFrameInUse = false;
+    } else {
+        // Another whole frame is being coded against the kept one: this one is coded whole, the same way, so
+        // its bytes do not depend on which thread got there first.
+        const std::uint8_t* pixels = baseAddress + std::size_t(area.y()) * bytesPerRow + std::size_t(area.x()) * 4;
+        const XRJPEGRowSplicer::Settings settings{m_quality, m_subsamp != TJSAMP_444, pixelFormat};
+        if (XRJPEGRowSplicer::encode(pixels, area.width(), area.height(), bytesPerRow, settings, scratch) &&
+            scratch.size() <= std::numeric_limits<std::uint32_t>::max() - 4) {
+            into.writeUInt32(std::uint32_t(scratch.size()));
+            into.writeData(scratch.data(), scratch.size());
+            appended = std::uint64_t(scratch.size()) + 4;
+        }
+        std::lock_guard lock(m_wholeFrameMutex);
+        m_spareJPEGs.push_back(std::move(scratch));
+    }
+    // Coding with a restart per row failed: TurboJPEG codes it as any rectangle.
+    return appended != 0 ? appended
+                         : compressRect(rect, baseAddress, bufferWidth, bufferHeight, bytesPerRow, pixelFormat, into);
+}
+
+std::uint64_t XRTJCompressor::compressWholeFrame(WholeFrame& kept, const QRect& area, const std::uint8_t* baseAddress,
+                                                 std::size_t bytesPerRow, platform::PixelFormat pixelFormat,
+                                                 MVBinaryStream& into)
+{
+    const std::uint8_t* pixels = baseAddress + std::size_t(area.y()) * bytesPerRow + std::size_t(area.x()) * 4;
+    const std::size_t rowBytes = std::size_t(area.width()) * 4;
+    const int blockRows = XRJPEGRowSplicer::blockRowsOf(area.height());
+    const bool comparable = !kept.jpeg.empty() && kept.area == area && kept.pixelFormat == pixelFormat &&
+                            kept.pixels.size() == rowBytes * std::size_t(area.height());
+
+    // Which rows of blocks differ from the kept picture: a row of blocks' compare stops at its first difference.
+    kept.changedBlockRows.assign(std::size_t(blockRows), 1);
+    int unchanged = 0;
+    if (comparable) {
+        for (int blockRow = 0; blockRow < blockRows; ++blockRow) {
+            const int first = blockRow * XRJPEGRowSplicer::kRowsPerBlockRow;
+            const int end = std::min(first + XRJPEGRowSplicer::kRowsPerBlockRow, area.height());
+            bool changed = false;
+            for (int row = first; row < end && !changed; ++row)
+                changed = std::memcmp(kept.pixels.data() + std::size_t(row) * rowBytes,
+                                      pixels + std::size_t(row) * bytesPerRow, rowBytes) != 0;
+            kept.changedBlockRows[std::size_t(blockRow)] = changed ? 1 : 0;
+            unchanged += changed ? 0 : 1;
+        }
+    }
+
+    if (comparable && unchanged == blockRows) {
+        // The very picture of the last whole frame: its JPEG as it is.
+        into.writeUInt32(std::uint32_t(kept.jpeg.size()));
+        into.writeData(kept.jpeg.data(), kept.jpeg.size());
+        return std::uint64_t(kept.jpeg.size()) + 4;
+    }
+    const XRJPEGRowSplicer::Settings settings{m_quality, m_subsamp != TJSAMP_444, pixelFormat};
+    XRJPEGRowSplicer::Layout layout;
+    bool coded = comparable && unchanged > 0 &&
+                 XRJPEGRowSplicer::splice(kept.jpeg, kept.layout, kept.changedBlockRows, pixels, area.width(),
+                                          area.height(), bytesPerRow, settings, kept.next, layout);
+    if (!coded)
+        coded = XRJPEGRowSplicer::encode(pixels, area.width(), area.height(), bytesPerRow, settings, kept.next) &&
+                XRJPEGRowSplicer::layout(kept.next.data(), kept.next.size(), layout);
+    if (!coded || kept.next.size() > std::numeric_limits<std::uint32_t>::max() - 4) {
+        MVLog(kMVLogLevelError, "XRTJCompressor: the whole %d x %d frame could not be coded with a restart per row",
+              area.width(), area.height());
+        kept.jpeg.clear();
+        return 0;
+    }
+
+    // While nearly everything moves (a scroll, a video), copying the picture after every frame would cost more
+    // than the rows it saves; the kept picture and its JPEG stay as they are, still each other's, and are renewed
+    // now and then so that the next quiet key frame finds a recent picture.
+    const auto now = std::chrono::steady_clock::now();
+    if (comparable && (blockRows - unchanged) * 4 > blockRows * 3 && now - kept.renewed < kRenewalWhileMoving) {
+        into.writeUInt32(std::uint32_t(kept.next.size()));
+        into.writeData(kept.next.data(), kept.next.size());
+        return std::uint64_t(kept.next.size()) + 4;
+    }
+
+    // The kept copy becomes the picture just coded: only the rows of blocks that changed need copying.
+    kept.renewed = now;
+    kept.pixels.resize(rowBytes * std::size_t(area.height()));
+    for (int blockRow = 0; blockRow < blockRows; ++blockRow) {
+        if (!kept.changedBlockRows[std::size_t(blockRow)])
+            continue;
+        const int first = blockRow * XRJPEGRowSplicer::kRowsPerBlockRow;
+        const int end = std::min(first + XRJPEGRowSplicer::kRowsPerBlockRow, area.height());
+        for (int row = first; row < end; ++row)
+            std::memcpy(kept.pixels.data() + std::size_t(row) * rowBytes, pixels + std::size_t(row) * bytesPerRow,
+                        rowBytes);
+    }
+    kept.area = area;
+    kept.pixelFormat = pixelFormat;
+    kept.jpeg.swap(kept.next);
+    kept.layout = std::move(layout);
+
+    into.writeUInt32(std::uint32_t(kept.jpeg.size()));
+    into.writeData(kept.jpeg.data(), kept.jpeg.size());
+    return std::uint64_t(kept.jpeg.size()) + 4;
 }

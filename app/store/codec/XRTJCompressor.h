@@ -4,10 +4,12 @@
 #include "app/store/codec/XRDirtyRectFrameCompressor.h"
 #include "platform/Error.h"
 
+#include <QRect>
 #include <QVariant>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Codes the dirty rectangles of version-3 frame records as baseline JPEG with TurboJPEG. Rectangles of all
@@ -51,6 +53,13 @@ public:
     std::uint64_t compressRect(const QRectF& rect, const std::uint8_t* baseAddress, int bufferWidth, int bufferHeight,
                                std::size_t bytesPerRow, platform::PixelFormat pixelFormat,
                                MVBinaryStream& into) override;
+    // The whole frame as a JPEG whose rows of blocks restart the coding (XRJPEGRowSplicer): compared with a
+    // copy of the last whole frame coded, only the rows of blocks that changed are coded again and the others'
+    // bytes taken over, so a key frame of a screen where little moved costs what moved. Same quality and
+    // subsampling as the other rectangles. The copy is the compressor's own, never the caller's buffer.
+    std::uint64_t compressWholeFrame(const QRectF& rect, const std::uint8_t* baseAddress, int bufferWidth,
+                                     int bufferHeight, std::size_t bytesPerRow, platform::PixelFormat pixelFormat,
+                                     MVBinaryStream& into) override;
     // tjBufSize at the compressor's subsampling.
     std::uint64_t maxCompressedLengthForWidth(int width, int height) const;
 
@@ -60,11 +69,23 @@ public:
 
 private:
     struct Slot;
+    struct WholeFrame;
     XRTJCompressor(const QVariantMap& options, std::uint32_t width, std::uint32_t height, double targetFrameRate);
+    // Codes the whole frame at `area` of the buffer against `kept`, which then holds it; 0 when it failed.
+    std::uint64_t compressWholeFrame(WholeFrame& kept, const QRect& area, const std::uint8_t* baseAddress,
+                                     std::size_t bytesPerRow, platform::PixelFormat pixelFormat,
+                                     MVBinaryStream& into);
 
     int m_numberOfCompressors = 0;
     std::vector<std::shared_ptr<Slot>> m_slots;
     MVThreadSafePool<Slot> m_slotPool;
     int m_quality = 88;
     int m_subsamp = 0;
+
+    // The last whole frame coded and the copy of the pixels it was coded from. One whole frame at a time works
+    // with it; another one coded meanwhile is coded whole into a spare buffer (at most one per thread coding).
+    std::mutex m_wholeFrameMutex;
+    std::unique_ptr<WholeFrame> m_wholeFrame;                 // guarded by m_wholeFrameMutex
+    bool m_wholeFrameInUse = false;                           // guarded by m_wholeFrameMutex
+    std::vector<std::vector<std::uint8_t>> m_spareJPEGs;      // guarded by m_wholeFrameMutex
 };
