@@ -10,6 +10,13 @@
 // Paging through 1,000 rows 204 px high takes some 16 times the pages of one-line rows, so the whole list is also
 // paged beside the plain list with rows as high as ours, each showing the stored preview as its icon.
 //
+// Selecting: XTest clicks on one row after another, each timed from the press to the recording's first picture on
+// the server (its preview area), beside the plain list with rows as high, whose click shows the row's stored
+// preview in a label. The recordings come from four sources that differ in the colour of their block, so each
+// click changes the picture.
+//
+// The load average is printed beside the figures: on a shared machine a ratio means little without it.
+//
 // Without a session bus of its own, the first bus call of a program autolaunches a daemon (some 150 ms, and a
 // daemon left running); a desktop has its bus, so the bench gives its children one.
 //
@@ -36,14 +43,24 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <QHBoxLayout>
+#include <QLabel>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
 namespace {
 
 constexpr std::uint32_t kBackground = 0xff203040u;
+// The block of each source recording; package i is a copy of source i % kSources.
+constexpr int kSources = 4;
+constexpr std::uint32_t kBlocks[kSources] = {0xfff0f0f0u, 0xfff04040u, 0xff40f040u, 0xff4040f0u};
+constexpr int kClicks = 6;
 
 double nowMs()
 {
@@ -52,26 +69,31 @@ double nowMs()
 
 bool writeLibrary(const QString& library, int packages)
 {
-    const QString source = library + QStringLiteral("/.source");
-    const bool written = bench::writeRecording(source, 640, 360, 0.5, 30, [](int n, std::uint32_t* pixels, std::size_t stride) {
-        for (int y = 0; y < 360; ++y)
-            std::fill(pixels + std::size_t(y) * stride, pixels + std::size_t(y) * stride + 640, kBackground);
-        for (int y = 140; y < 220; ++y)
-            std::fill(pixels + std::size_t(y) * stride + 100 + 20 * n, pixels + std::size_t(y) * stride + 180 + 20 * n, 0xfff0f0f0u);
-        return std::vector<QRectF>{QRectF(0, 0, 640, 360)};
-    });
-    if (!written)
-        return false;
-    QFile infoFile(source + QStringLiteral("/Info.plist"));
-    if (!infoFile.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray info = infoFile.readAll();
+    QStringList sources;
+    for (int k = 0; k < kSources; ++k) {
+        const QString source = library + QStringLiteral("/.source%1").arg(k);
+        const std::uint32_t block = kBlocks[k];
+        const bool written = bench::writeRecording(source, 640, 360, 0.5, 30, [block](int n, std::uint32_t* pixels, std::size_t stride) {
+            for (int y = 0; y < 360; ++y)
+                std::fill(pixels + std::size_t(y) * stride, pixels + std::size_t(y) * stride + 640, kBackground);
+            for (int y = 140; y < 220; ++y)
+                std::fill(pixels + std::size_t(y) * stride + 100 + 20 * n, pixels + std::size_t(y) * stride + 180 + 20 * n, block);
+            return std::vector<QRectF>{QRectF(0, 0, 640, 360)};
+        });
+        if (!written)
+            return false;
+        sources.append(source);
+    }
     const QByteArray uuid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
-    const QStringList files = QDir(source).entryList(QDir::Files);
     for (int i = 0; i < packages; ++i) {
+        const QString& source = sources[i % kSources];
+        QFile infoFile(source + QStringLiteral("/Info.plist"));
+        if (!infoFile.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray info = infoFile.readAll();
         const QString package = library + QStringLiteral("/Recording %1.plmovie").arg(i, 4, 10, QLatin1Char('0'));
         QDir().mkpath(package);
-        for (const QString& file : files)
+        for (const QString& file : QDir(source).entryList(QDir::Files))
             if (file != QLatin1String("Info.plist") &&
                 ::link(QFile::encodeName(source + QLatin1Char('/') + file).constData(),
                        QFile::encodeName(package + QLatin1Char('/') + file).constData()) != 0)
@@ -82,14 +104,60 @@ bool writeLibrary(const QString& library, int packages)
         if (!out.open(QIODevice::WriteOnly) || out.write(own) != own.size())
             return false;
     }
-    return QDir(source).removeRecursively();
+    for (const QString& source : sources)
+        if (!QDir(source).removeRecursively())
+            return false;
+    return true;
 }
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 0)
+                                          : QStringLiteral("?");
+}
+
+// Clicks through the X server, as a person does.
+class Clicker
+{
+public:
+    Clicker() : m_x(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+    }
+    ~Clicker() { xcb_disconnect(m_x); }
+    void click(QPoint global)
+    {
+        xcb_test_fake_input(m_x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, std::int16_t(global.x()),
+                            std::int16_t(global.y()), 0);
+        xcb_test_fake_input(m_x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_x);
+    }
+
+private:
+    xcb_connection_t* m_x;
+    xcb_window_t m_root;
+};
 
 // The server's pixels of a widget.
 QImage serverPixels(const QWidget* widget)
 {
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
     return widget->screen()->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels of `image` are near `colour`.
+int pixelsNear(const QImage& image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += std::abs(qRed(row[x]) - qRed(colour)) < 48 && std::abs(qGreen(row[x]) - qGreen(colour)) < 48 &&
+                     std::abs(qBlue(row[x]) - qBlue(colour)) < 48;
+    }
+    return count;
 }
 
 // Whether every row of `image` (the list's viewport) that is wholly shown has pixels of `colour` (the
@@ -167,17 +235,23 @@ int runList(bool tessaro, bool tall, const QString& library, double spawnMs)
     std::unique_ptr<XRMoviesViewController> controller;
     double storeMs = -1, viewMs = -1;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
+    auto* layout = new QHBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     QListWidget* list = nullptr;
+    QWidget* picture = nullptr;
     if (tessaro) {
         platform::UserDefaultsStore::standard().setValue(XRCapturedMovieManager::kMoviesFolderPathKey, library);
-        XRCapturedMovieManager::sharedInstance().reloadCapturedMovies();
+        // The library reads the folder as it is made, as at the application's start; asking for a reload on top
+        // would read it twice.
+        auto& manager = XRCapturedMovieManager::sharedInstance();
+        if (!spinUntil([&] { return int(manager.capturedMovies().size()) == expected; }))
+            return 2;
         storeMs = nowMs() - spawnMs;
         controller = std::make_unique<XRMoviesViewController>();
         viewMs = nowMs() - spawnMs;
         layout->addWidget(controller->view());
         list = controller->movieListViewController()->tableView();
+        picture = controller->view()->findChild<QWidget*>(QStringLiteral("XRMoviePreviewVideo"));
     } else {
         list = new QListWidget;
         // As wide as the movies window's list, so that both draw as many pixels.
@@ -198,6 +272,24 @@ int runList(bool tessaro, bool tall, const QString& library, double spawnMs)
             }
         }
         layout->addWidget(list);
+        if (tall) {
+            // The selected row's stored preview, read when the row is selected.
+            auto* label = new QLabel;
+            label->setAlignment(Qt::AlignCenter);
+            // Dark around the picture, as the preview area is: only the picture has the blocks' colours.
+            QPalette dark = label->palette();
+            dark.setColor(QPalette::Window, Qt::black);
+            label->setPalette(dark);
+            label->setAutoFillBackground(true);
+            layout->addWidget(label, 1);
+            QObject::connect(list, &QListWidget::currentRowChanged, label, [label, library, names](int row) {
+                label->setPixmap(QPixmap(library + QLatin1Char('/') + names.value(row) +
+                                         QStringLiteral(".plmovie/QuickLook/Preview.jpg")));
+            });
+            picture = label;
+        } else {
+            layout->addStretch(1);
+        }
     }
     window.resize(1600, 900);
     window.move(0, 0);
@@ -213,6 +305,33 @@ int runList(bool tessaro, bool tall, const QString& library, double spawnMs)
         return 2;
     std::printf("LISTED %.1f %.1f %.1f %.1f\n", nowMs() - spawnMs, rowsMs, storeMs, viewMs);
     std::fflush(stdout);
+
+    // Rows 1 and 2 in turn, each click until that recording's first picture (and not the one before it) is on the
+    // server.
+    if (picture) {
+        Clicker clicker;
+        std::vector<double> clicks;
+        int previous = 0;
+        for (int i = 0; i < kClicks; ++i) {
+            const int row = 1 + i % 2;
+            const QRgb wanted = kBlocks[row % kSources] & 0xffffff;
+            const QRgb before = kBlocks[previous % kSources] & 0xffffff;
+            const QPoint at = list->viewport()->mapToGlobal(list->visualItemRect(list->item(row)).center());
+            const double pressed = nowMs();
+            clicker.click(at);
+            const auto selected = [&] {
+                const QImage image = serverPixels(picture);
+                return pixelsNear(image, wanted) > 200 && pixelsNear(image, before) < 20;
+            };
+            if (!spinUntil(selected, 20000))
+                return 4;
+            clicks.push_back(nowMs() - pressed);
+            previous = row;
+        }
+        std::sort(clicks.begin(), clicks.end());
+        std::printf("SELECTED %.1f\n", clicks[clicks.size() / 2]);
+        std::fflush(stdout);
+    }
 
     // A page at a time, as the scroll bar's track pages, from the top until the last row is shown, each page on
     // the server before the next.
@@ -239,6 +358,7 @@ struct Run {
     double storeMs = -1;
     double pagedMs = -1;
     double viewMs = -1;
+    double selectedMs = -1;
     int pages = 0;
 };
 
@@ -258,6 +378,8 @@ Run runChild(const QString& mode, const QString& library, const QProcessEnvironm
                 run.rowsMs = words.value(2).toDouble();
                 run.storeMs = words.value(3).toDouble();
                 run.viewMs = words.value(4).toDouble();
+            } else if (words.value(0) == "SELECTED") {
+                run.selectedMs = words.value(1).toDouble();
             } else if (words.value(0) == "PAGED") {
                 run.pagedMs = words.value(1).toDouble();
                 run.pages = words.value(2).toInt();
@@ -326,15 +448,19 @@ int main(int argc, char** argv)
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine()).trimmed());
     }
     std::vector<double> ourListed, ourStore, ourView, ourRows, ourPaged, plainListed, plainPaged, tallPaged;
+    std::vector<double> ourSelected, tallSelected, loads;
     int ourPages = 0, plainPages = 0, tallPages = 0;
     // The first runs also build the thumbnails and the library's summaries, as any earlier start would have.
     runChild(QStringLiteral("--tessaro"), library, environment);
     runChild(QStringLiteral("--plain"), library, environment);
     for (int i = 0; i < runs; ++i) {
+        loads.push_back(loadAverage().toDouble());
         const Run ours = runChild(QStringLiteral("--tessaro"), library, environment);
         const Run plain = runChild(QStringLiteral("--plain"), library, environment);
         const Run tall = runChild(QStringLiteral("--plain-tall"), library, environment);
         tallPaged.push_back(tall.pagedMs);
+        ourSelected.push_back(ours.selectedMs);
+        tallSelected.push_back(tall.selectedMs);
         tallPages = tall.pages;
         ourView.push_back(ours.viewMs);
         ourListed.push_back(ours.listedMs);
@@ -347,7 +473,9 @@ int main(int argc, char** argv)
         plainPages = plain.pages;
     }
     const double ol = median(ourListed), op = median(ourPaged), pl = median(plainListed), pp = median(plainPaged);
-    std::printf("%d recordings, median of %d, window 1600 x 900:\n", packages, runs);
+    loads.push_back(loadAverage().toDouble());
+    std::printf("%d recordings, median of %d, window 1600 x 900, load average %.1f-%.1f:\n", packages, runs,
+                *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
     std::printf("  exec -> list with thumbnails on the server, Tessaro   %8.1f ms\n", ol);
     std::printf("    of which exec -> every recording read by the store  %8.1f ms\n", median(ourStore));
     std::printf("    of which exec -> the movies view made               %8.1f ms\n", median(ourView));
@@ -363,6 +491,11 @@ int main(int argc, char** argv)
     std::printf("  paging to the end, QListWidget rows %3d px (%4d pages) %7.1f ms\n",
                 XRMovieListViewController::kNormalRowHeight, tallPages, tp);
     std::printf("  ratio for the whole list, rows as high                %8.2f (target <= 2)\n", tp > 0 ? op / tp : -1);
+    const double os = median(ourSelected), ts = median(tallSelected);
+    std::printf("  click on a row -> its first picture on the server, Tessaro (median of %d clicks) %6.1f ms\n",
+                kClicks, os);
+    std::printf("  click on a row -> its stored preview on the server, QListWidget and QLabel   %6.1f ms\n", ts);
+    std::printf("  ratio                                                 %8.2f\n", ts > 0 ? os / ts : -1);
     bus.kill();
     bus.waitForFinished(5000);
     return 0;

@@ -15,7 +15,7 @@
 //
 // The window runs in a child process of this program, as the application would; ffplay is the Debian one.
 // Run it on an X server of its own: scripts/with-private-x-server build/bench/bench_MoviesPlaybackBench
-// Usage: bench_MoviesPlaybackBench [--seconds S] [--part playing|seeking] [--fixtures DIR]
+// Usage: bench_MoviesPlaybackBench [--seconds S] [--part playing|seeking] [--rounds N] [--fixtures DIR]
 
 #include "bench/BenchRecording.h"
 #include "tests/common/PrivateXdgFolders.h"
@@ -58,6 +58,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -819,12 +820,15 @@ int main(int argc, char** argv)
     double seconds = 20.0;
     const double fps = 60.0;
     std::string part = "all";
+    int rounds = 3;
     QString fixtures;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds")
             seconds = std::atof(argv[++i]);
         else if (std::string(argv[i]) == "--part")
             part = argv[++i];
+        else if (std::string(argv[i]) == "--rounds")
+            rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--fixtures")
             fixtures = QString::fromLocal8Bit(argv[++i]);
     }
@@ -893,23 +897,45 @@ int main(int argc, char** argv)
     }
     if (part == "playing")
         return 0;
-    std::printf("\nseeking, XTest click -> the new frame at the server, 25 places:\n");
-    const Seeking ours = seekOurs(library);
-    const Seeking theirs = seekFFplay(intra, windowVideo);
-    const Seeking theirsH264 = seekFFplay(h264, windowVideo);
+    std::printf("\nseeking, XTest click -> the new frame at the server, 25 places, %d rounds of ours then ffplay's:\n",
+                rounds);
     const auto report = [](const char* who, const Seeking& s) {
         std::printf("  %-44s median %6.1f ms  90th %6.1f ms  worst %6.1f ms  drag: %d frames\n", who, percentile(s.latencies, 0.5),
                     percentile(s.latencies, 0.9), percentile(s.latencies, 1.0), s.dragFrames);
     };
+    // The machine is shared and its load changes: the two alternate, and each round's figures stand beside the
+    // load they were taken at.
+    Seeking ours, theirs;
+    std::vector<double> medianRatios, p90Ratios;
+    for (int round = 1; round <= rounds; ++round) {
+        double load[3] = {};
+        getloadavg(load, 3);
+        const Seeking mine = seekOurs(library);
+        const Seeking other = seekFFplay(intra, windowVideo);
+        const double medianRatio = percentile(mine.latencies, 0.5) / percentile(other.latencies, 0.5);
+        const double p90Ratio = percentile(mine.latencies, 0.9) / percentile(other.latencies, 0.9);
+        std::printf("  round %d, load %.1f: Tessaro median %6.1f ms 90th %6.1f ms, ffplay all-intra median %6.1f ms 90th "
+                    "%6.1f ms: ratios %.2f, %.2f\n",
+                    round, load[0], percentile(mine.latencies, 0.5), percentile(mine.latencies, 0.9),
+                    percentile(other.latencies, 0.5), percentile(other.latencies, 0.9), medianRatio, p90Ratio);
+        medianRatios.push_back(medianRatio);
+        p90Ratios.push_back(p90Ratio);
+        ours.latencies.insert(ours.latencies.end(), mine.latencies.begin(), mine.latencies.end());
+        ours.firstLatencies.insert(ours.firstLatencies.end(), mine.firstLatencies.begin(), mine.firstLatencies.end());
+        ours.playheadAnswers.insert(ours.playheadAnswers.end(), mine.playheadAnswers.begin(), mine.playheadAnswers.end());
+        ours.dragFrames = round == 1 ? mine.dragFrames : std::min(ours.dragFrames, mine.dragFrames);
+        theirs.latencies.insert(theirs.latencies.end(), other.latencies.begin(), other.latencies.end());
+        theirs.dragFrames = std::max(theirs.dragFrames, other.dragFrames);
+    }
+    const Seeking theirsH264 = seekFFplay(h264, windowVideo);
+    std::printf("  all rounds:\n");
     report("Tessaro, paused scrubber", ours);
     std::printf("  %-44s median %6.1f ms  90th %6.1f ms\n", "Tessaro, first other picture", percentile(ours.firstLatencies, 0.5),
                 percentile(ours.firstLatencies, 0.9));
     report("ffplay, right-click on the all-intra file", theirs);
     report("ffplay, right-click on the H.264 file", theirsH264);
-    std::printf("  ratio median                                 %5.2f (target <= 1.5)\n",
-                percentile(ours.latencies, 0.5) / percentile(theirs.latencies, 0.5));
-    std::printf("  ratio 90th percentile                        %5.2f (target <= 2.5)\n",
-                percentile(ours.latencies, 0.9) / percentile(theirs.latencies, 0.9));
+    std::printf("  ratio median, the rounds' median             %5.2f (target <= 1.5)\n", percentile(medianRatios, 0.5));
+    std::printf("  ratio 90th percentile, the rounds' median    %5.2f (target <= 2.5)\n", percentile(p90Ratios, 0.5));
     std::printf("  drag frames Tessaro / ffplay                 %d / %d (target >=)\n", ours.dragFrames, theirs.dragFrames);
     const auto late = std::count_if(ours.playheadAnswers.begin(), ours.playheadAnswers.end(), [](double a) { return a > 50; });
     std::printf("  playhead answer to a motion                  median %.1f ms, 90th %.1f ms, %d of %zu later than 50 ms\n",

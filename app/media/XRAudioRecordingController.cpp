@@ -357,7 +357,13 @@ void XRAudioRecordingController::resumeAtHostTime(std::uint64_t hostTime)
 void XRAudioRecordingController::stopRecording()
 {
     MVLog(kMVLogLevelInfo, "XRAudioRecorder stopRecording");
-    // Each recorder finishes its file before its stop returns.
+    // Each recorder finishes its file before its stop returns, which takes as long as the audio up to the stop is
+    // on its way: both files end at one moment, the recording's, not the system audio's later.
+    const std::uint64_t stopAt = m_stopHostTime != 0 ? m_stopHostTime : XRCurrentHostTime();
+    m_stopHostTime = 0;
+    for (AudioRecorderImpl* recorder : {mMicrophoneRecorder.get(), static_cast<AudioRecorderImpl*>(mSystemRecorder.get())})
+        if (recorder)
+            recorder->setStopHostTime(stopAt);
     if (mMicrophoneRecorder) {
         mMicrophoneRecorder->stopRecording();
         mMicrophoneRecorder->setDelegate(nullptr);

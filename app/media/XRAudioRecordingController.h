@@ -69,6 +69,7 @@ public:
     void pauseAtHostTime(std::uint64_t hostTime) override;
     void resumeAtHostTime(std::uint64_t hostTime) override;
     void stopRecording() override;
+    void setStopHostTime(std::uint64_t hostTime) override { m_stopHostTime = hostTime; }
     std::uint64_t numberOfBytesRecorded() const override;
     bool isRecordingSystemAudio() const override { return mIsRecordingSystemAudio; }
     bool isRecordingMicrophoneAudio() const override { return mIsRecordingMicrophoneAudio; }
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<XRAudioPlaythroughAVF> mPlaythrough;
     QString mOriginalSystemAudioOutputDeviceUID;
     double mOriginalOutputRate = 0.0;
+    std::uint64_t m_stopHostTime = 0;  // the recording's stop, told before stopRecording(); 0: the moment it is called
     std::uint64_t mAudioSwitchStartedAtNs = 0;
     QString m_loopbackUID;
     bool mIsRecordingSystemAudio = false;

@@ -319,6 +319,7 @@ void XRController::requestQuit()
 
 void XRController::quitWithoutAsking()
 {
+    m_quitWithoutAsking = true;
     if (hooks().cancelAreaSelection)
         hooks().cancelAreaSelection();
     if (recorder().isRecording()) {
@@ -354,7 +355,12 @@ void XRController::replyToQuit(bool quit)
     XRAuxiliaryApplications::shared().terminateAll();
     QFile::remove(applicationLogPath());
     QFile::remove(previousApplicationLogPath());
-    QCoreApplication::quit();
+    // Qt's quit asks every window to close first and gives up when one refuses (a panel that only hides); a signal
+    // leaves no one to answer such a window, so its quit ends the event loop itself.
+    if (m_quitWithoutAsking)
+        QCoreApplication::exit(0);
+    else
+        QCoreApplication::quit();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -106,6 +106,7 @@ private:
     bool m_isFirstActivation = true;
     bool m_isFirstLaunch = false;
     bool m_quitPending = false;
+    bool m_quitWithoutAsking = false;  // a signal's quit: no window may hold it back
     QPointer<QMenu> m_debugMenu;
     QPointer<QAction> m_tourItem;
     QPointer<QAction> m_recordItem;

@@ -6,6 +6,10 @@
 #include "platform/KeyedUnarchiver.h"
 #include "tests/common/RecordingPackageFixture.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 using namespace compositingtest;
 
 namespace {
@@ -215,4 +219,126 @@ TEST(CompositedMovieOptions, ArchiveKeepsAllThreeValuesAndRefusesAForeignComposi
     platform::Error refused;
     EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObjectOfClass<XRCompositedMovieOptions>(smuggled, &refused));
     EXPECT_FALSE(refused.isNull());
+}
+
+namespace {
+
+// A frame held in the making on a thread of its own: it has taken the lock and the compositor and waits, as a
+// frame far from its key frame would while it is decoded, until released.
+class HeldFrame
+{
+public:
+    HeldFrame(std::shared_ptr<XRCompositedMovie> movie, double movieTime) : m_movie(std::move(movie))
+    {
+        m_movie->setFrameWillBeMadeHandler([this] {
+            if (!m_entered.exchange(true))
+                m_enteredPromise.set_value();
+            m_release.wait();
+        });
+        m_maker = std::thread([this, movieTime] {
+            m_movie->setCurrentTime(movieTime);
+            m_frame = m_movie->currentFrame();
+        });
+    }
+    ~HeldFrame()
+    {
+        release();
+        m_movie->setFrameWillBeMadeHandler({});
+    }
+    bool waitUntilHeld() { return m_enteredFuture.wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
+    // The frame that was being made.
+    std::shared_ptr<XRCompositedFrame> release()
+    {
+        if (!m_released.exchange(true))
+            m_releasePromise.set_value();
+        if (m_maker.joinable())
+            m_maker.join();
+        return m_frame;
+    }
+
+private:
+    std::shared_ptr<XRCompositedMovie> m_movie;
+    std::atomic<bool> m_entered{false};
+    std::promise<void> m_enteredPromise;
+    std::future<void> m_enteredFuture = m_enteredPromise.get_future();
+    std::atomic<bool> m_released{false};
+    std::promise<void> m_releasePromise;
+    std::shared_future<void> m_release = m_releasePromise.get_future().share();
+    std::shared_ptr<XRCompositedFrame> m_frame;
+    std::thread m_maker;
+};
+
+std::shared_ptr<XRCompositedMovieOptions> sixteenByEight()
+{
+    auto exportOptions = std::make_shared<XRMovieExportOptions>();
+    exportOptions->setAVFOptions({{QStringLiteral("x"), 1}});
+    exportOptions->setVideoWidth(16);
+    exportOptions->setVideoHeight(8);
+    return movieOptions(exportOptions);
+}
+
+}  // namespace
+
+// A window asks the movie its size and timing, and changes its trim and options, while its still is being made on
+// a worker: none of that may wait for the frame.
+TEST_F(CompositedMovie, WhileAFrameIsMadeItsTimingAndSizeAnswerAndItsOptionsChange)
+{
+    auto movie = open(recording());
+    HeldFrame held(movie, 0.1);
+    ASSERT_TRUE(held.waitUntilHeld());
+    auto answers = std::async(std::launch::async, [movie] {
+        EXPECT_DOUBLE_EQ(movie->duration(), movie->capturedMovie()->duration());
+        EXPECT_DOUBLE_EQ(movie->currentTime(), 0.1);
+        EXPECT_DOUBLE_EQ(movie->timeScale(), 1.0);
+        EXPECT_FALSE(movie->isTrimming());
+        EXPECT_TRUE(movie->compositor());
+        EXPECT_TRUE(movie->error().isNull());
+        movie->setTrimStartTime(0, 20);
+        EXPECT_DOUBLE_EQ(movie->duration(), 20.0);
+        movie->setTrimStartTime(0, 0);
+        platform::Error error;
+        EXPECT_TRUE(movie->changeOptions(sixteenByEight(), &error)) << qPrintable(error.description());
+        return movie->dimensions();
+    });
+    const bool answered = answers.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const auto frame = held.release();
+    ASSERT_TRUE(answered) << "the movie waited for the frame being made";
+    EXPECT_EQ(answers.get(), (XRVideoDimensions{16, 8}));
+    // The frame in the making was finished with the compositor it had taken.
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->pixelBuffer()->width(), storetest::RecordingPackage::kWidth);
+}
+
+// The still worker made the frame for an older time, trim or options: the next still is made anew, never that one.
+TEST_F(CompositedMovie, AFrameMadeAcrossAChangeIsNotKeptAsTheCurrentFrame)
+{
+    struct Change {
+        const char* name;
+        std::function<void(XRCompositedMovie&)> apply;
+        double timestamp;
+        int width;
+    };
+    const Change changes[] = {
+        {"time", [](XRCompositedMovie& m) { m.setCurrentTime(0.3); }, 0.3, storetest::RecordingPackage::kWidth},
+        {"trim", [](XRCompositedMovie& m) { m.setTrimStartTime(0.2, 10); }, 0.2, storetest::RecordingPackage::kWidth},
+        {"options", [](XRCompositedMovie& m) { m.changeOptions(sixteenByEight(), nullptr); }, 0.1, 16},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        auto movie = open(recording());
+        {
+            HeldFrame held(movie, 0.1);
+            ASSERT_TRUE(held.waitUntilHeld());
+            auto changed = std::async(std::launch::async, [&] { change.apply(*movie); });
+            const bool answered = changed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            const auto old = held.release();
+            ASSERT_TRUE(answered) << "the change waited for the frame being made";
+            ASSERT_TRUE(old);
+            EXPECT_DOUBLE_EQ(old->timestampInUserEventTime(), 0.1);
+        }
+        const auto next = movie->currentFrame();
+        ASSERT_TRUE(next);
+        EXPECT_DOUBLE_EQ(next->timestampInUserEventTime(), change.timestamp);
+        EXPECT_EQ(next->pixelBuffer()->width(), change.width);
+    }
 }

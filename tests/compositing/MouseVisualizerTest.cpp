@@ -186,3 +186,33 @@ TEST_F(MouseVisualizerDrawing, TheCursorIsDrawnUnlessItIsInThePicture)
         }
     }
 }
+
+// Visualizers of one style share the sheets drawn first; a style of other colours must not be given them.
+TEST_F(MouseVisualizerDrawing, EachStyleClicksInItsOwnColoursWhenSheetsAreShared)
+{
+    struct Fill {
+        const char* name;
+        QColor rightButton;
+        Bgra expected;
+    };
+    const Fill fills[] = {
+        {"blue", XRStyleColor::rgba(0, 0, 1, 1), {255, 0, 0}},
+        {"red", XRStyleColor::rgba(1, 0, 0, 1), {0, 0, 255}},
+        {"blue again", XRStyleColor::rgba(0, 0, 1, 1), {255, 0, 0}},
+    };
+    for (const Fill& fill : fills) {
+        SCOPED_TRACE(fill.name);
+        auto style = std::make_shared<XRMouseVisualizerClassicStyleOptions>();
+        style->rightMouseClickFillColor = fill.rightButton;
+        XRVisualizerStyleManager::shared().saveStyle(std::make_shared<XRVisualizerStyle>(
+            XRVisualizerStyleDefaultID, XRVisualizerStyleMouseType, QStringLiteral("Default"), style));
+        QImage image = grey(120, 120);
+        XRCanvas canvas(image);
+        auto frame = frameWithPicture(solidBuffer(120, 120, {128, 128, 128}), 1.0,
+                                      {mouseEvent(XREventTypeRightMouseDown, QPointF(60, 60), 0.9, 2)});
+        visualizer(true, false)->composite(canvas, XRCropRect{0, 0, 120, 120}, *frame);
+        const Bgra middle = pixelAt(image, 60, 60);
+        EXPECT_NEAR(middle.b, fill.expected.b, 30);
+        EXPECT_NEAR(middle.r, fill.expected.r, 30);
+    }
+}

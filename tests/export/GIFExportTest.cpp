@@ -73,6 +73,7 @@ TEST_F(GIFExport, WritesAnAnimationThatGiflibAndFfprobeRead)
     EXPECT_EQ(decoded.width, kWidth);
     EXPECT_EQ(decoded.height, kHeight);
     EXPECT_TRUE(decoded.looping);
+    EXPECT_TRUE(decoded.hasGlobalTable);
     ASSERT_GE(decoded.images.size(), 29u);
     std::vector<int> expected;
     double t = 0.0;
@@ -88,7 +89,8 @@ TEST_F(GIFExport, WritesAnAnimationThatGiflibAndFfprobeRead)
         delays.push_back(image.delay);
         total += image.delay;
         EXPECT_EQ(image.disposal, 1);
-        EXPECT_EQ(image.localTable.size(), 256u);
+        // Every image is drawn with the global table.
+        EXPECT_TRUE(image.localTable.empty());
         // The first image covers the screen; each later one only the square's old and new place.
         if (&image == &decoded.images.front()) {
             EXPECT_EQ(image.width, kWidth);

@@ -29,6 +29,7 @@ struct Decoded {
     int error = 0;
     int width = 0, height = 0;
     bool hasGlobalTable = false;
+    std::vector<std::array<std::uint8_t, 3>> globalTable;
     bool looping = false;  // a "NETSCAPE2.0" application extension
     std::vector<Image> images;
     // R, G, B per pixel of each shown picture.
@@ -49,6 +50,10 @@ inline Decoded decode(const QString& path)
     d.width = gif->SWidth;
     d.height = gif->SHeight;
     d.hasGlobalTable = gif->SColorMap != nullptr;
+    if (gif->SColorMap)
+        for (int c = 0; c < gif->SColorMap->ColorCount; ++c)
+            d.globalTable.push_back({gif->SColorMap->Colors[c].Red, gif->SColorMap->Colors[c].Green,
+                                     gif->SColorMap->Colors[c].Blue});
     std::vector<std::uint8_t> canvas(std::size_t(d.width) * d.height * 3, 0);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& saved = gif->SavedImages[i];

@@ -117,11 +117,13 @@ public:
         m_at += n;
         return part;
     }
-    void skipImageData()
+    // Answers the LZW minimum code size.
+    int skipImageData()
     {
-        take(1);  // LZW minimum code size
+        const int codeSize = std::uint8_t(take(1).at(0));
         for (int length = std::uint8_t(take(1).at(0)); length != 0; length = std::uint8_t(take(1).at(0)))
             take(length);
+        return codeSize;
     }
     bool atEnd() const { return m_at >= m_bytes.size(); }
 
@@ -138,10 +140,11 @@ QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
-// The tiny A, A, B file byte by byte: the screen descriptor's packed byte 0xF7 (global table of 256, colour
-// resolution from the argument 256), the loop extension, A once over the whole screen with a delay of 6
-// hundredths, the second A dropped, B with the last frame's 250 as the one pixel it changes, each image carrying
-// the global table as its local one, and the trailer. The same pictures as 'ARGB' buffers give the same file.
+// The tiny A, A, B file byte by byte: the screen descriptor's packed byte 0xF1 (a global table of 4 entries, the
+// colour resolution from the argument 256), red, blue and transparent black in it, the loop extension, A once
+// over the whole screen with a delay of 6 hundredths, the second A dropped, B with the last frame's 250 as the
+// one pixel it changes, neither image with a table of its own, each coded from 2-bit indices, and the trailer.
+// The same pictures as 'ARGB' buffers give the same file.
 TEST_F(GIFWriterTest, GoldenBytesOfATinyAnimation)
 {
     writeAAB(Options{});
@@ -151,30 +154,34 @@ TEST_F(GIFWriterTest, GoldenBytesOfATinyAnimation)
 
     Records r(file);
     EXPECT_EQ(r.take(6), QByteArray("GIF89a"));
-    EXPECT_EQ(r.take(7), bytes({kW, 0, kH, 0, 0xF7, 0, 0}));
-    const QByteArray global = r.take(768);
+    EXPECT_EQ(r.take(7), bytes({kW, 0, kH, 0, 0xF1, 0, 0}));
+    const QByteArray global = r.take(12);
     EXPECT_EQ(r.take(19), QByteArray("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19));
 
-    // A and B bring two colours each plus transparent black, which takes the last palette index.
+    // A brings two colours plus transparent black, which takes the last palette index.
     const giftest::Decoded decoded = giftest::decode(path());
     ASSERT_TRUE(decoded.ok) << decoded.error;
     ASSERT_EQ(decoded.images.size(), 2u);
     const int transparent = decoded.images[0].transparent;
-    ASSERT_GE(transparent, 2);
-    EXPECT_EQ(global.mid(transparent * 3, 3), bytes({0, 0, 0}));
-    EXPECT_EQ(global.mid(transparent * 3 + 3), QByteArray(768 - transparent * 3 - 3, '\0'));
+    ASSERT_EQ(transparent, 2);
+    EXPECT_EQ(global.mid(transparent * 3), bytes({0, 0, 0, 0, 0, 0}));
+    // The quantizer may move a colour by a step.
+    const auto near = [&](int entry, RGB c) {
+        return std::abs(std::uint8_t(global[entry * 3]) - c.r) <= 2 && std::abs(std::uint8_t(global[entry * 3 + 1]) - c.g) <= 2 &&
+               std::abs(std::uint8_t(global[entry * 3 + 2]) - c.b) <= 2;
+    };
+    EXPECT_TRUE((near(0, kRed) && near(1, kBlue)) || (near(0, kBlue) && near(1, kRed))) << global.toHex().constData();
 
     struct Record {
         int delay;
         QByteArray descriptor;  // left, top, width, height, packed byte
     };
-    for (const Record& record : {Record{6, bytes({0x2C, 0, 0, 0, 0, kW, 0, kH, 0, 0x87})},
-                                 Record{250, bytes({0x2C, 1, 0, 0, 0, 1, 0, 1, 0, 0x87})}}) {
+    for (const Record& record : {Record{6, bytes({0x2C, 0, 0, 0, 0, kW, 0, kH, 0, 0x00})},
+                                 Record{250, bytes({0x2C, 1, 0, 0, 0, 1, 0, 1, 0, 0x00})}}) {
         SCOPED_TRACE(record.delay);
         EXPECT_EQ(r.take(8), bytes({0x21, 0xF9, 0x04, 0x05, record.delay & 0xff, record.delay >> 8, transparent, 0x00}));
         EXPECT_EQ(r.take(10), record.descriptor);
-        EXPECT_EQ(r.take(768), global);
-        r.skipImageData();
+        EXPECT_EQ(r.skipImageData(), 2);
     }
     EXPECT_EQ(r.take(1), QByteArray(";"));
     EXPECT_TRUE(r.atEnd());
@@ -193,15 +200,26 @@ TEST_F(GIFWriterTest, GoldenBytesOfATinyAnimation)
             EXPECT_EQ(second[i], first[i]) << i;
 }
 
-// Colour strategies: 0 puts the global table on every image; 1 gives each later image a table made from its
-// difference image (so B's green is exact); 2 starts from the web-safe colours and greys.
+// Colour strategies: 0 draws every image with the global table alone; 1 gives each later image a table of its
+// own made from its difference image (so B's green is exact), no larger than its colours need; 2 starts from the
+// web-safe colours and greys and draws every image with them.
 TEST_F(GIFWriterTest, ColorStrategiesChooseTheTables)
 {
-    writeAAB(Options{.colorStrategy = 1});
+    writeAAB(Options{.colorStrategy = 0});
     giftest::Decoded decoded = giftest::decode(path());
     ASSERT_TRUE(decoded.ok);
     ASSERT_EQ(decoded.images.size(), 2u);
-    EXPECT_NE(decoded.images[1].localTable, decoded.images[0].localTable);
+    EXPECT_EQ(decoded.globalTable.size(), 4u);
+    EXPECT_TRUE(decoded.images[0].localTable.empty());
+    EXPECT_TRUE(decoded.images[1].localTable.empty());
+
+    writeAAB(Options{.colorStrategy = 1});
+    decoded = giftest::decode(path());
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.images.size(), 2u);
+    EXPECT_TRUE(decoded.images[0].localTable.empty());
+    // Green and transparent black.
+    EXPECT_EQ(decoded.images[1].localTable.size(), 2u);
     const std::vector<std::uint8_t>& shown = decoded.pictures[1];
     const std::size_t green = 1 * 3;
     EXPECT_NEAR(shown[green], kGreen.r, 2);
@@ -212,6 +230,7 @@ TEST_F(GIFWriterTest, ColorStrategiesChooseTheTables)
     writeAAB(Options{.colorStrategy = 2});
     decoded = giftest::decode(path());
     ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.globalTable.size(), 256u);
     std::vector<std::array<int, 3>> webColours;
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
@@ -220,7 +239,7 @@ TEST_F(GIFWriterTest, ColorStrategiesChooseTheTables)
     for (int i = 1; i <= 40; ++i)
         webColours.push_back({i * 255 / 41, i * 255 / 41, i * 255 / 41});
     int worst = 0;
-    for (const auto& c : decoded.images[0].localTable) {
+    for (const auto& c : decoded.globalTable) {
         int nearest = 255;
         for (const auto& w : webColours)
             nearest = std::min(nearest, std::max({std::abs(c[0] - w[0]), std::abs(c[1] - w[1]), std::abs(c[2] - w[2])}));
@@ -228,7 +247,46 @@ TEST_F(GIFWriterTest, ColorStrategiesChooseTheTables)
     }
     // 256 colours and transparent black are one more than a table holds, so the quantizer moves some a little.
     EXPECT_LE(worst, 4);
-    EXPECT_EQ(decoded.images[1].localTable, decoded.images[0].localTable);
+    EXPECT_TRUE(decoded.images[0].localTable.empty());
+    EXPECT_TRUE(decoded.images[1].localTable.empty());
+}
+
+// With a palette per frame, the one in use stays while it draws the new rectangle well: a change to colours the
+// first frame had needs no table of its own, a new colour brings one, and a later change in that colour draws
+// with the same table again. Every picture is the one that went in.
+TEST_F(GIFWriterTest, APalettePerFrameIsKeptWhereItFits)
+{
+    constexpr int w = 8, h = 4;
+    const std::vector<Painter> frames{
+        [](int x, int) { return x < w / 2 ? kRed : kBlue; },
+        [](int x, int y) { return y == 0 ? kBlue : x < w / 2 ? kRed : kBlue; },       // red to blue: fits
+        [](int x, int y) { return y == 0 ? kBlue : y == 3 && x < 2 ? kGreen : x < w / 2 ? kRed : kBlue; },
+        [](int x, int y) { return y == 0 ? kBlue : y == 3 && x < 3 ? kGreen : x < w / 2 ? kRed : kBlue; },
+    };
+    auto writer = MVGIFWriter::create(path(), w, h, nullptr);
+    ASSERT_TRUE(writer);
+    writer->setColorStrategy(MVGIFWriter::ColorStrategyPerFrame);
+    writer->setDurationOfLastFrame(0.1);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        ASSERT_TRUE(writer->appendPixelBuffer(*picture(frames[i], platform::PixelFormat::BGRA32, nullptr, w, h),
+                                              hundredths(std::int64_t(i) * 10), false));
+    ASSERT_TRUE(writer->finishWriting());
+
+    const giftest::Decoded decoded = giftest::decode(path());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.images.size(), frames.size());
+    EXPECT_TRUE(decoded.images[1].localTable.empty());
+    EXPECT_FALSE(decoded.images[2].localTable.empty());
+    EXPECT_EQ(decoded.images[3].localTable, decoded.images[2].localTable);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const RGB expected = frames[i](x, y);
+                const std::uint8_t* got = &decoded.pictures[i][(std::size_t(y) * w + x) * 3];
+                ASSERT_NEAR(got[0], expected.r, 3) << i << ": " << x << "," << y;
+                ASSERT_NEAR(got[1], expected.g, 3) << i << ": " << x << "," << y;
+                ASSERT_NEAR(got[2], expected.b, 3) << i << ": " << x << "," << y;
+            }
 }
 
 // Which frames are kept and how long each is shown.
@@ -283,11 +341,16 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"NegativeLastDurationIsZero", {0}, {frameA}, {}, -3.0, {0}}),
     [](const testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
 
-// Each later image is the rectangle of the pixels that changed, every unchanged pixel inside it transparent:
-// changes at two corners span the picture, a change that puts back an earlier colour still counts, and a frame
-// whose only change is in the value-2 bit is dropped. giflib's decoder and ffmpeg's show the same pictures, and
-// those are the frames that went in.
-TEST_F(GIFWriterTest, LaterImagesAreTheirChangedRectanglesAndDecodeTheSameEverywhere)
+// Each later image is the rectangle of the pixels that changed: changes at two corners span the picture, a change
+// that puts back an earlier colour still counts, and a frame whose only change is in the value-2 bit is dropped.
+// Inside it a pixel that did not change shows exactly what it showed before, whether left transparent or drawn
+// in that colour. giflib's decoder and ffmpeg's show the same pictures, with every colour strategy; with a table
+// per image they are the frames that went in.
+class GIFWriterPictures : public GIFWriterTest, public testing::WithParamInterface<unsigned>
+{
+};
+
+TEST_P(GIFWriterPictures, LaterImagesAreTheirChangedRectanglesAndDecodeTheSameEverywhere)
 {
     constexpr int w = 24, h = 16;
     struct Step {
@@ -314,7 +377,7 @@ TEST_F(GIFWriterTest, LaterImagesAreTheirChangedRectanglesAndDecodeTheSameEveryw
     auto writer = MVGIFWriter::create(path(), w, h, nullptr);
     ASSERT_TRUE(writer);
     writer->setDurationOfLastFrame(0.1);
-    writer->setColorStrategy(1);  // a table per image, made from its rectangle, so every colour is exact
+    writer->setColorStrategy(GetParam());
     std::vector<RGB> current(std::size_t(w) * h, RGB{0, 0, 0});
     std::vector<std::vector<RGB>> shown;
     std::vector<std::array<int, 4>> rects;
@@ -338,22 +401,17 @@ TEST_F(GIFWriterTest, LaterImagesAreTheirChangedRectanglesAndDecodeTheSameEveryw
         SCOPED_TRACE(i);
         const giftest::Image& image = decoded.images[i];
         EXPECT_EQ((std::array<int, 4>{image.left, image.top, image.width, image.height}), rects[i]);
-        for (std::size_t p = 0; p < shown[i].size(); ++p) {
-            const std::uint8_t* got = &decoded.pictures[i][p * 3];
-            ASSERT_NEAR(got[0], shown[i][p].r, 3) << p;
-            ASSERT_NEAR(got[1], shown[i][p].g, 3) << p;
-            ASSERT_NEAR(got[2], shown[i][p].b, 3) << p;
-        }
-        if (i > 0) {
-            // Inside the rectangle, exactly the pixels that differ from the picture before are opaque.
-            for (int y = 0; y < image.height; ++y)
-                for (int x = 0; x < image.width; ++x) {
-                    const std::size_t at = std::size_t(image.top + y) * w + image.left + x;
-                    const bool changed = std::memcmp(&shown[i][at], &shown[i - 1][at], 3) != 0;
-                    EXPECT_EQ(image.indices[std::size_t(y) * image.width + x] != image.transparent, changed)
-                        << x << "," << y;
-                }
-        }
+        if (GetParam() == MVGIFWriter::ColorStrategyPerFrame)
+            for (std::size_t p = 0; p < shown[i].size(); ++p) {
+                const std::uint8_t* got = &decoded.pictures[i][p * 3];
+                ASSERT_NEAR(got[0], shown[i][p].r, 3) << p;
+                ASSERT_NEAR(got[1], shown[i][p].g, 3) << p;
+                ASSERT_NEAR(got[2], shown[i][p].b, 3) << p;
+            }
+        if (i > 0)
+            for (std::size_t p = 0; p < shown[i].size(); ++p)
+                if (std::memcmp(&shown[i][p], &shown[i - 1][p], 3) == 0)
+                    ASSERT_EQ(std::memcmp(&decoded.pictures[i][p * 3], &decoded.pictures[i - 1][p * 3], 3), 0) << p;
     }
 
     QProcess ffmpeg;
@@ -368,6 +426,43 @@ TEST_F(GIFWriterTest, LaterImagesAreTheirChangedRectanglesAndDecodeTheSameEveryw
     ASSERT_EQ(std::size_t(frames.size()), frameBytes * shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(std::memcmp(frames.constData() + i * frameBytes, decoded.pictures[i].data(), frameBytes), 0) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, GIFWriterPictures,
+                         testing::Values(MVGIFWriter::ColorStrategyGlobalFromFirstFrame, MVGIFWriter::ColorStrategyPerFrame,
+                                         MVGIFWriter::ColorStrategyWebSafe));
+
+// A row whose every other pixel turns red, over a picture where the others are red already, is drawn as one run
+// of red rather than red and transparent in turn; the unchanged blue row below it stays transparent.
+TEST_F(GIFWriterTest, UnchangedPixelsJoinTheRunOfTheColourAlreadyShown)
+{
+    constexpr int w = 16, h = 3;
+    auto writer = MVGIFWriter::create(path(), w, h, nullptr);
+    ASSERT_TRUE(writer);
+    writer->setDurationOfLastFrame(0.1);
+    const auto stripes = [](int x, int y) { return y == 0 && x % 2 == 0 ? kRed : kBlue; };
+    const auto redRow = [](int x, int y) { return y == 0 || (y == 2 && (x == 0 || x == w - 1)) ? kRed : kBlue; };
+    ASSERT_TRUE(writer->appendPixelBuffer(*picture(stripes, platform::PixelFormat::BGRA32, nullptr, w, h), hundredths(0), false));
+    ASSERT_TRUE(writer->appendPixelBuffer(*picture(redRow, platform::PixelFormat::BGRA32, nullptr, w, h), hundredths(10), false));
+    ASSERT_TRUE(writer->finishWriting());
+
+    const giftest::Decoded decoded = giftest::decode(path());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.images.size(), 2u);
+    const giftest::Image& image = decoded.images[1];
+    ASSERT_EQ((std::array<int, 4>{image.left, image.top, image.width, image.height}), (std::array<int, 4>{0, 0, w, h}));
+    const std::vector<std::uint8_t> top(image.indices.begin(), image.indices.begin() + w);
+    EXPECT_EQ(top, std::vector<std::uint8_t>(w, top[0]));
+    EXPECT_NE(top[0], image.transparent);
+    for (int x = 0; x < w; ++x)
+        EXPECT_EQ(image.indices[std::size_t(w) + x], image.transparent) << x;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const RGB expected = redRow(x, y);
+            const std::uint8_t* got = &decoded.pictures[1][(std::size_t(y) * w + x) * 3];
+            EXPECT_NEAR(got[0], expected.r, 3) << x << "," << y;
+            EXPECT_NEAR(got[2], expected.b, 3) << x << "," << y;
+        }
 }
 
 TEST_F(GIFWriterTest, WithoutLoopingThereIsNoLoopExtension)

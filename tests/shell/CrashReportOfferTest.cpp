@@ -70,11 +70,10 @@ TEST(CrashReportOffer, LaterOffersItAgainWithTheCrashedRunsLog)
     TessaroSession session;
     const QString logs = session.environment().value(QStringLiteral("XDG_STATE_HOME")) + QStringLiteral("/tessaro");
     const QString previousLog = logs + QStringLiteral("/Previous Tessaro Log.log");
+    // Ended without the quit's own steps (which put the logs away), as a power cut or a kill would end it.
     const auto endFromOutside = [&session] {
-        session.process().terminate();
-        if (!session.process().waitForFinished(10000))
-            session.process().kill();
-        session.process().waitForFinished(5000);
+        session.process().kill();
+        session.process().waitForFinished(10000);
     };
 
     session.start();

@@ -166,8 +166,8 @@ TEST_P(PreferencesApp, OpensFromTheMenuKeepsItsTopEdgeAndReopensAtTheLastPane)
         return storedDefaults(session).value(QStringLiteral("XRPreferencesSelection")).toString() == QLatin1String("AudioPreferencesModule");
     }));
     const int audioHeight = session.visibleWindow(QStringLiteral("Preferences"))->height();
-    // The choice is on disk at once: even a program that is stopped from outside reopens there.
-    session.process().terminate();
+    // The choice is on disk at once: even a program killed from outside, with no quit to save anything, reopens there.
+    session.process().kill();
     ASSERT_TRUE(session.process().waitForFinished(10000));
 
     // The next run opens at the Audio pane.

@@ -179,14 +179,16 @@ protected:
         qputenv("XDG_CACHE_HOME", m_previousCache);
     }
 
-    // The file as the library last wrote it, once it names `package` (the writing runs behind the reload).
-    XRCapturedMovieSummaries::Entries writtenWith(const QString& package)
+    // The file as the library last wrote it, once it names `package` (the writing runs behind the reload) and,
+    // when asked, once its entry says `duration`: an older file may still name the package.
+    XRCapturedMovieSummaries::Entries writtenWith(const QString& package, std::optional<double> duration = std::nullopt)
     {
         std::optional<XRCapturedMovieSummaries::Entries> entries;
         spinUntil([&] {
             QFile file(m_summariesPath);
             entries = file.open(QIODevice::ReadOnly) ? XRCapturedMovieSummaries::decode(file.readAll()) : std::nullopt;
-            return entries && entries->contains(package);
+            return entries && entries->contains(package)
+                && (!duration || entries->value(package).facts.duration == *duration);
         });
         return entries.value_or(XRCapturedMovieSummaries::Entries());
     }
@@ -234,7 +236,7 @@ TEST_P(LibrarySummaryChanges, AreSeenAndTheVideoIsOpenedAgain)
     } else {
         ASSERT_EQ(reopened().capturedMovies().size(), 1u);
         EXPECT_DOUBLE_EQ(library().capturedMovies().at(0)->duration(), trueDuration);
-        EXPECT_DOUBLE_EQ(writtenWith(package).value(package).facts.duration, trueDuration);
+        EXPECT_DOUBLE_EQ(writtenWith(package, trueDuration).value(package).facts.duration, trueDuration);
     }
 }
 

@@ -82,6 +82,9 @@ public:
     // Also gives the system its previous default output back after system audio was prepared; reported through
     // audioRecorderDidStopRecording.
     virtual void stopRecording() = 0;
+    // The moment the recording stopped, told just before stopRecording(): each audio file ends there, however
+    // long the stop of another device takes to read what is still on its way.
+    virtual void setStopHostTime(std::uint64_t hostTime) { (void)hostTime; }
     virtual std::uint64_t numberOfBytesRecorded() const = 0;
     virtual bool isRecordingSystemAudio() const = 0;
     virtual bool isRecordingMicrophoneAudio() const = 0;

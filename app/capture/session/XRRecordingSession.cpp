@@ -574,10 +574,13 @@ void XRRecordingSession::stopRecording()
     const auto self = shared_from_this();
     MVLog(kMVLogLevelInfo, "-[XRRecordingSession stopRecording] stopping screen %s %s",
           m_audioStartedRecording ? "audio" : "", m_cameraStartedRecording ? "camera" : "");
-    m_clock->stopAtHostTime(XRCurrentHostTime());
+    const std::uint64_t stopAt = XRCurrentHostTime();
+    m_clock->stopAtHostTime(stopAt);
     m_eventRecorder->stopRecording();
-    if (m_audioStartedRecording)
+    if (m_audioStartedRecording) {
+        m_audioRecorder->setStopHostTime(stopAt);
         m_audioRecorder->stopRecording();
+    }
     if (m_cameraStartedRecording)
         m_cameraRecorder->stopRecording();
     if (m_screenStartedRecording)

@@ -38,6 +38,8 @@ std::shared_ptr<XRCompositedMovie> XRCompositedMovie::compositedMovieWithCapture
     composited->m_frameRetriever = XRFrameRetriever::create(movie, error);
     if (!composited->m_frameRetriever)
         return nullptr;
+    const XRColorSpaceRef input = composited->m_frameRetriever->outputColorSpace();
+    composited->m_inputColorProfile = input ? XRColorSpaceCopyICCProfile(input) : QByteArray();
     if (!composited->changeOptions(options, error))
         return nullptr;
     return composited;
@@ -45,10 +47,8 @@ std::shared_ptr<XRCompositedMovie> XRCompositedMovie::compositedMovieWithCapture
 
 bool XRCompositedMovie::changeOptions(const std::shared_ptr<XRCompositedMovieOptions>& options, platform::Error* error)
 {
-    std::lock_guard lock(m_mutex);
-    m_compositingOptions.reset();
-    m_eventProvider.reset();
-
+    // Everything is prepared without holding a lock and put in place at once: a frame being made goes on with
+    // what it started with, and no frame sees half a change.
     const auto saved = m_capturedMovie->options();
     const double start = saved->trimStartTime();
     double end = saved->trimEndTime();
@@ -65,47 +65,65 @@ bool XRCompositedMovie::changeOptions(const std::shared_ptr<XRCompositedMovieOpt
     setTimeScale(saved->timeOptions()->timeScalar());
 
     const auto exportOptions = options->exportOptions();
+    XRVideoDimensions dimensions;
     if (exportOptions) {
-        m_dimensions = {std::int32_t(exportOptions->videoWidth()), std::int32_t(exportOptions->videoHeight())};
+        dimensions = {std::int32_t(exportOptions->videoWidth()), std::int32_t(exportOptions->videoHeight())};
     } else {
         const auto cropped = m_capturedMovie->croppedDimensions();
-        m_dimensions = {cropped.width, cropped.height};
+        dimensions = {cropped.width, cropped.height};
     }
     const auto compositorOptions = options->compositorOptions() ? options->compositorOptions()
                                                                 : std::make_shared<XRFrameCompositorOptions>();
-    m_hasAudio = m_capturedMovie->hasSystemAudio() || m_capturedMovie->hasMicrophoneAudio();
-    m_includeAudio = exportOptions && exportOptions->includeAudio();
-    m_keepAudioTracksSeparate = exportOptions && exportOptions->keepAudioTracksSeparate();
-    if (m_capturedMovie->hasCamera()) {
-        m_excludeMicrophoneAudio = false;
-        m_videoIncludesCamera = compositorOptions->cameraOptions() && compositorOptions->cameraOptions()->showsCamera();
-    }
-
     auto compositing = compositorOptions->copy();
-    const XRColorSpaceRef input = m_frameRetriever->outputColorSpace();
-    const QByteArray inputProfile = input ? XRColorSpaceCopyICCProfile(input) : QByteArray();
-    compositing->setInputColorProfileData(inputProfile);
+    compositing->setInputColorProfileData(m_inputColorProfile);
     compositing->setOutputColorProfileData(ICCProfileForRec709());
-    m_compositingOptions = compositing;
 
-    if (!(m_compositor && m_compositor->outputSize() == QSizeF(m_dimensions.width, m_dimensions.height) &&
-          m_compositor->changeOptions(compositing))) {
-        m_compositor.reset();
+    std::shared_ptr<XRFrameCompositor> compositor;
+    std::shared_ptr<XRCameraFrameSource> cameraSource;
+    std::shared_ptr<XREventProvider> provider;  // none after a failure: the movie composites nothing then
+    const auto putInPlace = [&] {
+        std::lock_guard lock(m_mutex);
+        m_dimensions = dimensions;
+        m_hasAudio = m_capturedMovie->hasSystemAudio() || m_capturedMovie->hasMicrophoneAudio();
+        m_includeAudio = exportOptions && exportOptions->includeAudio();
+        m_keepAudioTracksSeparate = exportOptions && exportOptions->keepAudioTracksSeparate();
+        if (m_capturedMovie->hasCamera()) {
+            m_excludeMicrophoneAudio = false;
+            m_videoIncludesCamera = compositorOptions->cameraOptions() && compositorOptions->cameraOptions()->showsCamera();
+        }
+        m_compositingOptions = compositing;
+        m_compositor = compositor;
+        if (cameraSource)
+            m_cameraSource = cameraSource;
+        m_eventProvider = provider;
+        // The same time shows other pixels now.
+        forgetCurrentFrameLocked();
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        compositor = m_compositor;
+        cameraSource = m_cameraSource;
+    }
+    const bool cameraWasMade = bool(cameraSource);
+
+    if (!(compositor && compositor->outputSize() == QSizeF(dimensions.width, dimensions.height) &&
+          compositor->changeOptions(compositing))) {
         const auto original = m_capturedMovie->originalSize();
         platform::Error compositorError;
-        m_compositor = XRFrameCompositor::compositorWithInputSize({original.width, original.height}, m_dimensions,
-                                                                  compositing, m_preferredPixelFormat, &compositorError);
-        if (!m_compositor) {
+        compositor = XRFrameCompositor::compositorWithInputSize({original.width, original.height}, dimensions,
+                                                                compositing, m_preferredPixelFormat, &compositorError);
+        if (!compositor) {
+            putInPlace();
             MVLogString(1, QStringLiteral("-[XRCompositedMovie initWithMovie:options:] Could not create a compositor.\n\n%1")
                                .arg(compositorError.description()));
             return platform::fail(error, compositorError);
         }
     }
 
-    if (compositing->cameraOptions() && compositing->cameraOptions()->showsCamera() && !m_cameraSource) {
+    if (compositing->cameraOptions() && compositing->cameraOptions()->showsCamera() && !cameraWasMade) {
         platform::Error cameraError;
-        m_cameraSource = XRCameraFrameSource::create(m_capturedMovie, m_compositor->preferredPixelFormat(), &cameraError);
-        if (!m_cameraSource && !cameraError.isNull())
+        cameraSource = XRCameraFrameSource::create(m_capturedMovie, compositor->preferredPixelFormat(), &cameraError);
+        if (!cameraSource && !cameraError.isNull())
             MVLogString(1, QStringLiteral("-[XRCompositedMovie initWithMovie:options:] Could not create camera frame source.\n\n%1")
                                .arg(cameraError.description()));
     }
@@ -113,19 +131,47 @@ bool XRCompositedMovie::changeOptions(const std::shared_ptr<XRCompositedMovieOpt
     XREventProviderOptions providerOptions;
     providerOptions.setMouseOptions(compositing->mouseOptions());
     providerOptions.setKeyboardOptions(compositing->keyboardOptions());
-    m_eventProvider = std::make_unique<XREventProvider>(m_capturedMovie->eventsPath(), m_capturedMovie->eventsIndexPath(),
-                                                        providerOptions);
+    provider = std::make_shared<XREventProvider>(m_capturedMovie->eventsPath(), m_capturedMovie->eventsIndexPath(),
+                                                 providerOptions);
+    putInPlace();
     if (error)
         *error = platform::Error();
     return true;
 }
 
-double XRCompositedMovie::duration() const
+double XRCompositedMovie::durationLocked() const
 {
-    std::lock_guard lock(m_mutex);
     if (m_trimEnd - m_trimStart > 0.0)
         return (m_trimEnd - m_trimStart) * m_timeScale;
     return m_capturedMovie->duration() * m_timeScale;
+}
+
+bool XRCompositedMovie::isTrimmingLocked() const
+{
+    return m_trimEnd - m_trimStart > 0.0;
+}
+
+double XRCompositedMovie::compositedMovieTimeToRecordingTimeLocked(double x) const
+{
+    return isTrimmingLocked() ? x / m_timeScale + m_trimStart : x / m_timeScale;
+}
+
+double XRCompositedMovie::recordingTimeToMovieTimeLocked(double r) const
+{
+    return std::max(0.0, (r - m_trimStart) * m_timeScale);
+}
+
+void XRCompositedMovie::forgetCurrentFrameLocked()
+{
+    m_currentFrame.reset();
+    m_currentFrameComputed = false;
+    ++m_currentFrameGeneration;
+}
+
+double XRCompositedMovie::duration() const
+{
+    std::lock_guard lock(m_mutex);
+    return durationLocked();
 }
 
 double XRCompositedMovie::fullDuration() const
@@ -137,46 +183,58 @@ double XRCompositedMovie::fullDuration() const
 bool XRCompositedMovie::isTrimming() const
 {
     std::lock_guard lock(m_mutex);
-    return m_trimEnd - m_trimStart > 0.0;
+    return isTrimmingLocked();
 }
 
 double XRCompositedMovie::compositedMovieTimeToRecordingTime(double x) const
 {
     std::lock_guard lock(m_mutex);
-    return isTrimming() ? x / m_timeScale + m_trimStart : x / m_timeScale;
+    return compositedMovieTimeToRecordingTimeLocked(x);
 }
 
 double XRCompositedMovie::recordingTimeToMovieTime(double r) const
 {
     std::lock_guard lock(m_mutex);
-    return std::max(0.0, (r - m_trimStart) * m_timeScale);
+    return recordingTimeToMovieTimeLocked(r);
 }
 
 double XRCompositedMovie::currentTime() const
 {
     std::lock_guard lock(m_mutex);
-    return isTrimming() ? (m_currentRecordingTime - m_trimStart) * m_timeScale : m_currentRecordingTime * m_timeScale;
+    return isTrimmingLocked() ? (m_currentRecordingTime - m_trimStart) * m_timeScale
+                              : m_currentRecordingTime * m_timeScale;
 }
 
 void XRCompositedMovie::setCurrentTime(double movieTime)
 {
     std::lock_guard lock(m_mutex);
-    m_currentFrame.reset();
-    m_currentFrameComputed = false;
-    m_currentRecordingTime = compositedMovieTimeToRecordingTime(std::min(movieTime, duration()));
+    forgetCurrentFrameLocked();
+    m_currentRecordingTime = compositedMovieTimeToRecordingTimeLocked(std::min(movieTime, durationLocked()));
 }
 
 std::shared_ptr<XRCompositedFrame> XRCompositedMovie::currentFrame()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_currentFrameComputed) {
-        platform::Error error;
-        m_currentFrame = compositedFrameAtRecordingTime(m_currentRecordingTime,
-                                                        recordingTimeToMovieTime(m_currentRecordingTime), &error);
-        m_currentFrameComputed = true;
-        m_error = m_currentFrame ? platform::Error() : error;
+    std::lock_guard frameLock(m_frameMutex);
+    double recordingTime = 0.0, movieTime = 0.0;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_currentFrameComputed)
+            return m_currentFrame;
+        recordingTime = m_currentRecordingTime;
+        movieTime = recordingTimeToMovieTimeLocked(recordingTime);
+        generation = m_currentFrameGeneration;
     }
-    return m_currentFrame;
+    platform::Error error;
+    auto frame = makeFrame(recordingTime, movieTime, &error);
+    std::lock_guard lock(m_mutex);
+    // Kept only while nothing moved the time, the trim or the options meanwhile: the next call makes the new one.
+    if (generation == m_currentFrameGeneration) {
+        m_currentFrame = frame;
+        m_currentFrameComputed = true;
+        m_error = frame ? platform::Error() : error;
+    }
+    return frame;
 }
 
 platform::Error XRCompositedMovie::error() const
@@ -212,17 +270,35 @@ void XRCompositedMovie::setTrimStartTime(double start, double end)
         m_currentRecordingTime = 0.0;
     m_trimStart = start;
     m_trimEnd = end;
-    m_currentFrame.reset();
-    m_currentFrameComputed = false;
+    forgetCurrentFrameLocked();
 }
 
 std::shared_ptr<XRCompositedFrame> XRCompositedMovie::compositedFrameAtRecordingTime(double r, double m,
                                                                                      platform::Error* error)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_compositor || !m_eventProvider)
+    std::lock_guard frameLock(m_frameMutex);
+    return makeFrame(r, m, error);
+}
+
+std::shared_ptr<XRCompositedFrame> XRCompositedMovie::makeFrame(double r, double m, platform::Error* error)
+{
+    std::shared_ptr<XRFrameCompositor> compositor;
+    std::shared_ptr<XREventProvider> provider;
+    std::shared_ptr<XRCameraFrameSource> cameraSource;
+    platform::MediaTime frameDuration;
+    double movieDuration = 0.0;
+    {
+        std::lock_guard lock(m_mutex);
+        compositor = m_compositor;
+        provider = m_eventProvider;
+        cameraSource = m_cameraSource;
+        frameDuration = m_frameDuration;
+        movieDuration = durationLocked();
+    }
+    if (!compositor || !provider)
         return nullptr;
-    const platform::MediaTime frameDuration = m_frameDuration;
+    if (m_frameWillBeMade)
+        m_frameWillBeMade();
     const XRTimeRange range{platform::MediaTime::fromSeconds(m, frameDuration.timescale()), frameDuration};
     std::uint64_t hint = 0;
     if (m_previousFrameTime >= r)
@@ -237,8 +313,6 @@ std::shared_ptr<XRCompositedFrame> XRCompositedMovie::compositedFrameAtRecording
     std::vector<XREvent> events;
     platform::PixelBufferRef camera;
     platform::DispatchGroup group;
-    XREventProvider* provider = m_eventProvider.get();
-    XRCameraFrameSource* cameraSource = m_cameraSource.get();
     group.async(platform::DispatchQueue::global(), [&] { events = provider->eventsForFrameAtTime(exactTime); });
     if (cameraSource)
         group.async(platform::DispatchQueue::global(), [&] { camera = cameraSource->frameAtTime(exactTime); });
@@ -247,8 +321,8 @@ std::shared_ptr<XRCompositedFrame> XRCompositedMovie::compositedFrameAtRecording
     if (!raw)
         return nullptr;
     auto frame = XRUncompositedFrame::fromRawVideoFrame(*raw, m, frameDuration.seconds(), range, std::move(events),
-                                                        std::move(camera), duration());
-    auto composited = m_compositor->compositeFrame(frame, error);
+                                                        std::move(camera), movieDuration);
+    auto composited = compositor->compositeFrame(frame, error);
     m_previousFrameIndex = index;
     m_previousFrameTime = r;
     return composited;
@@ -310,6 +384,11 @@ XR_MOVIE_FLAG(keepAudioTracksSeparate, m_keepAudioTracksSeparate)
 
 std::uint64_t XRCompositedMovie::lastSearchHint() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_lastSearchHint;
+    return m_lastSearchHint.load();
+}
+
+void XRCompositedMovie::setFrameWillBeMadeHandler(std::function<void()> handler)
+{
+    std::lock_guard frameLock(m_frameMutex);
+    m_frameWillBeMade = std::move(handler);
 }

@@ -9,7 +9,11 @@
 #include "platform/Error.h"
 #include "platform/MediaTime.h"
 
+#include <QByteArray>
+
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -24,7 +28,10 @@ platform::MediaTime CMTimeFrameDurationForFrameRate(double framesPerSecond);
 // composites single frames on demand (the preview's still image), and is the input of the frame producer.
 //
 // Options, trim and time scale change from one thread at a time; the producer and exporters read properties and
-// conversions from theirs. Thread-safe.
+// conversions from theirs. Thread-safe. Making a frame takes as long as decoding and compositing it, so it holds a
+// lock of its own: properties, conversions, trim and option changes never wait for a frame being made (a window
+// asks them while its still is made on a worker). A frame keeps the compositor, events and camera it started
+// with; a change of options reaches the next frame.
 class XRCompositedMovie
 {
 public:
@@ -76,20 +83,38 @@ public:
 
     // For tests: the frame index the last on-demand frame searched from.
     std::uint64_t lastSearchHint() const;
+    // For tests: called on the thread making a frame, while it holds the frame's lock, once the frame has taken
+    // the compositor it is made with and before the recorded frame is read.
+    void setFrameWillBeMadeHandler(std::function<void()> handler);
 
 private:
     XRCompositedMovie() = default;
 
+    // The frame at recording time r shown as movie time m; m_frameMutex held.
+    std::shared_ptr<XRCompositedFrame> makeFrame(double recordingTime, double movieTime, platform::Error* error);
+    // m_mutex held.
+    double durationLocked() const;
+    bool isTrimmingLocked() const;
+    double compositedMovieTimeToRecordingTimeLocked(double movieTime) const;
+    double recordingTimeToMovieTimeLocked(double recordingTime) const;
+    void forgetCurrentFrameLocked();
+
+    // Set when the movie is made, never changed.
     std::shared_ptr<XRCapturedMovie> m_capturedMovie;
     std::uint32_t m_preferredPixelFormat = 0;
+    QByteArray m_inputColorProfile;
 
-    mutable std::recursive_mutex m_mutex;  // guards everything below
+    // Lock order: m_frameMutex before m_mutex, never the reverse. m_mutex is held only to move values in and out.
+    mutable std::mutex m_frameMutex;  // one frame at a time; guards the four below
     std::unique_ptr<XRFrameRetriever> m_frameRetriever;
     std::uint64_t m_previousFrameIndex = kNotFound;
     double m_previousFrameTime = 0.0;
-    std::uint64_t m_lastSearchHint = 0;
-    std::unique_ptr<XREventProvider> m_eventProvider;
-    std::unique_ptr<XRCameraFrameSource> m_cameraSource;
+    std::function<void()> m_frameWillBeMade;
+    std::atomic<std::uint64_t> m_lastSearchHint{0};
+
+    mutable std::mutex m_mutex;  // guards everything below
+    std::shared_ptr<XREventProvider> m_eventProvider;
+    std::shared_ptr<XRCameraFrameSource> m_cameraSource;
     std::shared_ptr<XRFrameCompositor> m_compositor;
     std::shared_ptr<XRFrameCompositorOptions> m_compositingOptions;
     XRVideoDimensions m_dimensions;
@@ -100,6 +125,8 @@ private:
     double m_currentRecordingTime = 0.0;
     std::shared_ptr<XRCompositedFrame> m_currentFrame;
     bool m_currentFrameComputed = false;
+    // Bumped whenever the current frame is forgotten: a frame made from an older time or trim is not kept.
+    std::uint64_t m_currentFrameGeneration = 0;
     platform::Error m_error;
     bool m_hasAudio = false;
     bool m_includeAudio = false;

@@ -124,10 +124,12 @@ std::optional<XRAVMovieFrameSource::Sample> XRAVMovieFrameSource::readSample()
         if (received == 0) {
             const std::int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp
                                                                                        : m_frame->pts;
-            Sample sample{pts == AV_NOPTS_VALUE ? 0.0 : pts * m_timeBase, convert(m_frame.get())};
-            av_frame_unref(m_frame.get());
-            if (!sample.image)
+            Sample sample{pts == AV_NOPTS_VALUE ? 0.0 : pts * m_timeBase, platform::av::FramePtr(av_frame_alloc()), {}};
+            if (!sample.decoded) {
+                av_frame_unref(m_frame.get());
                 return std::nullopt;
+            }
+            av_frame_move_ref(sample.decoded.get(), m_frame.get());
             ++m_framesRead;
             return sample;
         }
@@ -180,6 +182,15 @@ platform::PixelBufferRef XRAVMovieFrameSource::convert(const AVFrame* frame)
     return buffer;
 }
 
+platform::PixelBufferRef XRAVMovieFrameSource::imageOf(Sample& sample)
+{
+    if (!sample.image && sample.decoded) {
+        sample.image = convert(sample.decoded.get());
+        sample.decoded.reset();
+    }
+    return sample.image;
+}
+
 platform::PixelBufferRef XRAVMovieFrameSource::frameAtTime(double t)
 {
     if (m_doneReading) {
@@ -188,7 +199,7 @@ platform::PixelBufferRef XRAVMovieFrameSource::frameAtTime(double t)
         // A movie of a single frame shows it from its start on, and nothing before.
         if (!m_previous && m_current->start > t)
             return nullptr;
-        return m_current->image;
+        return imageOf(*m_current);
     }
     if (!m_started) {
         m_started = true;
@@ -202,26 +213,26 @@ platform::PixelBufferRef XRAVMovieFrameSource::frameAtTime(double t)
             m_current = std::move(m_previous);
             m_previous.reset();
             m_doneReading = true;
-            return m_current->start <= t ? m_current->image : nullptr;
+            return m_current->start <= t ? imageOf(*m_current) : nullptr;
         }
     }
     if (m_previous->start > t)
         return nullptr;
     if (m_current->start > t)
-        return m_previous->image;
+        return imageOf(*m_previous);
     if (m_current->start == t)
-        return m_current->image;
+        return imageOf(*m_current);
     for (;;) {
         std::optional<Sample> next = readSample();
         if (!next) {
             m_doneReading = true;
-            return m_current->image;
+            return imageOf(*m_current);
         }
         m_previous = std::move(m_current);
         m_current = std::move(next);
         if (m_current->start > t)
-            return m_previous->image;
+            return imageOf(*m_previous);
         if (m_current->start == t)
-            return m_current->image;
+            return imageOf(*m_current);
     }
 }

@@ -42,14 +42,17 @@ public:
     void close();
 
 private:
+    // A decoded picture is converted only when it is asked for: a reader on its way to a later time passes most.
     struct Sample {
         double start = 0.0;
+        platform::av::FramePtr decoded;  // until converted
         platform::PixelBufferRef image;
     };
     XRAVMovieFrameSource() = default;
     bool open(const QString& path, double startTime, platform::PixelFormat format, platform::Error* error);
     std::optional<Sample> readSample();
     platform::PixelBufferRef convert(const AVFrame* frame);
+    platform::PixelBufferRef imageOf(Sample& sample);
 
     platform::av::InputFormatPtr m_format;
     platform::av::CodecPtr m_codec;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 XRCanvas::XRCanvas(std::uint8_t* data, int width, int height, std::size_t rowBytes)
@@ -98,32 +99,70 @@ void XRCanvas::blend(const QImage& source, int sourceX, int sourceYTop, int widt
 
 namespace {
 
-// One horizontal box pass of half-width r over every row, from `in` to `out` (both w × h, 4 bytes a pixel).
-void boxPass(const std::uint8_t* in, std::uint8_t* out, int w, int h, std::size_t inStride, std::size_t outStride,
-             int r, bool vertical)
+// Box passes of half-width r, the edges extended by their last pixel. The sheets of a visualizer blur some hundred
+// images when they are first drawn, and a division per byte made that the largest part of the first still of a
+// recording: a sum s of at most 255 × d (d = 2r + 1 < 256) is divided as (s × m) >> 24 with m = 2^24 / d + 1, which
+// is s / d exactly there and fits 32 bits. Wider boxes divide.
+struct DivideByMultiplying {
+    std::uint32_t m;
+    std::uint8_t operator()(std::uint32_t sum) const { return std::uint8_t((sum * m) >> 24); }
+};
+struct Divide {
+    std::uint32_t d;
+    std::uint8_t operator()(std::uint32_t sum) const { return std::uint8_t(sum / d); }
+};
+
+// Every row of `in` into `out` (w × h, 4 bytes a pixel); `line` holds one row with r pixels on either side.
+template <typename Quotient>
+void boxPassAlongRows(const std::uint8_t* in, std::uint8_t* out, int w, int h, std::size_t inStride,
+                      std::size_t outStride, int r, Quotient quotient, std::vector<std::uint8_t>& line)
 {
-    const int length = vertical ? h : w;
-    const int lines = vertical ? w : h;
-    const int window = 2 * r + 1;
-    for (int line = 0; line < lines; ++line) {
-        auto at = [&](int i) -> const std::uint8_t* {
-            i = std::clamp(i, 0, length - 1);
-            return vertical ? in + std::size_t(i) * inStride + std::size_t(line) * 4
-                            : in + std::size_t(line) * inStride + std::size_t(i) * 4;
-        };
-        int sum[4] = {0, 0, 0, 0};
-        for (int i = -r; i <= r; ++i)
+    const std::size_t padded = std::size_t(w) + 2 * std::size_t(r) + 1;
+    line.resize(padded * 4);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = in + std::size_t(y) * inStride;
+        std::uint8_t* extended = line.data();
+        for (int i = 0; i < r; ++i)
+            std::memcpy(extended + std::size_t(i) * 4, row, 4);
+        std::memcpy(extended + std::size_t(r) * 4, row, std::size_t(w) * 4);
+        for (std::size_t i = std::size_t(r) + std::size_t(w); i < padded; ++i)
+            std::memcpy(extended + i * 4, row + std::size_t(w - 1) * 4, 4);
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        for (int i = 0; i <= 2 * r; ++i)
             for (int c = 0; c < 4; ++c)
-                sum[c] += at(i)[c];
-        for (int i = 0; i < length; ++i) {
-            std::uint8_t* dst = vertical ? out + std::size_t(i) * outStride + std::size_t(line) * 4
-                                         : out + std::size_t(line) * outStride + std::size_t(i) * 4;
-            for (int c = 0; c < 4; ++c)
-                dst[c] = std::uint8_t(sum[c] / window);
-            const std::uint8_t* add = at(i + r + 1);
-            const std::uint8_t* drop = at(i - r);
-            for (int c = 0; c < 4; ++c)
+                sum[c] += extended[std::size_t(i) * 4 + std::size_t(c)];
+        std::uint8_t* dst = out + std::size_t(y) * outStride;
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* add = extended + (std::size_t(x) + 2 * std::size_t(r) + 1) * 4;
+            const std::uint8_t* drop = extended + std::size_t(x) * 4;
+            for (int c = 0; c < 4; ++c) {
+                dst[std::size_t(x) * 4 + std::size_t(c)] = quotient(sum[c]);
                 sum[c] += add[c] - drop[c];
+            }
+        }
+    }
+}
+
+// Every column of `in` into `out`, a row at a time: one running sum per byte of a row.
+template <typename Quotient>
+void boxPassAlongColumns(const std::uint8_t* in, std::uint8_t* out, int w, int h, std::size_t inStride,
+                         std::size_t outStride, int r, Quotient quotient, std::vector<std::uint32_t>& sums)
+{
+    const std::size_t bytes = std::size_t(w) * 4;
+    sums.assign(bytes, 0);
+    const auto rowAt = [&](int i) { return in + std::size_t(std::clamp(i, 0, h - 1)) * inStride; };
+    for (int i = -r; i <= r; ++i) {
+        const std::uint8_t* row = rowAt(i);
+        for (std::size_t b = 0; b < bytes; ++b)
+            sums[b] += row[b];
+    }
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* dst = out + std::size_t(y) * outStride;
+        const std::uint8_t* add = rowAt(y + r + 1);
+        const std::uint8_t* drop = rowAt(y - r);
+        for (std::size_t b = 0; b < bytes; ++b) {
+            dst[b] = quotient(sums[b]);
+            sums[b] += add[b] - drop[b];
         }
     }
 }
@@ -141,10 +180,21 @@ void XRBlurImage(QImage& image, double radius)
     const int r = std::max(1, int(std::lround(std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0) / 2.0)));
     const int w = image.width();
     const int h = image.height();
+    const int window = 2 * r + 1;
     std::vector<std::uint8_t> scratch(std::size_t(w) * std::size_t(h) * 4);
+    std::vector<std::uint8_t> line;
+    std::vector<std::uint32_t> sums;
     const std::size_t stride = std::size_t(w) * 4;
-    for (int pass = 0; pass < 3; ++pass) {
-        boxPass(image.constBits(), scratch.data(), w, h, std::size_t(image.bytesPerLine()), stride, r, false);
-        boxPass(scratch.data(), image.bits(), w, h, stride, std::size_t(image.bytesPerLine()), r, true);
-    }
+    const auto passes = [&](auto quotient) {
+        for (int pass = 0; pass < 3; ++pass) {
+            boxPassAlongRows(image.constBits(), scratch.data(), w, h, std::size_t(image.bytesPerLine()), stride, r,
+                             quotient, line);
+            boxPassAlongColumns(scratch.data(), image.bits(), w, h, stride, std::size_t(image.bytesPerLine()), r,
+                                quotient, sums);
+        }
+    };
+    if (window < 256)
+        passes(DivideByMultiplying{(1u << 24) / std::uint32_t(window) + 1});
+    else
+        passes(Divide{std::uint32_t(window)});
 }

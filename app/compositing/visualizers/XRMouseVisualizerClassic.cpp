@@ -4,6 +4,7 @@
 #include "app/compositing/visualizers/XRVisualizerStyleManager.h"
 #include "platform/Assert.h"
 #include "platform/DispatchQueue.h"
+#include "platform/KeyedArchiver.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 
 namespace {
 
@@ -54,6 +56,50 @@ QRectF toCanvas(const QRectF& points, double backingScale, const XRCropRect& cro
     return QRectF(points.x() * backingScale - crop.x, points.y() * backingScale - crop.y,
                   points.width() * backingScale, points.height() * backingScale);
 }
+
+// The sheets last drawn, for every visualizer of the same style at the same scales: each recording selected in
+// the movies window makes a compositor of its own, and drawing the sheets anew made its first still wait for them.
+// Sheets are only read once drawn, so visualizers on any thread share them.
+class SheetCache
+{
+public:
+    struct Sheets {
+        QByteArray key;
+        std::array<QImage, 3> clicks;
+        QImage modifiers;
+        QSizeF modifiersCellSize;
+    };
+    static constexpr std::size_t kMaxEntries = 3;  // a few styles or scales; a 2x set is some 16 MB
+
+    static SheetCache& shared()
+    {
+        static SheetCache cache;
+        return cache;
+    }
+    bool find(const QByteArray& key, Sheets* sheets)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->key == key) {
+                m_entries.splice(m_entries.begin(), m_entries, it);
+                *sheets = m_entries.front();
+                return true;
+            }
+        return false;
+    }
+    void insert(Sheets sheets)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.remove_if([&](const Sheets& entry) { return entry.key == sheets.key; });
+        m_entries.push_front(std::move(sheets));
+        while (m_entries.size() > kMaxEntries)
+            m_entries.pop_back();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::list<Sheets> m_entries;  // most recently used first
+};
 
 }  // namespace
 
@@ -138,6 +184,21 @@ QSizeF XRMouseVisualizerClassic::maxSizeForModifiers(std::uint32_t flags) const
 void XRMouseVisualizerClassic::generateEventImages(double scale)
 {
     const double c = m_options->overrideMouseCursorScale() ? m_options->mouseCursorScale() : 1.0;
+    // What the sheets are drawn from: the style, the cursor scale and the backing scale.
+    platform::Error archiveError;
+    QByteArray key = platform::KeyedArchiver::archivedData(m_styleOptions, &archiveError);
+    if (!key.isEmpty()) {
+        key.append(QByteArray::number(c, 'g', 17)).append(' ').append(QByteArray::number(scale, 'g', 17));
+        SheetCache::Sheets found;
+        if (SheetCache::shared().find(key, &found)) {
+            m_clickSheets = std::move(found.clicks);
+            m_modifiersSheet = std::move(found.modifiers);
+            m_modifiersCellSize = found.modifiersCellSize;
+            m_generatedScale = scale;
+            m_generated.store(true);
+            return;
+        }
+    }
     const double sheetScale = c * scale;
     const int sheetWidth = int(6 * kCellSide * sheetScale);
     const int sheetHeight = int(4 * kCellSide * sheetScale);
@@ -163,6 +224,8 @@ void XRMouseVisualizerClassic::generateEventImages(double scale)
     }
     m_modifiersSheet = std::move(badges);
     m_generatedScale = scale;
+    if (!key.isEmpty())
+        SheetCache::shared().insert({key, m_clickSheets, m_modifiersSheet, m_modifiersCellSize});
     m_generated.store(true);
 }
 

@@ -1,5 +1,7 @@
 #include "app/export/gif/MVGIFWriter.h"
 
+#include "app/export/gif/MVGIFIndexRuns.h"
+
 #include "app/export/support/XRExportErrors.h"
 #include "foundation/MVNSErrorBuilder.h"
 #include "platform/Assert.h"
@@ -25,6 +27,11 @@ namespace {
 
 constexpr std::size_t kSinkBufferBytes = 64 * 1024;
 constexpr int kQuantizerSpeed = 8;
+// A palette of a colour strategy that makes one per frame stays while its mean squared error per channel on the
+// new rectangle is within this factor of its error on the picture it was made from, or below the floor (about
+// 39 dB, finer than the palettes of a whole-animation two-pass quantizer draw a film with).
+constexpr double kKeptPaletteErrorRatio = 1.5;
+constexpr double kKeptPaletteErrorFloor = 8.0;
 
 platform::Error gifError(const char* function, int code, bool trailingSpace, int savedErrno, const QString& path)
 {
@@ -133,7 +140,8 @@ std::unique_ptr<MVGIFWriter> MVGIFWriter::create(const QString& path, unsigned p
     EGifSetGifVersion(writer->m_gif, true);
     writer->m_qattr = liq_attr_create();
     writer->m_indexedImgBuffer.reset(new (std::nothrow) std::uint8_t[pixels]);
-    if (!writer->m_qattr || !writer->m_indexedImgBuffer) {
+    writer->m_canvas.reset(new (std::nothrow) std::uint32_t[pixels]);
+    if (!writer->m_qattr || !writer->m_indexedImgBuffer || !writer->m_canvas) {
         EGifCloseFile(writer->m_gif, nullptr);
         writer->m_gif = nullptr;
         return refuse(E_GIF_ERR_NOT_ENOUGH_MEM);
@@ -149,7 +157,7 @@ MVGIFWriter::~MVGIFWriter()
 {
     // Finishing or cancelling releases the file and the quantizer; a writer dropped without it is a bug.
     MV_ASSERT(!m_gif && !m_qattr && !m_globalQuantization && !m_runningQuantization && !m_globalColorMap &&
-              !m_runningColorMap && !m_indexedImgBuffer);
+              !m_runningColorMap && !m_indexedImgBuffer && !m_canvas);
 }
 
 std::uint16_t MVGIFWriter::clampedDelay(std::int64_t hundredths)
@@ -229,6 +237,7 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
                              bool uniqueColorTable)
 {
     std::uint8_t* indices = m_indexedImgBuffer.get();
+    bool madePalette = !m_hasWrittenFirstFrame;
     if (!m_hasWrittenFirstFrame) {
         if (!m_globalQuantization) {
             switch (m_colorStrategy) {
@@ -250,21 +259,38 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
     } else {
         MV_ASSERT(diff);
         bool madeRunning = false;
-        if (uniqueColorTable || m_colorStrategy == ColorStrategyPerFrame) {
+        bool remapped = false;
+        if (!uniqueColorTable && m_colorStrategy == ColorStrategyPerFrame) {
+            // The palette in use stays while it draws the new rectangle about as well as it drew the picture it
+            // was made for: the same colours leave more pixels as they were shown, and the global one needs no
+            // table of its own.
+            liq_result* inUse = m_runningQuantization ? m_runningQuantization : m_globalQuantization;
+            const ColorMapObject* inUseMap = m_runningColorMap ? m_runningColorMap : m_globalColorMap;
+            const std::uint8_t inUseTransparent =
+                m_runningColorMap ? m_runningColorMapTransparencyIndex : m_globalColorMapTransparencyIndex;
+            if (!remapPixelBuffer(*diff, indices, inUse))
+                return false;
+            const double error = meanSquaredError(*diff, indices, *inUseMap, inUseTransparent);
+            remapped = error <= std::max(m_paletteError * kKeptPaletteErrorRatio, kKeptPaletteErrorFloor);
+        }
+        if (!remapped && (uniqueColorTable || m_colorStrategy == ColorStrategyPerFrame)) {
             if (!updateRunningQuantizationForRGBAPixelBuffer(*diff))
                 return false;
             madeRunning = true;
         }
         liq_result* inUse = m_runningQuantization ? m_runningQuantization : m_globalQuantization;
-        if (!remapPixelBuffer(*diff, indices, inUse))
+        if (!remapped && !remapPixelBuffer(*diff, indices, inUse))
             return false;
-        if (!madeRunning && m_minFrameQuality != 0) {
+        if (!madeRunning && !remapped && m_minFrameQuality != 0) {
             const int quality = liq_get_remapping_quality(inUse);
             if (quality > 0 && unsigned(quality) < m_minFrameQuality &&
-                updateRunningQuantizationForRGBAPixelBuffer(*diff) &&
-                !remapPixelBuffer(*diff, indices, m_runningQuantization))
-                return false;
+                updateRunningQuantizationForRGBAPixelBuffer(*diff)) {
+                madeRunning = true;
+                if (!remapPixelBuffer(*diff, indices, m_runningQuantization))
+                    return false;
+            }
         }
+        madePalette = madeRunning;
     }
 
     ColorMapObject* map = m_runningColorMap ? m_runningColorMap : m_globalColorMap;
@@ -278,7 +304,13 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
     }
     // The first frame covers the screen; a later one only the rectangle of its difference image.
     const MVGIFFrame& image = m_hasWrittenFirstFrame ? *diff : frame;
-    if (const int rc = EGifPutImageDesc(m_gif, image.left(), image.top(), image.width(), image.height(), false, map);
+    if (madePalette)
+        m_paletteError = meanSquaredError(image, indices, *map, transparent);
+    if (m_hasWrittenFirstFrame)
+        chooseIndices(image, indices, map, transparent);
+    // An image drawn with the global table leaves it out: a decoder takes the global one where none is given.
+    ColorMapObject* local = map == m_globalColorMap ? nullptr : map;
+    if (const int rc = EGifPutImageDesc(m_gif, image.left(), image.top(), image.width(), image.height(), false, local);
         rc != GIF_OK) {
         recordGifError("EGifPutImageDesc", m_gif->Error, false);
         return false;
@@ -289,8 +321,64 @@ bool MVGIFWriter::writeFrame(const MVGIFFrame& frame, const MVGIFFrame* diff, st
             return false;
         }
     }
+    updateCanvas(image, indices, map, transparent);
     m_hasWrittenFirstFrame = true;
     return true;
+}
+
+double MVGIFWriter::meanSquaredError(const MVGIFFrame& image, const std::uint8_t* indices, const ColorMapObject& map,
+                                     std::uint8_t transparent)
+{
+    // Over the pixels drawn: transparent black in a difference image is a pixel that did not change.
+    std::uint64_t sum = 0, count = 0;
+    const std::uint8_t* rgba = image.bytes();
+    const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
+    for (std::size_t i = 0; i < pixels; ++i, rgba += 4) {
+        if (!(rgba[0] | rgba[1] | rgba[2] | rgba[3]) || indices[i] == transparent)
+            continue;
+        const GifColorType& c = map.Colors[indices[i]];
+        const int r = rgba[0] - c.Red, g = rgba[1] - c.Green, b = rgba[2] - c.Blue;
+        sum += std::uint64_t(r * r + g * g + b * b);
+        ++count;
+    }
+    return count ? double(sum) / double(count * 3) : 0.0;
+}
+
+void MVGIFWriter::updateCanvas(const MVGIFFrame& image, const std::uint8_t* indices, const ColorMapObject* map,
+                               std::uint8_t transparent)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        std::uint32_t* shown = m_canvas.get() + std::size_t(image.top() + y) * m_pixelsWide + std::size_t(image.left());
+        const std::uint8_t* row = indices + std::size_t(y) * std::size_t(image.width());
+        for (int x = 0; x < image.width(); ++x)
+            if (row[x] != transparent)
+                shown[x] = gif::packedColor(map->Colors[row[x]].Red, map->Colors[row[x]].Green, map->Colors[row[x]].Blue);
+    }
+}
+
+void MVGIFWriter::chooseIndices(const MVGIFFrame& image, std::uint8_t* indices, const ColorMapObject* map,
+                                std::uint8_t transparent)
+{
+    // The colours of the table an unchanged pixel may be drawn with: only an exact match shows what is there.
+    gif::ColorIndex colors;
+    std::uint32_t packed[256] = {};
+    for (int i = 0; i < map->ColorCount; ++i) {
+        packed[i] = gif::packedColor(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
+        if (i != transparent)
+            colors.insert(packed[i], std::uint8_t(i));
+    }
+    const std::uint8_t* rgba = image.bytes();
+    const std::uint32_t* canvas = m_canvas.get();
+    gif::chooseIndices(image.width(), image.height(), indices, [&](int x, int y, int index) -> int {
+        const std::uint32_t shown = canvas[std::size_t(image.top() + y) * m_pixelsWide + std::size_t(image.left() + x)];
+        if (index != transparent)
+            return packed[index] == shown ? transparent : -1;
+        // The difference image holds transparent black exactly where the picture did not change.
+        const std::uint8_t* pixel = rgba + (std::size_t(y) * std::size_t(image.width()) + std::size_t(x)) * 4;
+        if (pixel[0] | pixel[1] | pixel[2] | pixel[3])
+            return -1;
+        return colors.find(shown);
+    }, m_runScratch);
 }
 
 liq_result* MVGIFWriter::quantizeRGBAPixelBuffer(const MVGIFFrame& frame)
@@ -350,12 +438,17 @@ liq_result* MVGIFWriter::generateWebSafeQuantization()
 
 ColorMapObject* MVGIFWriter::convertPaletteToColorMap(liq_result* quantization, std::uint8_t* transparentIndex)
 {
-    ColorMapObject* map = GifMakeMapObject(256, nullptr);
-    if (!map)
-        return nullptr;
-    std::memset(map->Colors, 0, 256 * sizeof(GifColorType));
+    // The smallest table that holds the palette: a table of 2^k entries codes every pixel of its images in
+    // k + 1 bits and up, so a few colours cost a few bits each instead of nine and up.
     const liq_palette* palette = liq_get_palette(quantization);
     const unsigned count = std::min(palette->count, 256u);
+    int entries = 2;
+    while (unsigned(entries) < count)
+        entries *= 2;
+    ColorMapObject* map = GifMakeMapObject(entries, nullptr);
+    if (!map)
+        return nullptr;
+    std::memset(map->Colors, 0, std::size_t(entries) * sizeof(GifColorType));
     for (unsigned i = 0; i < count; ++i)
         map->Colors[i] = GifColorType{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
     *transparentIndex = count > 0 ? std::uint8_t(count - 1) : 255;
@@ -516,5 +609,6 @@ void MVGIFWriter::releaseResources()
         liq_attr_destroy(m_qattr);
     m_qattr = nullptr;
     m_indexedImgBuffer.reset();
+    m_canvas.reset();
     m_previous = Held{};
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct ColorMapObject;
 struct GifFileType;
@@ -17,8 +18,10 @@ struct liq_image;
 struct liq_result;
 
 // Writes an animated GIF from frames with presentation times in hundredths of a second. It keeps one frame back
-// so that it knows how long each is shown, drops frames that show no change, writes every later frame as a
-// difference image whose unchanged pixels are transparent, and reduces colours to at most 256 per palette.
+// so that it knows how long each is shown, drops frames that show no change, writes every later frame as the
+// rectangle of its changed pixels, each unchanged one transparent or in the colour already shown (whichever makes
+// longer runs), and reduces colours to at most 256 per palette. Tables are as small as their colours allow, and
+// an image drawn with the global table carries none of its own.
 //
 // Every byte goes through one checked writer: the first failing write keeps its errno, which stays under the
 // giflib call's error (ENOSPC as the disk-full error), and every later write and the finishing fail too.
@@ -92,6 +95,16 @@ private:
     bool remapPixelBuffer(const MVGIFFrame& frame, std::uint8_t* buffer, liq_result* quantization);
     bool updateRunningQuantizationForRGBAPixelBuffer(const MVGIFFrame& frame);
     static ColorMapObject* convertPaletteToColorMap(liq_result* quantization, std::uint8_t* transparentIndex);
+    // Each pixel of a difference image drawn as remapped, transparent or in the colour already shown, whichever
+    // of those that show the same makes longer runs of one index.
+    void chooseIndices(const MVGIFFrame& image, std::uint8_t* indices, const ColorMapObject* map,
+                               std::uint8_t transparent);
+    // The mean squared error per channel of the pixels an image draws.
+    static double meanSquaredError(const MVGIFFrame& image, const std::uint8_t* indices, const ColorMapObject& map,
+                                   std::uint8_t transparent);
+    // What a viewer shows after the image at its place with those indices.
+    void updateCanvas(const MVGIFFrame& image, const std::uint8_t* indices, const ColorMapObject* map,
+                      std::uint8_t transparent);
     bool closeFile();
     void releaseResources();
 
@@ -126,5 +139,11 @@ private:
     liq_result* m_runningQuantization = nullptr;
     bool m_hasWrittenFirstFrame = false;
     std::unique_ptr<std::uint8_t[]> m_indexedImgBuffer;
+    // The picture shown so far, one gif::packedColor a pixel: an unchanged pixel may be drawn opaque only in
+    // exactly this colour.
+    std::unique_ptr<std::uint32_t[]> m_canvas;
+    std::vector<std::uint8_t> m_runScratch;
+    // The mean squared error of the palette in use on the picture it was made from.
+    double m_paletteError = 0.0;
     Held m_previous;
 };

@@ -137,14 +137,19 @@ void AVFAudioRecorder::captureSessionDidStartRunning()
 {
     if (m_sourceStarted || !m_source)
         return;
-    platform::Error error;
-    if (!m_source->start(&error)) {
-        MVLog(kMVLogLevelError, "AVFAudioRecorder: (%s) could not start capturing: %s", qPrintable(m_deviceName),
-              qPrintable(error.description()));
-        stopOnMainQueue(error);
-        return;
-    }
     m_sourceStarted = true;
+    // The release waits on this queue, so the block never outlives the recorder, and a release that came first
+    // leaves the source unstarted.
+    m_sourceQueue.async([this] {
+        if (m_sourceReleased)
+            return;
+        platform::Error error;
+        if (!m_source->start(&error)) {
+            MVLog(kMVLogLevelError, "AVFAudioRecorder: (%s) could not start capturing: %s", qPrintable(m_deviceName),
+                  qPrintable(error.description()));
+            stopOnMainQueue(error);
+        }
+    });
 }
 
 bool AVFAudioRecorder::startRecordingAtHostTime(std::uint64_t hostTime, platform::Error*)
@@ -250,6 +255,8 @@ void AVFAudioRecorder::writingLoop()
         if (m_shouldMarkWriterInputAsFinished) {
             // The source is stopped: write what the ring still holds, then the file's end.
             passesUntilIdle(true);
+            if (m_ringBufferPTS == -1 && !m_watchdogHasReceivedSampleOutput && !m_writingFailed)
+                writeSilenceOfSilentDevice();
             break;
         }
         passesUntilIdle(false);
@@ -286,8 +293,16 @@ std::uint32_t AVFAudioRecorder::writeMediaData(bool draining)
     if (m_ringBufferPTS == -1) {
         m_ringBufferPTS = first;
         MVLog(kMVLogLevelDetail, "AVFAudioRecorder: first audio is ready");
-        if (const std::int64_t silence = m_leadingSilenceFrames.load(); silence > 0 && !writeSilence(silence))
-            return 0;
+        // A device whose first audio came only during the stop: silence up to the stop, not beyond.
+        std::int64_t silence = m_leadingSilenceFrames.load();
+        if (const std::uint64_t stopAt = m_stopHostTime.load(); stopAt > m_startHostTime && m_startHostTime != 0)
+            silence = std::min(silence, std::int64_t(double(stopAt - m_startHostTime) * kSampleRate / 1e9));
+        if (silence > 0) {
+            MVLog(kMVLogLevelInfo, "AVFAudioRecorder (%s): the first audio came %.3f s after the start; silence until then",
+                  qPrintable(m_deviceName), double(silence) / kSampleRate);
+            if (!writeSilence(silence))
+                return 0;
+        }
     }
     m_writingABL->mBuffers[0].mDataByteSize = m_writingABL->mBuffers[1].mDataByteSize = kWritingFrameCapacity * 4;
     std::int64_t start = 0, end = 0;
@@ -365,8 +380,6 @@ std::uint32_t AVFAudioRecorder::writeMediaData(bool draining)
 
 bool AVFAudioRecorder::writeSilence(std::int64_t frames)
 {
-    MVLog(kMVLogLevelInfo, "AVFAudioRecorder (%s): the first audio came %.3f s after the start; silence until then",
-          qPrintable(m_deviceName), double(frames) / kSampleRate);
     auto* left = static_cast<float*>(m_writingABL->mBuffers[0].mData);
     auto* right = static_cast<float*>(m_writingABL->mBuffers[1].mData);
     std::fill_n(left, kWritingFrameCapacity, 0.0f);
@@ -383,6 +396,21 @@ bool AVFAudioRecorder::writeSilence(std::int64_t frames)
         frames -= n;
     }
     return true;
+}
+
+void AVFAudioRecorder::writeSilenceOfSilentDevice()
+{
+    // A device still starting at the stop keeps time with the screen as one that started late does: its file
+    // runs from the start to the stop (or to a pause that came first: what follows it is not recorded time).
+    const std::uint64_t start = m_startHostTime;
+    std::uint64_t end = m_stopHostTime.load();
+    if (const std::uint64_t pause = m_pauseAtHostTime.load(); pause != 0 && pause < end)
+        end = pause;
+    if (start == 0 || end <= start)
+        return;
+    MVLog(kMVLogLevelWarning, "AVFAudioRecorder (%s): no audio came before the stop; %.3f s of silence",
+          qPrintable(m_deviceName), XRConvertHostTimeToSeconds(end - start));
+    writeSilence(std::int64_t(double(end - start) * kSampleRate / 1e9));
 }
 
 void AVFAudioRecorder::failWriting(const platform::Error& error)
@@ -417,13 +445,25 @@ void AVFAudioRecorder::releaseCapture()
 {
     if (m_captureSession)
         m_captureSession->removeObserver(this);
-    if (m_source)
+    if (!m_source)
+        return;
+    // After a start still under way: the source's stop then reads what it delivered up to now.
+    m_sourceQueue.sync([this] {
+        m_sourceReleased = true;
         m_source->stop();
+    });
+}
+
+void AVFAudioRecorder::setStopHostTime(std::uint64_t hostTime)
+{
+    AudioRecorderImpl::setStopHostTime(hostTime);
+    if (m_isRecording && hostTime != 0)
+        m_stopHostTime = hostTime;
 }
 
 void AVFAudioRecorder::stopRecordingWithError(const platform::Error& givenError)
 {
-    const std::uint64_t stopAt = XRCurrentHostTime();
+    const std::uint64_t stopAt = m_requestedStopHostTime != 0 ? m_requestedStopHostTime : XRCurrentHostTime();
     MVLog(kMVLogLevelInfo, "AVFAudioRecorder: (%s) told to stop recording after %llu samples written.",
           qPrintable(m_deviceName), static_cast<unsigned long long>(m_samplesWritten.load()));
     if (!m_isRecording) {

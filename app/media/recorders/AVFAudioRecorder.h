@@ -3,15 +3,19 @@
 // Records one audio device into one M4A file: the loopback sink's monitor for system audio, or a microphone.
 // Captured float audio at 96 kHz is kept in a ring addressed by sample time; a writing thread takes it out in
 // pieces of at most 2,880 frames and encodes them. Start, pause and resume are host times that take effect at
-// the first captured fragment at or after them; pauses are cut out, so the file runs on without a gap.
+// the first captured fragment at or after them; pauses are cut out, so the file runs on without a gap. A device
+// whose first audio comes late is silent in the file until then, and one that sent nothing by the stop leaves
+// silence from the start to the stop: the file always keeps time with the screen.
 //
-// The capture source opens at preparation and delivers once the recording's capture session runs.
+// The capture source opens at preparation and delivers once the recording's capture session runs. It starts on a
+// queue of its own: a sound server slow to answer holds up neither the main thread nor another device's start.
 //
 // Main thread, except the capture and writing threads' own work. Made through create() (shared ownership, so
 // reports queued for the main thread find out the recorder is gone).
 
 #include "app/media/buffers/CARingBuffer.h"
 #include "app/media/recorders/AudioRecorderImpl.h"
+#include "platform/DispatchQueue.h"
 
 #include <QTimer>
 
@@ -55,6 +59,8 @@ public:
                           XRAudioFileFormat format, platform::Error* error) override;
     bool startRecordingAtHostTime(std::uint64_t hostTime, platform::Error* error) override;
     void stopRecordingWithError(const platform::Error& error) override;
+    // The writer stops at it from now on, while the other devices' stops take their time.
+    void setStopHostTime(std::uint64_t hostTime) override;
     // The server's name of what is recorded (a sink's monitor, or a source); empty before the preparation.
     QString captureSourceName() const { return m_sourceName; }
     CARingBuffer* ringBuffer() const { return m_ringBuffer.get(); }
@@ -80,6 +86,8 @@ private:
     std::uint32_t writeMediaData(bool draining);
     void failWriting(const platform::Error& error);
     bool writeSilence(std::int64_t frames);
+    // The recorded span of a device that sent nothing before the stop, as silence; writing thread, at the end.
+    void writeSilenceOfSilentDevice();
     void watchdogFired();
     void releaseCapture();
 
@@ -117,6 +125,10 @@ private:
     std::atomic<std::int64_t> m_leadingSilenceFrames{0};
 
     std::binary_semaphore m_dataAvailable{0};
+    // Set on the main thread before the writing thread can read it (the stop's release orders the two).
     std::uint64_t m_startHostTime = 0;
+    // Starts and stops the source, one after the other; m_sourceReleased is its own.
+    platform::DispatchQueue m_sourceQueue{QStringLiteral("AVFAudioRecorder.source")};
+    bool m_sourceReleased = false;
     std::unique_ptr<QTimer> m_watchdogTimer;
 };

@@ -52,6 +52,9 @@ public:
     void resumeAtHostTime(std::uint64_t hostTime);
     // The file is finished when this returns; the delegate hears of it on the main queue.
     void stopRecording() { stopRecordingWithError(platform::Error()); }
+    // Where the coming user's stop ends the file instead of the moment it is asked for: the recording's stop,
+    // told to every device before the first of them stops, as a stop takes its time. Main thread.
+    virtual void setStopHostTime(std::uint64_t hostTime) { m_requestedStopHostTime = hostTime; }
     virtual void stopRecordingWithError(const platform::Error& error) = 0;
     void setDelegate(AudioRecorderImplDelegate* delegate) { m_delegate = delegate; }
     std::uint64_t numberOfBytesRecorded() const { return m_numberOfBytesRecorded.load(); }
@@ -101,4 +104,5 @@ protected:
     bool m_isPrepared = false;
     bool m_isStopping = false;
     bool m_sourceStarted = false;
+    std::uint64_t m_requestedStopHostTime = 0;  // main thread
 };

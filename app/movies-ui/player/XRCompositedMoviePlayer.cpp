@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -79,6 +80,7 @@ void XRCompositedMoviePlayer::dropStillsInTheMaking()
     m_stillRequest.reset();
     ++m_stillEpoch;
     m_stillAskedTime.reset();
+    m_recentStills.clear();
 }
 
 void XRCompositedMoviePlayer::setAudio(std::shared_ptr<XRMoviePlayerAudio> audio)
@@ -363,16 +365,30 @@ void XRCompositedMoviePlayer::displayStaticCurrentFrame()
 
 void XRCompositedMoviePlayer::requestStillFrame(double movieTime, bool again)
 {
+    const auto kept = std::find_if(m_recentStills.begin(), m_recentStills.end(),
+                                   [movieTime](const auto& still) { return still.first == movieTime; });
+    const bool known = !again && kept != m_recentStills.end();
     {
         std::lock_guard lock(m_stillMutex);
         if (!again && m_stillAskedTime == movieTime)
             return;
         m_stillAskedTime = movieTime;
-        m_stillRequest = movieTime;
-        m_stillSource = m_source;
         ++m_stillSequence;
+        if (known) {
+            // Shown now; a still still in the making is older than this one and must not replace it.
+            m_stillRequest.reset();
+            m_stillShownSequence = m_stillSequence;
+        } else {
+            m_stillRequest = movieTime;
+            m_stillSource = m_source;
+        }
     }
-    m_stillWake.notify_one();
+    if (!known) {
+        m_stillWake.notify_one();
+        return;
+    }
+    m_sink->enqueueDisplayImmediately(kept->second);
+    emit stillFrameShown();
 }
 
 void XRCompositedMoviePlayer::stillWorkerLoop()
@@ -396,17 +412,21 @@ void XRCompositedMoviePlayer::stillWorkerLoop()
         platform::PixelBufferRef picture = frame ? frame->pixelBuffer() : nullptr;
         QMetaObject::invokeMethod(
             this,
-            [this, picture, epoch, sequence] {
+            [this, picture, epoch, sequence, time] {
                 {
                     std::lock_guard lock(m_stillMutex);
                     if (epoch != m_stillEpoch || m_playing || sequence <= m_stillShownSequence)
                         return;
                 }
                 m_stillShownSequence = sequence;
-                if (picture)
+                if (picture) {
                     m_sink->enqueueDisplayImmediately(picture);
-                else
+                    m_recentStills.emplace_back(time, picture);
+                    if (m_recentStills.size() > kRecentStills)
+                        m_recentStills.pop_front();
+                } else {
                     m_sink->flushAndRemoveImage();
+                }
                 emit stillFrameShown();
             },
             Qt::QueuedConnection);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,7 @@
 // playing, it shows the still frame at the current time, made by one worker off the GUI thread: the newest
 // request wins, a request for the time already asked for is not made again, and every still that is finished
 // is shown even while a newer one is being made, so that the picture follows a drag as fast as stills can be
-// made.
+// made. The last few stills shown are kept until the pixels may change, so going back to one shows it at once.
 //
 // Every public operation is for the GUI thread. The loop shares only atomics, the timebase, the sampler and the
 // sink with it.
@@ -39,6 +40,8 @@ public:
     static constexpr int kEndWaitMs = 10;
     static constexpr double kAudioLeadSeconds = 0.2;
     static constexpr int kCurrentTimeTickMs = 33;  // 1/30 s
+    // Stills kept for going back to a time just shown (arrows back and forth, a click back): ~32 MiB at 1080p.
+    static constexpr std::size_t kRecentStills = 4;
 
     explicit XRCompositedMoviePlayer(std::shared_ptr<XRFrameDisplaySink> sink, XRHostTimebase::Clock clock = {},
                                      QObject* parent = nullptr);
@@ -125,4 +128,6 @@ private:
     bool m_stillQuit = false;
     std::uint64_t m_stillShownSequence = 0;      // GUI thread: the newest still that reached the sink
     std::optional<double> m_stillAskedTime;      // GUI thread: the newest request's time in this epoch
+    // GUI thread: the newest stills shown in this epoch, by time.
+    std::deque<std::pair<double, platform::PixelBufferRef>> m_recentStills;
 };

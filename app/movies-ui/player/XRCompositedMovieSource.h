@@ -10,17 +10,16 @@ class XRCompositedMovie;
 class XRCapturedMovie;
 class XRCompositedMovieAudioPreviewAVAE;
 
-// The player's source over a composited movie and the composited-frame producer. The movie holds its lock for
-// as long as it makes a frame, so the GUI thread never asks it anything while a still may be in the making: the
-// movie's own current time is touched only by the still-frame worker, and its timing and size are copies taken
-// when the source is made and again at refreshTiming(). Moving the playhead then never waits for a frame.
+// The player's source over a composited movie and the composited-frame producer. The movie's own current time
+// is touched only by the still-frame worker, and its timing and size are copies taken when the source is made and
+// again at refreshTiming(), so that the playhead moves without asking the movie anything.
 class XRCompositedMovieSource : public XRMoviePlayerSource
 {
 public:
     explicit XRCompositedMovieSource(std::shared_ptr<XRCompositedMovie> movie);
 
     const std::shared_ptr<XRCompositedMovie>& compositedMovie() const { return m_movie; }
-    // GUI thread, after whoever changed the movie's trim, time scale or options (may wait for a still).
+    // GUI thread, after whoever changed the movie's trim, time scale or options.
     void refreshTiming();
     XRVideoDimensions dimensions() const;
 

@@ -461,6 +461,34 @@ TEST_F(Player, ASeekToTheTimeAlreadyAskedForMakesNoSecondStillButARefreshDoes)
     EXPECT_EQ(source->stillTimes().back(), 0.5);
 }
 
+TEST_F(Player, GoingBackToAStillJustShownShowsItAtOnceUntilThePixelsChange)
+{
+    player->seekToTime(0.2);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shownNumber() == 20; }));
+    player->seekToTime(0.4);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shownNumber() == 40; }));
+    // Back to 0.2 while 0.6 is still in the making: 0.2 is on the screen before the call returns, and the older
+    // still that finishes afterwards does not replace it.
+    source->setGated(true);
+    player->seekToTime(0.6);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return source->lastStillTime() == 0.6; }));
+    player->seekToTime(0.2);
+    EXPECT_EQ(shownNumber(), 20);
+    source->pass();
+    testsupport::spinFor(100);
+    EXPECT_EQ(shownNumber(), 20) << "an older still replaced the newer one";
+    EXPECT_EQ(source->stillTimes(), (std::vector<double>{0.2, 0.4, 0.6}));
+    source->setGated(false);
+
+    // New pixels (an option changed): what was kept is made again.
+    player->displayStaticCurrentFrame();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return source->stillTimes().size() == 4; }));
+    player->seekToTime(0.4);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return source->stillTimes().size() == 5; }));
+    EXPECT_EQ(source->stillTimes().back(), 0.4);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shownNumber() == 40; }));
+}
+
 TEST_F(Player, PlayWithoutAMovieBeeps)
 {
     int beeps = 0;
