@@ -104,8 +104,18 @@ private:
             QThread::msleep(20);
         EXPECT_TRUE(QFile::exists(m_socket));
         ::chmod(QFile::encodeName(m_socket).constData(), 0777);
-        // Give the modules after the socket time to load.
-        QThread::msleep(300);
+        // The socket comes with the first module and the others load after it, which takes a while on a loaded
+        // machine: the server is ready once it lists them all.
+        const int wanted = int(m_arguments.filter(QStringLiteral("--load=")).size());
+        int loaded = 0;
+        while ((loaded = loadedModules()) < wanted && timer.elapsed() < 30000)
+            QThread::msleep(20);
+        EXPECT_GE(loaded, wanted) << "modules the server loaded";
+    }
+    int loadedModules() const
+    {
+        const QByteArray list = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+        return int(list.count('\n'));
     }
 
     QTemporaryDir m_folder;

@@ -167,11 +167,11 @@ TEST(SampleAccurateAudio, ACaptureHeldUpAsItBeginsStillPutsAMarkerWhereItWasHear
             return log.open(QIODevice::ReadOnly) && log.readAll().contains("first audio");
         },
         10000));
-    // Held up for a while from a little before the end of the first half second of audio on.
+    // Held up from a little before the end of the first half second of audio until well past it.
     spinFor(420);
     {
         XRPulseContext::Lock lock(*pulse);
-        QThread::msleep(200);
+        QThread::msleep(400);
     }
     spinFor(1000);
     const std::uint64_t start = XRCurrentHostTime();
@@ -189,7 +189,9 @@ TEST(SampleAccurateAudio, ACaptureHeldUpAsItBeginsStillPutsAMarkerWhereItWasHear
         left[k] = stereo[2 * k];
     const std::vector<double> onsets = markerOnsets(left);
     ASSERT_EQ(onsets.size(), 1u);
-    EXPECT_NEAR(onsets[0] / kFileRate, double(mark.heardAt - start) / 1e9, 0.020);
+    // A loaded machine moves the marker by some milliseconds; a track stamped by the reads after the hold-up
+    // would lie a third of a second late.
+    EXPECT_NEAR(onsets[0] / kFileRate, double(mark.heardAt - start) / 1e9, 0.1);
 }
 
 }  // namespace

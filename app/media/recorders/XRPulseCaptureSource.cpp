@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -17,6 +18,8 @@ public:
                          XRAudioCaptureConsumer* consumer)
         : m_pulse(std::move(pulse)), m_name(std::move(name)), m_rate(rate), m_consumer(consumer)
     {
+        // Room for a read every millisecond over the settling's second half: the mainloop thread never allocates.
+        m_settlingEstimates.reserve(kSettlingMs / 2);
     }
     ~XRPulseCaptureSource() override { close(); }
 
@@ -279,25 +282,24 @@ private:
             m_anchorSampleTime = static_cast<std::int64_t>(double(measured) * m_rate / 1e9);
             m_framesDelivered = 0;
             m_anchored = true;
-            m_settlingKeepsEarliest = false;
+            m_settlingEstimates.clear();
+            m_settled = false;
             MVLog(kMVLogLevelInfo, "[XRPulseCaptureSource] %s: first audio with a latency of %llu us",
                   qPrintable(m_name), static_cast<unsigned long long>(m_lastLatencyUs));
         } else if (const std::int64_t settlingFrames = std::int64_t(m_rate) * kSettlingMs / 1000;
                    m_framesDelivered < settlingFrames) {
             // The first latency answers can be stale (they may still count what the flush at the start dropped):
-            // the first half of the settling follows the newest answer. A read that a busy machine held up comes
-            // late, never early, and stamps its audio as late as it came, so from the second half on the earliest
-            // estimate is kept: the newest could be one taken just after a hold-up, and the whole track would keep
-            // its lateness. Sample times stay continuous; only host times move.
+            // follow the newest answer until it settles. Sample times stay continuous; only host times move.
             const auto estimate = static_cast<std::uint64_t>(std::max<std::int64_t>(
                 std::int64_t(measured) - std::int64_t(double(m_framesDelivered) * 1e9 / m_rate), 0));
-            if (m_framesDelivered < settlingFrames / 2 || !m_settlingKeepsEarliest) {
-                m_anchorHostTime = estimate;
-                m_settlingKeepsEarliest = m_framesDelivered >= settlingFrames / 2;
-            } else {
-                m_anchorHostTime = std::min(m_anchorHostTime, estimate);
-            }
+            m_anchorHostTime = estimate;
+            if (m_framesDelivered >= settlingFrames / 2 && m_settlingEstimates.size() < m_settlingEstimates.capacity())
+                m_settlingEstimates.push_back(estimate);
         } else {
+            if (!m_settled) {
+                m_settled = true;
+                m_anchorHostTime = settledAnchor(m_anchorHostTime);
+            }
             const std::int64_t expected = m_anchorHostTime + std::int64_t(double(m_framesDelivered) * 1e9 / m_rate);
             // Audio the server lost (an overrun) shows as the clock running well ahead of the counter: skip the
             // counter forward so the gap stays a gap of silence in the file and later audio keeps its time.
@@ -333,6 +335,32 @@ private:
             m_anchorHostTime + static_cast<std::uint64_t>(double(m_framesDelivered) * 1e9 / m_rate);
     }
 
+    // The anchor the second half of the settling agrees on. A read that a busy machine held up comes late and a
+    // latency answer can overshoot now and then: either stamps that one read, and the newest answer could be
+    // such a one, which would put the whole track off by as much. Reads on time all give the same estimate to a
+    // fraction of a millisecond, so the estimate most reads agree on within a millisecond is kept.
+    std::uint64_t settledAnchor(std::uint64_t newest)
+    {
+        std::vector<std::uint64_t>& estimates = m_settlingEstimates;
+        if (estimates.empty())
+            return newest;
+        std::sort(estimates.begin(), estimates.end());
+        constexpr std::uint64_t kAgreementNs = 1'000'000;
+        std::size_t bestFirst = 0, bestCount = 0;
+        for (std::size_t first = 0, last = 0; first < estimates.size(); ++first) {
+            while (last < estimates.size() && estimates[last] - estimates[first] <= kAgreementNs)
+                ++last;
+            if (last - first > bestCount) {
+                bestCount = last - first;
+                bestFirst = first;
+            }
+        }
+        // No agreement (a source whose answers jitter): the middle estimate, which no single outlier moves.
+        if (bestCount * 4 < estimates.size())
+            return estimates[estimates.size() / 2];
+        return estimates[bestFirst + bestCount / 2];
+    }
+
     // Reads come in bursts as the server renders; a lag past this is audio lost, not a burst.
     static constexpr std::int64_t kGapNs = 750'000'000;
     static constexpr std::int64_t kSettlingMs = 500;
@@ -354,7 +382,8 @@ private:
     // Mainloop state, guarded by the mainloop lock.
     bool m_delivering = false;
     bool m_anchored = false;
-    bool m_settlingKeepsEarliest = false;  // the second half of the settling: the earliest estimate is kept
+    bool m_settled = false;
+    std::vector<std::uint64_t> m_settlingEstimates;  // of the first frame's host time, over the settling's second half
     std::uint64_t m_anchorHostTime = 0;
     std::int64_t m_anchorSampleTime = 0;
     std::int64_t m_framesDelivered = 0;
