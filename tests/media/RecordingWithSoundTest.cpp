@@ -6,6 +6,7 @@
 
 #include "MediaTestSupport.h"
 #include "PulsePlayer.h"
+#include "SoundRecordingOptions.h"
 #include "tests/capture/SessionFakes.h"
 #include "tests/common/ScreenRecordingHarness.h"
 
@@ -37,22 +38,7 @@ protected:
         mediatest::server();
         mediatest::application();
         mediatest::server().pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")});
-        testsupport::ScreenRecordingHarness::Options options;
-        options.defaults = {{"recordSystemAudio", true},
-                            {"recordMicrophoneInput", true},
-                            {"chosenMicrophoneDevice", QStringLiteral("sine_mic")}};
-        options.installRecorders = [](const testsupport::ScreenRecordingHarness::StopDueToError& stop) {
-            XRMediaServices::installAudioRecorder(stop);
-        };
-        options.controllerServices = [this](XRRecordingController::Services& services) {
-            services.interface = std::make_shared<testroles::ScreenSelection>(
-                [this](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
-                    std::static_pointer_cast<XRSessionScreenOptions>(options)
-                        ->recordingOptions()
-                        ->setStopRecordingAfter(m_stopAfterSeconds);
-                    answer(true);
-                });
-        };
+        const auto options = mediatest::recordingWithSoundOptions([this] { return m_stopAfterSeconds; });
         if (!m_recording.setUp(options))
             GTEST_SKIP() << "Xvfb could not be started";
     }

@@ -5,6 +5,7 @@
 // up where a slow server would hold them.
 
 #include "MediaTestSupport.h"
+#include "SoundRecordingOptions.h"
 #include "tests/capture/SessionFakes.h"
 #include "tests/common/RecordingRoles.h"
 #include "tests/common/ScreenRecordingHarness.h"
@@ -86,22 +87,7 @@ protected:
         };
         AVFAudioRecorder::setServices(sources);
 
-        testsupport::ScreenRecordingHarness::Options options;
-        options.defaults = {{"recordSystemAudio", true},
-                            {"recordMicrophoneInput", true},
-                            {"chosenMicrophoneDevice", QStringLiteral("sine_mic")}};
-        options.installRecorders = [](const testsupport::ScreenRecordingHarness::StopDueToError& stop) {
-            XRMediaServices::installAudioRecorder(stop);
-        };
-        options.controllerServices = [](XRRecordingController::Services& services) {
-            services.interface = std::make_shared<testroles::ScreenSelection>(
-                [](std::shared_ptr<XRSessionOptions> options, std::function<void(bool)> answer) {
-                    std::static_pointer_cast<XRSessionScreenOptions>(options)
-                        ->recordingOptions()
-                        ->setStopRecordingAfter(kFirstFrameRecordingSeconds);
-                    answer(true);
-                });
-        };
+        const auto options = mediatest::recordingWithSoundOptions([] { return kFirstFrameRecordingSeconds; });
         if (!m_recording.setUp(options))
             GTEST_SKIP() << "Xvfb could not be started";
     }

@@ -11,6 +11,26 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+namespace {
+
+// The frames from `start` to `last` were wanted and the file gave out at `stoppedAt`.
+platform::Error readingEndedUnexpectedly(std::uint64_t start, std::uint64_t last, std::uint64_t stoppedAt,
+                                         std::uint64_t framesInIndex)
+{
+    return platform::Error(
+        platform::kApplicationErrorDomain, PLBufferedFrameReader::kErrorReadingEndedUnexpectedly,
+        {{platform::NSLocalizedDescriptionKey,
+          QCoreApplication::translate("PLBufferedFrameReader", "Reading from the video file ended unexpectedly.")},
+         {platform::NSLocalizedFailureReasonErrorKey,
+          QStringLiteral("Intended to read {from: %1, to: %2}. Stopped at %3. Num frames in index: %4")
+              .arg(start)
+              .arg(last)
+              .arg(stoppedAt)
+              .arg(framesInIndex)}});
+}
+
+}  // namespace
+
 std::unique_ptr<PLBufferedFrameReader> PLBufferedFrameReader::create(const std::shared_ptr<XRCapturedMovie>& movie,
                                                                      const std::shared_ptr<XRFrameCompositorOptions>& options,
                                                                      platform::Error* error)
@@ -129,17 +149,7 @@ bool PLBufferedFrameReader::addFramesDecodingAhead(std::uint64_t start, std::uin
         m_ahead.push_back(std::move(frame));
     }
     if (!shown) {
-        return platform::fail(
-            error, platform::Error(platform::kApplicationErrorDomain, kErrorReadingEndedUnexpectedly,
-                                   {{platform::NSLocalizedDescriptionKey,
-                                     QCoreApplication::translate("PLBufferedFrameReader",
-                                                                 "Reading from the video file ended unexpectedly.")},
-                                    {platform::NSLocalizedFailureReasonErrorKey,
-                                     QStringLiteral("Intended to read {from: %1, to: %2}. Stopped at %3. Num frames in index: %4")
-                                         .arg(start)
-                                         .arg(c)
-                                         .arg(m_readerPosition)
-                                         .arg(m_reader->numberOfFrames())}}));
+        return platform::fail(error, readingEndedUnexpectedly(start, c, m_readerPosition, m_reader->numberOfFrames()));
     }
     shown->setTrackingFrameIndex(n);
     std::vector<std::shared_ptr<const XREvent>> events;
@@ -241,17 +251,7 @@ bool PLBufferedFrameReader::addFramesForTime(double r, std::uint64_t n, std::uin
     }
 
     if (batch.empty()) {
-        return platform::fail(
-            error, platform::Error(platform::kApplicationErrorDomain, kErrorReadingEndedUnexpectedly,
-                                   {{platform::NSLocalizedDescriptionKey,
-                                     QCoreApplication::translate("PLBufferedFrameReader",
-                                                                 "Reading from the video file ended unexpectedly.")},
-                                    {platform::NSLocalizedFailureReasonErrorKey,
-                                     QStringLiteral("Intended to read {from: %1, to: %2}. Stopped at %3. Num frames in index: %4")
-                                         .arg(start)
-                                         .arg(c)
-                                         .arg(stoppedAt)
-                                         .arg(m_reader->numberOfFrames())}}));
+        return platform::fail(error, readingEndedUnexpectedly(start, c, stoppedAt, m_reader->numberOfFrames()));
     }
     if (batch.size() > 1 && m_reader->framesUseDirtyRects()) {
         // Newest to oldest: a frame keeps only what the frames after it leave visible.
