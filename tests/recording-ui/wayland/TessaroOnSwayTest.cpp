@@ -203,6 +203,21 @@ QRectF storedArea(const SwayDesktop& desktop)
                                                          .toString());
 }
 
+// The one recording in the movies folder, once it is there, recorded at `size`, opened for its frames; it holds at
+// least 15 of them.
+void openTheOnlyRecording(const SwayDesktop& desktop, QSize size, std::unique_ptr<XRFrameRetriever>* retriever)
+{
+    QString why;
+    std::shared_ptr<XRCapturedMovie> movie;
+    ASSERT_TRUE(desktop.waitFor([&] { return (movie = desktop.onlyMovie(&why)) != nullptr; })) << qPrintable(why);
+    EXPECT_EQ(movie->originalSize().width, size.width());
+    EXPECT_EQ(movie->originalSize().height, size.height());
+    platform::Error error;
+    *retriever = XRFrameRetriever::create(movie, &error);
+    ASSERT_TRUE(*retriever) << qPrintable(error.description());
+    ASSERT_GE((*retriever)->numberOfFrames(), 15u);
+}
+
 // Changes `blinking` ten times a second for `ms` (the portal sends no pictures of a still screen), then stops the
 // recording over the bus; the stop names the recording.
 void blinkThenStopTheRecording(SwayDesktop& desktop, const QRect& blinking, int ms)
@@ -269,16 +284,9 @@ TEST(TessaroOnSway, TheWindowMapsOnXWaylandAndAnAutomationStartRecordsTheScreen)
     ASSERT_NO_FATAL_FAILURE(blinkThenStopTheRecording(desktop, blinking, 4500));
     EXPECT_TRUE(desktop.waitFor(windowShown)) << "the window did not come back after the recording";
 
-    QString why;
-    std::shared_ptr<XRCapturedMovie> movie;
-    ASSERT_TRUE(desktop.waitFor([&] { return (movie = desktop.onlyMovie(&why)) != nullptr; })) << qPrintable(why);
-    EXPECT_EQ(movie->originalSize().width, screen.width());
-    EXPECT_EQ(movie->originalSize().height, screen.height());
-    platform::Error error;
-    std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
-    ASSERT_TRUE(retriever) << qPrintable(error.description());
     // About two seconds after the 2 s lead the start takes, at ten changes a second at least.
-    ASSERT_GE(retriever->numberOfFrames(), 15u);
+    std::unique_ptr<XRFrameRetriever> retriever;
+    ASSERT_NO_FATAL_FAILURE(openTheOnlyRecording(desktop, screen, &retriever));
     // The screen as the portal gives it: the desktop, without the window.
     const QImage desktopPicture = patternInPixels(screen, 1);
     for (const std::uint64_t index : {std::uint64_t(0), retriever->numberOfFrames() - 1}) {
@@ -303,17 +311,10 @@ void runCountdownAndRecording(SwayDesktop& desktop)
 // countdown's three counts.
 void expectTheRecordingHoldsExactly(SwayDesktop& desktop, const QRect& area, double secondsToStop)
 {
-    QString why;
-    std::shared_ptr<XRCapturedMovie> movie;
-    ASSERT_TRUE(desktop.waitFor([&] { return (movie = desktop.onlyMovie(&why)) != nullptr; })) << qPrintable(why);
     // The area's size in points, as the selection's resolution field shows it.
-    EXPECT_EQ(movie->originalSize().width, area.width());
-    EXPECT_EQ(movie->originalSize().height, area.height());
-    platform::Error error;
-    std::unique_ptr<XRFrameRetriever> retriever = XRFrameRetriever::create(movie, &error);
-    ASSERT_TRUE(retriever) << qPrintable(error.description());
+    std::unique_ptr<XRFrameRetriever> retriever;
+    ASSERT_NO_FATAL_FAILURE(openTheOnlyRecording(desktop, area.size(), &retriever));
     const std::uint64_t frames = retriever->numberOfFrames();
-    ASSERT_GE(frames, 15u);
     const QImage expected = patternInPoints(area);
     int bad = 0;
     for (std::uint64_t index = 0; index < frames; ++index) {
