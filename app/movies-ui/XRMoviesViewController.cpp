@@ -31,7 +31,6 @@
 #include "platform/Log.h"
 #include "platform/UserDefaultsStore.h"
 
-#include <QToolButton>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -50,6 +49,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
