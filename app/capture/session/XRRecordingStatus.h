@@ -66,6 +66,10 @@ public:
     void setSystemAudioMonitorDeviceUID(const QString& uid);
 
     bool operator==(const XRRecordingStatus& other) const;
+    // Whether the floating controls show `other` just as they show this status: the same state, inputs, levels
+    // and monitor device, and the recorded time in the same whole second. The size is not compared: they do not
+    // show it.
+    bool showsSameAs(const XRRecordingStatus& other) const;
 
 private:
     std::int64_t m_recordingState = Idle;
