@@ -537,6 +537,45 @@ TEST_F(ScreenFrameStreamSCKOwnServerCapture, AtGridPointsEachReadQueuesOneFrameA
     EXPECT_EQ(m_stream->numberOfFramesReceived(), 3u);
 }
 
+// Each read at a grid point finds the pointer where it is and the cursor the server shows at that moment: the
+// pointer comes with the read's own round trip and a new cursor is heard of on the same connection.
+TEST_F(ScreenFrameStreamSCKOwnServerCapture, AtGridPointsTheCursorFollowsThePointerAndItsShape)
+{
+    const QRect x11Rect(1100, 520, 40, 30);
+    XRCursorSource cursors([] { return XRCursorSource::Sampler([] { return std::optional<XRCursor>(); }); });
+    start(m_displayID, x11Rect, m_primary, 1.0, nullptr, [&](Stream& stream) {
+        ASSERT_TRUE(stream.readAtGridPoints());
+        ASSERT_TRUE(stream.sampleCursorInto(&cursors));
+    });
+    struct Step {
+        QPoint pointer;
+        QPoint hotspot;
+        QColor colour;
+    };
+    // Moves alone, a new shape alone, and both at once.
+    const Step steps[] = {{{200, 150}, {1, 1}, QColor(255, 0, 0)},
+                          {{900, 600}, {1, 1}, QColor(255, 0, 0)},
+                          {{900, 600}, {4, 5}, QColor(0, 0, 255)},
+                          {{50, 40}, {0, 0}, QColor(0, 255, 0)}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.pointer.x() << "," << step.pointer.y());
+        m_screen.setSolidCursor(step.hotspot.x(), step.hotspot.y(), std::uint16_t(step.colour.red() * 257),
+                                std::uint16_t(step.colour.green() * 257), std::uint16_t(step.colour.blue() * 257));
+        m_screen.warpPointer(step.pointer.x(), step.pointer.y());
+        m_stream->readForGridPoint();
+        const std::optional<XRCursor> cursor = cursors.cursorForHostTimestamp(XRCurrentHostSeconds());
+        ASSERT_TRUE(cursor);
+        ASSERT_TRUE(cursor->image());
+        EXPECT_TRUE(cursor->isVisible());
+        EXPECT_EQ(cursor->hotspot(), QPointF(step.hotspot));
+        EXPECT_EQ(cursor->rect(), platform::X11Screens::globalRectFromX11(
+                                      QRectF(QPointF(step.pointer - step.hotspot), QSizeF(8, 8)), m_primary));
+        const QImage image = cursor->image()->representations().value(0);
+        ASSERT_EQ(image.size(), QSize(8, 8));
+        EXPECT_EQ(QColor(image.pixel(4, 4)), step.colour);
+    }
+}
+
 TEST_F(ScreenFrameStreamSCKCapture, ADisplayThatIsNoLongerThereEndsTheStreamWithTheScreenGone)
 {
     const QRect x11Rect(1220, 620, 40, 30);

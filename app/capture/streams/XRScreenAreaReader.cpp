@@ -29,6 +29,19 @@ bool XRScreenAreaReader::updateScreens(bool reread)
 {
     if (!m_screens->takeConfigurationChanged() && !reread)
         return false;
+    return rereadMonitors();
+}
+
+bool XRScreenAreaReader::updateScreensIf(bool mayHaveChanged)
+{
+    if (!mayHaveChanged)
+        return false;
+    m_screens->takeConfigurationChanged();
+    return rereadMonitors();
+}
+
+bool XRScreenAreaReader::rereadMonitors()
+{
     std::vector<platform::X11Monitor> monitors = m_screens->monitors();
     const bool changed = !std::equal(monitors.begin(), monitors.end(), m_monitors.begin(), m_monitors.end(),
                                      [](const platform::X11Monitor& a, const platform::X11Monitor& b) {
