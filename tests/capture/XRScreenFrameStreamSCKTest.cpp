@@ -7,6 +7,7 @@
 #include "platform/Bundle.h"
 #include "platform/X11Screens.h"
 #include "tests/common/PrivateXServer.h"
+#include "tests/capture/RandRMonitor.h"
 #include "tests/capture/RecordingStreamDelegate.h"
 #include "tests/capture/X11TestScreen.h"
 #include "tests/store/TestCaseNames.h"
@@ -574,6 +575,33 @@ TEST_F(ScreenFrameStreamSCKOwnServerCapture, AtGridPointsTheCursorFollowsThePoin
         ASSERT_EQ(image.size(), QSize(8, 8));
         EXPECT_EQ(QColor(image.pixel(4, 4)), step.colour);
     }
+}
+
+// A monitor a client declares comes without an event; the reads at grid points still notice it, without waiting
+// for the server at any one read, and read the picture afresh.
+TEST_F(ScreenFrameStreamSCKOwnServerCapture, AMonitorDeclaredWithoutAnEventIsNoticedAtALaterRead)
+{
+    const QRect x11Rect(1100, 520, 40, 30);
+    m_screen.fill(x11Rect, 0x445566);
+    start(m_displayID, x11Rect, m_primary, 1.0, nullptr,
+          [&](Stream& stream) { ASSERT_TRUE(stream.readAtGridPoints()); });
+    m_stream->readForGridPoint();
+    m_stream->readForGridPoint();
+    ASSERT_NE(newestFrame(m_stream->screenFrameQueue())->pixelBufferIdenticalToHostTimestamp(), 0u)
+        << "nothing drawn: a repeat";
+
+    ASSERT_TRUE(addPrimaryRandRMonitor(m_screen.connection(), m_screen.root(), QRect(600, 100, 1024, 768)));
+    // Looked at again every half second: a read a tenth of a second apart finds it within a few seconds.
+    XRScreenFrameRef fresh;
+    for (int read = 0; read < 100 && !fresh; ++read) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_stream->readForGridPoint();
+        if (XRScreenFrameRef frame = newestFrame(m_stream->screenFrameQueue());
+            frame && frame->pixelBufferIdenticalToHostTimestamp() == 0)
+            fresh = frame;
+    }
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(pixelAt(*fresh->pixelBufferRGB(), 20, 15), 0x445566u);
 }
 
 TEST_F(ScreenFrameStreamSCKCapture, ADisplayThatIsNoLongerThereEndsTheStreamWithTheScreenGone)

@@ -30,11 +30,21 @@ double XRSystemCursor::mainDisplayHeight() const
     return m_primaryGeometry.height();
 }
 
-XRCursor XRSystemCursor::cursorFromState(const platform::X11CursorState& state) const
+XRCursor XRSystemCursor::cursorFromState(const platform::X11CursorState& state)
 {
+    if (state.image.cacheKey() != m_imageKey) {
+        m_image = state.image.isNull()
+                      ? nullptr
+                      : std::make_shared<const platform::Image>(platform::Image::withRepresentation(state.image));
+        m_imageKey = state.image.cacheKey();
+    }
     const QRectF x11Rect(state.position - state.hotspot, state.image.size());
-    const QRectF rect = platform::X11Screens::globalRectFromX11(x11Rect, m_primaryGeometry);
-    return XRCursor(state.image, QPointF(state.hotspot), rect, state.onScreen && !state.image.isNull(), false);
+    XRCursor cursor;
+    cursor.setImage(m_image);
+    cursor.setHotspot(QPointF(state.hotspot));
+    cursor.setRect(platform::X11Screens::globalRectFromX11(x11Rect, m_primaryGeometry));
+    cursor.setVisible(state.onScreen && !state.image.isNull());
+    return cursor;
 }
 
 std::optional<XRCursor> XRSystemCursor::currentSystemCursor()

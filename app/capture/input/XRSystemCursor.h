@@ -42,9 +42,13 @@ public:
 private:
     XRSystemCursor() = default;
     void refreshScreens();
-    XRCursor cursorFromState(const platform::X11CursorState& state) const;
+    XRCursor cursorFromState(const platform::X11CursorState& state);
 
     std::unique_ptr<platform::X11Cursor> m_cursor;
     std::unique_ptr<platform::X11Screens> m_screens;
     QRect m_primaryGeometry;
+    // The image of the cursor shown, made once for every reading until another cursor is shown: a frame's
+    // cursor costs no copy, and the cursor files know it by the same object.
+    std::shared_ptr<const platform::Image> m_image;
+    qint64 m_imageKey = 0;  // the QImage's cache key the image was made from
 };

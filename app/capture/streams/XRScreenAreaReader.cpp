@@ -32,17 +32,26 @@ bool XRScreenAreaReader::updateScreens(bool reread)
     return rereadMonitors();
 }
 
-bool XRScreenAreaReader::updateScreensIf(bool mayHaveChanged)
+bool XRScreenAreaReader::updateScreensIf(bool layoutChanged, bool lookAgain)
 {
-    if (!mayHaveChanged)
-        return false;
-    m_screens->takeConfigurationChanged();
-    return rereadMonitors();
+    if (layoutChanged) {
+        m_screens->takeConfigurationChanged();
+        return rereadMonitors();
+    }
+    if (std::optional<std::vector<platform::X11Monitor>> answered = m_screens->takeRequestedMonitors())
+        return adoptMonitors(std::move(*answered));
+    if (lookAgain)
+        m_screens->requestMonitors();
+    return false;
 }
 
 bool XRScreenAreaReader::rereadMonitors()
 {
-    std::vector<platform::X11Monitor> monitors = m_screens->monitors();
+    return adoptMonitors(m_screens->monitors());
+}
+
+bool XRScreenAreaReader::adoptMonitors(std::vector<platform::X11Monitor> monitors)
+{
     const bool changed = !std::equal(monitors.begin(), monitors.end(), m_monitors.begin(), m_monitors.end(),
                                      [](const platform::X11Monitor& a, const platform::X11Monitor& b) {
                                          return a.displayID == b.displayID && a.geometry == b.geometry;

@@ -269,8 +269,9 @@ void XRScreenFrameStreamSCK::captureTick()
     // The drawings are clipped to the area as the screens were; after a change of them the read is whole anyway.
     const bool damaged = m_damage->takeDamage(m_reader->x11RectForArea(displayID, cropRect), &m_changedRects);
     const bool layoutChanged = m_damage->takeScreenLayoutChanged();
-    // Monitors declared by a client (RandR's SetMonitor) come and go without an event: look again now and then.
-    const bool configurationChanged = m_reader->updateScreensIf(layoutChanged || m_monitorRead.allow());
+    // Monitors declared by a client (RandR's SetMonitor) come and go without an event: look again now and then,
+    // taking the answer at a later tick rather than waiting for it.
+    const bool configurationChanged = m_reader->updateScreensIf(layoutChanged, m_monitorRead.allow());
     if (!m_reader->hasDisplay(displayID)) {
         stopCapture();
         streamDidStopWithError(platform::Error(
