@@ -110,8 +110,8 @@ bool X11Damage::takeDamage(const QRect& x11Rect, std::vector<QRect>* changed)
         const int type = event->response_type & 0x7f;
         if (m_xfixesFirstEvent >= 0 && type == m_xfixesFirstEvent + XCB_XFIXES_CURSOR_NOTIFY)
             m_cursorImageChanged = true;
-        if (m_randrFirstEvent >= 0
-            && (type == m_randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == m_randrFirstEvent + XCB_RANDR_NOTIFY))
+        if (m_randrFirstEvent >= 0 && (type == m_randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY
+                                       || type == m_randrFirstEvent + XCB_RANDR_NOTIFY))
             m_screenLayoutChanged = true;
         if (type != m_damageFirstEvent + XCB_DAMAGE_NOTIFY)
             continue;

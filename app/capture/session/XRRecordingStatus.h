@@ -20,7 +20,7 @@ inline const QString XRRecordingStatusMonitorDeviceKey = QStringLiteral("systemA
 
 // A snapshot of the running recording: its phase, recorded time and size, which inputs are recorded, the audio
 // levels and the monitor device. The controller builds one at most ten times a second and hands it to the status
-// item and, as a dictionary of property-list values, to the floating controls.
+// item and, as a dictionary of property-list values, to the floating controls when they would show something new.
 //
 // A value: copy freely. Only the monitor device is guarded, since the status item reads it from other threads.
 class XRRecordingStatus
