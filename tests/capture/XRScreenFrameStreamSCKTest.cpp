@@ -736,3 +736,36 @@ TEST_F(ScreenFrameStreamSCKOwnServerCapture, AFrameOfChangesNamesItsImageAndWher
     EXPECT_EQ(half->changedRects(), (std::vector<QRect>{QRect(0, 50, 200, 50)}));
     EXPECT_TRUE(sameOutside(*whole, *half));
 }
+
+// A read held up between the tick and the server's answer (here another client holds the server grabbed, as a
+// screenshot tool may; on a loaded machine the capture thread may simply not run) gets the picture as it is
+// when the server answers: its frame must not carry a time from before that picture was drawn, or the picture
+// plays ahead of the sound recorded with it.
+TEST_F(ScreenFrameStreamSCKOwnServerCapture, AReadHeldUpIsStampedNoEarlierThanWhatItShows)
+{
+    const QRect x11Rect(900, 400, 40, 30);
+    m_screen.fill(x11Rect, 0x000000);
+    bool gridReads = false;
+    start(m_displayID, x11Rect, m_primary, 1.0, nullptr, [&](Stream& stream) { gridReads = stream.readAtGridPoints(); });
+    ASSERT_TRUE(gridReads);
+    m_stream->readForGridPoint();
+
+    xcb_connection_t* holder = m_screen.connection();
+    xcb_grab_server(holder);
+    m_screen.sync();
+    std::thread reader([&] { m_stream->readForGridPoint(); });
+    // Room for the read to reach the server and wait. Where the machine is too busy for that, the read starts
+    // after the drawing and the test proves less; it cannot fail for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint64_t drawnFrom = XRCurrentHostTime();
+    m_screen.fill(x11Rect, 0xffffff);
+    xcb_ungrab_server(holder);
+    m_screen.sync();
+    reader.join();
+
+    const XRScreenFrameRef frame = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(pixelAt(*frame->pixelBufferRGB(), 20, 15), 0xffffffu);
+    EXPECT_GE(frame->hostTimestamp(), drawnFrom)
+        << "stamped " << double(std::int64_t(drawnFrom - frame->hostTimestamp())) / 1e6 << " ms before the drawing";
+}

@@ -311,6 +311,10 @@ void XRScreenFrameStreamSCK::captureTick()
             if (const std::vector<QRect>* changes = m_reader->changesOfLastRead())
                 sample.changedSincePrevious = *changes;
         m_lastReadRect = sample.image ? x11Rect : QRect();
+        // The image holds what the server had drawn when it answered, which on a busy machine (or a server
+        // another client holds grabbed) can be long after the tick began: stamped with the tick's start, the
+        // frame would show a drawing before it was made, ahead of the sound recorded with it.
+        sample.displayTime = XRCurrentHostTime();
         if (!sample.image) {
             // Nothing to show for this tick (the area lies off the display, no buffer is free): a dropped frame.
             sample.status = XRScreenCaptureSample::Suspended;
