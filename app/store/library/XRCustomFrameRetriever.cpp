@@ -191,7 +191,7 @@ bool XRCustomFrameRetriever::buildFrameAtIndex(std::uint64_t n, const NewerFrame
             // What was read stays read: the current frame is the last record read, its picture still to make.
             if (readAny)
                 m_currentFrameIndex = last;
-            m_currentPictureUnmade = readAny ? pictureUnmade : wasUnmade;
+            m_currentPictureUnmade = readAny ? pictureUnmade : wasUnmade && m_currentFrame;
             return false;
         }
         last = i;
