@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -107,6 +109,12 @@ XRWindowController::XRWindowController() : appkit::WindowController(new XRMainWi
 
     auto* layout = new QVBoxLayout(window->contentView());
     layout->setContentsMargins(0, 0, 0, 0);
+    m_viewHolder = new QScrollArea;
+    m_viewHolder->setObjectName(QStringLiteral("viewHolder"));
+    m_viewHolder->setWidgetResizable(true);
+    m_viewHolder->setFrameShape(QFrame::NoFrame);
+    m_viewHolder->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_viewHolder);
     setSpacesBehavior();
     selectView(QStringLiteral("recording"));
 }
@@ -148,6 +156,15 @@ void XRWindowController::centreWindow()
                  available.y() + (available.height() - frame.height()) / 2);
 }
 
+void XRWindowController::fitFramedWindowToScreen()
+{
+    QWidget* window = this->window();
+    const QScreen* screen = window->screen();
+    if (!m_current || !window->isVisible() || !screen || screen->availableGeometry().contains(window->frameGeometry()))
+        return;
+    resizeWindowFrameForViewController(m_current);
+}
+
 void XRWindowController::showWindow(QObject*)
 {
     QWidget* window = this->window();
@@ -159,7 +176,10 @@ void XRWindowController::showWindow(QObject*)
     if (!window->isVisible()) {
         window->show();
         // Qt writes the window's state as it maps it; the workspace hint goes to the window manager after that.
-        QTimer::singleShot(0, this, [this] { setSpacesBehavior(); });
+        QTimer::singleShot(0, this, [this] {
+            setSpacesBehavior();
+            fitFramedWindowToScreen();
+        });
     }
     window->raise();
     window->activateWindow();
@@ -206,15 +226,15 @@ void XRWindowController::selectView(const QString& identifier)
                                                                          : static_cast<XRViewController*>(m_recording);
     if (next != m_current) {
         XRMainWindow* window = mainWindow();
-        QWidget* content = window->contentView();
         if (m_current) {
             m_current->willBeRemoved();
-            content->layout()->removeWidget(m_current->view());
-            m_current->view()->hide();
-            m_current->view()->setParent(nullptr);
+            // Taken back, not deleted with the holder's next widget.
+            QWidget* old = m_viewHolder->takeWidget();
+            old->hide();
+            old->setParent(nullptr);
         }
         QWidget* view = next->loadedView();
-        content->layout()->addWidget(view);
+        m_viewHolder->setWidget(view);
         view->show();
         m_current = next;
         next->willBeDisplayedInWindow(window, 0.0);
@@ -246,6 +266,7 @@ XRWindowResizeInput XRWindowController::resizeInputFor(XRViewController* control
     QScreen* screen = window->screen();
     in.visibleFrame = screen ? flipped(QRectF(screen->availableGeometry())) : QRectF();
     in.titleBarHeight = frame.height() - content->height();
+    in.borderWidth = frame.width() - content->width();
     in.minimumSize = controller->minimumSize();
     in.desiredSize = controller->desiredSize();
     in.resizable = controller->isResizable();
@@ -266,6 +287,13 @@ void XRWindowController::resizeWindowFrameForViewController(XRViewController* co
         // Not framed yet: the size is all there is to decide; showWindow() centres it.
         in.contentSize = QSizeF(0, 0);
         in.titleBarHeight = chrome.height();
+    }
+    // A fixed-size view taller than the screen scrolls: it gets the scroll bar's width on top of its own, so
+    // that it does not scroll sideways as well.
+    if (!in.resizable && !in.visibleFrame.isEmpty() && in.minimumSize.height() > in.visibleFrame.height() - in.titleBarHeight) {
+        const int bar = m_viewHolder->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_viewHolder);
+        in.minimumSize.rwidth() += bar;
+        in.desiredSize.rwidth() += bar;
     }
     const XRWindowResizeResult out = resizeWindowFrameForView(in);
     if (out.kind != XRWindowResizeResult::Kind::Keep) {
