@@ -43,6 +43,10 @@ std::function<bool()>& isRecordingQuery()
 
 XRWindowController* gShared = nullptr;
 
+// How long the window manager gets to place a frame, and how often a frame past the screen is pulled in.
+constexpr int kFrameSettleMs = 150;
+constexpr int kFramePulls = 3;
+
 // The Part's frames count y upwards; flipping about zero keeps every edge and containment relation.
 QRectF flipped(const QRectF& rect)
 {
@@ -163,6 +167,42 @@ void XRWindowController::fitFramedWindowToScreen()
     if (!m_current || !window->isVisible() || !screen || screen->availableGeometry().contains(window->frameGeometry()))
         return;
     resizeWindowFrameForViewController(m_current);
+}
+
+void XRWindowController::pullFrameInsideScreen(int pullsLeft)
+{
+    QWidget* window = this->window();
+    const QScreen* screen = window->screen();
+    if (pullsLeft <= 0 || !window->isVisible() || !screen)
+        return;
+    // Qt's own idea of the frame trusts the window manager to have placed it as asked; the server knows.
+    const qreal ratio = window->devicePixelRatioF();
+    const QRect available = screen->availableGeometry();
+    const std::optional<QRect> served = x11window::frameOnServer(window);
+    const QRectF frame = served ? QRectF(QRectF(*served).topLeft() / ratio, QRectF(*served).size() / ratio)
+                                : QRectF(window->frameGeometry());
+    const QRectF room(available);
+    if (room.contains(frame))
+        return;
+    const QSize excess(std::max(0, int(std::ceil(frame.width() - room.width()))),
+                       std::max(0, int(std::ceil(frame.height() - room.height()))));
+    if (excess.width() > 0 || excess.height() > 0) {
+        window->setMinimumSize(window->minimumSize() - excess);
+        window->resize(window->size() - excess);
+    }
+    const QRectF sized(frame.topLeft(), frame.size() - QSizeF(excess));
+    QPointF shift;
+    if (sized.left() < room.left())
+        shift.rx() = room.left() - sized.left();
+    else if (sized.right() > room.right())
+        shift.rx() = room.right() - sized.right();
+    if (sized.top() < room.top())
+        shift.ry() = room.top() - sized.top();
+    else if (sized.bottom() > room.bottom())
+        shift.ry() = room.bottom() - sized.bottom();
+    // The manager reads every move the same way, so moving by the error puts the frame where it belongs.
+    window->move(window->pos() + QPoint(int(std::floor(shift.x())), int(std::floor(shift.y()))));
+    QTimer::singleShot(kFrameSettleMs, this, [this, pullsLeft] { pullFrameInsideScreen(pullsLeft - 1); });
 }
 
 void XRWindowController::showWindow(QObject*)
@@ -287,6 +327,7 @@ void XRWindowController::resizeWindowFrameForViewController(XRViewController* co
         // Not framed yet: the size is all there is to decide; showWindow() centres it.
         in.contentSize = QSizeF(0, 0);
         in.titleBarHeight = chrome.height();
+        in.borderWidth = 0;
     }
     // A fixed-size view taller than the screen scrolls: it gets the scroll bar's width on top of its own, so
     // that it does not scroll sideways as well.
@@ -312,6 +353,15 @@ void XRWindowController::resizeWindowFrameForViewController(XRViewController* co
             animation.setAnimationBlockingMode(appkit::AnimationBlockingMode::Blocking);
             animation.setViewAnimations({appkit::ViewAnimation{window, client, endClient}});
             animation.startAnimation({}, {});
+            // The animation's steps place the client area, which the window manager may read as the frame's
+            // place (its gravity): the end is placed by the frame, as showWindow() centres it, so the frame lands
+            // inside the screen.
+            window->resize(endClient.size());
+            window->move(qRound(target.x()), qRound(target.y()));
+            // Where the frame really went is known only once the window manager has answered; a frame that
+            // then still reaches past the screen (the frame's margins come in whole points, a manager may read
+            // the place by another gravity) is pulled in.
+            QTimer::singleShot(kFrameSettleMs, this, [this] { pullFrameInsideScreen(kFramePulls); });
         } else {
             window->resize(endClient.size());
         }

@@ -70,6 +70,7 @@ private:
     // Once the window manager has framed the window, its real frame is known: a window that then reaches past
     // the screen's available area is sized again.
     void fitFramedWindowToScreen();
+    void pullFrameInsideScreen(int pullsLeft);
 
     XRRecordingViewBase* m_recording = nullptr;
     XRMoviesViewBase* m_movies = nullptr;
