@@ -152,6 +152,11 @@ TEST(MainWindowFitsTheScreen, AtScaleTwoTheMoviesViewsBottomBarAndOptionsPaneAre
     session.click(QPoint(client.right() - 2 * 30, client.bottom() - 2 * 17));
     EXPECT_TRUE(session.waitFor([&] { return session.visibleWindow(QStringLiteral("Export"), true).has_value(); }, 20000))
         << "the export panel opens";
+    // Its buttons along the bottom too: the panel's page scrolls instead of growing past the screen.
+    EXPECT_TRUE(session.waitFor([&] {
+        const std::optional<QRect> panel = frameOf(session, QStringLiteral("Export"));
+        return panel && screen.contains(*panel);
+    })) << "the export panel inside the screen";
     save(session.screenshot(), QStringLiteral("main-window-export-scale2.png"));
 }
 
