@@ -164,7 +164,7 @@ void XRWindowController::fitFramedWindowToScreen()
 {
     QWidget* window = this->window();
     const QScreen* screen = window->screen();
-    if (!m_current || !window->isVisible() || !screen || screen->availableGeometry().contains(window->frameGeometry()))
+    if (!m_current || !window->isVisible() || !screen)
         return;
     resizeWindowFrameForViewController(m_current);
 }
@@ -274,7 +274,12 @@ void XRWindowController::selectView(const QString& identifier)
             old->setParent(nullptr);
         }
         QWidget* view = next->loadedView();
+        // A resizable view follows the window down to its layout's minimum; a fixed one keeps the size it
+        // reports, as the window it fills would give it.
+        m_viewHolder->setWidgetResizable(next->isResizable());
         m_viewHolder->setWidget(view);
+        if (!next->isResizable())
+            view->resize(next->minimumSize());
         view->show();
         m_current = next;
         next->willBeDisplayedInWindow(window, 0.0);
@@ -370,4 +375,8 @@ void XRWindowController::resizeWindowFrameForViewController(XRViewController* co
     window->setMinimumSize(minimum + chrome);
     if (!controller->isResizable())
         window->setMaximumSize(minimum + chrome);
+    // The animation runs the event loop: a view switch that came in meanwhile was sized inside it, and this
+    // older resize has just overwritten it.
+    if (controller != m_current && m_current)
+        resizeWindowFrameForViewController(m_current);
 }

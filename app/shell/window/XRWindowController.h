@@ -67,8 +67,9 @@ private:
     void selectView(const QString& identifier);
     void resizeWindowFrameForViewController(XRViewController* controller);
     void centreWindow();
-    // Once the window manager has framed the window, its real frame is known: a window that then reaches past
-    // the screen's available area is sized again.
+    // Once the window manager has framed the window, its real frame and menu bar are known (the menus are
+    // filled after the first view was sized): the window is sized again for its view, so that the view gets its
+    // whole size and the frame stays inside the screen's available area.
     void fitFramedWindowToScreen();
     void pullFrameInsideScreen(int pullsLeft);
 
