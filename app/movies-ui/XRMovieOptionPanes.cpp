@@ -11,6 +11,8 @@
 #include "app/store/options/XRMovieTimeOptions.h"
 #include "app/store/options/XRMovieVideoOptions.h"
 #include "app/store/options/XRPresets.h"
+#include "appkit/MVKitStyle.h"
+#include "foundation/AppearanceAdditions.h"
 #include "foundation/MVByteFormatter.h"
 #include "foundation/MVTimeFormatter.h"
 #include "platform/Assert.h"
@@ -56,6 +58,8 @@ XRMouseKeyboardOptionsViewController::XRMouseKeyboardOptionsViewController(QWidg
     for (QToolButton* b : {m_mousePopup, m_keyboardPopup}) {
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Each opens a popover of check boxes below it: drawn with a pop-up's arrow, not as a command button.
+        b->setProperty(MVKitStyle::kPopUpArrowProperty, true);
     }
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading(QStringLiteral("Mouse"), this));
@@ -103,7 +107,8 @@ QWidget* XRMouseKeyboardOptionsViewController::makePopover(bool mouse)
     popover->setPalette(palette());
     popover->setFrameShape(QFrame::Box);
     popover->setFrameShadow(QFrame::Plain);
-    popover->setForegroundRole(QPalette::Mid);
+    // A dark palette's mid tone is within a few steps of its window; its light tone reads as an edge there.
+    popover->setForegroundRole(appkit::mv_isDark(popover->palette()) ? QPalette::Light : QPalette::Mid);
     popover->setObjectName(mouse ? QStringLiteral("XRMouseOptionsViewController")
                                  : QStringLiteral("XRKeyboardOptionsViewController"));
     popover->setAttribute(Qt::WA_DeleteOnClose);
