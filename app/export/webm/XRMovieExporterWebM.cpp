@@ -489,7 +489,10 @@ void XRMovieExporterWebM::writeAvailableMedia()
         consider(*m_videoInput);
         for (const auto& input : m_audioInputs)
             consider(*input);
-        MV_ASSERT(chosen);
+        // Every queue was empty and ended when looked at, but one ended only after the end check above: look
+        // again, and the end check now sees it.
+        if (!chosen)
+            continue;
 
         const std::shared_ptr<platform::SampleBuffer> sample = chosen->queue().dequeue();
         MV_ASSERT(sample);
