@@ -188,6 +188,8 @@ void XRWindowController::pullFrameInsideScreen(int pullsLeft)
                        std::max(0, int(std::ceil(frame.height() - room.height()))));
     if (excess.width() > 0 || excess.height() > 0) {
         window->setMinimumSize(window->minimumSize() - excess);
+        if (window->maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+            window->setMaximumSize(window->maximumSize() - excess);
         window->resize(window->size() - excess);
     }
     const QRectF sized(frame.topLeft(), frame.size() - QSizeF(excess));
