@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Timecode,
                                          TimecodeCase{3600, 0, "01:00:00"}, TimecodeCase{-1.5, 2, "-00:01.50"},
                                          // Rounded before splitting: never 60 seconds.
                                          TimecodeCase{59.996, 2, "01:00.00"}, TimecodeCase{3599.996, 2, "01:00:00.00"},
-                                         TimecodeCase{59.9, 0, "00:59"}, TimecodeCase{12.34, 1, "00:12.3"}));
+                                         TimecodeCase{59.9, 0, "01:00"}, TimecodeCase{0.97, 0, "00:01"},
+                                         TimecodeCase{0.4, 0, "00:00"}, TimecodeCase{3599.5, 0, "01:00:00"},
+                                         TimecodeCase{12.34, 1, "00:12.3"}));
 
 struct FrameCase {
     QSizeF image;

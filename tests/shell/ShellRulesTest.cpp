@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -105,7 +106,8 @@ TEST(SupportMail, TheSubjectAndBodyCannotAddFields)
 TEST(StatusTexts, DurationAndSize)
 {
     struct { double seconds; const char* text; } durations[] = {
-        {0, "00:00"}, {59.9, "00:59"}, {3599, "59:59"}, {3599.99, "59:59"}, {3600, "01:00:00"}, {3725.5, "01:02:05"}, {-3, "00:00"}};
+        {0, "00:00"}, {0.97, "00:01"}, {0.4, "00:00"}, {59.9, "01:00"}, {3599, "59:59"}, {3599.5, "01:00:00"},
+        {3725.4, "01:02:05"}, {-3, "00:00"}, {std::nan(""), "00:00"}};
     for (const auto& c : durations)
         EXPECT_EQ(statustexts::recordingDurationAsString(c.seconds), QLatin1String(c.text)) << c.seconds;
     QLocale::setDefault(QLocale::c());
