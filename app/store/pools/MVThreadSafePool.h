@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/DispatchWorkerPool.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // A pool of objects that threads borrow and give back (JPEG codec handles and output slots, the video readers'
@@ -42,9 +45,13 @@ public:
         m_objIsAvailable.notify_all();
     }
 
-    // Waits, without a time limit, until an object can be had.
+    // Waits, without a time limit, until an object can be had. On a thread of the global queues the wait does
+    // not count against their bound: the objects are often given back by work queued there behind the borrower
+    // (a reader's buffers by the decoding it started), which would otherwise never run once every thread of the
+    // bound waits for one.
     Object borrowObject()
     {
+        std::optional<platform::DispatchWorkerPool::BlockingScope> blocking;
         std::unique_lock lock(m_lock);
         for (;;) {
             if (!m_unusedObjects.empty()) {
@@ -58,6 +65,13 @@ public:
             const std::shared_ptr<Delegate> delegate = belowLimit ? m_delegate.lock() : nullptr;
             const NewObjectHandler handler = belowLimit && !delegate ? m_newObjectHandler : nullptr;
             if (!delegate && !handler) {
+                if (!blocking) {
+                    // Taken outside the lock: it takes the dispatch pool's own, which is never held into here.
+                    lock.unlock();
+                    blocking.emplace();
+                    lock.lock();
+                    continue;
+                }
                 // Asleep until an object comes back: the borrowers of a busy codec pool must leave the cores
                 // to the threads holding its objects.
                 m_objIsAvailable.wait(lock);
@@ -65,6 +79,7 @@ public:
             }
             ++m_numberOfObjects;
             lock.unlock();
+            blocking.reset();  // making one is work again
             Object made = delegate ? delegate->threadsafePoolRequestedNewObject(*this) : handler(*this);
             if (made)
                 return made;

@@ -4,6 +4,7 @@
 #include "platform/Assert.h"
 #include "platform/DispatchGroup.h"
 #include "platform/DispatchQueue.h"
+#include "platform/DispatchWorkerPool.h"
 #include "platform/Log.h"
 
 #include <cmath>
@@ -135,6 +136,13 @@ void PLRawPartialDirtyRectFrame::waitForDecompression()
 {
     std::unique_lock lock(m_mutex);
     MV_ASSERT(m_decompressionStarted && "_decompressionFinished");
+    if (m_decompressionFinished)
+        return;
+    // The decoding runs on the global queues, often queued behind a consumer on one of their threads (an
+    // export's frame work): a wait that counted against their bound would keep it from ever running.
+    lock.unlock();
+    platform::DispatchWorkerPool::BlockingScope blocking;
+    lock.lock();
     m_finishedCondition.wait(lock, [this] { return m_decompressionFinished; });
 }
 
