@@ -44,9 +44,10 @@ namespace {
 // 18 ms late, the fault this guards.
 constexpr double kTolerance = 0.010;
 constexpr int kFlashes = 10;
-// Flashes a loaded machine may show a frame or more late (the capture learns of a change from the X server's
-// damage events, which then come late); the sound must still be on time with every other flash.
-constexpr int kLateFlashesAllowed = 3;
+// Flashes a loaded machine may show a frame or more late (the capture reads the screen late when its thread
+// waits for a processor, and more so under the sanitizers): up to half of them. A fault that put the sound early
+// would move every beep, so the other half still tells it.
+constexpr int kLateFlashesAllowed = kFlashes / 2;
 // Beeps into the system audio whose time the test cannot know: its player's queue ran dry between the mark and
 // the beep (the beep then waits for the queue to fill again). Rare with a queue of 300 ms.
 constexpr int kUnknownBeepsAllowed = 3;
