@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -272,6 +273,20 @@ std::optional<QVariantMap> perform(const ActionRequest& request, platform::Error
     return dictionary;
 }
 
+namespace {
+
+// Ends the program with its answer printed last. A normal exit takes Qt's types down while its D-Bus thread may
+// still be reading the bus's last signals, and Qt's warnings about them would follow the answer on a loaded
+// machine; the program keeps nothing that needs its destructors.
+[[noreturn]] int finish(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
 int runProgram(int argc, char** argv, const std::vector<ParameterDefinition>& definitions, const QString& usage,
                const RequestBuilder& builder)
 {
@@ -285,7 +300,7 @@ int runProgram(int argc, char** argv, const std::vector<ParameterDefinition>& de
             std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
                          qUtf8Printable(problem));
         std::fprintf(parameters ? stdout : stderr, "%s", qUtf8Printable(usage));
-        return parameters ? 0 : 2;
+        return finish(parameters ? 0 : 2);
     }
     platform::Error error;
     const std::optional<ActionRequest> request = builder(*parameters, &error);
@@ -294,14 +309,14 @@ int runProgram(int argc, char** argv, const std::vector<ParameterDefinition>& de
         reply = perform(*request, &error);
     if (!reply) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(errorLine(error)));
-        return 1;
+        return finish(1);
     }
     if (!request->outputKey.isEmpty()) {
         const QString output = reply->value(request->outputKey).toString();
         if (!output.isEmpty())
             std::fprintf(stdout, "%s\n", qUtf8Printable(output));
     }
-    return 0;
+    return finish(0);
 }
 
 }  // namespace automator

@@ -634,7 +634,9 @@ Result recordThroughController(double fps, double seconds, pid_t serverPid, int 
         platform::readPropertyListFile(QDir(package).filePath(QStringLiteral("Info.plist")), nullptr, nullptr).toMap();
     result.framesKept = info.value(XRCapturedMovieNumberOfFramesKey).toULongLong();
     result.seconds = info.value(XRCapturedMovieDurationKey).toDouble();
-    result.gridPoints = std::uint64_t(std::floor(result.seconds * fps)) + 1;
+    // The stored duration comes through the host clock's conversions and may fall a hair short of the last grid
+    // point, whose frame is kept: a thousandth of a frame's slack counts it.
+    result.gridPoints = std::uint64_t(std::floor(result.seconds * fps + 1e-3)) + 1;
     result.megabytesPerMinute =
         result.seconds > 0 ? double(folderBytes(package)) / 1e6 / result.seconds * 60.0 : 0.0;
     main.sync([&] {

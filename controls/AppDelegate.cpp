@@ -5,6 +5,7 @@
 #include "controls/XRRecordingControlsWindow.h"
 #include "foundation/ScreenAdditions.h"
 #include "platform/KeyedUnarchiver.h"
+#include "platform/X11Screens.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -85,14 +86,23 @@ void AppDelegate::showControls(const QVariantMap& userInfo)
         capture = platform::KeyedUnarchiver::rectFromString(captureValue.toString());
     }
     const QSizeF size = window->size();
+    // Everything here is in points, y up, as visibleFrame() gives a screen's free area: the window's size and Qt's
+    // geometry are points, while the capture and screen frames travel in pixels. Mixed, the controls landed past
+    // the screen's corner at a scale of 2.
+    const QScreen* primary = appkit::screenWithMenubar();
+    const QRect primaryGeometry = primary ? primary->geometry() : QRect();
     // Whole points: an odd width puts a centred origin on a half point, which X11 windows cannot take.
     const auto place = [&](QPointF origin) {
-        appkit::setWindowFrame(window, QRectF(QPointF(std::floor(origin.x()), std::floor(origin.y())), size));
+        const QRectF frame(QPointF(std::floor(origin.x()), std::floor(origin.y())), size);
+        window->move(platform::X11Screens::x11RectFromGlobal(frame, primaryGeometry).topLeft().toPoint());
     };
-    if (screen)
-        place(controlsWindowOrigin(size, capture, appkit::visibleFrame(screen)));
-    else if (QScreen* primary = appkit::screenWithMenubar())
+    if (screen) {
+        const QRectF pointFrame = platform::X11Screens::globalRectFromX11(QRectF(screen->geometry()), primaryGeometry);
+        const QRectF points = pointsFromPixels(capture, appkit::screenFrame(screen), pointFrame);
+        place(controlsWindowOrigin(size, points, appkit::visibleFrame(screen)));
+    } else if (primary) {
         place(centeredIn(QRectF(QPointF(), size), appkit::visibleFrame(primary)).topLeft());
+    }
     const QVariant status = userInfo.value(QStringLiteral("recordingStatus"));
     if (isDictionary(status))
         m_controlsWindowController->setRecordingStatus(XRRecordingStatus(status.toMap()));

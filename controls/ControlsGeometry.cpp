@@ -36,6 +36,15 @@ QScreen* screenWithFrame(const QRectF& frame)
     return nullptr;
 }
 
+QRectF pointsFromPixels(const QRectF& rect, const QRectF& pixelFrame, const QRectF& pointFrame)
+{
+    if (!(pixelFrame.width() > 0) || !(pixelFrame.height() > 0))
+        return rect;
+    const double sx = pointFrame.width() / pixelFrame.width(), sy = pointFrame.height() / pixelFrame.height();
+    return {pointFrame.x() + (rect.x() - pixelFrame.x()) * sx, pointFrame.y() + (rect.y() - pixelFrame.y()) * sy,
+            rect.width() * sx, rect.height() * sy};
+}
+
 QPointF controlsWindowOrigin(QSizeF size, const QRectF& capture, const QRectF& visible)
 {
     const double w = size.width(), h = size.height();

@@ -27,6 +27,11 @@ inline QRectF centeredIn(const QRectF& rect, const QRectF& other)
     return centeredOn(rect, center(other));
 }
 
+// `rect`, counted in the screen's own pixels as the application sends frames and capture rectangles, in the points
+// Qt places windows in, given the screen's frame in each. They differ by the screen's ratio under a Qt scale
+// factor; a frame without width leaves `rect` as it is.
+QRectF pointsFromPixels(const QRectF& rect, const QRectF& pixelFrame, const QRectF& pointFrame);
+
 // Where the controls of `size` go for the capture rectangle C on a screen whose visible frame is V: below C when
 // that fits V wholly; else the top right corner of V when that stays off C; else over C, 180 points below its
 // centre but never below V's bottom.

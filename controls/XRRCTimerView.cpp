@@ -1,5 +1,7 @@
 #include "controls/XRRCTimerView.h"
 
+#include "foundation/MVTimeFormatter.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -18,7 +20,9 @@ XRRCTimerView::XRRCTimerView(QWidget* parent) : QWidget(parent)
 
 QString XRRCTimerView::timeText(double recordingTime)
 {
-    const qint64 t = std::isfinite(recordingTime) && recordingTime > 0 ? qint64(std::floor(recordingTime)) : 0;
+    // Rounded as every duration the suite shows, so the time the controls last show is the length the movies list
+    // then gives the recording.
+    const auto t = qint64(std::isfinite(recordingTime) ? MVTimeFormatter::roundedSeconds(recordingTime, 0) : 0.0);
     const qint64 m = t / 60;
     const qint64 hours = m >= 60 ? m / 60 : 0;
     const qint64 minutes = m % 60;

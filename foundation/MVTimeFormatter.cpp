@@ -28,10 +28,6 @@ const std::array<Labels, 4>& labelTable()
     return table;
 }
 
-// Durations past 2^53 s (some 285 million years) lose whole seconds in a double anyway; capping there keeps
-// every part within 64-bit integers.
-constexpr double kLargestSeconds = 9007199254740992.0;
-
 struct Parts
 {
     double value = 0;
@@ -96,13 +92,23 @@ void MVTimeFormatter::setTimeStyle(unsigned timeStyle)
     m_timeStyle = timeStyle;
 }
 
+double MVTimeFormatter::roundedSeconds(double seconds, unsigned decimals)
+{
+    if (!(seconds > 0))
+        return 0;
+    // Negative and absurdly large values would wrap the unsigned parts of every caller.
+    if (seconds >= largestSeconds())
+        return largestSeconds();
+    const double scale = std::pow(10.0, std::min(decimals, 6u));
+    return std::min(std::round(seconds * scale) / scale, largestSeconds());
+}
+
 QString MVTimeFormatter::stringForObjectValue(const QVariant& object) const
 {
     double value = object.toDouble();
     if (std::isnan(value) || value >= std::numeric_limits<double>::infinity())
         return {};
-    // Negative and absurdly large values would wrap the unsigned parts.
-    value = std::clamp(value, 0.0, kLargestSeconds);
+    value = roundedSeconds(value, m_showsFractions ? 2 : 0);
 
     Parts parts;
     parts.value = value;

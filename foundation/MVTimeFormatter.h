@@ -25,8 +25,17 @@ public:
     void setOptions(unsigned options) { m_options = options; }
 
     // The value is read as a double number of seconds. Infinity and NaN give the empty text; a negative value
-    // reads as 0.
+    // reads as 0. The value is rounded to what the text shows (hundredths with fractions, else whole seconds)
+    // before it is split into units, so 0.97 s reads "1 second" and 59.6 s "1 minute", never "60 seconds".
     QString stringForObjectValue(const QVariant& object) const override;
+
+    // The one rounding every duration text of the suite uses: half away from zero at `decimals` digits after the
+    // seconds. A recording of 0.97 s is "1 second" long wherever its length is shown, not "0 seconds".
+    // NaN, infinities and negative values give 0; the result never exceeds `largestSeconds()`.
+    static double roundedSeconds(double seconds, unsigned decimals);
+    // Durations past 2^53 s (some 285 million years) lose whole seconds in a double anyway; capping there keeps
+    // every part within 64-bit integers.
+    static constexpr double largestSeconds() { return 9007199254740992.0; }
 
 private:
     unsigned m_timeStyle = kCompactStyle;

@@ -171,11 +171,12 @@ void PaintControlsWindowController::showWindow()
 {
     PaintControlsWindow* panel = window();
     if (!panel->isVisible() && m_canvasWindowController) {
-        const QRectF screen = m_canvasWindowController->screen().frame;
-        const QSizeF size = panel->size();
-        const QPointF origin(screen.center().x() - std::floor(size.width() * 0.5),
-                             screen.center().y() - std::floor(size.height() * 0.5));
-        appkit::setWindowFrame(panel, QRectF(origin, size));
+        // Centred in Qt's geometry of the screen, in points like the panel's size: the screen's frame counts
+        // pixels, and at a scale of 2 its centre put the palette past the screen's corner.
+        const QRect screen = m_canvasWindowController->screen().qtGeometry;
+        const QSize size = panel->size();
+        const double centreX = screen.x() + screen.width() / 2.0, centreY = screen.y() + screen.height() / 2.0;
+        panel->move(int(centreX - std::floor(size.width() * 0.5)), int(centreY - std::ceil(size.height() * 0.5)));
     }
     if (m_canvasWindowController)
         appkit::x11::setTransientFor(panel, m_canvasWindowController->window());

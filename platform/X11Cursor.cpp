@@ -53,14 +53,22 @@ bool X11Cursor::fetchImage(Error* error)
     return true;
 }
 
-void X11Cursor::requestPointer()
+bool X11Cursor::currentAt(const QPoint& position, bool onScreen, bool imageChanged, X11CursorState* state,
+                         Error* error)
 {
-    if (m_pointerRequested)
-        return;
-    xcb_connection_t* c = m_connection->handle();
-    m_pointerSequence = xcb_query_pointer(c, m_connection->root()).sequence;
-    m_pointerRequested = true;
-    xcb_flush(c);
+    if (imageChanged)
+        m_imageStale = true;
+    if (m_imageStale) {
+        if (!fetchImage(error))
+            return false;
+        // This connection's own notices of the change, read with the image: the caller heard of it elsewhere.
+        while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_queued_event(m_connection->handle())}) {
+        }
+    }
+    m_cached.position = position;
+    m_cached.onScreen = onScreen;
+    *state = m_cached;
+    return true;
 }
 
 bool X11Cursor::current(X11CursorState* state, Error* error)
@@ -73,10 +81,7 @@ bool X11Cursor::current(X11CursorState* state, Error* error)
                 m_imageStale = true;
         }
     }
-    xcb_query_pointer_cookie_t cookie{m_pointerSequence};
-    if (!m_pointerRequested)
-        cookie = xcb_query_pointer(c, m_connection->root());
-    m_pointerRequested = false;
+    const xcb_query_pointer_cookie_t cookie = xcb_query_pointer(c, m_connection->root());
     if (m_imageStale && !fetchImage(error)) {
         XcbReply<xcb_query_pointer_reply_t>(xcb_query_pointer_reply(c, cookie, nullptr));
         return false;

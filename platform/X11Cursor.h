@@ -30,12 +30,12 @@ public:
     // Null, with *error filled, without an X server or without XFixes.
     static std::unique_ptr<X11Cursor> open(Error* error);
 
-    // The cursor now. False, with *error filled, when the connection broke. After requestPointer(), the pointer
-    // is the one the server gave for that request.
+    // The cursor now. False, with *error filled, when the connection broke.
     bool current(X11CursorState* state, Error* error);
-    // Asks for the pointer without waiting for the answer, which current() then takes: a caller with a round
-    // trip of its own to make (on another connection) waits for both answers at once.
-    void requestPointer();
+    // The cursor at a pointer another connection read (root coordinates), for a caller that also hears there
+    // when the server shows another cursor (`imageChanged`): no round trip unless the image must be fetched.
+    // False, with *error filled, when that fetch fails.
+    bool currentAt(const QPoint& position, bool onScreen, bool imageChanged, X11CursorState* state, Error* error);
 
     X11Connection& connection() { return *m_connection; }
 
@@ -46,8 +46,6 @@ private:
     std::unique_ptr<X11Connection> m_connection;
     int m_xfixesFirstEvent = -1;
     bool m_imageStale = true;
-    bool m_pointerRequested = false;
-    std::uint32_t m_pointerSequence = 0;  // the pointer query's cookie, while m_pointerRequested
     X11CursorState m_cached;
 };
 

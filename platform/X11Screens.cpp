@@ -2,7 +2,9 @@
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace platform {
@@ -26,42 +28,94 @@ std::unique_ptr<X11Screens> X11Screens::open(Error* error)
     return screens;
 }
 
+namespace {
+
+// The monitors of a reply, in the server's order; named only with `names` (a round trip each).
+std::vector<X11Monitor> monitorsOf(xcb_connection_t* c, const xcb_randr_get_monitors_reply_t* reply, bool names)
+{
+    std::vector<X11Monitor> result;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* info = it.data;
+        X11Monitor monitor;
+        if (xcb_randr_monitor_info_outputs_length(info) > 0)
+            monitor.displayID = xcb_randr_monitor_info_outputs(info)[0];
+        else
+            monitor.displayID = info->name;
+        if (names) {
+            if (const XcbReply<xcb_get_atom_name_reply_t> name{
+                    xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr)}) {
+                monitor.name = QString::fromUtf8(xcb_get_atom_name_name(name.get()),
+                                                 xcb_get_atom_name_name_length(name.get()));
+            }
+        }
+        monitor.geometry = QRect(info->x, info->y, info->width, info->height);
+        monitor.primary = info->primary;
+        result.push_back(monitor);
+    }
+    return result;
+}
+
+// The server marks at most one primary; with none, the first monitor stands in for it. It goes first.
+void putPrimaryFirst(std::vector<X11Monitor>& monitors)
+{
+    auto primary = std::find_if(monitors.begin(), monitors.end(), [](const X11Monitor& m) { return m.primary; });
+    if (primary == monitors.end())
+        primary = monitors.begin();
+    primary->primary = true;
+    std::rotate(monitors.begin(), primary, primary + 1);
+}
+
+}  // namespace
+
 std::vector<X11Monitor> X11Screens::monitors() const
 {
     std::vector<X11Monitor> result;
     xcb_connection_t* c = m_connection->handle();
+    // An answer still on its way is older than this reading: nobody may take it after it.
+    if (m_monitorsRequested) {
+        xcb_discard_reply(c, m_monitorsRequest);
+        m_monitorsRequested = false;
+    }
     if (m_randrFirstEvent >= 0) {
         const XcbReply<xcb_randr_get_monitors_reply_t> reply(
             xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_connection->root(), 1), nullptr));
-        if (reply) {
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
-                const xcb_randr_monitor_info_t* info = it.data;
-                X11Monitor monitor;
-                if (xcb_randr_monitor_info_outputs_length(info) > 0)
-                    monitor.displayID = xcb_randr_monitor_info_outputs(info)[0];
-                else
-                    monitor.displayID = info->name;
-                if (const XcbReply<xcb_get_atom_name_reply_t> name{
-                        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr)}) {
-                    monitor.name = QString::fromUtf8(xcb_get_atom_name_name(name.get()),
-                                                     xcb_get_atom_name_name_length(name.get()));
-                }
-                monitor.geometry = QRect(info->x, info->y, info->width, info->height);
-                monitor.primary = info->primary;
-                result.push_back(monitor);
-            }
-        }
+        if (reply)
+            result = monitorsOf(c, reply.get(), true);
     }
     if (result.empty()) {
         const QSize size = m_connection->rootSize();
         result.push_back({1, QStringLiteral("root"), QRect(QPoint(0, 0), size), true});
     }
-    // The server marks at most one primary; with none, the first monitor stands in for it.
-    auto primary = std::find_if(result.begin(), result.end(), [](const X11Monitor& m) { return m.primary; });
-    if (primary == result.end())
-        primary = result.begin();
-    primary->primary = true;
-    std::rotate(result.begin(), primary, primary + 1);
+    putPrimaryFirst(result);
+    return result;
+}
+
+void X11Screens::requestMonitors()
+{
+    if (m_randrFirstEvent < 0 || m_monitorsRequested)
+        return;
+    xcb_connection_t* c = m_connection->handle();
+    m_monitorsRequest = xcb_randr_get_monitors(c, m_connection->root(), 1).sequence;
+    m_monitorsRequested = true;
+    xcb_flush(c);
+}
+
+std::optional<std::vector<X11Monitor>> X11Screens::takeRequestedMonitors()
+{
+    if (!m_monitorsRequested)
+        return std::nullopt;
+    xcb_connection_t* c = m_connection->handle();
+    void* answer = nullptr;
+    xcb_generic_error_t* failure = nullptr;
+    if (!xcb_poll_for_reply(c, m_monitorsRequest, &answer, &failure))
+        return std::nullopt;
+    m_monitorsRequested = false;
+    const XcbReply<xcb_randr_get_monitors_reply_t> reply(static_cast<xcb_randr_get_monitors_reply_t*>(answer));
+    const XcbReply<xcb_generic_error_t> error(failure);
+    std::vector<X11Monitor> result = reply ? monitorsOf(c, reply.get(), false) : std::vector<X11Monitor>();
+    if (result.empty())
+        return monitors();
+    putPrimaryFirst(result);
     return result;
 }
 

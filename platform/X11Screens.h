@@ -16,6 +16,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -40,6 +41,12 @@ public:
     std::vector<X11Monitor> monitors() const;
     // The primary monitor's geometry now (root coordinates).
     QRect primaryGeometry() const;
+    // Asks for the monitors without waiting; takeRequestedMonitors() takes the answer once the server sent it,
+    // for a caller that looks again now and then and must not wait for it. Those monitors carry no names.
+    void requestMonitors();
+    // The monitors asked for, primary first, once answered; nothing while the answer is on its way, nothing when
+    // none was asked (or without RandR, which has nothing to ask).
+    std::optional<std::vector<X11Monitor>> takeRequestedMonitors();
     // Reads the pending events: true when the screen configuration changed since the last call.
     bool takeConfigurationChanged();
 
@@ -65,6 +72,9 @@ private:
 
     std::unique_ptr<X11Connection> m_connection;
     int m_randrFirstEvent = -1;
+    // Dropped by monitors(), whose reading is newer.
+    mutable bool m_monitorsRequested = false;
+    unsigned int m_monitorsRequest = 0;  // the request's sequence, while m_monitorsRequested
 };
 
 }  // namespace platform

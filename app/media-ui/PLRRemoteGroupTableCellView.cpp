@@ -41,4 +41,6 @@ void PLRRemoteGroupTableCellView::setAnimating(bool animating)
     // A range of 0 to 0 is the busy indicator.
     m_progressIndicator->setRange(0, animating ? 0 : 1);
     m_progressIndicator->setValue(0);
+    // A stopped spinner is not drawn: an empty bar beside "Remotes" read as a control that did nothing.
+    m_progressIndicator->setVisible(animating);
 }

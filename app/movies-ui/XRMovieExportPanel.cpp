@@ -25,6 +25,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -167,6 +169,13 @@ void XRMovieExportPanel::buildInterface()
     m_selectionContentView->setObjectName(QStringLiteral("selectionContentView"));
     auto* pageArea = new QVBoxLayout(m_selectionContentView);
     pageArea->setContentsMargins(0, 0, 0, 0);
+    // A page taller than the screen leaves (a small screen, a large scale) scrolls; the table and the buttons stay.
+    m_pageScroll = new QScrollArea(m_panelContentView);
+    m_pageScroll->setObjectName(QStringLiteral("selectionScrollView"));
+    m_pageScroll->setWidget(m_selectionContentView);
+    m_pageScroll->setWidgetResizable(true);
+    m_pageScroll->setFrameShape(QFrame::NoFrame);
+    m_pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     m_addPresetButton = new QPushButton(QStringLiteral("+"), m_panelContentView);
     m_addPresetButton->setObjectName(QStringLiteral("addPresetButton"));
@@ -206,7 +215,7 @@ void XRMovieExportPanel::buildInterface()
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
     top->addWidget(m_table);
-    top->addWidget(m_selectionContentView, 1);
+    top->addWidget(m_pageScroll, 1);
     auto* content = new QVBoxLayout(m_panelContentView);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
@@ -242,8 +251,20 @@ void XRMovieExportPanel::beginSheetModalForWindow(QWidget* window, std::function
     if (window && parentWidget() != window)
         setParent(window, windowFlags());
     setWindowModality(Qt::WindowModal);
+    resize(size().boundedTo(roomOnScreen()));
     open();
     m_table->setFocus();
+}
+
+QSize XRMovieExportPanel::roomOnScreen() const
+{
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // The window manager's title bar and borders come on top of the panel's own size.
+    const QSize frame = frameGeometry().size() - size();
+    constexpr QSize kFrameAllowance(8, 40);
+    return screen->availableGeometry().size() - frame.expandedTo(kFrameAllowance);
 }
 
 void XRMovieExportPanel::loadTableRows()
@@ -384,10 +405,11 @@ void XRMovieExportPanel::switchInterfaceToController(XRExporterViewController* p
         view->setObjectName(QStringLiteral("exporterView.") + page->exportIdentifier());
         m_pageViews[std::size_t(index)] = view;
         m_selectionContentView->layout()->addWidget(view);
-        // A page taller than the area grows the panel, so that none of its rows is cut.
-        const int missing = view->sizeHint().height() - m_selectionContentView->height();
-        if (missing > 0 && m_selectionContentView->height() > 0)
-            resize(width(), height() + missing);
+        // A page taller than the area grows the panel, so that none of its rows is cut, as far as the screen
+        // allows; past that the page scrolls.
+        const int missing = view->sizeHint().height() - m_pageScroll->viewport()->height();
+        if (missing > 0 && m_pageScroll->viewport()->height() > 0)
+            resize(width(), std::min(height() + missing, std::max(height(), roomOnScreen().height())));
     }
     if (m_currentPage) {
         const int old = rowOfPage(m_currentPage);

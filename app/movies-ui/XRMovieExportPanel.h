@@ -15,6 +15,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class XRCapturedMovie;
 class XRExporterView;
@@ -101,6 +102,8 @@ private:
     void reloadPresets();
     void selectPresetNamed(const QString& name);
     void switchInterfaceToController(XRExporterViewController* page);
+    // What the panel may take of its screen, less the window frame.
+    QSize roomOnScreen() const;
     void selectControllerInTableView(XRExporterViewController* page);
     void tableSelectionDidChange();
     void updateDefaultButton();
@@ -124,6 +127,7 @@ private:
     QWidget* m_panelContentView = nullptr;
     QListWidget* m_table = nullptr;
     QWidget* m_selectionContentView = nullptr;
+    QScrollArea* m_pageScroll = nullptr;
     QPushButton* m_defaultButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_quickTestButton = nullptr;

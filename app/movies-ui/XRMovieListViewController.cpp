@@ -126,7 +126,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
         const bool compact = m_list->m_compact;
-        return QSize(200, compact ? XRMovieListViewController::kCompactRowHeight
+        // Rows take the list's width; the hint stays below the narrowest list so that none scrolls sideways.
+        return QSize(80, compact ? XRMovieListViewController::kCompactRowHeight
                                   : XRMovieListViewController::kNormalRowHeight);
     }
 
@@ -381,7 +382,18 @@ void XRMovieListViewController::setExportLookup(ExportStatus status, Exports exp
 void XRMovieListViewController::applyListSize()
 {
     m_compact = defaults().boolForKey(kUseCompactMovieList);
-    setMinimumWidth(m_compact ? 280 : 232);
+    setMinimumWidth(std::min(usualMinimumWidth(), m_minimumWidthLimit));
+}
+
+int XRMovieListViewController::usualMinimumWidth() const
+{
+    return m_compact ? 280 : 232;
+}
+
+void XRMovieListViewController::setMinimumWidthLimit(int limit)
+{
+    m_minimumWidthLimit = limit;
+    setMinimumWidth(std::min(usualMinimumWidth(), m_minimumWidthLimit));
 }
 
 int XRMovieListViewController::rowCount() const

@@ -101,6 +101,9 @@ public:
     void copySettings();
     void pasteSettingsOntoClickedRecordings(int row);
     void toggleListSize();
+    // The movies view lowers the list's minimum width on a view too narrow for it; the list never asks more.
+    int usualMinimumWidth() const;
+    void setMinimumWidthLimit(int limit);
     void toggleOrder();
     void buildContextMenu(QMenu& menu, int clickedRow, bool optionHeld);
 
@@ -147,6 +150,7 @@ private:
     XRMovieListItemDelegate* m_delegateView = nullptr;
     // The "useCompactMovieList" default as last applied; read once, not at every row painted.
     bool m_compact = false;
+    int m_minimumWidthLimit = 1 << 20;
     int m_lastScrollValue = 0;
     platform::ObserverToken m_quickLookObserver;
     bool m_reloading = false;

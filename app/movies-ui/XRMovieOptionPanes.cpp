@@ -11,6 +11,7 @@
 #include "app/store/options/XRMovieTimeOptions.h"
 #include "app/store/options/XRMovieVideoOptions.h"
 #include "app/store/options/XRPresets.h"
+#include "foundation/AppearanceAdditions.h"
 #include "foundation/MVByteFormatter.h"
 #include "foundation/MVTimeFormatter.h"
 #include "platform/Assert.h"
@@ -103,7 +104,8 @@ QWidget* XRMouseKeyboardOptionsViewController::makePopover(bool mouse)
     popover->setPalette(palette());
     popover->setFrameShape(QFrame::Box);
     popover->setFrameShadow(QFrame::Plain);
-    popover->setForegroundRole(QPalette::Mid);
+    // A dark palette's mid tone is within a few steps of its window; its light tone reads as an edge there.
+    popover->setForegroundRole(appkit::mv_isDark(popover->palette()) ? QPalette::Light : QPalette::Mid);
     popover->setObjectName(mouse ? QStringLiteral("XRMouseOptionsViewController")
                                  : QStringLiteral("XRKeyboardOptionsViewController"));
     popover->setAttribute(Qt::WA_DeleteOnClose);

@@ -15,6 +15,7 @@
 #include "app/movies-ui/XRMovieOptionsAreaViewController.h"
 #include "app/movies-ui/XRMovieOptionsViewController.h"
 #include "app/movies-ui/XRMoviesUISupport.h"
+#include "app/movies-ui/XRMoviesViewLayout.h"
 #include "app/movies-ui/XRPresetsListEditor.h"
 #include "app/store/events/XRKeyCodeStrings.h"
 #include "app/store/library/XRCapturedMovie.h"
@@ -40,6 +41,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QFileInfo>
+#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,13 +83,23 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
 };
 
+constexpr int kOptionsAreaWidth = 300;
+
 class BlackDividerSplitter : public QSplitter
 {
 public:
     BlackDividerSplitter() : QSplitter(Qt::Horizontal) {}
+    // Called with the new width before the columns are laid out for it.
+    std::function<void(int)> widthWillChange;
 
 protected:
     QSplitterHandle* createHandle() override { return new BlackDividerHandle(orientation(), this); }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        if (widthWillChange)
+            widthWillChange(event->size().width());
+        QSplitter::resizeEvent(event);
+    }
 };
 
 }  // namespace
@@ -187,7 +199,8 @@ QWidget* XRMoviesViewController::makeView()
     root->setObjectName(QStringLiteral("XRMoviesViewController"));
     root->setPalette(xrmovies::darkPalette());
     root->setAutoFillBackground(true);
-    root->setMinimumSize(kMinimumSize);
+    // The window asks for the view's minimum and desired sizes, but on a small screen (or a large scale) it gets
+    // less: the view's own minimum is what its areas need at the least, so it shrinks with the window.
     root->resize(940, 600);
 
     m_list = new XRMovieListViewController;
@@ -197,7 +210,7 @@ QWidget* XRMoviesViewController::makeView()
     m_previewArea->setDelegate(this);
     m_previewArea->croppingView()->setDelegate(m_optionsArea->cropOptionsViewController());
     m_optionsArea->cropOptionsViewController()->setPreviewAreaLookup([this] { return m_previewArea; });
-    m_optionsArea->setMinimumWidth(300);
+    m_optionsArea->setMinimumWidth(kOptionsAreaWidth);
     m_optionsArea->setMaximumWidth(360);
     m_optionsArea->setMovementNeededHandler([this](std::shared_ptr<XRCapturedMovie> movie, std::shared_ptr<XRCapturedMovieCrop>) {
         // The crop's movement is calculated under the sheet, then the preview renders again with it.
@@ -233,6 +246,13 @@ QWidget* XRMoviesViewController::makeView()
     split->setStretchFactor(2, 0);
     split->setChildrenCollapsible(false);
     split->setSizes({250, 490, 300});
+    split->widthWillChange = [this, split, previewContainer](int width) {
+        const XRMoviesSplitMinimums minimums =
+            moviesSplitMinimums(width, m_list->usualMinimumWidth(), kOptionsAreaWidth, 2 * split->handleWidth());
+        m_list->setMinimumWidthLimit(minimums.list);
+        previewContainer->setMinimumWidth(minimums.preview);
+        m_optionsArea->setMinimumWidth(minimums.options);
+    };
 
     auto* bottom = new QWidget;
     bottom->setObjectName(QStringLiteral("bottomBar"));

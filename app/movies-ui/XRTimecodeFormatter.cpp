@@ -1,16 +1,13 @@
 #include "app/movies-ui/XRTimecodeFormatter.h"
 
+#include "foundation/MVTimeFormatter.h"
+
 #include <cmath>
 
 QString XRTimecodeFormatter::stringForSeconds(double v) const
 {
-    if (!std::isfinite(v) || v < 0)
-        v = 0;
     const unsigned d = std::min(m_fractionDecimals, 6u);
-    if (d > 0) {
-        const double scale = std::pow(10.0, d);
-        v = std::round(v * scale) / scale;
-    }
+    v = std::isfinite(v) ? MVTimeFormatter::roundedSeconds(v, d) : 0.0;
     const double whole = std::floor(v);
     const double fraction = v - whole;
     long long minutes = static_cast<long long>(std::floor(whole / 60.0));

@@ -3,8 +3,8 @@
 #include <QString>
 
 // Seconds as a timecode: "mm:ss" under an hour, "hh:mm:ss" from an hour on, with `fractionDecimals` digits after
-// the seconds. The value is rounded to those decimals before it is split, so 59.996 s at two decimals reads
-// "01:00.00", never "00:60.00"; whole seconds (0 decimals) are cut, not rounded, as a playhead's time is.
+// the seconds. The value is rounded to those decimals before it is split, as every duration text is, so 59.996 s
+// at two decimals reads "01:00.00", never "00:60.00", and a movie of 0.97 s lasts "00:01", not "00:00".
 class XRTimecodeFormatter
 {
 public:

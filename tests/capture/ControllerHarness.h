@@ -107,6 +107,7 @@ struct ShellLog {
     std::vector<std::string> calls;
     std::vector<std::int64_t> postedStates;  // recordingState of every status post
     std::vector<QString> distributed;
+    std::vector<QVariantMap> distributedInfo;  // beside `distributed`
     std::vector<QString> notifications;
     std::uint32_t nextAssertion = 100;
     std::vector<std::uint32_t> heldAssertions;
@@ -222,8 +223,9 @@ public:
             shell.calls.push_back("finishMovie");
             return foundMovie;
         };
-        s.platform.postDistributed = [this](const QString& name, const QVariantMap&) {
+        s.platform.postDistributed = [this](const QString& name, const QVariantMap& userInfo) {
             shell.distributed.push_back(name);
+            shell.distributedInfo.push_back(userInfo);
         };
         return s;
     }

@@ -53,6 +53,7 @@ struct RecorderScript {
     bool reportSynchronously = false;  // report inside stopRecording(), on the calling thread
     std::uint64_t frames = 0;
     std::uint64_t bytes = 0;
+    double decibels = -20.0;  // the audio recorder's system-audio level
     bool alive = false;
     std::string name;
     std::vector<std::string>* journal = nullptr;  // shared by the recorders: the order across them
@@ -198,7 +199,7 @@ public:
     std::uint64_t numberOfBytesRecorded() const override { return m_script.bytes; }
     bool isRecordingSystemAudio() const override { return true; }
     bool isRecordingMicrophoneAudio() const override { return false; }
-    double systemAudioAverageDecibelsAcrossChannels() const override { return -20.0; }
+    double systemAudioAverageDecibelsAcrossChannels() const override { return m_script.decibels; }
     double microphoneAverageDecibelsAcrossChannels() const override { return -90.0; }
     QString systemAudioMonitorDeviceUID() const override { return QStringLiteral("monitor-device"); }
 

@@ -96,26 +96,136 @@ TEST_F(XRRecordingControllerTest, ARecordingRunsFromRequestToFinishedPackage)
     EXPECT_EQ(h.shell.postedStates.back(), XRRecordingStatus::Idle);
 }
 
-TEST_F(XRRecordingControllerTest, TheStatusIsPostedTenTimesASecondAlsoAfterTheWallClockIsSetBack)
+// The statuses the floating controls were sent over the bus, from the `from`th post on.
+std::vector<XRRecordingStatus> controlsStatuses(const ShellLog& log, std::size_t from = 0)
+{
+    const QString statusName = platform::kApplicationBundleIdentifier + ".recordingStatus";
+    std::vector<XRRecordingStatus> statuses;
+    for (std::size_t i = from; i < log.distributed.size(); ++i)
+        if (log.distributed[i] == statusName)
+            statuses.emplace_back(log.distributedInfo[i].value("recordingStatus").toMap());
+    return statuses;
+}
+
+TEST_F(XRRecordingControllerTest, TheStatusItemHearsTenStatusesASecondAndTheControlsEverySecondOnTime)
 {
     startImmediately();
-    ASSERT_TRUE(controller().isRecording());
-    const QString statusName = platform::kApplicationBundleIdentifier + ".recordingStatus";
-    const auto postsDuring = [&](double seconds) {
-        const auto before = std::count(h.shell.distributed.begin(), h.shell.distributed.end(), statusName);
-        h.clock.advance(seconds);
-        return std::count(h.shell.distributed.begin(), h.shell.distributed.end(), statusName) - before;
-    };
-    // At most ten a second, and a post at every third or fourth of the 30 ticks whatever the wall clock does.
+    h.clock.advance(3);  // past the start time
+    ASSERT_EQ(controller().recordingStatus().recordingState(), XRRecordingStatus::Recording);
+    // Whatever the wall clock does: the host clock spaces the statuses.
     for (const double shift : {0.0, -3600.0, 3600.0}) {
         SCOPED_TRACE(shift);
         h.clock.wallClockShift = shift;
-        const auto posts = postsDuring(1.0);
-        EXPECT_GE(posts, 7);
-        EXPECT_LE(posts, 10);
+        const std::size_t itemBefore = h.shell.postedStates.size();
+        const std::size_t postsBefore = h.shell.distributed.size();
+        h.clock.advance(1.0);
+        EXPECT_GE(h.shell.postedStates.size() - itemBefore, 7u);
+        EXPECT_LE(h.shell.postedStates.size() - itemBefore, 10u);
+        const std::size_t posts = controlsStatuses(h.shell, postsBefore).size();
+        EXPECT_GE(posts, 1u);
+        EXPECT_LE(posts, 2u);
+    }
+    // The controls' clock shows every second, each within a tenth of a second of its coming.
+    const std::size_t postsBefore = h.shell.distributed.size();
+    h.clock.advance(5.0);
+    std::vector<double> shown;
+    for (const XRRecordingStatus& status : controlsStatuses(h.shell, postsBefore)) {
+        EXPECT_LT(status.recordingTime() - std::floor(status.recordingTime()), 0.1 + 1e-6) << status.recordingTime();
+        if (shown.empty() || shown.back() != std::floor(status.recordingTime()))
+            shown.push_back(std::floor(status.recordingTime()));
+    }
+    ASSERT_GE(shown.size(), 5u);
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], shown[i - 1] + 1) << "no second skipped";
+    stopAndEnd();
+}
+
+struct ShownChangeCase {
+    const char* name;
+    std::function<void(ControllerHarness&)> change;
+    bool controlsHearAtOnce;
+};
+
+class XRRecordingControllerShownChange : public XRRecordingControllerTest,
+                                         public testing::WithParamInterface<ShownChangeCase>
+{
+};
+
+// Within the same second, the controls hear of what they show at the next status, and of nothing else.
+TEST_P(XRRecordingControllerShownChange, TheControlsHearOfWhatTheyShowAtOnce)
+{
+    h.recorders.audio.decibels = -20;
+    isolatedDefaults().setValue("recordSystemAudio", true);
+    startImmediately();
+    h.clock.advance(3);
+    // Just after a new second's post: the next one is most of a second away.
+    std::size_t posts = controlsStatuses(h.shell).size();
+    for (int tick = 0; tick < 20 && controlsStatuses(h.shell).size() == posts; ++tick)
+        h.clock.advance(0.1);
+    posts = controlsStatuses(h.shell).size();
+    GetParam().change(h);
+    h.clock.advance(0.25);
+    const std::vector<XRRecordingStatus> sent = controlsStatuses(h.shell);
+    EXPECT_EQ(sent.size() > posts, GetParam().controlsHearAtOnce);
+    if (GetParam().controlsHearAtOnce && sent.size() > posts) {
+        EXPECT_TRUE(sent.back().showsSameAs(controller().recordingStatus()));
     }
     stopAndEnd();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, XRRecordingControllerShownChange,
+    testing::Values(
+        ShownChangeCase{"Level", [](ControllerHarness& h) { h.recorders.audio.decibels = -31.5; }, true},
+        ShownChangeCase{"Pause", [](ControllerHarness& h) { h.controller->pauseRecording(); }, true},
+        ShownChangeCase{"SizeOnly", [](ControllerHarness& h) { h.recorders.screen.bytes += 4096; }, false},
+        ShownChangeCase{"Nothing", [](ControllerHarness&) {}, false}),
+    [](const testing::TestParamInfo<ShownChangeCase>& info) { return std::string(info.param.name); });
+
+// Controls started during a pause learn of it although nothing they show changes.
+TEST_F(XRRecordingControllerTest, APausedRecordingStillReachesTheControlsEverySecond)
+{
+    startImmediately();
+    h.clock.advance(3);
+    controller().pauseRecording();
+    h.clock.advance(1);
+    const std::size_t postsBefore = h.shell.distributed.size();
+    h.clock.advance(3);
+    const std::vector<XRRecordingStatus> sent = controlsStatuses(h.shell, postsBefore);
+    EXPECT_GE(sent.size(), 2u);
+    EXPECT_LE(sent.size(), 4u);
+    for (const XRRecordingStatus& status : sent)
+        EXPECT_EQ(status.recordingState(), XRRecordingStatus::Paused);
+    stopAndEnd();
+}
+
+struct TickCase {
+    int cameraMode;
+    bool showBounds;
+    int pointerReadsPerSecond;
+};
+
+class XRRecordingControllerTicks : public XRRecordingControllerTest, public testing::WithParamInterface<TickCase>
+{
+};
+
+// An area that follows the pointer moves 30 times a second (60 with its frame shown); a fixed one never asks.
+TEST_P(XRRecordingControllerTicks, AFollowingAreaFollowsAtEveryTick)
+{
+    isolatedDefaults().setValue("cameraMode", GetParam().cameraMode);
+    isolatedDefaults().setValue("showCameraBounds", GetParam().showBounds);
+    startImmediately();
+    h.clock.advance(3);
+    ASSERT_TRUE(controller().isRecording());
+    const int before = h.recorders.mouseQueries;
+    h.clock.advance(1.0);
+    EXPECT_NEAR(h.recorders.mouseQueries - before, GetParam().pointerReadsPerSecond, 1);
+    stopAndEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, XRRecordingControllerTicks,
+                         testing::Values(TickCase{4, false, 30}, TickCase{4, true, 60}, TickCase{0, false, 0},
+                                         TickCase{0, true, 0}));
 
 struct EndingCase {
     const char* name;
@@ -479,6 +589,30 @@ TEST_F(XRRecordingControllerTest, TheStopAfterTimeCountsRecordedTimeOnly)
     h.clock.advance(1.2);
     EXPECT_TRUE(controller().isStopping() || !controller().currentSession());
 }
+
+class XRRecordingControllerStopAfter : public XRRecordingControllerTest, public testing::WithParamInterface<double>
+{
+};
+
+// A fixed area ticks ten times a second, yet the recording stops within a few milliseconds of the chosen length.
+TEST_P(XRRecordingControllerStopAfter, TheChosenLengthIsKeptBetweenTicks)
+{
+    const double length = GetParam();
+    h.chooseArea = [length](FakeOptions& o) { o.stopAfter = length; };
+    controller().startRecording();
+    h.clock.advance(0.25);
+    ASSERT_TRUE(controller().isRecording());
+    const auto recorded = [&] {
+        return controller().currentSession()->clock()->recordingTimeForHostTime(h.clock.hostTime());
+    };
+    h.clock.advance(2.5);
+    h.clock.advance(length - 0.01 - recorded());
+    EXPECT_FALSE(controller().isStopping()) << recorded();
+    h.clock.advance(0.015);
+    EXPECT_TRUE(controller().isStopping() || !controller().currentSession());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, XRRecordingControllerStopAfter, testing::Values(5.0, 5.03, 5.06, 5.09));
 
 TEST_F(XRRecordingControllerTest, ErrorsFromTwoThreadsBeepAndShowOnce)
 {

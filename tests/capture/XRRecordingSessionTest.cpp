@@ -389,7 +389,7 @@ TEST_F(XRRecordingSessionTest, TheFollowCameraMovesTheCaptureAreaOnlyWhenFollowi
     ASSERT_TRUE(start());
     m_session->updateMovieBounds();
     EXPECT_EQ(m_options->globalCaptureRect(), QRectF(0, 0, 200, 100)) << "a fixed area stays";
-    // The status timer calls this 30 times a second; a fixed area asks where the pointer is once, not each time.
+    // The status timer calls this at every tick; a fixed area asks where the pointer is once, not each time.
     const int queries = m_fakes.mouseQueries;
     for (int tick = 0; tick < 30; ++tick)
         m_session->updateMovieBounds();

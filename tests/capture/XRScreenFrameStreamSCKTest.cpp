@@ -7,6 +7,7 @@
 #include "platform/Bundle.h"
 #include "platform/X11Screens.h"
 #include "tests/common/PrivateXServer.h"
+#include "tests/capture/RandRMonitor.h"
 #include "tests/capture/RecordingStreamDelegate.h"
 #include "tests/capture/X11TestScreen.h"
 #include "tests/store/TestCaseNames.h"
@@ -537,6 +538,72 @@ TEST_F(ScreenFrameStreamSCKOwnServerCapture, AtGridPointsEachReadQueuesOneFrameA
     EXPECT_EQ(m_stream->numberOfFramesReceived(), 3u);
 }
 
+// Each read at a grid point finds the pointer where it is and the cursor the server shows at that moment: the
+// pointer comes with the read's own round trip and a new cursor is heard of on the same connection.
+TEST_F(ScreenFrameStreamSCKOwnServerCapture, AtGridPointsTheCursorFollowsThePointerAndItsShape)
+{
+    const QRect x11Rect(1100, 520, 40, 30);
+    XRCursorSource cursors([] { return XRCursorSource::Sampler([] { return std::optional<XRCursor>(); }); });
+    start(m_displayID, x11Rect, m_primary, 1.0, nullptr, [&](Stream& stream) {
+        ASSERT_TRUE(stream.readAtGridPoints());
+        ASSERT_TRUE(stream.sampleCursorInto(&cursors));
+    });
+    struct Step {
+        QPoint pointer;
+        QPoint hotspot;
+        QColor colour;
+    };
+    // Moves alone, a new shape alone, and both at once.
+    const Step steps[] = {{{200, 150}, {1, 1}, QColor(255, 0, 0)},
+                          {{900, 600}, {1, 1}, QColor(255, 0, 0)},
+                          {{900, 600}, {4, 5}, QColor(0, 0, 255)},
+                          {{50, 40}, {0, 0}, QColor(0, 255, 0)}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.pointer.x() << "," << step.pointer.y());
+        m_screen.setSolidCursor(step.hotspot.x(), step.hotspot.y(), std::uint16_t(step.colour.red() * 257),
+                                std::uint16_t(step.colour.green() * 257), std::uint16_t(step.colour.blue() * 257));
+        m_screen.warpPointer(step.pointer.x(), step.pointer.y());
+        m_stream->readForGridPoint();
+        const std::optional<XRCursor> cursor = cursors.cursorForHostTimestamp(XRCurrentHostSeconds());
+        ASSERT_TRUE(cursor);
+        ASSERT_TRUE(cursor->image());
+        EXPECT_TRUE(cursor->isVisible());
+        EXPECT_EQ(cursor->hotspot(), QPointF(step.hotspot));
+        EXPECT_EQ(cursor->rect(), platform::X11Screens::globalRectFromX11(
+                                      QRectF(QPointF(step.pointer - step.hotspot), QSizeF(8, 8)), m_primary));
+        const QImage image = cursor->image()->representations().value(0);
+        ASSERT_EQ(image.size(), QSize(8, 8));
+        EXPECT_EQ(QColor(image.pixel(4, 4)), step.colour);
+    }
+}
+
+// A monitor a client declares comes without an event; the reads at grid points still notice it, without waiting
+// for the server at any one read, and read the picture afresh.
+TEST_F(ScreenFrameStreamSCKOwnServerCapture, AMonitorDeclaredWithoutAnEventIsNoticedAtALaterRead)
+{
+    const QRect x11Rect(1100, 520, 40, 30);
+    m_screen.fill(x11Rect, 0x445566);
+    start(m_displayID, x11Rect, m_primary, 1.0, nullptr,
+          [&](Stream& stream) { ASSERT_TRUE(stream.readAtGridPoints()); });
+    m_stream->readForGridPoint();
+    m_stream->readForGridPoint();
+    ASSERT_NE(newestFrame(m_stream->screenFrameQueue())->pixelBufferIdenticalToHostTimestamp(), 0u)
+        << "nothing drawn: a repeat";
+
+    ASSERT_TRUE(addPrimaryRandRMonitor(m_screen.connection(), m_screen.root(), QRect(600, 100, 1024, 768)));
+    // Looked at again every half second: a read a tenth of a second apart finds it within a few seconds.
+    XRScreenFrameRef fresh;
+    for (int read = 0; read < 100 && !fresh; ++read) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_stream->readForGridPoint();
+        if (XRScreenFrameRef frame = newestFrame(m_stream->screenFrameQueue());
+            frame && frame->pixelBufferIdenticalToHostTimestamp() == 0)
+            fresh = frame;
+    }
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(pixelAt(*fresh->pixelBufferRGB(), 20, 15), 0x445566u);
+}
+
 TEST_F(ScreenFrameStreamSCKCapture, ADisplayThatIsNoLongerThereEndsTheStreamWithTheScreenGone)
 {
     const QRect x11Rect(1220, 620, 40, 30);
@@ -668,4 +735,37 @@ TEST_F(ScreenFrameStreamSCKOwnServerCapture, AFrameOfChangesNamesItsImageAndWher
     EXPECT_EQ(half->changedSinceHostTimestamp(), whole->hostTimestamp());
     EXPECT_EQ(half->changedRects(), (std::vector<QRect>{QRect(0, 50, 200, 50)}));
     EXPECT_TRUE(sameOutside(*whole, *half));
+}
+
+// A read held up between the tick and the server's answer (here another client holds the server grabbed, as a
+// screenshot tool may; on a loaded machine the capture thread may simply not run) gets the picture as it is
+// when the server answers: its frame must not carry a time from before that picture was drawn, or the picture
+// plays ahead of the sound recorded with it.
+TEST_F(ScreenFrameStreamSCKOwnServerCapture, AReadHeldUpIsStampedNoEarlierThanWhatItShows)
+{
+    const QRect x11Rect(900, 400, 40, 30);
+    m_screen.fill(x11Rect, 0x000000);
+    bool gridReads = false;
+    start(m_displayID, x11Rect, m_primary, 1.0, nullptr, [&](Stream& stream) { gridReads = stream.readAtGridPoints(); });
+    ASSERT_TRUE(gridReads);
+    m_stream->readForGridPoint();
+
+    xcb_connection_t* holder = m_screen.connection();
+    xcb_grab_server(holder);
+    m_screen.sync();
+    std::thread reader([&] { m_stream->readForGridPoint(); });
+    // Room for the read to reach the server and wait. Where the machine is too busy for that, the read starts
+    // after the drawing and the test proves less; it cannot fail for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint64_t drawnFrom = XRCurrentHostTime();
+    m_screen.fill(x11Rect, 0xffffff);
+    xcb_ungrab_server(holder);
+    m_screen.sync();
+    reader.join();
+
+    const XRScreenFrameRef frame = newestFrame(m_stream->screenFrameQueue());
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(pixelAt(*frame->pixelBufferRGB(), 20, 15), 0xffffffu);
+    EXPECT_GE(frame->hostTimestamp(), drawnFrom)
+        << "stamped " << double(std::int64_t(drawnFrom - frame->hostTimestamp())) / 1e6 << " ms before the drawing";
 }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
+#include <optional>
 #include <thread>
 
 using namespace compositingtest;
@@ -169,6 +171,42 @@ TEST_F(CompositedMovie, OnDemandFramesSearchOnwardAndStartOverForEarlierTimes)
     EXPECT_DOUBLE_EQ(early->timestampInUserEventTime(), 0.0);
     EXPECT_TRUE(movie->currentFrame());
     EXPECT_TRUE(movie->error().isNull());
+}
+
+TEST_F(CompositedMovie, AFrameOvertakenByANewerTimeIsGivenUpAndNotKept)
+{
+    // Trimmed from 0.1 s: movie time 0.2 is recorded frame 3, and the only key frame is frame 0. The newer
+    // time is asked for between records; the frame is given up where going on cannot reach the newer one.
+    struct Case {
+        const char* name;
+        double newerTime;  // NaN: no frame wanted any more
+        int asks;          // records reached before the answer is kept to
+        bool givenUp;
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{"recorded frame 1, on the way", 0.0, 3, true}, Case{"no frame any more", none, 1, true},
+                          Case{"the frame asked for", 0.2, 4, false}}) {
+        SCOPED_TRACE(c.name);
+        auto movie = open(recording(0.1, 0.35));
+        movie->setCurrentTime(0.2);
+        int asks = 0;
+        bool abandoned = false;
+        const auto frame = movie->currentFrame(
+            [&]() -> std::optional<double> {
+                ++asks;
+                return c.newerTime;
+            },
+            &abandoned);
+        EXPECT_EQ(abandoned, c.givenUp);
+        EXPECT_EQ(bool(frame), !c.givenUp);
+        EXPECT_EQ(asks, c.asks);
+        // A frame given up is not kept as the current one: the next call makes it.
+        const auto again = movie->currentFrame();
+        ASSERT_TRUE(again);
+        EXPECT_DOUBLE_EQ(again->timestampInUserEventTime(), 0.3);
+        if (frame)
+            EXPECT_EQ(again, frame);
+    }
 }
 
 TEST_F(CompositedMovie, OptionChangesKeepTheCompositorUnlessTheSizeChanges)

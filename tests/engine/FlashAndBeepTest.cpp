@@ -83,6 +83,17 @@ public:
             mediatest::server().pactl({QStringLiteral("unload-module"), QString::fromUtf8(m_module)});
     }
     bool isReady() const { return m_fd >= 0 && !m_module.isEmpty(); }
+    // From now on the pipe has room for seconds. It holds 170 ms of this audio by default, and the server can
+    // leave it unread for longer on a busy machine: every chunk it then refused would be missing from the
+    // recording, moving every later beep earlier. (Not before the recording reads the source: all the pipe holds
+    // then comes as one burst when it starts.)
+    void keepEverything()
+    {
+        ::fcntl(m_fd, F_SETPIPE_SZ, 1 << 20);
+        m_refused = 0;
+    }
+    // Chunks the pipe had no room for since keepEverything(): audio the recording never got.
+    int refusedChunks() const { return m_refused.load(); }
 
     // The next chunk written holds a 5 ms beep; the host time at which its first sample is heard.
     std::uint64_t beep()
@@ -108,7 +119,8 @@ private:
             }
             const std::vector<float>& chunk = beeping ? beep : silence;
             const std::uint64_t writtenAt = XRCurrentHostTime();
-            [[maybe_unused]] const ssize_t wrote = ::write(m_fd, chunk.data(), chunk.size() * sizeof(float));
+            if (::write(m_fd, chunk.data(), chunk.size() * sizeof(float)) != ssize_t(chunk.size() * sizeof(float)))
+                ++m_refused;
             if (beeping) {
                 std::lock_guard lock(m_mutex);
                 m_beepAsked = false;
@@ -129,6 +141,7 @@ private:
     int m_fd = -1;
     std::thread m_thread;
     std::atomic<bool> m_running{true};
+    std::atomic<int> m_refused{0};
     std::mutex m_mutex;
     std::condition_variable m_written;
     bool m_beepAsked = false;
@@ -188,11 +201,19 @@ std::string listed(const std::vector<double>& times)
     return text;
 }
 
+// Hearing minus drawing, seconds, for one flash. The flash was drawn while the test's request was on its way:
+// after the test last looked at the clock before sending it, and before the server's answer came back, and a
+// busy machine can hold the test's thread up on either side.
+struct Gap {
+    double fromBeforeDrawing = 0;
+    double fromAfterDrawing = 0;
+};
+
 // Each beep, moved back by the known gap between drawing and hearing, falls within `kTolerance` of the frame
 // interval in which its flash first shows: never after it, and before it only for the few flashes whose picture
 // came late. Prints the offsets the on-time flashes allow together (sound minus picture).
 void expectOnTime(const char* where, const std::vector<FlashFrames>& flashes, const std::vector<double>& beeps,
-                  const std::vector<double>& gaps)
+                  const std::vector<Gap>& gaps)
 {
     SCOPED_TRACE(where);
     std::vector<double> firstBright;
@@ -205,12 +226,14 @@ void expectOnTime(const char* where, const std::vector<FlashFrames>& flashes, co
     double low = -1e9, high = 1e9;
     int late = 0;
     for (std::size_t i = 0; i < gaps.size(); ++i) {
-        const double drawnByAudio = beeps[i] - gaps[i];
+        const double drawnFromByAudio = beeps[i] - gaps[i].fromBeforeDrawing;
+        const double drawnByByAudio = beeps[i] - gaps[i].fromAfterDrawing;
         // The flash was drawn after the last dark frame was taken and before the first bright one.
-        const double earliest = drawnByAudio - flashes[i].firstBright;
-        const double latest = drawnByAudio - flashes[i].lastDark;
+        const double earliest = drawnFromByAudio - flashes[i].firstBright;
+        const double latest = drawnByByAudio - flashes[i].lastDark;
         EXPECT_LE(earliest, kTolerance) << "flash " << i << " between " << flashes[i].lastDark << " and "
-                                        << flashes[i].firstBright << ", beep says " << drawnByAudio;
+                                        << flashes[i].firstBright << ", beep says drawn from " << drawnFromByAudio
+                                        << " to " << drawnByByAudio;
         if (latest < -kTolerance) {
             ++late;
             std::printf("[ offsets ] %s: flash %zu showed %.1f ms after its beep\n", where, i, -latest * 1e3);
@@ -333,23 +356,34 @@ TEST_F(FlashAndBeep, ABeepAndItsFlashStayTogetherInThePackageAndInEveryExport)
     paintScreen(m_xserver, 0x000000);
     m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("Flash and Beep"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return m_controller->recordingHasCapturedMedia(); }, 15000));
+    microphone.keepEverything();
 
-    // Hearing minus drawing, seconds, per flash: the system audio plays once what the player queued has played.
-    std::vector<double> systemGaps, microphoneGaps;
+    // The system audio plays once what the player queued has played.
+    std::vector<Gap> systemGaps, microphoneGaps;
+    int dryBefore = 0;
     testsupport::spinFor(800);
     for (int i = 0; i < kFlashes; ++i) {
         // Flashes at different phases of the frame grid.
         testsupport::spinFor(600 + 7 * i);
+        const std::uint64_t drawnFrom = XRCurrentHostTime();
         paintScreen(m_xserver, 0xffffff);
-        const std::uint64_t drawnAt = XRCurrentHostTime();
+        const std::uint64_t drawnBy = XRCurrentHostTime();
         const std::uint64_t heardAt = player.markNow().heardAt;
         const std::uint64_t spokenAt = microphone.beep();
-        systemGaps.push_back(double(std::int64_t(heardAt - drawnAt)) / 1e9);
-        microphoneGaps.push_back(double(std::int64_t(spokenAt - drawnAt)) / 1e9);
+        const auto gap = [&](std::uint64_t soundAt) {
+            return Gap{double(std::int64_t(soundAt - drawnFrom)) / 1e9, double(std::int64_t(soundAt - drawnBy)) / 1e9};
+        };
+        if (const int dry = player.underflows(); dry != dryBefore) {
+            std::printf("[ offsets ] the player's queue ran dry before flash %d (%d times so far)\n", i, dry);
+            dryBefore = dry;
+        }
+        systemGaps.push_back(gap(heardAt));
+        microphoneGaps.push_back(gap(spokenAt));
         testsupport::spinFor(250);
         paintScreen(m_xserver, 0x000000);
     }
     testsupport::spinFor(700);
+    EXPECT_EQ(microphone.refusedChunks(), 0) << "the microphone's audio was cut: its beeps' times are unknown";
     m_controller->stopRecording();
     ASSERT_TRUE(testsupport::spinUntil([&] { return !m_ends.empty(); }, 30000));
     // A loaded machine may let the player's queue run dry between beeps: each mark asks the server anew when

@@ -16,13 +16,19 @@ struct WebMSpec {
     QString fileType = QStringLiteral("webm");
     bool includeAudio = true;
     bool separateTracks = false;
+    // The quality setting: best as the export page sends it, good for speed over quality, or real time.
+    std::uint64_t deadline = VPXEncoder::kDeadlineBestQuality;
 };
 
 inline std::shared_ptr<XRCompositedMovieOptions> webmOptions(const WebMSpec& spec)
 {
-    // As the export page writes them: megabits × 2^20, never real time.
-    const QVariantMap video{{"Codec", spec.codec}, {"AverageBitRate", 2 * 1048576}, {"RealTime", false},
-                            {"MaxKeyFrameInterval", 30}};
+    // As the export page writes them: megabits × 2^20, never real time; speed over quality counts only without
+    // the real-time key.
+    QVariantMap video{{"Codec", spec.codec}, {"AverageBitRate", 2 * 1048576}, {"MaxKeyFrameInterval", 30}};
+    if (spec.deadline == VPXEncoder::kDeadlineGoodQuality)
+        video.insert("PrioritizeEncodingSpeedOverQuality", true);
+    else
+        video.insert("RealTime", spec.deadline == VPXEncoder::kDeadlineRealTime);
     const QVariantMap audio{{"NumberOfChannels", 2}, {"SampleRate", 48000}, {"BitRateStrategy", 2}};
     auto exportOptions = std::make_shared<XRMovieExportOptions>();
     exportOptions->setWebMOptions({{XRWebMOptionFileTypeKey, spec.fileType},

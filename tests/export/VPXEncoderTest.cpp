@@ -3,8 +3,11 @@
 
 #include "WebMTestSupport.h"
 
+#include <vpx/vpx_encoder.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -59,6 +62,45 @@ INSTANTIATE_TEST_SUITE_P(
         PropertiesCase{"UnknownStrategyStaysVariable", {{"BitRateStrategy", 7}}, VPXEncoder::kCodecVP8, 20000,
                        VPXEncoder::kDeadlineBestQuality, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct TuningCase {
+    const char* name;
+    std::uint32_t codec;
+    unsigned cores;
+};
+
+class VPXEncoderTuningTest : public ::testing::TestWithParam<TuningCase>
+{
+};
+
+// libvpx's best deadline took minutes for one 1080p frame on one core. No quality setting asks for it, a higher
+// setting never takes a faster (worse) preset than a lower one, only real time takes libvpx's real-time modes,
+// and a 1080p picture is shared by several threads wherever there are several processors.
+TEST_P(VPXEncoderTuningTest, EveryQualityTakesAModeAUserCanWaitFor)
+{
+    const TuningCase& c = GetParam();
+    const VPXEncoderTuning best = VPXEncoder::tuningFor(c.codec, VPXEncoder::kDeadlineBestQuality, 1920, c.cores);
+    const VPXEncoderTuning speed = VPXEncoder::tuningFor(c.codec, VPXEncoder::kDeadlineGoodQuality, 1920, c.cores);
+    const VPXEncoderTuning realTime = VPXEncoder::tuningFor(c.codec, VPXEncoder::kDeadlineRealTime, 1920, c.cores);
+    EXPECT_EQ(best.deadline, std::uint64_t(VPX_DL_GOOD_QUALITY));
+    EXPECT_EQ(speed.deadline, std::uint64_t(VPX_DL_GOOD_QUALITY));
+    EXPECT_EQ(realTime.deadline, std::uint64_t(VPX_DL_REALTIME));
+    EXPECT_LE(best.cpuUsed, speed.cpuUsed);
+    for (const VPXEncoderTuning& tuning : {best, speed, realTime}) {
+        EXPECT_GE(tuning.threads, 1u);
+        EXPECT_LE(tuning.threads, std::max(c.cores, 1u));
+        if (c.cores >= 4)
+            EXPECT_GE(tuning.threads, 4u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VPXEncoderTuningTest,
+                         ::testing::Values(TuningCase{"VP8OneCore", VPXEncoder::kCodecVP8, 1},
+                                           TuningCase{"VP8EightCores", VPXEncoder::kCodecVP8, 8},
+                                           TuningCase{"VP9UnknownCores", VPXEncoder::kCodecVP9, 0},
+                                           TuningCase{"VP9EightCores", VPXEncoder::kCodecVP9, 8},
+                                           TuningCase{"VP9SixtyFourCores", VPXEncoder::kCodecVP9, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VPXEncoderTest, ACodecOtherThanVP8OrVP9IsRefusedWithAnError)
 {
@@ -215,8 +257,8 @@ TEST(VPXEncoderTest, AFrameThatCannotBeConvertedInvalidatesTheEncoder)
 
 }  // namespace
 
-// VP9's threads split a 1080p picture's tile columns: two encodings of the same moving frames give the same bytes,
-// and they decode; VP8, on one thread, too.
+// The encoder's threads split a 1080p picture (VP9's tile columns and their rows, VP8's rows): two encodings of
+// the same moving frames give the same bytes, and they decode.
 TEST(VPXEncoderTest, ThreadedEncodingsOfTheSameFramesAreTheSameBytes)
 {
     constexpr int kWidth = 1920, kHeight = 1080, kFrames = 6;

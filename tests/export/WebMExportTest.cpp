@@ -83,8 +83,9 @@ class WebMExportFormats : public WebMExport, public testing::WithParamInterface<
 {
 };
 
-// One second at 30 fps: 30 video blocks at exact frame times, one Vorbis track per graph carrying its tone up
-// to the end of the second, and the track list in graph order after the video.
+// One second at 30 fps: 30 video blocks at exact frame times that decode to the compositor's pictures, one
+// Vorbis track per graph carrying its tone up to the end of the second, and the track list in graph order after
+// the video.
 TEST_P(WebMExportFormats, WritesAWebMThatReadsBackAsAsked)
 {
     const ExportCase& c = GetParam();
@@ -127,6 +128,16 @@ TEST_P(WebMExportFormats, WritesAWebMThatReadsBackAsAsked)
     const auto videoStreams = streamsOfType(probed, QStringLiteral("video"));
     ASSERT_EQ(videoStreams.size(), 1u);
     EXPECT_EQ(videoStreams[0].value("nb_read_frames").toString().toInt(), 30);
+    // Every frame decodes to the compositor's picture, at every quality setting.
+    const std::vector<QByteArray> decoded = decodedFrames(m_destination, 320, 180);
+    ASSERT_EQ(decoded.size(), 30u);
+    platform::Error error;
+    std::size_t compositorFrames = 0;
+    const double worst =
+        worstPSNRAgainstCompositor(movie, webmOptions(c.spec), 30.0, decoded, &compositorFrames, &error);
+    ASSERT_GE(worst, 0.0) << qPrintable(error.description());
+    EXPECT_EQ(compositorFrames, decoded.size());
+    EXPECT_GE(worst, 30.0);
     // The movie runs from its first frame's time to its last one's, 29/30 s, and the graphs render that long.
     constexpr std::size_t kRendered = 48000 * 29 / 30;
     for (std::size_t t = 0; t < c.tones.size(); ++t) {
@@ -149,7 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ExportCase{"VP8Mixed", WebMSpec{}, "V_VP8", {440.0}},
                     ExportCase{"VP9Separate", WebMSpec{.codec = VPXEncoder::kCodecVP9, .separateTracks = true}, "V_VP9",
                                {440.0, 660.0}},
-                    ExportCase{"VP8WithoutSound", WebMSpec{.includeAudio = false}, "V_VP8", {}}),
+                    ExportCase{"VP8WithoutSound", WebMSpec{.includeAudio = false}, "V_VP8", {}},
+                    // Every quality setting takes its own libvpx modes and threads: each still writes every frame.
+                    ExportCase{"VP8Speed", WebMSpec{.deadline = VPXEncoder::kDeadlineGoodQuality}, "V_VP8", {440.0}},
+                    ExportCase{"VP8RealTime", WebMSpec{.deadline = VPXEncoder::kDeadlineRealTime}, "V_VP8", {440.0}},
+                    ExportCase{"VP9Speed",
+                               WebMSpec{.codec = VPXEncoder::kCodecVP9, .deadline = VPXEncoder::kDeadlineGoodQuality},
+                               "V_VP9", {440.0}},
+                    ExportCase{"VP9RealTime",
+                               WebMSpec{.codec = VPXEncoder::kCodecVP9, .deadline = VPXEncoder::kDeadlineRealTime},
+                               "V_VP9", {440.0}}),
     [](const testing::TestParamInfo<ExportCase>& info) { return info.param.name; });
 
 // Settings from a preset that cannot be honoured fail the export with the reason, before any file is made.

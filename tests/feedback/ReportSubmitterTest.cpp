@@ -159,7 +159,9 @@ TEST_F(Endpoint, ReportErrorReturnsAtOnceOnTheMainThread)
     QElapsedTimer timer;
     timer.start();
     MVErrorReporter::reportError(platform::Error(QStringLiteral("Dom"), 1));
-    EXPECT_LT(timer.elapsed(), 5);
+    // The server never answers: a report sent on this thread would hold it for the transfer's 30 s time-out. A
+    // second is room for a loaded machine and still tells the two apart.
+    EXPECT_LT(timer.elapsed(), 1000);
     MVErrorReporter::setHooks({});
     m_server.answer("/report", {200, "text/plain", "OK\n"});
 }

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{1, 0, 0, false, "1s"},
                     TimeCase{2, 0, 0, false, "2s"},
                     TimeCase{61.5, 1, 0, true, "1 min 1.50 secs"},
-                    TimeCase{61.5, 1, 0, false, "1 min 1 sec"},
+                    TimeCase{61.5, 1, 0, false, "1 min 2 secs"},
                     TimeCase{0.005, 1, 0, true, "0 secs"},
                     TimeCase{0.5, 0, 0, true, "0.50s"},
                     TimeCase{0, 1, 0, false, "0 secs"},
@@ -74,6 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{2 * 86400 + 0.5, 4, 0, true, "2 days 0:00:0.50"},
                     TimeCase{5, 4, 0, false, "0:5"},
                     TimeCase{3725.5, 4, 1, true, "1:02:5.50"}));
+
+// A duration reads as the nearest value the text can show, rounded before it is split into units.
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, MVTimeFormatterText,
+    testing::Values(TimeCase{0.97, 2, 0, false, "1 second"},
+                    TimeCase{0.49, 2, 0, false, "0 seconds"},
+                    TimeCase{1.5, 0, 0, false, "2s"},
+                    TimeCase{59.6, 2, 0, false, "1 minute"},
+                    TimeCase{3599.5, 1, 1, false, "1 hr"},
+                    TimeCase{86399.7, 1, 0, false, "1 day"},
+                    TimeCase{59.996, 1, 0, true, "1 min"},
+                    TimeCase{1.006, 1, 0, true, "1.01 secs"},
+                    TimeCase{59.6, 4, 0, false, "1:0"},
+                    TimeCase{59.999, 4, 0, true, "1:0.00"}));
 
 TEST(MVTimeFormatter, ParsesNothingAndRefusesUnknownStyles)
 {

@@ -226,6 +226,10 @@ TEST(RemoteGroupCell, SpinsWhileTheComputerAdvertisesAndIsShown)
     link->setEnabled(true);
     EXPECT_TRUE(cell.isAnimating());
     EXPECT_EQ(cell.progressIndicator()->maximum(), 0);
+    EXPECT_TRUE(cell.progressIndicator()->isVisible());
+    link->setEnabled(false);
+    EXPECT_FALSE(cell.progressIndicator()->isVisible()) << "a stopped spinner is not drawn";
+    link->setEnabled(true);
     cell.hide();
     EXPECT_FALSE(cell.isAnimating());
     link->setEnabled(false);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PulsePlayer
@@ -46,7 +47,9 @@ public:
         pa_buffer_attr attributes{};
         attributes.maxlength = std::uint32_t(-1);
         attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec));
-        attributes.prebuf = std::uint32_t(-1);
+        // Plays from the start and on through a queue run dry (silence, and what comes too late is dropped), so
+        // every sample of the signal keeps one place on the server's clock.
+        attributes.prebuf = 0;
         attributes.minreq = std::uint32_t(pa_usec_to_bytes(5'000, &spec));
         attributes.fragsize = std::uint32_t(-1);
         pa_stream_connect_playback(m_stream, sink, &attributes,
@@ -73,15 +76,18 @@ public:
     // Times the server found the stream empty and played silence instead.
     int underflows() const { return m_underflows.load(); }
 
-    // The marker starts with the next sample written, which plays once what is queued has played.
+    // The marker starts with the next sample written, which plays once what is queued has played: at its place on
+    // the server's clock.
     Mark markNow()
     {
         XRPulseContext::Lock lock(*m_pulse);
+        m_markerStart = m_written;
+        if (const std::optional<double> origin = XRPulseContext::playbackStreamOriginNs(m_stream))
+            return {m_written, std::uint64_t(*origin + double(m_written) * 1e9 / kRate)};
         pa_usec_t latency = 0;
         int negative = 0;
         if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
             latency = 0;
-        m_markerStart = m_written;
         return {m_written, XRCurrentHostTime() + latency * 1000};
     }
 

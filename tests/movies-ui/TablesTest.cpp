@@ -1,10 +1,12 @@
 // The movies window's numbers as tables: timecodes, where the video goes, the trimming bar, the crop on screen
-// and its proposals, the panes' mappings and summaries, the meter, the bottom bar and the presets editor.
+// and its proposals, the panes' mappings and summaries, the meter, the bottom bar, the presets editor and how the
+// view's columns share a narrow window.
 
 #include "app/movies-ui/XRCroppingGeometry.h"
 #include "app/movies-ui/XRMovieOptionsMappings.h"
 #include "app/movies-ui/XRMoviePreviewGeometry.h"
 #include "app/movies-ui/XRMoviesBottomBar.h"
+#include "app/movies-ui/XRMoviesViewLayout.h"
 #include "app/movies-ui/XRPresetsListEditorModel.h"
 #include "app/movies-ui/XRTimecodeFormatter.h"
 #include "app/movies-ui/XRTrimmingGeometry.h"
@@ -36,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Timecode,
                                          TimecodeCase{3600, 0, "01:00:00"}, TimecodeCase{-1.5, 2, "-00:01.50"},
                                          // Rounded before splitting: never 60 seconds.
                                          TimecodeCase{59.996, 2, "01:00.00"}, TimecodeCase{3599.996, 2, "01:00:00.00"},
-                                         TimecodeCase{59.9, 0, "00:59"}, TimecodeCase{12.34, 1, "00:12.3"}));
+                                         TimecodeCase{59.9, 0, "01:00"}, TimecodeCase{0.97, 0, "00:01"},
+                                         TimecodeCase{0.4, 0, "00:00"}, TimecodeCase{3599.5, 0, "01:00:00"},
+                                         TimecodeCase{12.34, 1, "00:12.3"}));
 
 struct FrameCase {
     QSizeF image;
@@ -360,5 +364,39 @@ TEST(PresetsListEditor, ASwapOfTwoNamesMovesBothFilesAndAConflictMovesNothing)
     EXPECT_EQ(XRPresets::presetsOfType(type).keys(),
               (QStringList{QStringLiteral("Large"), QStringLiteral("Medium"), QStringLiteral("Small")}));
 }
+
+struct SplitCase {
+    const char* name;
+    int viewWidth;
+    int listWidth;
+    XRMoviesSplitMinimums expected;
+};
+class MoviesSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(MoviesSplit, TheListGivesWayBeforeThePreviewAndTheOptionsLast)
+{
+    const SplitCase& c = GetParam();
+    constexpr int kOptions = 300;
+    constexpr int kHandles = 2;
+    const XRMoviesSplitMinimums m = moviesSplitMinimums(c.viewWidth, c.listWidth, kOptions, kHandles);
+    EXPECT_EQ(m.list, c.expected.list);
+    EXPECT_EQ(m.preview, c.expected.preview);
+    EXPECT_EQ(m.options, c.expected.options);
+    // Wherever the floors leave room, the three fit the view: nothing scrolls sideways or is cut.
+    if (c.viewWidth - kHandles >= 100 + 260)
+        EXPECT_LE(m.list + m.preview + m.options, c.viewWidth - kHandles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MoviesSplit,
+    testing::Values(
+        // Wide enough: the usual minimums, and the preview free to be dragged narrow.
+        SplitCase{"desired", 1040, 232, {232, 0, 300}}, SplitCase{"justEnough", 814, 232, {232, 0, 300}},
+        // 1600 x 1000 at scale 2: only the list narrows.
+        SplitCase{"scale2On1600", 796, 232, {214, 280, 300}}, SplitCase{"compactList", 796, 280, {214, 280, 300}},
+        // 1280 x 720 at scale 2: the list at its floor, then the options pane narrows.
+        SplitCase{"scale2On1280", 636, 232, {100, 274, 260}}, SplitCase{"narrow", 400, 232, {100, 38, 260}},
+        SplitCase{"belowTheFloors", 200, 232, {100, 0, 260}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -433,6 +433,20 @@ TEST_F(MoviesViews, AVisualizerChangeInItsPopoverReachesTheOptionsFileAndTheDefa
     EXPECT_EQ(pane->mousePopup()->text().contains(QStringLiteral("Clicks")), !clicks) << "the summary follows";
 }
 
+// The popover is a window of the pane's colour over the pane: only its edge tells where it ends.
+TEST_F(MoviesViews, AVisualizerPopoverHasAnEdgeOnTheDarkView)
+{
+    auto* pane = controller->movieOptionsAreaViewController()->pane<XRMouseKeyboardOptionsViewController>();
+    QWidget* popover = pane->showMousePopover();
+    ASSERT_TRUE(popover);
+    const QImage image = popover->grab().toImage();
+    const int window = popover->palette().color(QPalette::Window).lightness();
+    for (const QPoint p : {QPoint(0, image.height() / 2), QPoint(image.width() / 2, 0),
+                           QPoint(image.width() - 1, image.height() / 2)})
+        EXPECT_GE(std::abs(image.pixelColor(p).lightness() - window), 30) << p.x() << "," << p.y();
+    popover->close();
+}
+
 TEST(MoviesAccessibility, TheScrubberAndTheTrimmingHandlesAreSlidersOfSeconds)
 {
     XRMoviePreviewScrubberView scrubber;

@@ -156,4 +156,38 @@ TEST_F(FeedbackServices, TheConsentQuestionShowsTheWholeReportAndANoSendsNothing
     XRErrorPresenter::setErrorReportText({});
 }
 
+// Without a feedback address nothing can be sent, so no error asks to send reports; with one, the first does.
+TEST_F(FeedbackServices, TheConsentQuestionComesOnlyWhereReportsCanBeSent)
+{
+    const QVariant saved = platform::mainBundleInfoValue(QStringLiteral("MVFeedbackURL"));
+    for (const bool withAddress : {false, true}) {
+        shelltest::freshStandardDefaults();
+        platform::setMainBundleInfoValue(QStringLiteral("MVFeedbackURL"),
+                                         withAddress ? QStringLiteral("https://127.0.0.1:9/feedback") : QString());
+        installFeedbackServices();
+        bool asked = false;
+        // Answers the question if one comes; stopped once the report returns, so a test without one goes on.
+        QTimer answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [&asked] {
+            if (!shelltest::waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }))
+                return;
+            asked = true;
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == QStringLiteral("Don\u2019t Send"))
+                    button->click();
+        });
+        answer.start(0);
+        XRErrorPresenter::reportErrorWithoutPresentation(platform::Error(QStringLiteral("Dom"), 9));
+        answer.stop();
+        EXPECT_EQ(asked, withAddress);
+        EXPECT_EQ(consents::errorReportConsent(),
+                  withAddress ? XRErrorReportConsent::Declined : XRErrorReportConsent::NotAsked);
+    }
+    platform::setMainBundleInfoValue(QStringLiteral("MVFeedbackURL"), saved);
+    XRErrorPresenter::setErrorReporter({});
+    XRErrorPresenter::setErrorReportText({});
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include "app/media-ui/PLRRemoteTableCellView.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QImage>
 #include <QAbstractItemModelTester>
 #include <QDesktopServices>
 #include <QComboBox>
@@ -97,6 +99,46 @@ TEST_F(RemotePreferences, WithoutPhonesOnlyTheGroupRow)
     EXPECT_TRUE(qobject_cast<PLRRemoteGroupTableCellView*>(setup->remotesTableView()->indexWidget(setup->model()->index(0))));
     EXPECT_EQ(setup->remotesTableView()->rowHeight(0), XRRemoteSetupViewController::kGroupRowHeight);
     EXPECT_FALSE(setup->model()->flags(setup->model()->index(0)) & Qt::ItemIsSelectable);
+}
+
+// Ink of the list's own text colour inside `area` of the list's viewport, as the user sees it.
+bool viewportShowsText(QTableView* table, const QRect& area)
+{
+    const QImage image = table->viewport()->grab().toImage();
+    const QColor base = table->palette().color(QPalette::Base);
+    for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
+            if (std::abs(image.pixelColor(x, y).lightness() - base.lightness()) > 40)
+                return true;
+    return false;
+}
+
+TEST_F(RemotePreferences, AnEmptyListSaysWhatItIsForUntilAPhoneAsks)
+{
+    setup->resize(520, 340);
+    setup->show();
+    XRRemotesTableView* table = setup->remotesTableView();
+    auto* allow = setup->findChild<QCheckBox*>(QStringLiteral("allowConnectionsCheckbox"));
+    ASSERT_TRUE(allow);
+    allow->setChecked(false);
+    const QString whileRefused = table->placeholderText();
+    allow->setChecked(true);
+    EXPECT_FALSE(whileRefused.isEmpty());
+    EXPECT_FALSE(table->placeholderText().isEmpty());
+    EXPECT_NE(table->placeholderText(), whileRefused) << "the text follows the checkbox";
+    // Under the group row, not over it.
+    const QRect area = table->placeholderRect();
+    ASSERT_FALSE(area.isEmpty());
+    EXPECT_GE(area.top(), table->rowViewportPosition(0) + table->rowHeight(0));
+    EXPECT_TRUE(viewportShowsText(table, area));
+
+    remotetest::FakePhone ada(QStringLiteral("Ada's phone"));
+    ada.connectTo(link->listeningPort());
+    ASSERT_TRUE(shelltest::waitUntil([&] { return rowOf(ada) == 1; }));
+    EXPECT_TRUE(table->placeholderRect().isEmpty());
+    // The phone's row takes the place; below it the list is plain.
+    const int below = table->rowViewportPosition(1) + table->rowHeight(1) + 4;
+    EXPECT_FALSE(viewportShowsText(table, QRect(0, below, table->viewport()->width(), table->viewport()->height() - below)));
 }
 
 // Stands in for the browser: QDesktopServices hands https addresses to it.

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -105,7 +106,8 @@ TEST(SupportMail, TheSubjectAndBodyCannotAddFields)
 TEST(StatusTexts, DurationAndSize)
 {
     struct { double seconds; const char* text; } durations[] = {
-        {0, "00:00"}, {59.9, "00:59"}, {3599, "59:59"}, {3599.99, "59:59"}, {3600, "01:00:00"}, {3725.5, "01:02:05"}, {-3, "00:00"}};
+        {0, "00:00"}, {0.97, "00:01"}, {0.4, "00:00"}, {59.9, "01:00"}, {3599, "59:59"}, {3599.5, "01:00:00"},
+        {3725.4, "01:02:05"}, {-3, "00:00"}, {std::nan(""), "00:00"}};
     for (const auto& c : durations)
         EXPECT_EQ(statustexts::recordingDurationAsString(c.seconds), QLatin1String(c.text)) << c.seconds;
     QLocale::setDefault(QLocale::c());
@@ -194,7 +196,8 @@ TEST_P(WindowResize, KeepsTheTopEdgeTheCentreAndTheScreen)
     EXPECT_EQ(out.viewSize, c.view);
     if (c.kind != XRWindowResizeResult::Kind::Keep)
         EXPECT_EQ(out.targetFrame, c.target);
-    EXPECT_EQ(out.contentMinimumSize, QSizeF(c.in.desiredSize.width(), c.view.height()));
+    // The window cannot be made smaller than the view it got, and that view fits the screen.
+    EXPECT_EQ(out.contentMinimumSize, c.view);
     if (c.in.resizable)
         EXPECT_EQ(out.contentMaximumSize.width(), std::numeric_limits<double>::max());
     else
@@ -212,8 +215,22 @@ INSTANTIATE_TEST_SUITE_P(
         // The desired height is capped by the screen less the title bar, never below the minimum.
         ResizeCase{"tallCapped", {{480, 300}, {700, 400, 480, 328}, kScreen, 28, {480, 300}, {480, 5000}, false},
                    XRWindowResizeResult::Kind::Grow, {700, 0, 480, 1050}, {480, 1022}},
-        ResizeCase{"minimumWins", {{480, 250}, {700, 400, 480, 278}, QRectF(0, 0, 1920, 200), 28, {480, 300}, {480, 5000}, false},
-                   XRWindowResizeResult::Kind::Grow, {700, 0, 480, 200}, {480, 300}},
+        ResizeCase{"minimumWins", {{480, 250}, {700, 400, 480, 278}, kScreen, 28, {480, 300}, {480, 200}, false},
+                   XRWindowResizeResult::Kind::Grow, {700, 350, 480, 328}, {480, 300}},
+        // A screen smaller than the view's minimum: the frame, title bar and borders included, fills the screen
+        // and no more; the view gets less than its minimum.
+        ResizeCase{"screenBelowMinimum", {{480, 250}, {700, 400, 480, 278}, QRectF(0, 0, 1920, 200), 28, {480, 300}, {480, 5000}, false},
+                   XRWindowResizeResult::Kind::Shrink, {700, 0, 480, 200}, {480, 172}},
+        ResizeCase{"moviesOnSmallScreen", {{608, 384}, {96, 58, 612, 414}, QRectF(0, 0, 800, 500), 30, {940, 540}, {1040, 640}, true, 4},
+                   XRWindowResizeResult::Kind::Grow, {0, 0, 800, 500}, {796, 470}},
+        ResizeCase{"fixedViewTallerThanScreen", {{480, 300}, {10, 10, 484, 330}, QRectF(0, 0, 640, 360), 30, {608, 384}, {608, 384}, false, 4},
+                   XRWindowResizeResult::Kind::Grow, {0, 0, 612, 360}, {608, 330}},
+        // A resizable view keeps a larger window, but not one past the screen's edges.
+        ResizeCase{"resizableTooLargeShrinks", {{1040, 640}, {0, 0, 1044, 670}, QRectF(0, 0, 800, 500), 30, {940, 540}, {1040, 640}, true, 4},
+                   XRWindowResizeResult::Kind::Shrink, {0, 0, 800, 500}, {796, 470}},
+        // Without a screen there is nothing to fit into: the frame keeps its size rather than vanishing.
+        ResizeCase{"noScreen", {{0, 0}, {0, 0, 0, 0}, QRectF(), 20, {480, 300}, {640, 500}, false},
+                   XRWindowResizeResult::Kind::Grow, {-320, -520, 640, 520}, {640, 500}},
         // Smaller view: a resizable one keeps the window, a fixed one shrinks it.
         ResizeCase{"resizableKeeps", {{1040, 640}, {100, 100, 1040, 668}, kScreen, 28, {480, 300}, {480, 300}, true},
                    XRWindowResizeResult::Kind::Keep, {}, {480, 300}},

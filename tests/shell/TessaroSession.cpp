@@ -191,6 +191,21 @@ void TessaroSession::typeKeys(const QList<quint8>& keycodes, int repeatPress) co
     xcb_flush(m_x);
 }
 
+void TessaroSession::click(QPoint at) const
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+    xcb_test_fake_input(m_x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(at.x()), std::int16_t(at.y()), 0);
+    xcb_test_fake_input(m_x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(m_x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_flush(m_x);
+}
+
+void TessaroSession::setEnvironmentValue(const QString& name, const QString& value)
+{
+    m_environment.insert(name, value);
+    m_app.setProcessEnvironment(m_environment);
+}
+
 int TessaroSession::quitWithControlQ(int timeoutMs)
 {
     typeKeys({37, 24});  // Control_L, q

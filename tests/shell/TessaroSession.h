@@ -7,6 +7,7 @@
 #include "../common/PulseServer.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -43,6 +44,10 @@ public:
     // Presses and releases the keys in order (X key codes), the release in reverse order; `repeatPress`
     // presses the last key that many extra times before releasing, as auto-repeat does.
     void typeKeys(const QList<quint8>& keycodes, int repeatPress = 0) const;
+    // Moves the pointer there (root coordinates) and clicks the first button.
+    void click(QPoint at) const;
+    // For the program start()s from now on, such as QT_SCALE_FACTOR.
+    void setEnvironmentValue(const QString& name, const QString& value);
 
     // Grabs the key as another program would (on a connection of its own that stays open); false when refused.
     bool grabKeyElsewhere(quint8 keycode, quint16 modifiers);

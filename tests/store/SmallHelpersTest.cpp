@@ -46,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatterCase{"HalfASecond", 0.5, "0.5 sec"},
                     FormatterCase{"UnderAMinute", 59.0, "59 sec"},
                     FormatterCase{"Zero", 0.0, "0 sec"},
-                    FormatterCase{"NotANumber", std::nan(""), "0 sec"}),
+                    FormatterCase{"NotANumber", std::nan(""), "0 sec"},
+                    // Rounded to the tenth shown before the split: never "60.0 sec" or "0.0 sec".
+                    FormatterCase{"RoundsUpIntoTheMinute", 59.97, "1 min 0 sec"},
+                    FormatterCase{"RoundsDownToWholeSeconds", 4.04, "4 sec"},
+                    FormatterCase{"RoundsToTheNearestTenth", 2.46, "2.5 sec"},
+                    FormatterCase{"Negative", -5.0, "0 sec"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DurationFormatterParsing, ParsesNothingBack)

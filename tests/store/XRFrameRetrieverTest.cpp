@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 using platform::PixelBufferRef;
 using storetest::caseName;
@@ -151,6 +152,97 @@ TEST_F(RetrieverPackage, VersionFourFramesAreThePicturesOfDecodingEveryRecord)
         }
     }
 }
+
+// A frame being built is asked between its records whether a newer request wants another. It is given up only
+// where going on cannot reach the newer frame: an earlier one than the records read, one after another key
+// frame, or none wanted any more; a newer frame further on before the one asked for is read up to and stopped
+// at. Whatever happened, the newer frame is then the picture of decoding every record, and a frame stopped at
+// needs no record read again.
+struct NewerRequestCase {
+    const char* name;
+    int version;
+    std::uint64_t asked;
+    int recordsBeforeNewer;     // records read before the newer request comes
+    std::uint64_t newer;        // past the last frame: none wanted any more
+    bool givenUp;
+    std::uint64_t then;         // asked for afterwards
+    int recordsForThen;         // and the records read for it
+};
+
+class XRFrameRetrieverNewerRequests : public RetrieverPackage, public testing::WithParamInterface<NewerRequestCase> {};
+
+TEST_P(XRFrameRetrieverNewerRequests, GiveUpOnlyWhereGoingOnCannotReachTheNewerFrame)
+{
+    const NewerRequestCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(writePackage(c.version));
+    std::vector<PixelBufferRef> expected;
+    if (c.version == 4) {
+        platform::Error error;
+        auto streamer = XRFrameStreamer::streamerWithFilePathForReading(m_package.file(QStringLiteral("Video")), false,
+                                                                        &error);
+        ASSERT_TRUE(streamer) << qPrintable(error.description());
+        const PixelBufferRef working = platform::PixelBuffer::create(kWidth, kHeight, platform::PixelFormat::BGRA32);
+        streamer->gotoFrameIndex(0);
+        for (std::size_t i = 0; i < m_video.pictures.size(); ++i) {
+            const auto frame = streamer->readFrameIntoPixelBuffer(working);
+            ASSERT_TRUE(frame) << i;
+            expected.push_back(frame->pixelBuffer() ? frame->pixelBuffer() : expected.back());
+        }
+    }
+    const auto checkPicture = [&](const std::shared_ptr<XRRawVideoFrame>& frame, std::uint64_t n) {
+        ASSERT_TRUE(frame && frame->pixelBuffer()) << n;
+        EXPECT_DOUBLE_EQ(frame->timestamp(), double(n) / 30.0);
+        if (c.version == 4)
+            EXPECT_EQ(storetest::psnr(*frame->pixelBuffer(), *expected[n]), 99.0) << "frame " << n;
+        else
+            EXPECT_GE(storetest::psnr(*frame->pixelBuffer(), *m_video.pictures[n]), 40.0) << "frame " << n;
+    };
+
+    auto retriever = open();
+    ASSERT_TRUE(retriever);
+    const std::uint64_t newer = std::min<std::uint64_t>(c.newer, retriever->numberOfFrames());
+    int asks = 0;
+    bool abandoned = true;
+    const auto frame = retriever->frameAtIndex(
+        c.asked,
+        [&]() -> std::optional<std::uint64_t> {
+            return asks++ < c.recordsBeforeNewer ? std::nullopt : std::optional<std::uint64_t>(newer);
+        },
+        &abandoned);
+    EXPECT_EQ(abandoned, c.givenUp);
+    if (c.givenUp)
+        EXPECT_FALSE(frame);
+    else
+        ASSERT_NO_FATAL_FAILURE(checkPicture(frame, c.asked));
+
+    int reads = 0;
+    const auto after = retriever->frameAtIndex(
+        c.then, [&]() -> std::optional<std::uint64_t> { return ++reads, std::nullopt; }, &abandoned);
+    EXPECT_FALSE(abandoned);
+    ASSERT_NO_FATAL_FAILURE(checkPicture(after, c.then));
+    EXPECT_EQ(reads, c.recordsForThen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, XRFrameRetrieverNewerRequests,
+    testing::Values(
+        // Version 4: key frames 0 and 60, frame 62 stored without image.
+        NewerRequestCase{"an earlier frame", 4, 59, 40, 20, true, 20, 21},
+        NewerRequestCase{"a frame on the way", 4, 59, 10, 30, true, 30, 0},
+        NewerRequestCase{"a frame on the way then one further on", 4, 59, 10, 30, true, 40, 10},
+        NewerRequestCase{"a frame past the one asked for", 4, 30, 10, 50, false, 50, 20},
+        NewerRequestCase{"a frame after the next key frame", 4, 59, 10, 61, true, 61, 2},
+        NewerRequestCase{"no frame any more", 4, 59, 10, 1000, true, 59, 50},
+        NewerRequestCase{"a frame without image on the way", 4, 63, 1, 62, true, 62, 0},
+        NewerRequestCase{"on the way then the frame without image after it", 4, 63, 1, 61, true, 62, 1},
+        NewerRequestCase{"a frame on the way from the start", 4, 59, 0, 20, true, 20, 0},
+        NewerRequestCase{"another stretch before any record was read", 4, 59, 0, 61, true, 61, 2},
+        // Version 3: key frames 0, 5 and 10; frame 3 has no rectangles. A record read again gives the same image.
+        NewerRequestCase{"rectangles on the way", 3, 9, 1, 7, true, 7, 1},
+        NewerRequestCase{"rectangles on the way then further on", 3, 9, 1, 7, true, 9, 2},
+        NewerRequestCase{"rectangles of an earlier frame", 3, 4, 3, 1, true, 1, 2},
+        NewerRequestCase{"a frame without rectangles on the way", 3, 4, 1, 3, true, 3, 1}),
+    caseName<NewerRequestCase>);
 
 TEST_F(RetrieverPackage, FramesWithoutPixelsCarryTheImagesRectanglesAndTheirOwnTime)
 {

@@ -30,9 +30,21 @@ double XRSystemCursor::mainDisplayHeight() const
     return m_primaryGeometry.height();
 }
 
-void XRSystemCursor::requestCurrentSystemCursor()
+XRCursor XRSystemCursor::cursorFromState(const platform::X11CursorState& state)
 {
-    m_cursor->requestPointer();
+    if (state.image.cacheKey() != m_imageKey) {
+        m_image = state.image.isNull()
+                      ? nullptr
+                      : std::make_shared<const platform::Image>(platform::Image::withRepresentation(state.image));
+        m_imageKey = state.image.cacheKey();
+    }
+    const QRectF x11Rect(state.position - state.hotspot, state.image.size());
+    XRCursor cursor;
+    cursor.setImage(m_image);
+    cursor.setHotspot(QPointF(state.hotspot));
+    cursor.setRect(platform::X11Screens::globalRectFromX11(x11Rect, m_primaryGeometry));
+    cursor.setVisible(state.onScreen && !state.image.isNull());
+    return cursor;
 }
 
 std::optional<XRCursor> XRSystemCursor::currentSystemCursor()
@@ -41,10 +53,21 @@ std::optional<XRCursor> XRSystemCursor::currentSystemCursor()
     platform::X11CursorState state;
     if (!m_cursor->current(&state, nullptr))
         return std::nullopt;
-    const QRectF x11Rect(state.position - state.hotspot, state.image.size());
-    const QRectF rect = platform::X11Screens::globalRectFromX11(x11Rect, m_primaryGeometry);
-    XRCursor cursor(state.image, QPointF(state.hotspot), rect, state.onScreen && !state.image.isNull(), false);
-    return cursor;
+    return cursorFromState(state);
+}
+
+std::optional<XRCursor> XRSystemCursor::systemCursorAt(const QPoint& position, bool onScreen, bool imageChanged,
+                                                       bool screensChanged)
+{
+    if (screensChanged) {
+        // This connection's own notices of the change are let go; the geometry is read again once.
+        m_screens->takeConfigurationChanged();
+        m_primaryGeometry = m_screens->primaryGeometry();
+    }
+    platform::X11CursorState state;
+    if (!m_cursor->currentAt(position, onScreen, imageChanged, &state, nullptr))
+        return std::nullopt;
+    return cursorFromState(state);
 }
 
 QVariantMap XRSystemCursor::currentMouseAndKeyboardProperties()

@@ -3,6 +3,7 @@
 #include "app/store/model/XRCursor.h"
 #include "platform/Error.h"
 
+#include <QPoint>
 #include <QVariantMap>
 
 #include <memory>
@@ -10,6 +11,7 @@
 
 namespace platform {
 class X11Cursor;
+struct X11CursorState;
 class X11Screens;
 }  // namespace platform
 
@@ -27,8 +29,10 @@ public:
 
     // The cursor now, its rectangle in global coordinates; nothing when the server cannot be read.
     std::optional<XRCursor> currentSystemCursor();
-    // Asks the server for the pointer ahead of currentSystemCursor(), which then takes the answer.
-    void requestCurrentSystemCursor();
+    // The cursor at a pointer a capture read on its own connection (root coordinates), where it also heard
+    // whether the server shows another cursor or changed its screens: no round trip of its own unless one did.
+    std::optional<XRCursor> systemCursorAt(const QPoint& position, bool onScreen, bool imageChanged,
+                                           bool screensChanged);
     // The cursor now as mouse-and-keyboard properties (positions from the primary monitor's top left, y down);
     // empty when the server cannot be read.
     QVariantMap currentMouseAndKeyboardProperties();
@@ -38,8 +42,13 @@ public:
 private:
     XRSystemCursor() = default;
     void refreshScreens();
+    XRCursor cursorFromState(const platform::X11CursorState& state);
 
     std::unique_ptr<platform::X11Cursor> m_cursor;
     std::unique_ptr<platform::X11Screens> m_screens;
     QRect m_primaryGeometry;
+    // The image of the cursor shown, made once for every reading until another cursor is shown: a frame's
+    // cursor costs no copy, and the cursor files know it by the same object.
+    std::shared_ptr<const platform::Image> m_image;
+    qint64 m_imageKey = 0;  // the QImage's cache key the image was made from
 };

@@ -429,10 +429,15 @@ bool XRRecordingController::setupRecording(platform::Error* error)
     m_session = session;
     m_session->setDelegate(this);
     MV_ASSERT(m_recordingUpdateTimer == nullptr);
-    const double period = options->displayMovieBounds() && options->cameraMode() != XRSessionOptions::XRCameraModeFixed
-                              ? 1.0 / 60.0
-                              : 1.0 / 30.0;
-    m_recordingUpdateTimer = makeTimer(period, true, [this] { statusTimerTick(); });
+    // A fixed area has no bounds to follow (its mode cannot change during the recording): its ticks only build
+    // the status, so they come as often as that, not thirty times a second for nothing.
+    const bool follows = options->cameraMode() != XRSessionOptions::XRCameraModeFixed;
+    m_statusTimerPeriod = !follows                       ? kStatusIntervalSeconds
+                          : options->displayMovieBounds() ? 1.0 / 60.0
+                                                          : 1.0 / 30.0;
+    m_stopAfterTimed = false;
+    m_postedStatus.reset();
+    m_recordingUpdateTimer = makeTimer(m_statusTimerPeriod, true, [this] { statusTimerTick(); });
     m_phase = Phase::Preparing;
     m_hasPreparedStep1 = false;
     m_skipCountdownThisTime = false;
@@ -898,22 +903,43 @@ void XRRecordingController::statusTimerTick()
         m_session->updateMovieBounds();
         if (m_boundsWindowVisible)
             interface()->setBoundsWindowRect(m_options->globalCaptureRect());
-        const double stopAfter = m_options->stopRecordingAfter();
-        if (stopAfter > 0 && !isStopping()) {
-            const double recorded = m_session->clock()->recordingTimeForHostTime(hostTimeNow());
-            if (recorded > stopAfter) {
-                MVLog(kMVLogLevelInfo, "Stopping due to recording timer (%f, %f)", recorded, stopAfter);
-                stopRecording();
-            }
-        }
+        checkStopAfter();
     }
     // On the host clock: a local wall-clock date costs a time-zone lookup at every tick, and a wall clock set
-    // back would hold the status posts until it caught up again.
+    // back would hold the status posts until it caught up again. A tick may come a little early after a late
+    // one: a quarter of a tick's slack keeps a timer that ticks ten times a second from skipping every other one.
     const double hostNow = XRConvertHostTimeToSeconds(hostTimeNow());
-    if (hostNow - m_lastStatusUpdateTime >= 0.1) {
+    if (hostNow - m_lastStatusUpdateTime >= kStatusIntervalSeconds - m_statusTimerPeriod / 4) {
         updateRecordingStatus();
         m_lastStatusUpdateTime = hostNow;
     }
+}
+
+void XRRecordingController::checkStopAfter()
+{
+    const double stopAfter = m_options->stopRecordingAfter();
+    if (stopAfter <= 0 || isStopping())
+        return;
+    const double recorded = m_session->clock()->recordingTimeForHostTime(hostTimeNow());
+    if (recorded > stopAfter) {
+        MVLog(kMVLogLevelInfo, "Stopping due to recording timer (%f, %f)", recorded, stopAfter);
+        stopRecording();
+        return;
+    }
+    // The chosen length ends before the next tick: a slow tick would overshoot it by up to its period, so the
+    // rest is timed on its own (a millisecond more, as the recorded time must be past the length). A pause that
+    // begins meanwhile leaves the stop to a later tick.
+    const double left = stopAfter - recorded;
+    if (m_stopAfterTimed || m_isPaused || left >= m_statusTimerPeriod)
+        return;
+    m_stopAfterTimed = true;
+    fireOnceAfter(left + 0.001, [this, session = std::weak_ptr<XRRecordingSession>(m_session)] {
+        if (!isCurrent(session))
+            return;
+        m_stopAfterTimed = false;
+        if (isRecording())
+            checkStopAfter();
+    });
 }
 
 void XRRecordingController::updateRecordingStatus()
@@ -938,9 +964,23 @@ void XRRecordingController::updateRecordingStatus()
             status.setIsRecordingCamera(camera->isRecording());
     }
     setRecordingStatus(status);
+    // The status item throttles its own refreshes by time: it hears of every status.
     shell()->setStatusItemRecordingStatus(status);
     XRSessionAudioRecorder* audio = m_session ? m_session->audioRecorder() : nullptr;
     shell()->setStatusItemMonitorDevice(audio ? audio->systemAudioMonitorDeviceUID() : QString());
+    postStatusIfShownDiffers(status);
+}
+
+void XRRecordingController::postStatusIfShownDiffers(const XRRecordingStatus& status)
+{
+    // Each post crosses the session bus and wakes the controls; ten a second that show the same second and the
+    // same levels would do nothing there.
+    const double hostNow = XRConvertHostTimeToSeconds(hostTimeNow());
+    if (m_postedStatus && m_postedStatus->showsSameAs(status)
+        && hostNow - m_postedStatusTime < kUnchangedStatusPostIntervalSeconds)
+        return;
+    m_postedStatus = status;
+    m_postedStatusTime = hostNow;
     const QString name = platform::kApplicationBundleIdentifier + QStringLiteral(".recordingStatus");
     const QVariantMap userInfo{{QStringLiteral("recordingStatus"), status.dictionary()}};
     m_services.platform.postDistributed(name, userInfo);

@@ -129,6 +129,11 @@ public:
     static constexpr qint64 kErrorInvalidRecordingName = -202;
     // At most one note of ignored floating-controls requests per interval, with the number ignored meanwhile.
     static constexpr std::int64_t kIgnoredControlRequestNoteIntervalMs = 10'000;
+    // The status is built at most this often; an area that follows the pointer ticks faster for its bounds.
+    static constexpr double kStatusIntervalSeconds = 0.1;
+    // The floating controls hear of a status that shows nothing new at least this often, so controls started
+    // during a pause still learn its state.
+    static constexpr double kUnchangedStatusPostIntervalSeconds = 1.0;
 
     // XRRecordingSessionDelegate
     void recordingSessionDidStopRecording(XRRecordingSession& session, bool didRecordVideo) override;
@@ -169,6 +174,10 @@ private:
     void releaseHeldStart();
     void tearDownAbortedRecording();
     void statusTimerTick();
+    // Stops once the recorded time passes the chosen length; near it, times the rest on a timer of its own.
+    void checkStopAfter();
+    // The status to the floating controls, when it shows something new or has not been posted for a while.
+    void postStatusIfShownDiffers(const XRRecordingStatus& status);
     void showMovieBoundsWindow();
     bool movieBoundsWindowIsWanted() const;
     void takePowerAssertions();
@@ -219,7 +228,11 @@ private:
     TimerRef m_pickTimeAndStartRecordingTimer;
     TimerRef m_startCountdownTimer;
     TimerRef m_recordingUpdateTimer;
-    double m_lastStatusUpdateTime = -1.0;  // host seconds of the last status post
+    double m_statusTimerPeriod = kStatusIntervalSeconds;
+    double m_lastStatusUpdateTime = -1.0;  // host seconds of the last status built by the timer
+    bool m_stopAfterTimed = false;          // a timer for the end of the chosen length is running
+    std::optional<XRRecordingStatus> m_postedStatus;  // the last status the floating controls were sent
+    double m_postedStatusTime = 0.0;                 // host seconds of that post
     bool m_boundsWindowVisible = false;
     // Set at every set-up, so one ending is announced once.
     bool m_endAnnounced = true;

@@ -2,6 +2,8 @@
 
 #include "platform/PropertyList.h"
 
+#include <cmath>
+
 namespace {
 
 // Property-list numbers arrive as integers, reals or booleans depending on who wrote them; a value of another
@@ -112,6 +114,22 @@ bool XRRecordingStatus::operator==(const XRRecordingStatus& other) const
 {
     return m_recordingState == other.m_recordingState && m_recordingTime == other.m_recordingTime
         && m_recordingFileSize == other.m_recordingFileSize
+        && m_isRecordingSystemAudio == other.m_isRecordingSystemAudio
+        && m_isRecordingMicrophoneAudio == other.m_isRecordingMicrophoneAudio
+        && m_isRecordingCamera == other.m_isRecordingCamera
+        && m_systemAudioDecibels == other.m_systemAudioDecibels
+        && m_microphoneAudioDecibels == other.m_microphoneAudioDecibels
+        && systemAudioMonitorDeviceUID() == other.systemAudioMonitorDeviceUID();
+}
+
+bool XRRecordingStatus::showsSameAs(const XRRecordingStatus& other) const
+{
+    // Whole seconds as the controls' clock counts them: from zero, a time below zero or not finite reads as zero.
+    const auto shownSeconds = [](double seconds) {
+        return std::isfinite(seconds) && seconds > 0 ? std::floor(seconds) : 0.0;
+    };
+    return m_recordingState == other.m_recordingState
+        && shownSeconds(m_recordingTime) == shownSeconds(other.m_recordingTime)
         && m_isRecordingSystemAudio == other.m_isRecordingSystemAudio
         && m_isRecordingMicrophoneAudio == other.m_isRecordingMicrophoneAudio
         && m_isRecordingCamera == other.m_isRecordingCamera

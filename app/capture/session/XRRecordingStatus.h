@@ -20,7 +20,7 @@ inline const QString XRRecordingStatusMonitorDeviceKey = QStringLiteral("systemA
 
 // A snapshot of the running recording: its phase, recorded time and size, which inputs are recorded, the audio
 // levels and the monitor device. The controller builds one at most ten times a second and hands it to the status
-// item and, as a dictionary of property-list values, to the floating controls.
+// item and, as a dictionary of property-list values, to the floating controls when they would show something new.
 //
 // A value: copy freely. Only the monitor device is guarded, since the status item reads it from other threads.
 class XRRecordingStatus
@@ -66,6 +66,10 @@ public:
     void setSystemAudioMonitorDeviceUID(const QString& uid);
 
     bool operator==(const XRRecordingStatus& other) const;
+    // Whether the floating controls show `other` just as they show this status: the same state, inputs, levels
+    // and monitor device, and the recorded time in the same whole second. The size is not compared: they do not
+    // show it.
+    bool showsSameAs(const XRRecordingStatus& other) const;
 
 private:
     std::int64_t m_recordingState = Idle;

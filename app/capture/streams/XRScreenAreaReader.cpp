@@ -29,7 +29,29 @@ bool XRScreenAreaReader::updateScreens(bool reread)
 {
     if (!m_screens->takeConfigurationChanged() && !reread)
         return false;
-    std::vector<platform::X11Monitor> monitors = m_screens->monitors();
+    return rereadMonitors();
+}
+
+bool XRScreenAreaReader::updateScreensIf(bool layoutChanged, bool lookAgain)
+{
+    if (layoutChanged) {
+        m_screens->takeConfigurationChanged();
+        return rereadMonitors();
+    }
+    if (std::optional<std::vector<platform::X11Monitor>> answered = m_screens->takeRequestedMonitors())
+        return adoptMonitors(std::move(*answered));
+    if (lookAgain)
+        m_screens->requestMonitors();
+    return false;
+}
+
+bool XRScreenAreaReader::rereadMonitors()
+{
+    return adoptMonitors(m_screens->monitors());
+}
+
+bool XRScreenAreaReader::adoptMonitors(std::vector<platform::X11Monitor> monitors)
+{
     const bool changed = !std::equal(monitors.begin(), monitors.end(), m_monitors.begin(), m_monitors.end(),
                                      [](const platform::X11Monitor& a, const platform::X11Monitor& b) {
                                          return a.displayID == b.displayID && a.geometry == b.geometry;

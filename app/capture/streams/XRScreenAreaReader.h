@@ -36,6 +36,11 @@ public:
     // Reads the server's pending screen events and re-reads the monitors after one, or always with `reread`
     // (monitors the server merely declares change without an event). True when the monitors changed.
     bool updateScreens(bool reread = false);
+    // For a caller that hears of screen changes on a connection of its own: re-reads the monitors when it says
+    // the layout changed (this reader's own pending screen events are let go then); with `lookAgain` asks for
+    // them without waiting and compares them at a later call, once the server answered. True when the
+    // monitors changed.
+    bool updateScreensIf(bool layoutChanged, bool lookAgain);
     bool hasDisplay(std::uint32_t displayID) const;
     // The root-window rectangle of the area on the display, clipped to it; empty without such a display.
     QRect x11RectForArea(std::uint32_t displayID, const QRectF& area) const;
@@ -52,6 +57,9 @@ public:
 
 private:
     XRScreenAreaReader();
+    // True when the monitors differ from the last reading.
+    bool rereadMonitors();
+    bool adoptMonitors(std::vector<platform::X11Monitor> monitors);
 
     std::unique_ptr<platform::X11ScreenCapture> m_capture;
     std::unique_ptr<platform::X11Screens> m_screens;

@@ -229,7 +229,11 @@ std::optional<platform::Error> XRScreenFrameStreamSCK::startCapture()
                            QStringLiteral("Tessaro could not access output from the screen."), {}, x11Error);
     MVLogString(1, QStringLiteral("[XRScreenFrameStreamSCK continueStarting:] setting stream: display %1")
                        .arg(m_screenBeingCaptured.load()));
-    m_damage = platform::X11Damage::open(&x11Error);
+    // The tick's one round trip also brings the pointer and says when the cursor or the screens changed.
+    platform::X11Damage::Watches watches;
+    watches.pointer = watches.cursorImage = m_cursorSink != nullptr;
+    watches.screenLayout = true;
+    m_damage = platform::X11Damage::open(&x11Error, watches);
     if (!m_damage) {
         m_reader.reset();
         return streamError(XRScreenFrameStreamErrorStartFailed, kCouldNotStart,
@@ -250,8 +254,24 @@ void XRScreenFrameStreamSCK::captureTick()
     if (m_captureEnded || !m_reader)
         return;
     const std::uint32_t displayID = m_screenBeingCaptured;
-    // Monitors declared by a client (RandR's SetMonitor) come and go without an event: look again now and then.
-    const bool configurationChanged = m_reader->updateScreens(m_monitorRead.allow());
+    if (m_damage->connection().hasError()) {
+        stopCapture();
+        streamDidStopWithError(platform::X11Connection::makeError(
+            platform::kX11ErrorRequestFailed, QStringLiteral("The connection to the X server broke.")));
+        return;
+    }
+    const CaptureGeometry geometry = captureGeometry();
+    const QRectF cropRect = geometry.cropRect;
+    const double scale = geometry.scaleFactor;
+    XRScreenCaptureSample sample;
+    sample.displayTime = XRCurrentHostTime();
+    // One request and one wait a frame: the drawings, the pointer, and whether the cursor or the screens changed.
+    // The drawings are clipped to the area as the screens were; after a change of them the read is whole anyway.
+    const bool damaged = m_damage->takeDamage(m_reader->x11RectForArea(displayID, cropRect), &m_changedRects);
+    const bool layoutChanged = m_damage->takeScreenLayoutChanged();
+    // Monitors declared by a client (RandR's SetMonitor) come and go without an event: look again now and then,
+    // taking the answer at a later tick rather than waiting for it.
+    const bool configurationChanged = m_reader->updateScreensIf(layoutChanged, m_monitorRead.allow());
     if (!m_reader->hasDisplay(displayID)) {
         stopCapture();
         streamDidStopWithError(platform::Error(
@@ -259,24 +279,14 @@ void XRScreenFrameStreamSCK::captureTick()
             {{platform::NSLocalizedDescriptionKey, QStringLiteral("The captured display is no longer connected.")}}));
         return;
     }
-    if (m_damage->connection().hasError()) {
-        stopCapture();
-        streamDidStopWithError(platform::X11Connection::makeError(
-            platform::kX11ErrorRequestFailed, QStringLiteral("The connection to the X server broke.")));
-        return;
-    }
-    // The pointer is asked for before the damage is, so that one wait covers both answers.
-    if (m_systemCursor)
-        m_systemCursor->requestCurrentSystemCursor();
-    const CaptureGeometry geometry = captureGeometry();
-    const QRectF cropRect = geometry.cropRect;
-    const double scale = geometry.scaleFactor;
     const QRect x11Rect = m_reader->x11RectForArea(displayID, cropRect);
-    XRScreenCaptureSample sample;
-    sample.displayTime = XRCurrentHostTime();
-    const bool damaged = m_damage->takeDamage(x11Rect, &m_changedRects);
-    if (m_systemCursor)
-        m_cursorSink->addCursor(m_systemCursor->currentSystemCursor());
+    if (m_systemCursor) {
+        const platform::X11Damage::Pointer& pointer = m_damage->pointer();
+        const bool imageChanged = m_damage->takeCursorImageChanged();
+        m_cursorSink->addCursor(pointer.known ? m_systemCursor->systemCursorAt(pointer.position, pointer.onScreen,
+                                                                              imageChanged, layoutChanged)
+                                              : std::nullopt);
+    }
     // A whole read now and then, so nothing the server failed to report can stay on the picture for long.
     const bool wholeReadDue = ++m_ticksSinceWholeRead >= kTicksBetweenWholeReads;
     if (!damaged && !configurationChanged && hasPreviousPixelBuffer()) {
@@ -301,6 +311,10 @@ void XRScreenFrameStreamSCK::captureTick()
             if (const std::vector<QRect>* changes = m_reader->changesOfLastRead())
                 sample.changedSincePrevious = *changes;
         m_lastReadRect = sample.image ? x11Rect : QRect();
+        // The image holds what the server had drawn when it answered, which on a busy machine (or a server
+        // another client holds grabbed) can be long after the tick began: stamped with the tick's start, the
+        // frame would show a drawing before it was made, ahead of the sound recorded with it.
+        sample.displayTime = XRCurrentHostTime();
         if (!sample.image) {
             // Nothing to show for this tick (the area lies off the display, no buffer is free): a dropped frame.
             sample.status = XRScreenCaptureSample::Suspended;

@@ -214,6 +214,13 @@ void XRCompositedMovie::setCurrentTime(double movieTime)
 
 std::shared_ptr<XRCompositedFrame> XRCompositedMovie::currentFrame()
 {
+    bool abandoned = false;
+    return currentFrame({}, &abandoned);
+}
+
+std::shared_ptr<XRCompositedFrame> XRCompositedMovie::currentFrame(const NewerRequest& newer, bool* abandoned)
+{
+    *abandoned = false;
     std::lock_guard frameLock(m_frameMutex);
     double recordingTime = 0.0, movieTime = 0.0;
     std::uint64_t generation = 0;
@@ -226,7 +233,9 @@ std::shared_ptr<XRCompositedFrame> XRCompositedMovie::currentFrame()
         generation = m_currentFrameGeneration;
     }
     platform::Error error;
-    auto frame = makeFrame(recordingTime, movieTime, &error);
+    auto frame = makeFrame(recordingTime, movieTime, &error, newer, abandoned);
+    if (*abandoned)
+        return nullptr;
     std::lock_guard lock(m_mutex);
     // Kept only while nothing moved the time, the trim or the options meanwhile: the next call makes the new one.
     if (generation == m_currentFrameGeneration) {
@@ -280,7 +289,8 @@ std::shared_ptr<XRCompositedFrame> XRCompositedMovie::compositedFrameAtRecording
     return makeFrame(r, m, error);
 }
 
-std::shared_ptr<XRCompositedFrame> XRCompositedMovie::makeFrame(double r, double m, platform::Error* error)
+std::shared_ptr<XRCompositedFrame> XRCompositedMovie::makeFrame(double r, double m, platform::Error* error,
+                                                                const NewerRequest& newer, bool* abandoned)
 {
     std::shared_ptr<XRFrameCompositor> compositor;
     std::shared_ptr<XREventProvider> provider;
@@ -316,8 +326,40 @@ std::shared_ptr<XRCompositedFrame> XRCompositedMovie::makeFrame(double r, double
     group.async(platform::DispatchQueue::global(), [&] { events = provider->eventsForFrameAtTime(exactTime); });
     if (cameraSource)
         group.async(platform::DispatchQueue::global(), [&] { camera = cameraSource->frameAtTime(exactTime); });
-    const auto raw = m_frameRetriever->frameAtIndex(index);
+    std::shared_ptr<XRRawVideoFrame> raw;
+    bool gaveUp = false;
+    if (newer) {
+        // The newer request's frame, looked up again only when its time changes.
+        std::optional<double> askedTime;
+        std::uint64_t askedFrame = 0;
+        const auto newerFrame = [&]() -> std::optional<std::uint64_t> {
+            const std::optional<double> t = newer();
+            if (!t)
+                return std::nullopt;
+            if (std::isnan(*t))
+                return m_frameRetriever->numberOfFrames();
+            if (askedTime != t) {
+                askedTime = t;
+                double recording = 0.0;
+                {
+                    std::lock_guard lock(m_mutex);
+                    recording = compositedMovieTimeToRecordingTimeLocked(std::min(*t, durationLocked()));
+                }
+                askedFrame = m_frameRetriever->indexOfFrameNearestTime(recording, 0, nullptr);
+            }
+            return askedFrame;
+        };
+        raw = m_frameRetriever->frameAtIndex(index, newerFrame, &gaveUp);
+    } else {
+        raw = m_frameRetriever->frameAtIndex(index);
+    }
     group.wait();
+    if (gaveUp) {
+        // Not the last frame made: the next search starts from the one before.
+        if (abandoned)
+            *abandoned = true;
+        return nullptr;
+    }
     if (!raw)
         return nullptr;
     auto frame = XRUncompositedFrame::fromRawVideoFrame(*raw, m, frameDuration.seconds(), range, std::move(events),

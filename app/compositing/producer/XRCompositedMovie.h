@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class XRCapturedMovie;
 
@@ -52,6 +53,12 @@ public:
     double currentTime() const;
     void setCurrentTime(double movieTime);
     std::shared_ptr<XRCompositedFrame> currentFrame();
+    // Asked between the records a frame is read from: the movie time a newer request wants, NaN when no frame is
+    // wanted any more, none while this one is.
+    using NewerRequest = std::function<std::optional<double>()>;
+    // The same, given up (null, *abandoned set, nothing kept) when `newer` asks for a time whose frame going on
+    // would not reach sooner than starting afresh; what was read stays read for the request after it.
+    std::shared_ptr<XRCompositedFrame> currentFrame(const NewerRequest& newer, bool* abandoned);
     platform::Error error() const;
     void setError(const platform::Error& error);
 
@@ -91,7 +98,8 @@ private:
     XRCompositedMovie() = default;
 
     // The frame at recording time r shown as movie time m; m_frameMutex held.
-    std::shared_ptr<XRCompositedFrame> makeFrame(double recordingTime, double movieTime, platform::Error* error);
+    std::shared_ptr<XRCompositedFrame> makeFrame(double recordingTime, double movieTime, platform::Error* error,
+                                                 const NewerRequest& newer = {}, bool* abandoned = nullptr);
     // m_mutex held.
     double durationLocked() const;
     bool isTrimmingLocked() const;

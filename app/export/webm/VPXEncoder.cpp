@@ -79,6 +79,44 @@ std::unique_ptr<VPXEncoder> VPXEncoder::create(const QVariantMap& properties, pl
     return encoder;
 }
 
+VPXEncoderTuning VPXEncoder::tuningFor(std::uint32_t codec, std::uint64_t deadline, int width, unsigned cores)
+{
+    // libvpx's best deadline searches every mode of every block: a 1080p VP8 frame took minutes on one core. The
+    // good deadline with a speed preset per setting keeps a higher setting at least as good as a lower one:
+    // best and speed-over-quality differ only in cpu-used, and only real time takes libvpx's real-time modes.
+    // The presets were measured on a 1080p screen recording. VP8 at 3 is five times as fast as at 0 and about
+    // 1 dB worse; at 4 and above it loses 3 dB more. VP9 at 3 stays within 0.4 dB of 1 at twice its speed; at 5
+    // its threads share less work and it runs at half the speed of 4.
+    VPXEncoderTuning tuning;
+    const bool vp9 = codec == kCodecVP9;
+    if (deadline == kDeadlineRealTime) {
+        tuning.deadline = VPX_DL_REALTIME;
+        tuning.cpuUsed = vp9 ? 6 : 8;
+    } else {
+        tuning.deadline = VPX_DL_GOOD_QUALITY;
+        if (deadline == kDeadlineGoodQuality)
+            tuning.cpuUsed = vp9 ? 4 : 5;
+        else
+            tuning.cpuUsed = 3;
+    }
+    // The bitstream depends on the thread count, so it is a fixed function of the machine, never of its load.
+    // VP9's threads share tile columns (at least 256 pixels wide, at most four) and the rows inside them. VP8's
+    // rows wait for the row above by spinning: past four threads they cost more than they gain once other work
+    // shares the processors.
+    cores = std::max(cores, 1u);
+    if (vp9) {
+        tuning.threads = std::min(cores, 8u);
+        while (tuning.tileColumnsLog2 < 2 && (width >> (tuning.tileColumnsLog2 + 1)) >= 256)
+            ++tuning.tileColumnsLog2;
+        tuning.rowMultithreading = true;
+    } else {
+        tuning.threads = std::min(cores, 4u);
+        while ((1u << (tuning.tokenPartitionsLog2 + 1)) <= tuning.threads)
+            ++tuning.tokenPartitionsLog2;
+    }
+    return tuning;
+}
+
 VPXEncoder::~VPXEncoder()
 {
     invalidate();
@@ -233,7 +271,7 @@ bool VPXEncoder::pushNextFrameToEncode()
         const platform::MediaTime duration = entry.duration.convertScale(m_timescale);
         const vpx_codec_err_t result =
             vpx_codec_encode(m_context, m_image, pts.value(), static_cast<unsigned long>(duration.value()),
-                             key ? VPX_EFLAG_FORCE_KF : 0, m_deadline);
+                             key ? VPX_EFLAG_FORCE_KF : 0, m_tuning.deadline);
         if (result != VPX_CODEC_OK) {
             MVLog(1, "VPXEncoder: vpx_codec_encode failed: %s", vpx_codec_error(m_context));
             const std::int32_t status = result == VPX_CODEC_INVALID_PARAM ? kStatusInvalidParameter
@@ -247,7 +285,7 @@ bool VPXEncoder::pushNextFrameToEncode()
     }
     if ((state == Completing || state == Flushed) && m_context) {
         // A null image drains the frames libvpx still holds.
-        vpx_codec_encode(m_context, nullptr, -1, 1, 0, m_deadline);
+        vpx_codec_encode(m_context, nullptr, -1, 1, 0, m_tuning.deadline);
         std::lock_guard lock(m_lock);
         if (m_state == Completing)
             m_state = Flushed;
@@ -273,10 +311,8 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
     config.g_pass = VPX_RC_ONE_PASS;
     config.g_lag_in_frames = 0;
     config.g_profile = 0;
-    // libvpx's default is one thread, far below real time for VP9 at 1080p: its threads split tile columns, and
-    // the bitstream depends on their count only, which is kept to eight. VP8's row threads wait for each other
-    // by spinning and measured several times slower on a busy machine: VP8 keeps one.
-    config.g_threads = m_codec == kCodecVP9 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
+    m_tuning = tuningFor(m_codec, m_deadline, width, std::thread::hardware_concurrency());
+    config.g_threads = m_tuning.threads;
 
     auto context = std::make_unique<vpx_codec_ctx_t>();
     const vpx_codec_err_t result = vpx_codec_enc_init(context.get(), iface, &config, 0);
@@ -291,13 +327,12 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
         return false;
     }
     m_context = context.release();
+    vpx_codec_control(m_context, VP8E_SET_CPUUSED, m_tuning.cpuUsed);
     if (m_codec == kCodecVP9) {
-        // Tile columns at least 256 pixels wide (libvpx's limit), four at 1080p, each encoded by its own thread.
-        int tileColumnsLog2 = 0;
-        while (tileColumnsLog2 < 2 && (width >> (tileColumnsLog2 + 1)) >= 256)
-            ++tileColumnsLog2;
-        vpx_codec_control(m_context, VP9E_SET_TILE_COLUMNS, tileColumnsLog2);
-        vpx_codec_control(m_context, VP9E_SET_ROW_MT, 1u);
+        vpx_codec_control(m_context, VP9E_SET_TILE_COLUMNS, m_tuning.tileColumnsLog2);
+        vpx_codec_control(m_context, VP9E_SET_ROW_MT, m_tuning.rowMultithreading ? 1u : 0u);
+    } else {
+        vpx_codec_control(m_context, VP8E_SET_TOKEN_PARTITIONS, m_tuning.tokenPartitionsLog2);
     }
     if (m_codec == kCodecVP9) {
         // VP9 carries its colour space in the bitstream, and decoders believe it over the container.

@@ -34,6 +34,17 @@ private:
     bool m_keyFrame;
 };
 
+// What libvpx is asked for at one quality setting: the deadline passed with every frame, the speed preset
+// (cpu-used) and how a picture is split over threads.
+struct VPXEncoderTuning {
+    std::uint64_t deadline = 0;
+    int cpuUsed = 0;
+    unsigned threads = 1;
+    int tokenPartitionsLog2 = 0;  // VP8: the picture's rows coded in 1 << n partitions
+    int tileColumnsLog2 = 0;      // VP9: 1 << n tile columns
+    bool rowMultithreading = false;  // VP9: threads also share the rows of a tile
+};
+
 // Turns pixel buffers into VP8 or VP9 frames over libvpx. Frames are queued from any thread, converted to
 // I420 (BT.709, studio range) and encoded one by one on the encoder's own serial queue; each outcome goes to
 // the output handler on the caller's queue, in order. Its face is that of a compression session: a status,
@@ -70,6 +81,10 @@ public:
     static constexpr std::size_t kMaxEntriesWaitingToEncode = 10000;
     static constexpr std::uint32_t kDefaultKeyFrameDistance = 300;
 
+    // The libvpx settings for a quality setting (one of the deadlines above, as the properties chose it), a
+    // picture `width` pixels wide and `cores` processors (0 when unknown).
+    static VPXEncoderTuning tuningFor(std::uint32_t codec, std::uint64_t deadline, int width, unsigned cores);
+
     enum State : std::uint64_t { Created = 0, Encoding = 1, Completing = 2, Flushed = 3, Finished = 4, Invalid = 5 };
 
     using OutputHandler = std::function<void(std::int32_t status, std::uint32_t flags,
@@ -100,6 +115,7 @@ public:
     std::uint32_t codec() const { return m_codec; }
     std::uint32_t targetKilobitsPerSecond() const { return m_kbps; }
     std::uint32_t keyFrameInterval() const { return m_keyFrameInterval; }
+    // The quality setting the properties chose; tuningFor() says what libvpx is asked for at it.
     std::uint64_t deadline() const { return m_deadline; }
     std::uint32_t bitRateStrategy() const { return m_bitRateStrategy; }
     // The serial queue libvpx runs on.
@@ -131,6 +147,7 @@ private:
     std::uint32_t m_bitRateStrategy = 0;
 
     // Encoding queue only.
+    VPXEncoderTuning m_tuning;
     vpx_codec_ctx* m_context = nullptr;
     vpx_image* m_image = nullptr;
     platform::av::ScalerPtr m_scaler;

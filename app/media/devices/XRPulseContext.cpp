@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
@@ -23,7 +24,50 @@ struct Deadline
     bool expired = false;
 };
 
+double nanoseconds(const timespec& t)
+{
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// The system clock minus the monotonic clock, in nanoseconds, read with nothing between the two readings.
+double systemClockOffsetNs()
+{
+    double best = 0, bestWidth = 1e18;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        timespec before{}, system{}, after{};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        clock_gettime(CLOCK_REALTIME, &system);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        const double width = nanoseconds(after) - nanoseconds(before);
+        if (width < bestWidth) {
+            bestWidth = width;
+            best = nanoseconds(system) - (nanoseconds(before) + width / 2);
+        }
+    }
+    return best;
+}
+
 }  // namespace
+
+std::optional<double> XRPulseContext::playbackStreamOriginNs(pa_stream* stream)
+{
+    const double rate = double(pa_stream_get_sample_spec(stream)->rate);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (!timing || !timing->playing || timing->read_index_corrupt || timing->read_index <= 0)
+        return std::nullopt;
+    if (timing->synchronized_clocks) {
+        const double measuredNs = double(timing->timestamp.tv_sec) * 1e9 + double(timing->timestamp.tv_usec) * 1e3 -
+                                  systemClockOffsetNs();
+        const double readFrames = double(timing->read_index) / double(pa_frame_size(pa_stream_get_sample_spec(stream)));
+        return measuredNs + double(timing->sink_usec) * 1e3 - readFrames * 1e9 / rate;
+    }
+    pa_usec_t streamTimeUs = 0;
+    if (pa_stream_get_time(stream, &streamTimeUs) < 0)
+        return std::nullopt;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return nanoseconds(now) - double(streamTimeUs) * 1e3;
+}
 
 std::shared_ptr<XRPulseContext> XRPulseContext::shared(platform::Error* error)
 {

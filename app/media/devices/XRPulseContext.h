@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class XRPulseContext
 {
@@ -64,6 +65,14 @@ public:
     // Calls `changed(facility, index)` on the mainloop thread for every change of sinks, sources, sink inputs and
     // the server (the default sink). Returns a token that ends the watch when released.
     std::shared_ptr<void> subscribe(std::function<void(pa_subscription_event_type_t, std::uint32_t)> changed);
+
+    // The host time (ns, CLOCK_MONOTONIC) at which a playback stream's frame 0 left, or leaves, the output device,
+    // from the server's last timing answer; nothing while the device does not read the stream. The lock held.
+    // A server on this machine stamps its answer with the moment it measured, so the time the answer then took
+    // to reach us does not count: on a busy machine our mainloop thread can take a tenth of a second to read it,
+    // and the stream's interpolated clock, which takes the answer to have come back as fast as the question went,
+    // would be off by as much.
+    static std::optional<double> playbackStreamOriginNs(pa_stream* stream);
 
 private:
     XRPulseContext() = default;

@@ -323,13 +323,11 @@ void XRCompositedMovieAudioPreviewAVAE_Impl::writeRequested(pa_stream* stream, s
 void XRCompositedMovieAudioPreviewAVAE_Impl::placeContent(pa_stream* stream)
 {
     // Only a stream the device reads from has a clock to go by: until then it gets silence.
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    pa_usec_t streamTimeUs = 0;
-    if (!timing || !timing->playing || timing->read_index <= 0 || pa_stream_get_time(stream, &streamTimeUs) < 0)
+    const std::optional<double> origin = XRPulseContext::playbackStreamOriginNs(stream);
+    if (!origin)
         return;
-    const std::uint64_t now = nowNs();
-    const double startUs = double(streamTimeUs) + (double(m_targetHostTimeNs) - double(now)) / 1000.0;
-    std::int64_t startFrame = std::int64_t(std::llround(startUs * kOutputSampleRate / 1e6));
+    std::int64_t startFrame =
+        std::int64_t(std::llround((double(m_targetHostTimeNs) - *origin) * kOutputSampleRate / 1e9));
     // Already written past it (a host time in the past, or closer than the device's latency): drop as much of
     // the audio, so it keeps its place against the picture.
     m_droppedAtStart = 0;
@@ -345,16 +343,14 @@ std::uint64_t XRCompositedMovieAudioPreviewAVAE_Impl::firstSampleHostTimeNs() co
     if (!m_pulse)
         return 0;
     XRPulseContext::Lock lock(*m_pulse);
-    pa_usec_t streamTimeUs = 0;
-    if (!m_stream || pa_stream_get_time(m_stream, &streamTimeUs) < 0)
+    const std::optional<double> origin = m_stream ? XRPulseContext::playbackStreamOriginNs(m_stream) : std::nullopt;
+    if (!origin)
         return 0;
-    const std::uint64_t now = nowNs();
     std::lock_guard guard(m_mutex);
     if (m_contentStartFrame < 0)
         return 0;
     // Where the audio's frame 0 lies on the stream (before the frames dropped for lateness), as a host time.
-    const double frameZeroUs = double(m_contentStartFrame - m_droppedAtStart) * 1e6 / kOutputSampleRate;
-    return std::uint64_t(double(now) + (frameZeroUs - double(streamTimeUs)) * 1000.0);
+    return std::uint64_t(*origin + double(m_contentStartFrame - m_droppedAtStart) * 1e9 / kOutputSampleRate);
 }
 
 void XRCompositedMovieAudioPreviewAVAE_Impl::streamStateChanged(pa_stream* stream, void* userData)

@@ -274,11 +274,18 @@ quint64 XRExportGeneralViewController::estimatedFileSize() const
 
 QString XRExportGeneralViewController::summary() const
 {
+    // The codecs chosen, by the titles their pop-ups show: a ProRes or HEVC movie is not summed up as H.264.
+    QString video = QStringLiteral("H.264");
+    for (const auto& [encoder, title] : videoEncoderItems())
+        if (encoder == videoEncoder())
+            video = title;
     const QString size = MVByteFormatter().stringForObjectValue(QVariant::fromValue(estimatedFileSize()));
+    const QString videoLine = video + QString::asprintf(" at %.1f mbps\n", videoDataRate());
     if (capturedMovie() && capturedMovie()->hasAudio())
-        return QString::asprintf("H.264 at %.1f mbps\nAAC at %d kbps\n~", videoDataRate(), int(m_audioSubview->audioDataRate()))
-            + size + QStringLiteral(" max file size.");
-    return QString::asprintf("H.264 at %.1f mbps\n~", videoDataRate()) + size + QStringLiteral(" max file size.");
+        return videoLine + XRExportAudioChoices::audioEncoderTitle(m_audioSubview->audioEncoder())
+            + QString::asprintf(" at %d kbps\n~", int(m_audioSubview->audioDataRate())) + size
+            + QStringLiteral(" max file size.");
+    return videoLine + QStringLiteral("~") + size + QStringLiteral(" max file size.");
 }
 
 QVariantMap XRExportGeneralViewController::AVVideoCompressionProperties() const

@@ -191,12 +191,13 @@ quint64 XRExportWebMViewController::estimatedFileSize() const
 
 QString XRExportWebMViewController::summary() const
 {
-    // The codec names stay empty: the page names no codec in its summary.
+    // Named as the pop-ups name them; a line that began " at 8.0 mbps" read as a word gone missing.
+    const QString video = m_videoEncoder == VP9 ? QStringLiteral("VP9") : QStringLiteral("VP8");
     const QString size = MVByteFormatter().stringForObjectValue(QVariant::fromValue(estimatedFileSize()));
     if (capturedMovie() && capturedMovie()->hasAudio())
-        return QString::asprintf(" at %.1f mbps\n at %d kbps\n~", videoDataRate(), int(audioDataRate())) + size
-            + QStringLiteral(" max file size.");
-    return QString::asprintf(" at %.1f mbps\n~", videoDataRate()) + size + QStringLiteral(" max file size.");
+        return video + QString::asprintf(" at %.1f mbps\nVorbis at %d kbps\n~", videoDataRate(), int(audioDataRate()))
+            + size + QStringLiteral(" max file size.");
+    return video + QString::asprintf(" at %.1f mbps\n~", videoDataRate()) + size + QStringLiteral(" max file size.");
 }
 
 QVariantMap XRExportWebMViewController::videoSettings() const

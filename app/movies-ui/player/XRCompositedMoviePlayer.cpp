@@ -408,7 +408,21 @@ void XRCompositedMoviePlayer::stillWorkerLoop()
             epoch = m_stillEpoch;
             sequence = m_stillSequence;
         }
-        std::shared_ptr<XRCompositedFrame> frame = source ? source->frameAtTime(time) : nullptr;
+        // A still that a newer request overtakes is given up mid-way where going on would not reach the newer
+        // one first (an earlier time, another stretch between key frames): the newest request wins.
+        const auto newer = [this, epoch, sequence]() -> std::optional<double> {
+            std::lock_guard lock(m_stillMutex);
+            if (m_stillQuit || epoch != m_stillEpoch)
+                return std::numeric_limits<double>::quiet_NaN();
+            if (sequence == m_stillSequence)
+                return std::nullopt;
+            // Otherwise a kept still was shown instead, and this one would never be.
+            return m_stillRequest ? *m_stillRequest : std::numeric_limits<double>::quiet_NaN();
+        };
+        bool abandoned = false;
+        std::shared_ptr<XRCompositedFrame> frame = source ? source->stillFrameAtTime(time, newer, &abandoned) : nullptr;
+        if (abandoned)
+            continue;
         platform::PixelBufferRef picture = frame ? frame->pixelBuffer() : nullptr;
         QMetaObject::invokeMethod(
             this,

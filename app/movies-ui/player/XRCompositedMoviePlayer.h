@@ -23,7 +23,9 @@
 // playing, it shows the still frame at the current time, made by one worker off the GUI thread: the newest
 // request wins, a request for the time already asked for is not made again, and every still that is finished
 // is shown even while a newer one is being made, so that the picture follows a drag as fast as stills can be
-// made. The last few stills shown are kept until the pixels may change, so going back to one shows it at once.
+// made. A still that a newer request overtakes is given up mid-way where going on would not reach the newer
+// one first (an earlier time, another stretch between key frames), so a click elsewhere does not wait for it.
+// The last few stills shown are kept until the pixels may change, so going back to one shows it at once.
 //
 // Every public operation is for the GUI thread. The loop shares only atomics, the timebase, the sampler and the
 // sink with it.

@@ -83,6 +83,13 @@ std::shared_ptr<XRCompositedFrame> XRCompositedMovieSource::frameAtTime(double m
     return m_movie->currentFrame();
 }
 
+std::shared_ptr<XRCompositedFrame> XRCompositedMovieSource::stillFrameAtTime(
+    double movieTime, const std::function<std::optional<double>()>& newer, bool* abandoned)
+{
+    m_movie->setCurrentTime(movieTime);
+    return m_movie->currentFrame(newer, abandoned);
+}
+
 std::shared_ptr<XRMoviePlayerProducer> XRCompositedMovieSource::makeProducer(const XRHostTimebase::Clock& clock,
                                                                             platform::Error* error)
 {

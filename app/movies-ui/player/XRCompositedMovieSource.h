@@ -29,6 +29,9 @@ public:
     double trimStartTime() const override;
     double timeScale() const override;
     std::shared_ptr<XRCompositedFrame> frameAtTime(double movieTime) override;
+    std::shared_ptr<XRCompositedFrame> stillFrameAtTime(double movieTime,
+                                                        const std::function<std::optional<double>()>& newer,
+                                                        bool* abandoned) override;
     std::shared_ptr<XRMoviePlayerProducer> makeProducer(const XRHostTimebase::Clock& clock,
                                                        platform::Error* error) override;
 

@@ -6,7 +6,9 @@
 #include "platform/MediaTime.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // What the player pulls frames from while playing: the composited-frame producer of one playback. The real one
 // wraps PLCompositedFrameProducer; tests hand in a synthetic one with known times, skips and errors.
@@ -40,6 +42,17 @@ public:
     // The composited frame at a movie time, or null when there is none. May take long (a frame far from its key
     // frame); thread-safe.
     virtual std::shared_ptr<XRCompositedFrame> frameAtTime(double movieTime) = 0;
+    // The same for a still that a newer request may make useless: `newer` is asked while the frame is made and
+    // answers the newer request's movie time (NaN when no still is wanted any more), or none. A source that can
+    // give up returns null with *abandoned set once going on would not reach the newer frame sooner than
+    // starting afresh; this one makes the frame whatever comes.
+    virtual std::shared_ptr<XRCompositedFrame> stillFrameAtTime(double movieTime,
+                                                                const std::function<std::optional<double>()>& /*newer*/,
+                                                                bool* abandoned)
+    {
+        *abandoned = false;
+        return frameAtTime(movieTime);
+    }
     // A new producer for one playback, its real-time clock being `clock`; null with the failure.
     virtual std::shared_ptr<XRMoviePlayerProducer> makeProducer(const XRHostTimebase::Clock& clock,
                                                                platform::Error* error) = 0;

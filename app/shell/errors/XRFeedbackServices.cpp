@@ -122,13 +122,19 @@ void offerCrashReports()
 void installFeedbackServices()
 {
     readApplicationSettings();
-    if (MVFeedbackReportSubmitter::feedbackURL().isEmpty())
-        MVLog(kMVLogLevelInfo, "No feedback address is set: reports stay on this computer");
     MVErrorReporter::setHooks({
         .consent = [] { return consents::errorReportConsent() == XRErrorReportConsent::Allowed; },
         .send = [](const MVErrorReporter::Fields& fields) { MVFeedbackReportSubmitter::post(fields); },
     });
-    XRErrorPresenter::setErrorReporter([](const platform::Error& error) { MVErrorReporter::reportError(error); });
-    XRErrorPresenter::setErrorReportText([](const platform::Error& error) { return MVErrorReporter::textOfReport(error); });
+    if (MVFeedbackReportSubmitter::feedbackURL().isEmpty()) {
+        // With nowhere to send them, asking whether to send error reports would promise what cannot happen.
+        MVLog(kMVLogLevelInfo, "No feedback address is set: reports stay on this computer");
+        XRErrorPresenter::setErrorReporter({});
+        XRErrorPresenter::setErrorReportText({});
+    } else {
+        XRErrorPresenter::setErrorReporter([](const platform::Error& error) { MVErrorReporter::reportError(error); });
+        XRErrorPresenter::setErrorReportText(
+            [](const platform::Error& error) { return MVErrorReporter::textOfReport(error); });
+    }
     XRController::hooks().offerCrashReports = [] { offerCrashReports(); };
 }

@@ -21,8 +21,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolBar>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -98,9 +100,18 @@ XRPrefsWindowController::XRPrefsWindowController(QList<XRPreferencesModule*> mod
     QMainWindow* window = preferencesWindow();
     window->setWindowTitle(tr("Preferences"));
     window->installEventFilter(this);
-    m_content = new QWidget(window);
+    // A pane taller or wider than the screen leaves (a small screen, a large scale) scrolls inside a window that
+    // fits; on a screen that holds it, the window is the pane's size and no scroll bar shows.
+    m_scroll = new QScrollArea(window);
+    m_scroll->setObjectName(QStringLiteral("PreferencesScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // Every pane is narrower than the smallest screen; the vertical bar covers only the pane's right margin, so
+    // the window keeps one width for every pane.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("PreferencesContent"));
-    window->setCentralWidget(m_content);
+    m_scroll->setWidget(m_content);
+    window->setCentralWidget(m_scroll);
     window->resize(300, 200);
     if (!modules.isEmpty())
         setModules(std::move(modules));
@@ -195,6 +206,18 @@ QRectF XRPrefsWindowController::frameKeepingTopEdge(const QRectF& frame, QSizeF 
                   frame.height() + growth);
 }
 
+QSize XRPrefsWindowController::fittedToScreen(QSize frameSize) const
+{
+    QMainWindow* window = preferencesWindow();
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return frameSize;
+    // The window manager's frame comes on top: what it is once the window was shown, a title bar's worth before.
+    const QSize decoration = window->isVisible() ? window->frameGeometry().size() - window->size() : QSize(8, 40);
+    const QSize room = screen->availableGeometry().size() - decoration.expandedTo(QSize(0, 0));
+    return frameSize.boundedTo(room);
+}
+
 void XRPrefsWindowController::changeToModule(XRPreferencesModule* module)
 {
     QMainWindow* window = preferencesWindow();
@@ -209,7 +232,8 @@ void XRPrefsWindowController::changeToModule(XRPreferencesModule* module)
     const QSize toolbars(0, m_toolbar ? m_toolbar->sizeHint().height() : 0);
     const QSize frameSize(std::max(size.width(), m_toolbar ? m_toolbar->sizeHint().width() : 0),
                           size.height() + toolbars.height());
-    window->setFixedSize(frameSize);
+    m_content->resize(frameSize.width(), size.height());
+    window->setFixedSize(fittedToScreen(frameSize));
     module->setGeometry(0, 0, frameSize.width(), size.height());
     if (QAction* action = toolbarActionForIdentifier(module->identifier()))
         action->setChecked(true);
@@ -233,7 +257,12 @@ void XRPrefsWindowController::showWindow(QObject*)
         m_currentModule->willBeDisplayed();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));
+        QPoint topLeft = available.center() - QPoint(window->width() / 2, window->height() / 2);
+        // On a screen the window only just fits, the title bar above it must not push its bottom off.
+        const QSize outer = window->size() + QSize(8, 40);
+        topLeft.ry() = std::max(available.top(), std::min(topLeft.y(), available.bottom() + 1 - outer.height()));
+        topLeft.rx() = std::max(available.left(), std::min(topLeft.x(), available.right() + 1 - outer.width()));
+        window->move(topLeft);
     }
     window->show();
     window->raise();

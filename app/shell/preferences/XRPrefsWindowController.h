@@ -15,6 +15,7 @@
 class QAction;
 class QActionGroup;
 class QMainWindow;
+class QScrollArea;
 class QToolBar;
 class XRPreferencesModule;
 
@@ -55,6 +56,8 @@ public slots:
 
 private:
     void changeToModule(XRPreferencesModule* module);
+    // The window's size for a pane, no larger than the screen's available area leaves beside the frame.
+    QSize fittedToScreen(QSize frameSize) const;
     void windowWillClose();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -63,4 +66,5 @@ private:
     QToolBar* m_toolbar = nullptr;
     QActionGroup* m_actions = nullptr;
     QWidget* m_content = nullptr;
+    QScrollArea* m_scroll = nullptr;
 };

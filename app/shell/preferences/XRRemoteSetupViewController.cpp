@@ -167,7 +167,7 @@ XRRemoteSetupViewController::XRRemoteSetupViewController(XRRemoteController* lin
     : QWidget(parent),
       m_link(link ? link : XRRemoteController::sharedInstance()),
       m_model(new XRRemotePeersModel(this)),
-      m_table(new QTableView(this)),
+      m_table(new XRRemotesTableView(this)),
       m_allowConnectionsCheckbox(new QCheckBox(tr("Allow connections from Tessaro Remote"), this)),
       m_helpButton(new QToolButton(this))
 {
@@ -195,6 +195,11 @@ XRRemoteSetupViewController::XRRemoteSetupViewController(XRRemoteController* lin
     m_table->setMinimumHeight(220);
     layout->addWidget(m_table, 1);
 
+    const auto sayWhatTheListIsFor = [this](bool allowed) {
+        m_table->setPlaceholderText(allowed ? tr("Phones running Tessaro Remote appear here when they ask to connect.")
+                                            : tr("Allow connections to control recordings from a phone running Tessaro Remote."));
+    };
+    connect(m_allowConnectionsCheckbox, &QCheckBox::toggled, this, sayWhatTheListIsFor);
     if (m_link) {
         m_allowConnectionsCheckbox->setChecked(m_link->enabled());
         connect(m_allowConnectionsCheckbox, &QCheckBox::toggled, m_link, [this](bool on) {
@@ -215,6 +220,7 @@ XRRemoteSetupViewController::XRRemoteSetupViewController(XRRemoteController* lin
     connect(m_model, &QAbstractItemModel::rowsMoved, this, &XRRemoteSetupViewController::refreshRowWidgets);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &XRRemoteSetupViewController::refreshRowWidgets);
     connect(m_model, &QAbstractItemModel::modelReset, this, &XRRemoteSetupViewController::refreshRowWidgets);
+    sayWhatTheListIsFor(m_allowConnectionsCheckbox->isChecked());
     reloadTableView();
     refreshRowWidgets();
 }

@@ -8,6 +8,7 @@
 // Main thread.
 
 #include "app/media/remote/PLRRemotePeer.h"
+#include "app/shell/preferences/XRRemotesTableView.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -74,7 +75,7 @@ public:
 
     void reloadTableView();
     XRRemotePeersModel* model() const { return m_model; }
-    QTableView* remotesTableView() const { return m_table; }
+    XRRemotesTableView* remotesTableView() const { return m_table; }
     QCheckBox* allowConnectionsCheckbox() const { return m_allowConnectionsCheckbox; }
     QAbstractButton* helpButton() const { return m_helpButton; }
     // Opens the remote's support page in the browser: no help book is installed here.
@@ -90,7 +91,7 @@ private:
 
     QPointer<XRRemoteController> m_link;
     XRRemotePeersModel* m_model;
-    QTableView* m_table;
+    XRRemotesTableView* m_table;
     QCheckBox* m_allowConnectionsCheckbox;
     QAbstractButton* m_helpButton;
     platform::ObserverToken m_statusObservation;

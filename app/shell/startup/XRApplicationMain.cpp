@@ -17,6 +17,7 @@
 #include "app/shell/window/XRMainWindow.h"
 #include "app/shell/window/XRWindowController.h"
 #include "app/store/events/XRKeyCodeStrings.h"
+#include "appkit/MVKitStyle.h"
 #include "foundation/MVUserDefaults.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -24,7 +25,6 @@
 #include <QDBusConnection>
 #include <QEvent>
 #include <QMenuBar>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -74,7 +74,7 @@ private:
 int tessaroMain(int argc, char** argv)
 {
     chooseDisplayPlatform();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new MVKitStyle);
     XRApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
     QApplication::setDesktopFileName(QStringLiteral("org.tessaro.Tessaro"));

@@ -2,6 +2,7 @@
 
 #include "app/shell/support/XRShellStrings.h"
 #include "foundation/MVByteFormatter.h"
+#include "foundation/MVTimeFormatter.h"
 
 #include <cmath>
 
@@ -9,7 +10,7 @@ namespace statustexts {
 
 QString recordingDurationAsString(double seconds)
 {
-    const qint64 total = seconds > 0 ? static_cast<qint64>(std::trunc(seconds)) : 0;
+    const auto total = static_cast<qint64>(std::isfinite(seconds) ? MVTimeFormatter::roundedSeconds(seconds, 0) : 0.0);
     if (total < 3600)
         return QString::asprintf("%02lld:%02lld", total / 60, total % 60);
     return QString::asprintf("%02lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);

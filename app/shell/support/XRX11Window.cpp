@@ -91,4 +91,30 @@ void activate(QWidget* window)
     xcb_flush(c);
 }
 
+std::optional<QRect> frameOnServer(QWidget* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->windowHandle())
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, rootOf(c), 0, 0), nullptr);
+    auto* extents = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, id, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::optional<QRect> frame;
+    if (geometry && at) {
+        uint32_t left = 0, right = 0, top = 0, bottom = 0;
+        if (extents && extents->format == 32 && xcb_get_property_value_length(extents) >= 16) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents));
+            left = v[0], right = v[1], top = v[2], bottom = v[3];
+        }
+        frame = QRect(at->dst_x - int(left), at->dst_y - int(top), geometry->width + int(left + right),
+                      geometry->height + int(top + bottom));
+    }
+    std::free(geometry);
+    std::free(at);
+    std::free(extents);
+    return frame;
+}
+
 }  // namespace x11window

@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -40,6 +42,10 @@ std::function<bool()>& isRecordingQuery()
 }
 
 XRWindowController* gShared = nullptr;
+
+// How long the window manager gets to place a frame, and how often a frame past the screen is pulled in.
+constexpr int kFrameSettleMs = 150;
+constexpr int kFramePulls = 3;
 
 // The Part's frames count y upwards; flipping about zero keeps every edge and containment relation.
 QRectF flipped(const QRectF& rect)
@@ -107,6 +113,12 @@ XRWindowController::XRWindowController() : appkit::WindowController(new XRMainWi
 
     auto* layout = new QVBoxLayout(window->contentView());
     layout->setContentsMargins(0, 0, 0, 0);
+    m_viewHolder = new QScrollArea;
+    m_viewHolder->setObjectName(QStringLiteral("viewHolder"));
+    m_viewHolder->setWidgetResizable(true);
+    m_viewHolder->setFrameShape(QFrame::NoFrame);
+    m_viewHolder->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_viewHolder);
     setSpacesBehavior();
     selectView(QStringLiteral("recording"));
 }
@@ -148,6 +160,51 @@ void XRWindowController::centreWindow()
                  available.y() + (available.height() - frame.height()) / 2);
 }
 
+void XRWindowController::fitFramedWindowToScreen()
+{
+    QWidget* window = this->window();
+    const QScreen* screen = window->screen();
+    if (!m_current || !window->isVisible() || !screen)
+        return;
+    resizeWindowFrameForViewController(m_current);
+}
+
+void XRWindowController::pullFrameInsideScreen(int pullsLeft)
+{
+    QWidget* window = this->window();
+    const QScreen* screen = window->screen();
+    if (pullsLeft <= 0 || !window->isVisible() || !screen)
+        return;
+    // Qt's own idea of the frame trusts the window manager to have placed it as asked; the server knows.
+    const qreal ratio = window->devicePixelRatioF();
+    const QRect available = screen->availableGeometry();
+    const std::optional<QRect> served = x11window::frameOnServer(window);
+    const QRectF frame = served ? QRectF(QRectF(*served).topLeft() / ratio, QRectF(*served).size() / ratio)
+                                : QRectF(window->frameGeometry());
+    const QRectF room(available);
+    if (room.contains(frame))
+        return;
+    const QSize excess(std::max(0, int(std::ceil(frame.width() - room.width()))),
+                       std::max(0, int(std::ceil(frame.height() - room.height()))));
+    if (excess.width() > 0 || excess.height() > 0) {
+        window->setMinimumSize(window->minimumSize() - excess);
+        window->resize(window->size() - excess);
+    }
+    const QRectF sized(frame.topLeft(), frame.size() - QSizeF(excess));
+    QPointF shift;
+    if (sized.left() < room.left())
+        shift.rx() = room.left() - sized.left();
+    else if (sized.right() > room.right())
+        shift.rx() = room.right() - sized.right();
+    if (sized.top() < room.top())
+        shift.ry() = room.top() - sized.top();
+    else if (sized.bottom() > room.bottom())
+        shift.ry() = room.bottom() - sized.bottom();
+    // The manager reads every move the same way, so moving by the error puts the frame where it belongs.
+    window->move(window->pos() + QPoint(int(std::floor(shift.x())), int(std::floor(shift.y()))));
+    QTimer::singleShot(kFrameSettleMs, this, [this, pullsLeft] { pullFrameInsideScreen(pullsLeft - 1); });
+}
+
 void XRWindowController::showWindow(QObject*)
 {
     QWidget* window = this->window();
@@ -159,7 +216,10 @@ void XRWindowController::showWindow(QObject*)
     if (!window->isVisible()) {
         window->show();
         // Qt writes the window's state as it maps it; the workspace hint goes to the window manager after that.
-        QTimer::singleShot(0, this, [this] { setSpacesBehavior(); });
+        QTimer::singleShot(0, this, [this] {
+            setSpacesBehavior();
+            fitFramedWindowToScreen();
+        });
     }
     window->raise();
     window->activateWindow();
@@ -206,15 +266,20 @@ void XRWindowController::selectView(const QString& identifier)
                                                                          : static_cast<XRViewController*>(m_recording);
     if (next != m_current) {
         XRMainWindow* window = mainWindow();
-        QWidget* content = window->contentView();
         if (m_current) {
             m_current->willBeRemoved();
-            content->layout()->removeWidget(m_current->view());
-            m_current->view()->hide();
-            m_current->view()->setParent(nullptr);
+            // Taken back, not deleted with the holder's next widget.
+            QWidget* old = m_viewHolder->takeWidget();
+            old->hide();
+            old->setParent(nullptr);
         }
         QWidget* view = next->loadedView();
-        content->layout()->addWidget(view);
+        // A resizable view follows the window down to its layout's minimum; a fixed one keeps the size it
+        // reports, as the window it fills would give it.
+        m_viewHolder->setWidgetResizable(next->isResizable());
+        m_viewHolder->setWidget(view);
+        if (!next->isResizable())
+            view->resize(next->minimumSize());
         view->show();
         m_current = next;
         next->willBeDisplayedInWindow(window, 0.0);
@@ -246,6 +311,7 @@ XRWindowResizeInput XRWindowController::resizeInputFor(XRViewController* control
     QScreen* screen = window->screen();
     in.visibleFrame = screen ? flipped(QRectF(screen->availableGeometry())) : QRectF();
     in.titleBarHeight = frame.height() - content->height();
+    in.borderWidth = frame.width() - content->width();
     in.minimumSize = controller->minimumSize();
     in.desiredSize = controller->desiredSize();
     in.resizable = controller->isResizable();
@@ -266,6 +332,14 @@ void XRWindowController::resizeWindowFrameForViewController(XRViewController* co
         // Not framed yet: the size is all there is to decide; showWindow() centres it.
         in.contentSize = QSizeF(0, 0);
         in.titleBarHeight = chrome.height();
+        in.borderWidth = 0;
+    }
+    // A fixed-size view taller than the screen scrolls: it gets the scroll bar's width on top of its own, so
+    // that it does not scroll sideways as well.
+    if (!in.resizable && !in.visibleFrame.isEmpty() && in.minimumSize.height() > in.visibleFrame.height() - in.titleBarHeight) {
+        const int bar = m_viewHolder->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_viewHolder);
+        in.minimumSize.rwidth() += bar;
+        in.desiredSize.rwidth() += bar;
     }
     const XRWindowResizeResult out = resizeWindowFrameForView(in);
     if (out.kind != XRWindowResizeResult::Kind::Keep) {
@@ -284,6 +358,15 @@ void XRWindowController::resizeWindowFrameForViewController(XRViewController* co
             animation.setAnimationBlockingMode(appkit::AnimationBlockingMode::Blocking);
             animation.setViewAnimations({appkit::ViewAnimation{window, client, endClient}});
             animation.startAnimation({}, {});
+            // The animation's steps place the client area, which the window manager may read as the frame's
+            // place (its gravity): the end is placed by the frame, as showWindow() centres it, so the frame lands
+            // inside the screen.
+            window->resize(endClient.size());
+            window->move(qRound(target.x()), qRound(target.y()));
+            // Where the frame really went is known only once the window manager has answered; a frame that
+            // then still reaches past the screen (the frame's margins come in whole points, a manager may read
+            // the place by another gravity) is pulled in.
+            QTimer::singleShot(kFrameSettleMs, this, [this] { pullFrameInsideScreen(kFramePulls); });
         } else {
             window->resize(endClient.size());
         }
@@ -292,4 +375,8 @@ void XRWindowController::resizeWindowFrameForViewController(XRViewController* co
     window->setMinimumSize(minimum + chrome);
     if (!controller->isResizable())
         window->setMaximumSize(minimum + chrome);
+    // The animation runs the event loop: a view switch that came in meanwhile was sized inside it, and this
+    // older resize has just overwritten it.
+    if (controller != m_current && m_current)
+        resizeWindowFrameForViewController(m_current);
 }

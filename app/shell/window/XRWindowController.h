@@ -18,6 +18,7 @@
 
 #include <functional>
 
+class QScrollArea;
 class XRMainWindow;
 class XRToolbarUpdateButton;
 
@@ -66,11 +67,19 @@ private:
     void selectView(const QString& identifier);
     void resizeWindowFrameForViewController(XRViewController* controller);
     void centreWindow();
+    // Once the window manager has framed the window, its real frame and menu bar are known (the menus are
+    // filled after the first view was sized): the window is sized again for its view, so that the view gets its
+    // whole size and the frame stays inside the screen's available area.
+    void fitFramedWindowToScreen();
+    void pullFrameInsideScreen(int pullsLeft);
 
     XRRecordingViewBase* m_recording = nullptr;
     XRMoviesViewBase* m_movies = nullptr;
     XRViewController* m_current = nullptr;
     bool m_isSelectingView = false;
+    // Holds the view shown. A view that gets less room than its minimum (a small screen, a large scale) scrolls
+    // rather than crushing its controls; on a screen that fits it, no scroll bar shows.
+    QScrollArea* m_viewHolder = nullptr;
     platform::ObserverToken m_appearanceToken;
     platform::ObserverToken m_spacesToken;
 };

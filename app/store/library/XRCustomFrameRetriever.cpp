@@ -124,7 +124,7 @@ std::uint32_t XRCustomFrameRetriever::indexFlags(std::uint64_t index) const
     return m_frameStreamer->frameIndex()->frameInfoAtIndex(index).flags;
 }
 
-void XRCustomFrameRetriever::buildFrameAtIndex(std::uint64_t n)
+bool XRCustomFrameRetriever::buildFrameAtIndex(std::uint64_t n, const NewerFrameRequest& newer)
 {
     const XRFrameIndex* index = m_frameStreamer->frameIndex();
     MV_METHOD_ASSERT(index != nullptr && n < index->numberOfFrames(), QStringLiteral("frameIndex is out of bounds"));
@@ -132,6 +132,18 @@ void XRCustomFrameRetriever::buildFrameAtIndex(std::uint64_t n)
     const std::uint64_t c = m_currentFrameIndex;
     if (c > n)
         m_currentFrame.reset();
+
+    // Version-4 samples on the way to the frame asked for are decoded, but only the last picture is converted:
+    // the frame asked for, or the one it shows when its record holds no picture.
+    const bool picturesOnTheWayUnmade = m_frameStreamer->version() == XRCapturedVideoVersion_v4;
+    // A frame given up on was left with its picture in the decoder: asked for again, it needs no record read.
+    if (m_currentFrame && c == n && m_currentPictureUnmade) {
+        if (!m_currentFrame->pixelBuffer())
+            m_currentFrame->setPixelBuffer(m_frameStreamer->imageOfLastRecord());
+        m_currentPictureUnmade = false;
+        finishCurrentFrame(n);
+        return true;
+    }
 
     // Version-3 records change rectangles of the working buffer, so reading one again gives the same image.
     // A compressed sample depends on the decoder's state after the sample before it: only a key frame may be
@@ -143,20 +155,47 @@ void XRCustomFrameRetriever::buildFrameAtIndex(std::uint64_t n)
     else if (m_currentFrame && c == n && rereadable)
         first = c;
 
-    // Version-4 samples on the way to the frame asked for are decoded, but only the last picture is converted:
-    // the frame asked for, or the one it shows when its record holds no picture.
-    const bool picturesOnTheWayUnmade = m_frameStreamer->version() == XRCapturedVideoVersion_v4;
-    bool pictureUnmade = false;
+    const bool wasUnmade = m_currentPictureUnmade;
+    bool pictureUnmade = first == c + 1 && wasUnmade;
+    m_currentPictureUnmade = false;
     const auto makeUnmadePicture = [&] {
         if (pictureUnmade && m_currentFrame && !m_currentFrame->pixelBuffer())
             m_currentFrame->setPixelBuffer(m_frameStreamer->imageOfLastRecord());
         pictureUnmade = false;
     };
+    // The newer request's frame and the key frame it decodes from, looked up once for each frame asked for.
+    std::optional<std::uint64_t> newerFrame;
+    std::uint64_t newerKeyFrame = 0;
+    const auto givesUp = [&](std::uint64_t next) {
+        const std::optional<std::uint64_t> wanted = newer ? newer() : std::nullopt;
+        if (!wanted)
+            return false;
+        if (*wanted >= index->numberOfFrames())
+            return true;
+        if (wanted != newerFrame) {
+            newerFrame = wanted;
+            newerKeyFrame = index->indexOfKeyframeBeforeFrameIndex(*wanted);
+        }
+        // Further on in this stretch, at or past the frame asked for: finishing this one is on its way there.
+        if (newerKeyFrame == k && *wanted >= n)
+            return false;
+        // Further on but before it: read up to the newer frame and stop there.
+        return newerKeyFrame != k || *wanted < next;
+    };
 
     std::uint64_t last = first;
+    bool readAny = false;
     m_frameStreamer->gotoFrameIndex(std::uint32_t(first));
     for (std::uint64_t i = first; i <= n; ++i) {
+        if (givesUp(i)) {
+            // What was read stays read: the current frame is the last record read, its picture still to make.
+            if (readAny)
+                m_currentFrameIndex = last;
+            m_currentPictureUnmade = readAny ? pictureUnmade : wasUnmade && m_currentFrame;
+            return false;
+        }
         last = i;
+        readAny = true;
         if (picturesOnTheWayUnmade && i < n) {
             bool decoded = false;
             std::shared_ptr<XRRawVideoFrame> frame = m_frameStreamer->readFrameWithoutImage(&decoded);
@@ -189,9 +228,14 @@ void XRCustomFrameRetriever::buildFrameAtIndex(std::uint64_t n)
     }
     makeUnmadePicture();
     if (!m_currentFrame)
-        return;
+        return true;
     m_currentFrameIndex = last;
+    finishCurrentFrame(n);
+    return true;
+}
 
+void XRCustomFrameRetriever::finishCurrentFrame(std::uint64_t n)
+{
     if (m_currentFrame->pixelBuffer() == m_fullPixelBuffer) {
         m_currentFrame->setPixelBuffer(duplicatePixelBuffer(m_fullPixelBuffer, m_convertingColorSpace));
     }

@@ -23,9 +23,13 @@ public:
 private:
     explicit XRCustomFrameRetriever(const std::shared_ptr<XRCapturedMovie>& movie);
     bool openVideo(XRCapturedMovie& movie, platform::Error* error);
-    void buildFrameAtIndex(std::uint64_t index) override;
+    bool buildFrameAtIndex(std::uint64_t index, const NewerFrameRequest& newer) override;
+    // The copy of the working buffer, or no frame when the current one has no picture.
+    void finishCurrentFrame(std::uint64_t index);
     void buildFrameInfoOnlyAtIndex(std::uint64_t index) override;
     std::uint32_t indexFlags(std::uint64_t index) const;
 
     std::unique_ptr<XRFrameStreamer> m_frameStreamer;
+    // The current frame's picture is the decoder's last image, not made yet: its build was given up.
+    bool m_currentPictureUnmade = false;
 };

@@ -161,7 +161,10 @@ std::uint64_t XRFrameRetriever::indexOfFrameVisibleAtTime(double, std::uint64_t)
     return 0;
 }
 
-void XRFrameRetriever::buildFrameAtIndex(std::uint64_t) {}
+bool XRFrameRetriever::buildFrameAtIndex(std::uint64_t, const NewerFrameRequest&)
+{
+    return true;
+}
 
 void XRFrameRetriever::buildFrameInfoOnlyAtIndex(std::uint64_t) {}
 
@@ -169,9 +172,22 @@ std::shared_ptr<XRRawVideoFrame> XRFrameRetriever::frameAtIndex(std::uint64_t in
 {
     if (index >= numberOfFrames())
         return nullptr;
-    buildFrameAtIndex(index);
+    buildFrameAtIndex(index, {});
     if (baseFrameIndex)
         *baseFrameIndex = m_baseFrameIndexForCurrentFrame;
+    return m_currentFrame;
+}
+
+std::shared_ptr<XRRawVideoFrame> XRFrameRetriever::frameAtIndex(std::uint64_t index, const NewerFrameRequest& newer,
+                                                                bool* abandoned)
+{
+    *abandoned = false;
+    if (index >= numberOfFrames())
+        return nullptr;
+    if (!buildFrameAtIndex(index, newer)) {
+        *abandoned = true;
+        return nullptr;
+    }
     return m_currentFrame;
 }
 

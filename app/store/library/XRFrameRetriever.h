@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,10 +47,20 @@ public:
     virtual std::uint64_t indexOfFrameNearestTime(double time, std::uint64_t hint, double* exactTime) const;
     virtual std::uint64_t indexOfFrameVisibleAtTime(double time, std::uint64_t hint) const;
 
+    // Asked between the records a frame is built from: the number of the frame a newer request wants instead
+    // (one past the last frame when none is wanted any more), or none while the frame being built is still
+    // wanted.
+    using NewerFrameRequest = std::function<std::optional<std::uint64_t>()>;
+
     // The frame with its full image, or null for a number not below numberOfFrames(). The frame belongs to the
     // retriever and is replaced by the next call; its pixel buffer is a copy the next call leaves alone.
     // `baseFrameIndex` receives the number of the last frame up to it that changed pixels.
     std::shared_ptr<XRRawVideoFrame> frameAtIndex(std::uint64_t index, std::uint64_t* baseFrameIndex = nullptr);
+    // The same, given up (null, *abandoned set) when `newer` names a frame that going on would not reach sooner
+    // than starting afresh: one before the records already read, or one after another key frame. A newer frame
+    // further on in the same stretch lets this one finish: the next call goes on from it. What was read stays
+    // read, so a later request further on goes on from where this one stopped.
+    std::shared_ptr<XRRawVideoFrame> frameAtIndex(std::uint64_t index, const NewerFrameRequest& newer, bool* abandoned);
     // The same without pixels: rectangles, timestamp, flags and cursor.
     std::shared_ptr<XRRawVideoFrame> frameInfoOnlyAtIndex(std::uint64_t index, std::uint64_t* baseFrameIndex = nullptr);
 
@@ -68,7 +79,8 @@ protected:
     explicit XRFrameRetriever(const std::shared_ptr<XRCapturedMovie>& movie);
     // The pool of the recording's original size and the working buffer; false (logged) when either fails.
     bool createBufferPool(platform::Error* error);
-    virtual void buildFrameAtIndex(std::uint64_t index);
+    // False when `newer` (which may be empty) had the frame given up.
+    virtual bool buildFrameAtIndex(std::uint64_t index, const NewerFrameRequest& newer);
     virtual void buildFrameInfoOnlyAtIndex(std::uint64_t index);
 
     std::weak_ptr<XRCapturedMovie> m_movie;

@@ -1,19 +1,15 @@
 #include "app/store/support/MVDurationFormatter.h"
 
-#include <algorithm>
+#include "foundation/MVTimeFormatter.h"
+
 #include <cmath>
 
 QString MVDurationFormatter::stringForObjectValue(const QVariant& object) const
 {
-    double value = object.toDouble();
-    // Beyond this a whole number of seconds no longer fits the integer fields; NaN shows as nothing.
-    constexpr double kLimit = 1e15;
-    if (!std::isfinite(value))
-        value = std::isnan(value) ? 0.0 : std::copysign(kLimit, value);
-    value = std::clamp(value, -kLimit, kLimit);
-
+    // Rounded to the tenth the text shows before it is split, so 59.97 s reads "1 min 0 sec", never "60.0 sec".
+    const double value = MVTimeFormatter::roundedSeconds(object.toDouble(), 1);
     const double whole = std::floor(value);
-    const double fraction = value - whole;
+    const double tenths = std::round((value - whole) * 10);
     const qint64 minutes = qint64(std::floor(whole / 60.0));
     const qint64 seconds = qint64(whole) - 60 * minutes;
 
@@ -25,8 +21,8 @@ QString MVDurationFormatter::stringForObjectValue(const QVariant& object) const
     } else if (minutes != 0) {
         text += QStringLiteral("%1 min ").arg(minutes);
     }
-    if (float(fraction) > 0.01f)
-        text += QString::asprintf("%.1f sec", double(seconds) + fraction);
+    if (tenths > 0)
+        text += QStringLiteral("%1.%2 sec").arg(seconds).arg(qint64(tenths));
     else
         text += QStringLiteral("%1 sec").arg(seconds);
     return text;

@@ -3,7 +3,8 @@
 #include "foundation/MVFormatter.h"
 
 // Shows a number of seconds as "1 hr 2 min 5.5 sec": hours only from an hour on, minutes only when not zero,
-// seconds always, with one decimal when the value has a fraction above a hundredth. Display only.
+// seconds always, rounded to a tenth, with the decimal when that tenth is not zero. Negative values read as 0.
+// Display only.
 class MVDurationFormatter : public MVFormatter
 {
 public:

@@ -23,7 +23,7 @@ struct TimeCase
 
 class TimerViewText : public testing::TestWithParam<TimeCase> {};
 
-TEST_P(TimerViewText, ShowsWholeSecondsWithLeadingZerosGrey)
+TEST_P(TimerViewText, ShowsTheNearestWholeSecondWithLeadingZerosGrey)
 {
     const QString text = XRRCTimerView::timeText(GetParam().seconds);
     EXPECT_EQ(text, QString::fromLatin1(GetParam().text));
@@ -32,7 +32,8 @@ TEST_P(TimerViewText, ShowsWholeSecondsWithLeadingZerosGrey)
 
 INSTANTIATE_TEST_SUITE_P(
     Times, TimerViewText,
-    testing::Values(TimeCase{0, "00:00:00", 8}, TimeCase{5, "00:00:05", 5}, TimeCase{59.9, "00:00:59", 5},
+    testing::Values(TimeCase{0, "00:00:00", 8}, TimeCase{5, "00:00:05", 5}, TimeCase{59.9, "00:01:00", 8}, TimeCase{0.97, "00:00:01", 5},
+                    TimeCase{0.4, "00:00:00", 8},
                     TimeCase{754, "00:12:34", 2}, TimeCase{3600, "01:00:00", 8}, TimeCase{3725, "01:02:05", 0},
                     TimeCase{3659, "01:00:59", 5}, TimeCase{360000, "100:00:00", 9},
                     TimeCase{1000 * 3600 + 61, "1000:01:01", 4},

@@ -45,6 +45,30 @@ TEST_P(ControlsPlacement, TakesTheFirstBranchThatFits)
         << GetParam().branch;
 }
 
+struct UnitsCase
+{
+    const char* name;
+    QRectF rect, pixelFrame, pointFrame, expected;
+};
+
+class ControlsCaptureInPoints : public testing::TestWithParam<UnitsCase> {};
+
+TEST_P(ControlsCaptureInPoints, ScalesFromTheScreensPixelFrameToItsPointFrame)
+{
+    const UnitsCase& c = GetParam();
+    EXPECT_EQ(controls::pointsFromPixels(c.rect, c.pixelFrame, c.pointFrame), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlsCaptureInPoints,
+    testing::Values(UnitsCase{"unscaled", {100, 200, 400, 300}, {0, 0, 1600, 900}, {0, 0, 1600, 900}, {100, 200, 400, 300}},
+                    // The whole screen at a scale of 2: the capture is the whole screen in points too.
+                    UnitsCase{"scale 2", {0, 0, 2560, 1600}, {0, 0, 2560, 1600}, {0, 0, 1280, 800}, {0, 0, 1280, 800}},
+                    // A screen right of the primary one keeps its native origin in both.
+                    UnitsCase{"scale 2, second screen", {2000, 100, 400, 200}, {1600, 0, 2560, 1600},
+                              {1600, 0, 1280, 800}, {1800, 50, 200, 100}},
+                    UnitsCase{"no frame", {1, 2, 3, 4}, {}, {0, 0, 10, 10}, {1, 2, 3, 4}}));
+
 INSTANTIATE_TEST_SUITE_P(
     Branches, ControlsPlacement,
     testing::Values(

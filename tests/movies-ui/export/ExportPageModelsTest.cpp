@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace pagestest;
 using namespace PLVideoSettings;
 
@@ -248,6 +250,40 @@ TEST_F(ExportPageModels, EncoderAndStrategyFollowEachOther)
     EXPECT_EQ(prores.fileType(), XRAssetWriter::kFileTypeQuickTimeMovie);
 }
 
+// The summary under a page names the codecs the page will write, as its pop-ups title them.
+TEST_F(ExportPageModels, TheSummaryNamesTheChosenCodecs)
+{
+    XRExportWebAndDevicesViewController web(movie());
+    web.setExportOptions(nullptr);
+    XRExportProResViewController prores(movie());
+    prores.setExportOptions(nullptr);
+    XRExportWebMViewController webm(movie());
+    webm.setExportOptions(nullptr);
+    struct Case { const char* name; std::function<QString()> summary; QStringList lines; };
+    const Case cases[] = {
+        {"H.264 and AAC", [&] { return web.summary(); }, {"H.264 at ", "AAC at "}},
+        {"HEVC and Apple Lossless", [&] {
+             web.setVideoEncoder(XRExportAVFVideoEncoderHEVC);
+             web.audioSubview()->setAudioEncoder(XRExportAVFAudioEncoderAppleLossless);
+             return web.summary();
+         }, {"HEVC at ", "Apple Lossless at "}},
+        {"ProRes 422 HQ", [&] {
+             prores.setVideoEncoder(XRExportAVFVideoEncoderProRes422HQ);
+             return prores.summary();
+         }, {"ProRes 422 HQ at "}},
+        {"VP9 and Vorbis", [&] {
+             webm.setVideoEncoder(XRExportWebMViewController::VP9);
+             return webm.summary();
+         }, {"VP9 at ", "Vorbis at "}},
+    };
+    for (const Case& c : cases) {
+        const QStringList lines = c.summary().split(QLatin1Char('\n'));
+        ASSERT_GT(lines.size(), c.lines.size()) << c.name;
+        for (qsizetype i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(lines.at(i).startsWith(c.lines.at(i))) << c.name << ": " << lines.at(i).toStdString();
+    }
+}
+
 TEST_F(ExportPageModels, ServiceRatesAndKeyFrameIntervals)
 {
     const auto recording = movie();
@@ -406,7 +442,7 @@ TEST_F(ExportPageModels, WebMQualityLabelsAndAutomaticSoundRate)
     EXPECT_EQ(webm.videoQualityDisplayString(), QStringLiteral("Best (16.0 Mbps)"));
     webm.setVideoQuality(0.2);
     EXPECT_TRUE(webm.videoQualityDisplayString().startsWith(QStringLiteral("Least (")));
-    EXPECT_TRUE(webm.summary().startsWith(QStringLiteral(" at ")));
+    EXPECT_TRUE(webm.summary().startsWith(QStringLiteral("VP8 at ")));
 
     webm.setAudioBitRate(0);
     const QVariantMap automatic = webm.audioSettings();

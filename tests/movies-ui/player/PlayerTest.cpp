@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,6 +174,48 @@ private:
     std::vector<double> m_stillTimes;  // guarded by m_stillMutex, as the two below
     bool m_gated = false;
     int m_passes = 0;
+};
+
+// Gives a still up as a decoder would. The next still after hold() waits for a newer request and gives up when
+// that one is earlier or when no still is wanted any more (NaN); every still after it is made as usual.
+class GivingUpSource : public SyntheticSource
+{
+public:
+    using SyntheticSource::SyntheticSource;
+    std::shared_ptr<XRCompositedFrame> stillFrameAtTime(double t, const std::function<std::optional<double>()>& newer,
+                                                        bool* abandoned) override
+    {
+        *abandoned = false;
+        if (m_hold.exchange(false)) {
+            m_holding = true;
+            std::optional<double> answer;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!(answer = newer()) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            {
+                std::lock_guard lock(m_mutex);
+                m_answers.push_back(answer.value_or(-1.0));
+            }
+            m_holding = false;
+            if (answer && (std::isnan(*answer) || *answer < t)) {
+                *abandoned = true;
+                return nullptr;
+            }
+        }
+        return frameAtTime(t);
+    }
+    void hold() { m_hold = true; }
+    bool holding() const { return m_holding; }
+    std::vector<double> answers() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_answers;
+    }
+
+private:
+    std::atomic<bool> m_hold{false}, m_holding{false};
+    mutable std::mutex m_mutex;
+    std::vector<double> m_answers;  // guarded by m_mutex; -1 when none came
 };
 
 class RecordingAudio : public XRMoviePlayerAudio
@@ -444,6 +490,42 @@ TEST_F(Player, AStillFinishedWhileANewerOneIsAskedForIsShownAndTheNewestFollows)
     ASSERT_TRUE(testsupport::spinUntil([&] { return shownNumber() == 60; }));
     EXPECT_EQ(source->stillTimes(), (std::vector<double>{0.2, 0.6}));
     EXPECT_DOUBLE_EQ(player->currentTime(), 0.6);
+}
+
+TEST_F(Player, AStillOvertakenByANewerRequestIsGivenUpAndShowsNothing)
+{
+    auto givingUp = std::make_shared<GivingUpSource>(duration);
+    player->setSource(givingUp);
+    player->seekToTime(0.2);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shownNumber() == 20; }));
+
+    // The still in the making hears of the newer time; given up, it neither shows nor clears the picture, and
+    // the newer still is made next.
+    givingUp->hold();
+    player->seekToTime(0.6);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return givingUp->holding(); }));
+    givingUp->setGated(true);
+    player->seekToTime(0.3);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return givingUp->lastStillTime() == 0.3; }));
+    testsupport::spinFor(100);
+    EXPECT_EQ(shownNumber(), 20) << "the still given up reached the screen";
+    givingUp->pass();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shownNumber() == 30; }));
+    givingUp->setGated(false);
+
+    // Going back to a kept still shows it at once: the still in the making is wanted no more.
+    givingUp->hold();
+    player->seekToTime(0.8);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return givingUp->holding(); }));
+    player->seekToTime(0.3);
+    EXPECT_EQ(shownNumber(), 30);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return givingUp->answers().size() == 2; }));
+    testsupport::spinFor(100);
+    EXPECT_EQ(shownNumber(), 30);
+    const std::vector<double> answers = givingUp->answers();
+    EXPECT_EQ(answers[0], 0.3);
+    EXPECT_TRUE(std::isnan(answers[1])) << answers[1];
+    EXPECT_EQ(givingUp->stillTimes(), (std::vector<double>{0.2, 0.3}));
 }
 
 TEST_F(Player, ASeekToTheTimeAlreadyAskedForMakesNoSecondStillButARefreshDoes)

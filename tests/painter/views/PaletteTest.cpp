@@ -193,13 +193,22 @@ TEST_F(Palette, ShownFromHiddenItIsCentredOnTheCanvasScreenAndKeepsAPlaceWhileVi
     PaintControlsWindow* panel = palette.window();
     palette.showWindow();
     const QSize size = panel->size();
-    EXPECT_EQ(appkit::windowFrame(panel).topLeft(), QPointF(160 - size.width() / 2, 100 - size.height() / 2));
+    const QPoint centred(160 - size.width() / 2, 100 - (size.height() + 1) / 2);
+    EXPECT_EQ(panel->pos(), centred);
     panel->move(10, 10);
     palette.showWindow();
     EXPECT_EQ(panel->pos(), QPoint(10, 10));
     panel->hide();
     palette.showWindow();
-    EXPECT_NE(panel->pos(), QPoint(10, 10));
+    EXPECT_EQ(panel->pos(), centred);
+
+    // At a scale of 2 the screen's frame counts twice the points of its geometry: the palette stays centred in
+    // the points windows are placed in, not at the pixel frame's centre past the screen's corner.
+    panel->hide();
+    palette.setCanvasWindowController(std::make_shared<CanvasWindowController>(
+        CanvasScreen{QStringLiteral("test"), QRectF(0, 0, 640, 400), QRect(0, 0, 320, 200)}));
+    palette.showWindow();
+    EXPECT_EQ(panel->pos(), centred);
 }
 
 class Painter : public testing::Test
