@@ -36,12 +36,15 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+        // Through setpriv, so that the server dies with the test: a test killed at its timeout would otherwise leave
+        // its server behind, and enough of those use up the display numbers later sessions need.
+        char* argv[] = {const_cast<char*>("setpriv"), const_cast<char*>("--pdeathsig"), const_cast<char*>("KILL"),
+                        const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
                         const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1920x1080x24"),
                         const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), const_cast<char*>("-noreset"),
                         const_cast<char*>("+extension"), const_cast<char*>("XTEST"),
                         const_cast<char*>("+extension"), const_cast<char*>("RANDR"), nullptr};
-        const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv, environ);
+        const int rc = posix_spawnp(&m_pid, "setpriv", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (rc != 0) {
