@@ -16,16 +16,18 @@ QColor mixed(const QColor& a, const QColor& b, double bShare)
                             float(a.blueF() + (b.blueF() - a.blueF()) * bShare));
 }
 
-// Fusion lets the menu's arrow overlap the text of a tool button whose menu opens on a click; a button that splits
-// off its arrow (MenuButtonPopup) or shows only an icon is left to Fusion.
-const QStyleOptionToolButton* textButtonWithMenu(const QStyleOption* option)
+// Fusion lets the menu's arrow overlap the text of a tool button whose menu opens on a click, and draws none on a
+// button that opens a popover; a button that splits off its arrow (MenuButtonPopup) or shows only an icon is left
+// to Fusion.
+const QStyleOptionToolButton* textButtonWithMenu(const QStyleOption* option, const QWidget* widget)
 {
     const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
-    if (!button || !(button->features & QStyleOptionToolButton::HasMenu)
-        || (button->features & QStyleOptionToolButton::MenuButtonPopup) || button->text.isEmpty()
-        || button->toolButtonStyle == Qt::ToolButtonIconOnly)
+    if (!button || button->text.isEmpty() || button->toolButtonStyle == Qt::ToolButtonIconOnly)
         return nullptr;
-    return button;
+    const bool opensMenu = (button->features & QStyleOptionToolButton::HasMenu)
+                           && !(button->features & QStyleOptionToolButton::MenuButtonPopup);
+    const bool opensPopover = widget && widget->property(MVKitStyle::kPopUpArrowProperty).toBool();
+    return opensMenu || opensPopover ? button : nullptr;
 }
 
 bool showsKeyboardFocus(const QStyleOption* option)
@@ -80,7 +82,7 @@ void MVKitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
 void MVKitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                     const QWidget* widget) const
 {
-    const QStyleOptionToolButton* button = control == CC_ToolButton ? textButtonWithMenu(option) : nullptr;
+    const QStyleOptionToolButton* button = control == CC_ToolButton ? textButtonWithMenu(option, widget) : nullptr;
     if (!button) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
@@ -118,7 +120,7 @@ QSize MVKitStyle::sizeFromContents(ContentsType type, const QStyleOption* option
                                    const QWidget* widget) const
 {
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
-    if (type == CT_ToolButton && textButtonWithMenu(option))
+    if (type == CT_ToolButton && textButtonWithMenu(option, widget))
         result.rwidth() += menuArrowRoom(option, widget);
     return result;
 }

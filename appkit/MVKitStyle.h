@@ -6,11 +6,15 @@
 // - On a dark palette Fusion outlines check boxes and radio buttons in a shade of the window colour that is as dark
 //   as their fill, so an unchecked box vanishes; they get an edge that reads on the window.
 // - A tool button whose menu opens on a click draws its arrow over the end of its text and reserves no room for it;
-//   it gets the arrow's room beside the text and the arrow in it, centred on the text.
+//   it gets the arrow's room beside the text and the arrow in it, centred on the text. A tool button that opens a
+//   popover of its own instead of a menu asks for the same arrow with the property named by kPopUpArrowProperty.
 // Main thread only, like every style.
 class MVKitStyle : public QProxyStyle
 {
 public:
+    // A bool property of a tool button: draw it as a pop-up button though it has no menu.
+    static constexpr const char* kPopUpArrowProperty = "mvPopUpArrow";
+
     // Over Fusion, or over `base` when given (the style takes it).
     explicit MVKitStyle(QStyle* base = nullptr);
 

@@ -374,6 +374,13 @@ public:
     PipedChild& operator=(const PipedChild&) = delete;
 
     bool isRunning() const { return m_pid > 0; }
+    // A pipe of 64 KiB wakes the child about 130 times for one 1080p BGRA frame, each a wait for a processor on a
+    // busy machine: a larger one (the kernel caps it, 1 MiB by default) takes a frame in a few writes.
+    void enlargeInputPipe(int bytes)
+    {
+        if (m_input >= 0)
+            ::fcntl(m_input, F_SETPIPE_SZ, bytes);
+    }
     // Writes all of `size` bytes to the child's input; false when it stopped reading.
     bool write(const void* data, std::size_t size)
     {

@@ -11,6 +11,7 @@
 #include "app/store/options/XRMovieTimeOptions.h"
 #include "app/store/options/XRMovieVideoOptions.h"
 #include "app/store/options/XRPresets.h"
+#include "appkit/MVKitStyle.h"
 #include "foundation/AppearanceAdditions.h"
 #include "foundation/MVByteFormatter.h"
 #include "foundation/MVTimeFormatter.h"
@@ -57,6 +58,8 @@ XRMouseKeyboardOptionsViewController::XRMouseKeyboardOptionsViewController(QWidg
     for (QToolButton* b : {m_mousePopup, m_keyboardPopup}) {
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Each opens a popover of check boxes below it: drawn with a pop-up's arrow, not as a command button.
+        b->setProperty(MVKitStyle::kPopUpArrowProperty, true);
     }
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading(QStringLiteral("Mouse"), this));

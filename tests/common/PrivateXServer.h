@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <ctime>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,12 +36,15 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+        // Through setpriv, so that the server dies with the test: a test killed at its timeout would otherwise leave
+        // its server behind, and enough of those use up the display numbers later sessions need.
+        char* argv[] = {const_cast<char*>("setpriv"), const_cast<char*>("--pdeathsig"), const_cast<char*>("KILL"),
+                        const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
                         const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1920x1080x24"),
                         const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), const_cast<char*>("-noreset"),
                         const_cast<char*>("+extension"), const_cast<char*>("XTEST"),
                         const_cast<char*>("+extension"), const_cast<char*>("RANDR"), nullptr};
-        const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv, environ);
+        const int rc = posix_spawnp(&m_pid, "setpriv", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (rc != 0) {
@@ -59,7 +63,9 @@ public:
         m_display = ":" + number;
         qputenv("DISPLAY", m_display);
         m_connection = platform::connectToDisplay(m_display.constData(), nullptr);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        // A server that ended right after it named its display leaves a connection without a setup.
+        if (xcb_connection_has_error(m_connection) == 0)
+            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
     ~PrivateXServer()
     {
@@ -71,10 +77,27 @@ public:
             else
                 qputenv("DISPLAY", m_previousDisplay);
         }
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
+        if (m_pid > 0)
+            stopServer(m_pid);
+    }
+
+    // Ends the server and reaps it. Xvfb can lose a SIGTERM that comes just before it goes to sleep with no
+    // client left to wake it: it then sleeps on, and a plain wait for it never returns. The signal is sent again
+    // until the server has gone, and one that still lives after `boundMs` is killed outright.
+    static void stopServer(pid_t pid, int boundMs = 20000)
+    {
+        constexpr int kResendMs = 100;
+        for (int waitedMs = 0; waitedMs < boundMs; waitedMs += kResendMs) {
+            ::kill(pid, SIGTERM);
+            for (int sliceMs = 0; sliceMs < kResendMs; sliceMs += 5) {
+                if (::waitpid(pid, nullptr, WNOHANG) != 0)
+                    return;
+                const timespec slice{0, 5'000'000};
+                ::nanosleep(&slice, nullptr);
+            }
         }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -85,8 +85,8 @@ VPXEncoderTuning VPXEncoder::tuningFor(std::uint32_t codec, std::uint64_t deadli
     // good deadline with a speed preset per setting keeps a higher setting at least as good as a lower one:
     // best and speed-over-quality differ only in cpu-used, and only real time takes libvpx's real-time modes.
     // The presets were measured on a 1080p screen recording. VP8 at 3 is five times as fast as at 0 and about
-    // 1 dB worse; at 4 and above it loses 3 dB more. VP9 at 3 stays within 0.4 dB of 1 at twice its speed; at 5
-    // its threads share less work and it runs at half the speed of 4.
+    // 1 dB worse; at 4 and above it loses 3 dB more. VP9 at 3 stays within 0.2 dB of 1 at about twice its speed;
+    // at 5, on eight threads, it ran at half the speed of 4.
     VPXEncoderTuning tuning;
     const bool vp9 = codec == kCodecVP9;
     if (deadline == kDeadlineRealTime) {

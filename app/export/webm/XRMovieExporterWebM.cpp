@@ -33,8 +33,8 @@ QString tr(const char* text)
 constexpr std::size_t kSampleQueueCapacity = 30;
 constexpr std::size_t kVideoQueueLimit = 8;
 constexpr std::size_t kAudioQueueLimit = 16;
-// Frames the VPX encoder may hold before the video input waits: VP9 at the best deadline is far slower than
-// composition, and every waiting frame is a full picture.
+// Frames the VPX encoder may hold before the video input waits: VP9 at 1080p encodes slower than composition,
+// and every waiting frame is a full picture.
 constexpr std::size_t kEncoderPendingLimit = 8;
 // Back pressure waits on the input's queue: a sample taken out or handed over, the end of data and a stop end the
 // wait at once; this only bounds it.

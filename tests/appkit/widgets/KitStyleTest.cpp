@@ -137,16 +137,22 @@ std::vector<bool> inkColumns(const QImage& image)
     return ink;
 }
 
-TEST(KitStyle, GivesAMenuButtonsArrowRoomBesideItsText)
+TEST(KitStyle, GivesAPopUpButtonsArrowRoomBesideItsText)
 {
     appkit::test::application();
-    for (const bool dark : {false, true}) {
+    // A button with a menu, and one that opens a popover of its own and asks for the arrow; each light and dark.
+    for (const auto& [dark, popover] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+                                        std::pair{true, true}}) {
         QToolButton button;
         button.setPalette(dark ? moviesDarkPalette() : appkit::test::lightPalette());
-        button.setPopupMode(QToolButton::InstantPopup);
         QMenu menu;
-        menu.addAction(QStringLiteral("Save as Preset…"));
-        button.setMenu(&menu);
+        if (popover) {
+            button.setProperty(MVKitStyle::kPopUpArrowProperty, true);
+        } else {
+            button.setPopupMode(QToolButton::InstantPopup);
+            menu.addAction(QStringLiteral("Save as Preset…"));
+            button.setMenu(&menu);
+        }
         MVKitStyle kit;
         button.setStyle(&kit);
         // With the text, then the arrow alone at the same size (a blank text keeps it a text button).
@@ -158,19 +164,19 @@ TEST(KitStyle, GivesAMenuButtonsArrowRoomBesideItsText)
         button.setStyle(nullptr);
 
         const int textWidth = button.fontMetrics().horizontalAdvance(QStringLiteral("Presets"));
-        EXPECT_GE(image.width(), textWidth + kit.menuArrowRoom(nullptr, &button) + 6) << dark;
+        EXPECT_GE(image.width(), textWidth + kit.menuArrowRoom(nullptr, &button) + 6) << dark << popover;
         const auto firstArrow = std::find(arrow.begin(), arrow.end(), true);
-        ASSERT_NE(firstArrow, arrow.end()) << dark;
+        ASSERT_NE(firstArrow, arrow.end()) << dark << popover;
         const int arrowLeft = int(firstArrow - arrow.begin());
         int textRight = -1;
         for (int x = 0; x < int(all.size()); ++x)
             if (all[x] && !arrow[x])
                 textRight = x;
-        ASSERT_GE(textRight, 0) << dark;
+        ASSERT_GE(textRight, 0) << dark << popover;
         // The text ends a few pixels before the arrow begins, as on a pop-up button.
-        EXPECT_LE(textRight + 3, arrowLeft) << dark;
+        EXPECT_LE(textRight + 3, arrowLeft) << dark << popover;
         for (int x = arrowLeft; x < int(all.size()); ++x)
-            EXPECT_FALSE(all[x] && !arrow[x]) << "text under the arrow at x " << x << (dark ? " (dark)" : "");
+            EXPECT_FALSE(all[x] && !arrow[x]) << "text under the arrow at x " << x << (dark ? " (dark)" : "") << (popover ? " (popover)" : "");
     }
 }
 
