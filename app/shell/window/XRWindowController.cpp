@@ -207,8 +207,10 @@ void XRWindowController::pullFrameInsideScreen(int pullsLeft)
     const QRectF room(screen->availableGeometry());
     if (room.contains(frame))
         return;
-    const QSize excess(std::max(0, int(std::ceil(frame.width() - room.width()))),
-                       std::max(0, int(std::ceil(frame.height() - room.height()))));
+    // Sized again, the frame keeps the same point spare as resizeInputFor() gives it.
+    const QRectF sizeRoom = ratio > 1.0 ? room.adjusted(0, 0, -1, -1) : room;
+    const QSize excess(std::max(0, int(std::ceil(frame.width() - sizeRoom.width()))),
+                       std::max(0, int(std::ceil(frame.height() - sizeRoom.height()))));
     if (excess.width() > 0 || excess.height() > 0) {
         window->setMinimumSize(window->minimumSize() - excess);
         if (window->maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
@@ -243,10 +245,10 @@ void XRWindowController::showWindow(QObject*)
     if (!window->isVisible()) {
         window->show();
         // Qt writes the window's state as it maps it; the workspace hint goes to the window manager after that.
-        QTimer::singleShot(0, this, [this] {
-            setSpacesBehavior();
-            fitFramedWindowToScreen();
-        });
+        QTimer::singleShot(0, this, [this] { setSpacesBehavior(); });
+        // Once the manager has placed the frame and told Qt where: a resize before that would move the window
+        // to the place Qt last knew.
+        QTimer::singleShot(kFrameSettleMs, this, [this] { fitFramedWindowToScreen(); });
     }
     window->raise();
     window->activateWindow();
