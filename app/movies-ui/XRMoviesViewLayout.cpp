@@ -6,7 +6,7 @@ namespace {
 
 // The preview's controls (play, scrubber, time, full screen) need about this much; the list still shows a
 // thumbnail and a shortened name at its floor; the options pane's switch shows every segment's label at its own.
-constexpr int kPreviewFloorWidth = 280;
+constexpr int kPreviewFloorWidth = 320;
 constexpr int kListFloorWidth = 100;
 constexpr int kOptionsFloorWidth = 260;
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <ctime>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,7 +63,9 @@ public:
         m_display = ":" + number;
         qputenv("DISPLAY", m_display);
         m_connection = platform::connectToDisplay(m_display.constData(), nullptr);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        // A server that ended right after it named its display leaves a connection without a setup.
+        if (xcb_connection_has_error(m_connection) == 0)
+            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
     ~PrivateXServer()
     {
@@ -74,10 +77,27 @@ public:
             else
                 qputenv("DISPLAY", m_previousDisplay);
         }
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
+        if (m_pid > 0)
+            stopServer(m_pid);
+    }
+
+    // Ends the server and reaps it. Xvfb can lose a SIGTERM that comes just before it goes to sleep with no
+    // client left to wake it: it then sleeps on, and a plain wait for it never returns. The signal is sent again
+    // until the server has gone, and one that still lives after `boundMs` is killed outright.
+    static void stopServer(pid_t pid, int boundMs = 20000)
+    {
+        constexpr int kResendMs = 100;
+        for (int waitedMs = 0; waitedMs < boundMs; waitedMs += kResendMs) {
+            ::kill(pid, SIGTERM);
+            for (int sliceMs = 0; sliceMs < kResendMs; sliceMs += 5) {
+                if (::waitpid(pid, nullptr, WNOHANG) != 0)
+                    return;
+                const timespec slice{0, 5'000'000};
+                ::nanosleep(&slice, nullptr);
+            }
         }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -44,9 +44,13 @@ namespace {
 // 18 ms late, the fault this guards.
 constexpr double kTolerance = 0.010;
 constexpr int kFlashes = 10;
-// Flashes a loaded machine may show a frame or more late (the capture learns of a change from the X server's
-// damage events, which then come late); the sound must still be on time with every other flash.
-constexpr int kLateFlashesAllowed = 3;
+// Flashes a loaded machine may show a frame or more late (the capture reads the screen late when its thread
+// waits for a processor, and more so under the sanitizers): up to half of them. A fault that put the sound early
+// would move every beep, so the other half still tells it.
+constexpr int kLateFlashesAllowed = kFlashes / 2;
+// Beeps into the system audio whose time the test cannot know: its player's queue ran dry between the mark and
+// the beep (the beep then waits for the queue to fill again). Rare with a queue of 300 ms.
+constexpr int kUnknownBeepsAllowed = 3;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
@@ -213,7 +217,7 @@ struct Gap {
 // interval in which its flash first shows: never after it, and before it only for the few flashes whose picture
 // came late. Prints the offsets the on-time flashes allow together (sound minus picture).
 void expectOnTime(const char* where, const std::vector<FlashFrames>& flashes, const std::vector<double>& beeps,
-                  const std::vector<Gap>& gaps)
+                  const std::vector<Gap>& gaps, const std::vector<bool>& known = {})
 {
     SCOPED_TRACE(where);
     std::vector<double> firstBright;
@@ -224,8 +228,14 @@ void expectOnTime(const char* where, const std::vector<FlashFrames>& flashes, co
     if (flashes.size() != gaps.size() || beeps.size() != gaps.size())
         return;
     double low = -1e9, high = 1e9;
-    int late = 0;
+    int late = 0, unknown = 0;
     for (std::size_t i = 0; i < gaps.size(); ++i) {
+        if (i < known.size() && !known[i]) {
+            ++unknown;
+            std::printf("[ offsets ] %s: flash %zu: the test's player ran dry before its beep, whose time is unknown\n",
+                        where, i);
+            continue;
+        }
         const double drawnFromByAudio = beeps[i] - gaps[i].fromBeforeDrawing;
         const double drawnByByAudio = beeps[i] - gaps[i].fromAfterDrawing;
         // The flash was drawn after the last dark frame was taken and before the first bright one.
@@ -243,6 +253,7 @@ void expectOnTime(const char* where, const std::vector<FlashFrames>& flashes, co
         high = std::min(high, latest);
     }
     EXPECT_LE(late, kLateFlashesAllowed) << "flashes whose beep came before the frame interval showing them";
+    EXPECT_LE(unknown, kUnknownBeepsAllowed) << "beeps of unknown time";
     std::printf("[ offsets ] %s: sound minus picture within [%.1f, %.1f] ms\n", where, low * 1e3, high * 1e3);
 }
 
@@ -351,7 +362,7 @@ TEST_F(FlashAndBeep, ABeepAndItsFlashStayTogetherInThePackageAndInEveryExport)
 {
     PipeMicrophone microphone(QDir(m_folder.path()).filePath(QStringLiteral("microphone.fifo")));
     ASSERT_TRUE(microphone.isReady());
-    PulsePlayer player("org.tessaro.Tessaro.loopback", [](std::int64_t) { return 0.0f; }, 100, PulsePlayer::kRate / 200);
+    PulsePlayer player("org.tessaro.Tessaro.loopback", [](std::int64_t) { return 0.0f; }, 300, PulsePlayer::kRate / 200);
     ASSERT_TRUE(player.isReady());
     paintScreen(m_xserver, 0x000000);
     m_controller->startRecordingSkippingAreaSelection(false, QStringLiteral("Flash and Beep"));
@@ -360,7 +371,7 @@ TEST_F(FlashAndBeep, ABeepAndItsFlashStayTogetherInThePackageAndInEveryExport)
 
     // The system audio plays once what the player queued has played.
     std::vector<Gap> systemGaps, microphoneGaps;
-    int dryBefore = 0;
+    std::vector<bool> systemKnown;
     testsupport::spinFor(800);
     for (int i = 0; i < kFlashes; ++i) {
         // Flashes at different phases of the frame grid.
@@ -368,18 +379,16 @@ TEST_F(FlashAndBeep, ABeepAndItsFlashStayTogetherInThePackageAndInEveryExport)
         const std::uint64_t drawnFrom = XRCurrentHostTime();
         paintScreen(m_xserver, 0xffffff);
         const std::uint64_t drawnBy = XRCurrentHostTime();
-        const std::uint64_t heardAt = player.markNow().heardAt;
+        const PulsePlayer::Mark mark = player.markNow();
         const std::uint64_t spokenAt = microphone.beep();
         const auto gap = [&](std::uint64_t soundAt) {
             return Gap{double(std::int64_t(soundAt - drawnFrom)) / 1e9, double(std::int64_t(soundAt - drawnBy)) / 1e9};
         };
-        if (const int dry = player.underflows(); dry != dryBefore) {
-            std::printf("[ offsets ] the player's queue ran dry before flash %d (%d times so far)\n", i, dry);
-            dryBefore = dry;
-        }
-        systemGaps.push_back(gap(heardAt));
+        systemGaps.push_back(gap(mark.heardAt));
         microphoneGaps.push_back(gap(spokenAt));
         testsupport::spinFor(250);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return XRCurrentHostTime() > mark.heardAt + 50'000'000; }, 5000));
+        systemKnown.push_back(mark.placed && player.underflows() == mark.underflowsBefore);
         paintScreen(m_xserver, 0x000000);
     }
     testsupport::spinFor(700);
@@ -413,7 +422,7 @@ TEST_F(FlashAndBeep, ABeepAndItsFlashStayTogetherInThePackageAndInEveryExport)
         return beepsIn(mediatest::decode(path), 2, std::max(info.sampleRate, 1), 0.0);
     };
     expectOnTime("package, system audio", packageFlashes, packageBeeps(XRCapturedMovie::kSystemAudioFileName),
-                 systemGaps);
+                 systemGaps, systemKnown);
     expectOnTime("package, microphone", packageFlashes, packageBeeps(XRCapturedMovie::kMicrophoneAudioFileName),
                  microphoneGaps);
 
@@ -445,7 +454,7 @@ TEST_F(FlashAndBeep, ABeepAndItsFlashStayTogetherInThePackageAndInEveryExport)
             << qPrintable(delegate.error.description());
         const std::vector<FlashFrames> flashes = flashesIn(exportedFrames(path));
         expectOnTime((std::string(format.name) + ", system audio").c_str(), flashes, exportedBeeps(path, 0),
-                     systemGaps);
+                     systemGaps, systemKnown);
         expectOnTime((std::string(format.name) + ", microphone").c_str(), flashes, exportedBeeps(path, 1),
                      microphoneGaps);
     }

@@ -1,5 +1,5 @@
-// The VP8/VP9 encoder against libvpx's own decoder: known colours come back in BT.709 studio range from every
-// source format, times and key frames follow the settings, and the queue's limits and failures are reported.
+// The VP8/VP9 encoder against libvpx's own decoder: known colours come back in studio range with each codec's
+// matrix, times and key frames follow the settings, and the queue's limits and failures are reported.
 
 #include "WebMTestSupport.h"
 
@@ -113,6 +113,7 @@ struct RoundTripCase {
     const char* name;
     std::uint32_t codec;
     platform::PixelFormat format;
+    const std::array<Colour, 4>* expected;
 };
 
 class VPXEncoderRoundTripTest : public ::testing::TestWithParam<RoundTripCase>
@@ -120,9 +121,9 @@ class VPXEncoderRoundTripTest : public ::testing::TestWithParam<RoundTripCase>
 };
 
 // Twelve frames with a key-frame interval of 5: one output per frame at exact multiples of the frame duration,
-// key frames at 0, 5 and 10 only, and every frame decodes to the quadrants' BT.709 studio-range values (BT.601
-// would put red's luma near 81, not 63).
-TEST_P(VPXEncoderRoundTripTest, EncodesKnownColoursThatDecodeInBT709StudioRange)
+// key frames at 0, 5 and 10 only, and every frame decodes to the quadrants' studio-range values: BT.601 for VP8
+// from RGB (red's luma near 81, not BT.709's 63), BT.709 for VP9; YCbCr sources keep their values.
+TEST_P(VPXEncoderRoundTripTest, EncodesKnownColoursThatDecodeInTheCodecsStudioRange)
 {
     const RoundTripCase& c = GetParam();
     constexpr int kWidth = 64, kHeight = 48, kFrames = 12;
@@ -160,7 +161,7 @@ TEST_P(VPXEncoderRoundTripTest, EncodesKnownColoursThatDecodeInBT709StudioRange)
         ASSERT_EQ(int(image->d_h), kHeight);
         for (int q = 0; q < 4; ++q) {
             const int x = (q % 2) * kWidth / 2 + kWidth / 4, y = (q / 2) * kHeight / 2 + kHeight / 4;
-            const Colour& colour = kQuadrants[std::size_t(q)];
+            const Colour& colour = (*c.expected)[std::size_t(q)];
             EXPECT_NEAR(planeValue(*image, VPX_PLANE_Y, x, y), colour.y, 4) << "quadrant " << q;
             EXPECT_NEAR(planeValue(*image, VPX_PLANE_U, x / 2, y / 2), colour.cb, 4) << "quadrant " << q;
             EXPECT_NEAR(planeValue(*image, VPX_PLANE_V, x / 2, y / 2), colour.cr, 4) << "quadrant " << q;
@@ -170,12 +171,13 @@ TEST_P(VPXEncoderRoundTripTest, EncodesKnownColoursThatDecodeInBT709StudioRange)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VPXEncoderRoundTripTest,
-    ::testing::Values(RoundTripCase{"VP8_BGRA", VPXEncoder::kCodecVP8, platform::PixelFormat::BGRA32},
-                      RoundTripCase{"VP8_ARGB", VPXEncoder::kCodecVP8, platform::PixelFormat::ARGB32},
-                      RoundTripCase{"VP8_2vuy", VPXEncoder::kCodecVP8, platform::PixelFormat::YUV422_2vuy},
-                      RoundTripCase{"VP9_BGRA", VPXEncoder::kCodecVP9, platform::PixelFormat::BGRA32},
-                      RoundTripCase{"VP9_ARGB", VPXEncoder::kCodecVP9, platform::PixelFormat::ARGB32},
-                      RoundTripCase{"VP9_2vuy", VPXEncoder::kCodecVP9, platform::PixelFormat::YUV422_2vuy}),
+    ::testing::Values(
+        RoundTripCase{"VP8_BGRA", VPXEncoder::kCodecVP8, platform::PixelFormat::BGRA32, &kQuadrantsBT601},
+        RoundTripCase{"VP8_ARGB", VPXEncoder::kCodecVP8, platform::PixelFormat::ARGB32, &kQuadrantsBT601},
+        RoundTripCase{"VP8_2vuy", VPXEncoder::kCodecVP8, platform::PixelFormat::YUV422_2vuy, &kQuadrants},
+        RoundTripCase{"VP9_BGRA", VPXEncoder::kCodecVP9, platform::PixelFormat::BGRA32, &kQuadrants},
+        RoundTripCase{"VP9_ARGB", VPXEncoder::kCodecVP9, platform::PixelFormat::ARGB32, &kQuadrants},
+        RoundTripCase{"VP9_2vuy", VPXEncoder::kCodecVP9, platform::PixelFormat::YUV422_2vuy, &kQuadrants}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VPXEncoderTest, CompletingBeforeAnyFrameReturnsAtOnceAndInvalidTimesAreRefused)

@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -171,6 +173,99 @@ INSTANTIATE_TEST_SUITE_P(
                                WebMSpec{.codec = VPXEncoder::kCodecVP9, .deadline = VPXEncoder::kDeadlineRealTime},
                                "V_VP9", {440.0}}),
     [](const testing::TestParamInfo<ExportCase>& info) { return info.param.name; });
+
+// Flat patches of known colours, four across and two down.
+struct Patch {
+    std::uint8_t r, g, b;
+};
+constexpr std::array<Patch, 8> kPatches{{{230, 30, 40},
+                                         {40, 200, 60},
+                                         {30, 60, 220},
+                                         {235, 235, 235},
+                                         {128, 128, 128},
+                                         {250, 160, 30},
+                                         {40, 200, 210},
+                                         {60, 30, 90}}};
+
+void paintPatches(platform::PixelBuffer& picture, int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.baseAddress() + std::size_t(y) * picture.bytesPerRow();
+        for (int x = 0; x < width; ++x) {
+            const Patch& p = kPatches[std::size_t((y * 2 / height) * 4 + x * 4 / width)];
+            const std::uint8_t bgra[4] = {p.b, p.g, p.r, 255};
+            std::memcpy(row + 4 * x, bgra, 4);
+        }
+    }
+}
+
+struct ColourCase {
+    const char* name;
+    std::uint32_t codec;
+    const char* colourTag;  // what ffprobe reads for the primaries, the transfer and the matrix alike
+};
+
+class WebMExportColours : public WebMExport, public testing::WithParamInterface<ColourCase>
+{
+};
+
+// A player decodes the file as its tags and bitstream say, with no overrides: every patch comes back close to
+// the recorded colour, and the container's colour description matches the matrix the pictures were made with.
+TEST_P(WebMExportColours, DecodeToTheRecordedColours)
+{
+    const ColourCase& c = GetParam();
+    constexpr int kWidth = 320, kHeight = 180;
+    QVariantMap info = storetest::RecordingPackage::standardInfo();
+    info.insert(XRCapturedMovieWidthKey, kWidth);
+    info.insert(XRCapturedMovieHeightKey, kHeight);
+    info.insert(XRCapturedMovieDurationKey, 0.5);
+    info.insert(XRCapturedMovieCaptureRateKey, 30.0);
+    info.insert(XRCapturedMovieColorProfileData, ICCProfileForRec709());
+    info.insert(XRCapturedMovieHasAudioKey, false);
+    m_package.writeInfo(info);
+    std::vector<storetest::RecordingPackage::FrameSpec> frames;
+    for (int n = 0; n < 15; ++n)
+        frames.push_back({n / 30.0, n == 0, {QRectF(0, 0, kWidth, kHeight)},
+                          [](platform::PixelBuffer& b) { paintPatches(b, kWidth, kHeight); }});
+    m_package.writeVideoFrames(kWidth, kHeight, 30.0, frames, 14 / 30.0);
+    m_package.writeEvents();
+    platform::Error error;
+    const auto movie = XRCapturedMovie::initWithMovieFolderPath(m_package.path(), &error);
+    ASSERT_TRUE(movie) << qPrintable(error.description());
+
+    RecordingDelegate delegate;
+    exportMovie(movie, webmOptions(WebMSpec{.codec = c.codec, .includeAudio = false}), delegate);
+    ASSERT_EQ(delegate.ending, RecordingDelegate::Ending::Done) << delegate.error.description().toStdString();
+
+    const auto streams = streamsOfType(probe(m_destination, {}), QStringLiteral("video"));
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].value("color_range").toString(), QStringLiteral("tv"));
+    for (const char* key : {"color_space", "color_primaries", "color_transfer"})
+        EXPECT_EQ(streams[0].value(key).toString(), QString::fromLatin1(c.colourTag)) << key;
+
+    const std::vector<QByteArray> decoded = decodedFrames(m_destination, kWidth, kHeight);
+    ASSERT_FALSE(decoded.empty());
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(decoded.back().constData());
+    for (std::size_t i = 0; i < kPatches.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "patch " << i);
+        // The mean of a square well inside the patch, away from its edges' ringing.
+        const int cx = int(i % 4) * kWidth / 4 + kWidth / 8, cy = int(i / 4) * kHeight / 2 + kHeight / 4;
+        double sum[3] = {0, 0, 0};
+        int count = 0;
+        for (int y = cy - 8; y < cy + 8; ++y)
+            for (int x = cx - 8; x < cx + 8; ++x, ++count)
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += pixels[(std::size_t(y) * kWidth + x) * 4 + k];
+        EXPECT_NEAR(sum[2] / count, kPatches[i].r, 6.0);
+        EXPECT_NEAR(sum[1] / count, kPatches[i].g, 6.0);
+        EXPECT_NEAR(sum[0] / count, kPatches[i].b, 6.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WebMExportColours,
+                         testing::Values(ColourCase{"VP8", VPXEncoder::kCodecVP8, "smpte170m"},
+                                         ColourCase{"VP9", VPXEncoder::kCodecVP9, "bt709"}),
+                         [](const testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
 
 // Settings from a preset that cannot be honoured fail the export with the reason, before any file is made.
 struct RefusedCase {

@@ -35,6 +35,14 @@ inline const std::array<Colour, 4> kQuadrants{{
     {255, 255, 255, 235, 128, 128},
 }};
 
+// The same quadrants with their studio-range BT.601 Y, Cb and Cr.
+inline const std::array<Colour, 4> kQuadrantsBT601{{
+    {255, 0, 0, 81, 90, 240},
+    {0, 255, 0, 145, 54, 34},
+    {0, 0, 255, 41, 240, 110},
+    {255, 255, 255, 235, 128, 128},
+}};
+
 inline const Colour& quadrantAt(int x, int y, int width, int height)
 {
     return kQuadrants[std::size_t((y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0))];

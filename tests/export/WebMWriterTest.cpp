@@ -151,6 +151,7 @@ struct FileCase {
     std::uint32_t codec;
     const char* codecID;
     int width, height;
+    const char* matrix;  // the colour tag each codec's pictures are made with
 };
 
 class WebMWriterFileTest : public ::testing::TestWithParam<FileCase>
@@ -236,7 +237,7 @@ TEST_P(WebMWriterFileTest, WritesAFileThatIndependentReadersAgreeOn)
     ASSERT_EQ(videoStreams.size(), 1u);
     EXPECT_EQ(videoStreams[0].value("nb_read_frames").toString().toInt(), kFrames);
     EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), kFrames / 30.0, 0.04);
-    EXPECT_EQ(videoStreams[0].value("color_space").toString(), QStringLiteral("bt709"));
+    EXPECT_EQ(videoStreams[0].value("color_space").toString(), QString::fromLatin1(c.matrix));
     EXPECT_EQ(videoStreams[0].value("color_range").toString(), QStringLiteral("tv"));
     EXPECT_EQ(exporttest::decodedFrames(path, c.width, c.height).size(), std::size_t(kFrames));
     const std::vector<float> sound = exporttest::decodedAudio(path, 0);
@@ -246,8 +247,8 @@ TEST_P(WebMWriterFileTest, WritesAFileThatIndependentReadersAgreeOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WebMWriterFileTest,
-                         ::testing::Values(FileCase{"VP9_720p", VPXEncoder::kCodecVP9, "V_VP9", 1280, 720},
-                                           FileCase{"VP8_Small", VPXEncoder::kCodecVP8, "V_VP8", 96, 64}),
+                         ::testing::Values(FileCase{"VP9_720p", VPXEncoder::kCodecVP9, "V_VP9", 1280, 720, "bt709"},
+                                           FileCase{"VP8_Small", VPXEncoder::kCodecVP8, "V_VP8", 96, 64, "smpte170m"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class WebMWriterTest : public ::testing::Test

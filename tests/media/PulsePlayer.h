@@ -25,6 +25,10 @@ public:
     struct Mark {
         std::int64_t index = 0;   // of the marker's first sample in the signal
         std::uint64_t heardAt = 0;  // host time at which the sink plays it
+        // underflows() when the mark was made: a queue that runs dry before the marker is heard holds it back.
+        int underflowsBefore = 0;
+        // Whether the server's clock placed it; otherwise (the stream not playing) heardAt is a guess.
+        bool placed = false;
     };
 
     // `bufferMs`: how much the stream keeps queued; more survives a loaded machine, less plays sooner.
@@ -47,9 +51,7 @@ public:
         pa_buffer_attr attributes{};
         attributes.maxlength = std::uint32_t(-1);
         attributes.tlength = std::uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec));
-        // Plays from the start and on through a queue run dry (silence, and what comes too late is dropped), so
-        // every sample of the signal keeps one place on the server's clock.
-        attributes.prebuf = 0;
+        attributes.prebuf = std::uint32_t(-1);
         attributes.minreq = std::uint32_t(pa_usec_to_bytes(5'000, &spec));
         attributes.fragsize = std::uint32_t(-1);
         pa_stream_connect_playback(m_stream, sink, &attributes,
@@ -76,19 +78,38 @@ public:
     // Times the server found the stream empty and played silence instead.
     int underflows() const { return m_underflows.load(); }
 
-    // The marker starts with the next sample written, which plays once what is queued has played: at its place on
-    // the server's clock.
+    // The marker starts with the next sample written, which plays once what is queued has played: where the
+    // server's answer to a question asked now puts it, so a queue that ran dry before does not count.
     Mark markNow()
     {
         XRPulseContext::Lock lock(*m_pulse);
+        struct Question {
+            pa_threaded_mainloop* loop;
+            bool answered = false;
+        } question{m_pulse->mainloop()};
+        if (pa_operation* asked = pa_stream_update_timing_info(
+                m_stream,
+                [](pa_stream*, int, void* data) {
+                    auto* q = static_cast<Question*>(data);
+                    q->answered = true;
+                    pa_threaded_mainloop_signal(q->loop, 0);
+                },
+                &question)) {
+            m_pulse->waitLocked([&] { return question.answered; }, 5000);
+            if (!question.answered)
+                pa_operation_cancel(asked);
+            pa_operation_unref(asked);
+        }
         m_markerStart = m_written;
+        const int underflows = m_underflows.load();
         if (const std::optional<double> origin = XRPulseContext::playbackStreamOriginNs(m_stream))
-            return {m_written, std::uint64_t(*origin + double(m_written) * 1e9 / kRate)};
+            return {m_written, std::uint64_t(*origin + double(m_written) * 1e9 / kRate), underflows, true};
+        // Not playing now (a queue that ran dry fills up again first): once what is queued has played.
         pa_usec_t latency = 0;
         int negative = 0;
         if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
             latency = 0;
-        return {m_written, XRCurrentHostTime() + latency * 1000};
+        return {m_written, XRCurrentHostTime() + latency * 1000, underflows, false};
     }
 
 private:

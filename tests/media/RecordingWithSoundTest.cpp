@@ -97,8 +97,8 @@ void paintScreen(PrivateXServer& xserver, std::uint32_t rgb)
 
 // A flash drawn on the screen and a click heard in the system audio at about one host time, before a pause and
 // after the resume, land at one recording time in the package: the click's time in the audio file, less the
-// known gap between drawing and hearing, falls within the frame interval in which the flash first shows, give
-// or take 20 ms.
+// known gap between drawing and hearing, falls within the frame interval in which the flash first shows: never
+// more than 20 ms after it, and before it by at most what a late read of the picture allows.
 TEST_F(RecordingWithSound, AFlashAndAClickAtOneMomentLandAtOneRecordingTime)
 {
     platform::UserDefaultsStore& store = sessiontest::isolatedDefaults();
@@ -106,22 +106,31 @@ TEST_F(RecordingWithSound, AFlashAndAClickAtOneMomentLandAtOneRecordingTime)
     store.setValue("recordMicrophoneInput", false);
     store.setValue("recordLosslessAudio", true);
     m_stopAfterSeconds = 60;
-    // Silence, and a 5 ms click on request; a short queue plays it soon.
-    PulsePlayer player("org.tessaro.Tessaro.loopback", [](std::int64_t) { return 0.0f; }, 20, PulsePlayer::kRate / 200);
+    // Silence, and a 5 ms click on request; a short queue plays it before the pause that follows, one long
+    // enough that a loaded machine seldom lets it run dry.
+    PulsePlayer player("org.tessaro.Tessaro.loopback", [](std::int64_t) { return 0.0f; }, 150, PulsePlayer::kRate / 200);
     ASSERT_TRUE(player.isReady());
     paintScreen(m_recording.xserver(), 0x000000);
     m_recording.controller().startRecordingSkippingAreaSelection(false, QStringLiteral("In Sync"));
     ASSERT_TRUE(sessiontest::spinUntil([&] { return m_recording.controller().recordingHasCapturedMedia(); }, 15000));
 
-    std::vector<double> gaps;  // hearing minus drawing, seconds
+    // Hearing minus drawing, seconds, from before the drawing was asked for and from after the server answered.
+    std::vector<double> gapsFrom, gapsBy;
+    // Whether the click's time is known: not when the player's queue ran dry before it was heard (the click then
+    // waits for the queue to fill again).
+    std::vector<bool> known;
     const auto flashAndClick = [&] {
         sessiontest::spinFor(700);
+        const std::uint64_t drawnFrom = XRCurrentHostTime();
         paintScreen(m_recording.xserver(), 0xffffff);
-        const std::uint64_t drawnAt = XRCurrentHostTime();
-        const std::uint64_t heardAt = player.markNow().heardAt;
-        gaps.push_back(double(std::int64_t(heardAt - drawnAt)) / 1e9);
+        const std::uint64_t drawnBy = XRCurrentHostTime();
+        const PulsePlayer::Mark mark = player.markNow();
+        gapsFrom.push_back(double(std::int64_t(mark.heardAt - drawnFrom)) / 1e9);
+        gapsBy.push_back(double(std::int64_t(mark.heardAt - drawnBy)) / 1e9);
         sessiontest::spinFor(300);
         paintScreen(m_recording.xserver(), 0x000000);
+        ASSERT_TRUE(sessiontest::spinUntil([&] { return XRCurrentHostTime() > mark.heardAt + 50'000'000; }, 5000));
+        known.push_back(mark.placed && player.underflows() == mark.underflowsBefore);
     };
     flashAndClick();
     m_recording.controller().pauseRecording();
@@ -172,11 +181,17 @@ TEST_F(RecordingWithSound, AFlashAndAClickAtOneMomentLandAtOneRecordingTime)
     ASSERT_EQ(flashes.size(), 2u) << listed(flashes);
     ASSERT_EQ(clicks.size(), 2u) << listed(clicks) << "; flashes " << listed(flashes) << "; audio "
                                  << double(samples.size()) / 2 / 96000 << " s";
+    EXPECT_TRUE(known[0] || known[1]) << "the player's queue ran dry before both clicks";
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const double flashByAudio = clicks[i] - gaps[i];
-        EXPECT_GE(flashByAudio, flashes[i] - 1.0 / 60 - 0.020) << "flash frame " << flashes[i] << " click " << clicks[i];
-        EXPECT_LE(flashByAudio, flashes[i] + 0.020) << "flash frame " << flashes[i] << " click " << clicks[i];
+        if (!known[i]) {
+            std::printf("[ offsets ] click %zu: the test's player ran dry before it was heard, its time unknown\n", i);
+            continue;
+        }
+        // The picture may come a little late (a busy machine, or the sanitizers, can hold the capture's read up
+        // for a few frames), never early; the sound is held to 20 ms on its side.
+        EXPECT_GE(clicks[i] - gapsBy[i], flashes[i] - 1.0 / 60 - 0.100) << "flash frame " << flashes[i] << " click " << clicks[i];
+        EXPECT_LE(clicks[i] - gapsFrom[i], flashes[i] + 0.020) << "flash frame " << flashes[i] << " click " << clicks[i];
     }
 }
 

@@ -391,9 +391,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MoviesSplit,
     testing::Values(
         // Wide enough: the usual minimums, and the preview free to be dragged narrow.
-        SplitCase{"desired", 1040, 232, {232, 0, 300}}, SplitCase{"justEnough", 814, 232, {232, 0, 300}},
+        SplitCase{"desired", 1040, 232, {232, 0, 300}}, SplitCase{"justEnough", 854, 232, {232, 0, 300}},
         // 1600 x 1000 at scale 2: only the list narrows.
-        SplitCase{"scale2On1600", 796, 232, {214, 280, 300}}, SplitCase{"compactList", 796, 280, {214, 280, 300}},
+        SplitCase{"scale2On1600", 796, 232, {174, 320, 300}}, SplitCase{"compactList", 796, 280, {174, 320, 300}},
         // 1280 x 720 at scale 2: the list at its floor, then the options pane narrows.
         SplitCase{"scale2On1280", 636, 232, {100, 274, 260}}, SplitCase{"narrow", 400, 232, {100, 38, 260}},
         SplitCase{"belowTheFloors", 200, 232, {100, 0, 260}}),

@@ -68,6 +68,17 @@ QRect chosenSegment(const QImage& screen, const QRect& client)
     return box;
 }
 
+// Whether the list shows a selected recording (its accent-coloured ring, in the left third of the window): the
+// panes' controls are enabled only then.
+bool listHasSelection(const QImage& screen, const QRect& client)
+{
+    int accent = 0;
+    for (int y = client.top() + client.height() / 8; y <= client.bottom() && y < screen.height(); y += 2)
+        for (int x = client.left(); x < client.left() + client.width() / 3 && x < screen.width(); x += 2)
+            accent += isAccent(screen.pixel(x, y)) ? 1 : 0;
+    return accent > 50;
+}
+
 bool differs(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 || std::abs(qBlue(a) - qBlue(b)) > 40;
@@ -93,14 +104,21 @@ TEST(MainWindowFitsTheScreen, AtScaleTwoTheMoviesViewsBottomBarAndOptionsPaneAre
     ASSERT_TRUE(session.waitFor([&] { return session.visibleWindow(title, true).has_value(); }, 30000));
     session.typeKeys({37, 11});  // Control_L, 2: the movies view
 
-    // The movies view is dark; the window fits once its whole frame is inside the screen.
+    // The movies view is dark and asks for more than the screen has: its window takes the screen's width and
+    // nearly all its height, frame and all, and no more. The place is read once it held still for two looks, so the clicks below meet what they aim at.
     const QRect screen(QPoint(0, 0), session.screenSize());
     QRect client;
     QRect segment;
+    std::optional<QRect> previous;
+    QRect lastFrame;
     const bool fits = session.waitFor([&] {
         const std::optional<QRect> frame = frameOf(session, title);
+        lastFrame = frame.value_or(QRect());
         const std::optional<QRect> inner = session.visibleWindow(title, true);
-        if (!frame || !inner || !screen.contains(*frame))
+        const bool still = inner && previous == inner;
+        previous = inner;
+        if (!frame || !inner || !still || !screen.contains(*frame) || frame->width() < screen.width() - 4
+            || frame->height() < screen.height() * 9 / 10)
             return false;
         client = *inner;
         const QImage shot = session.screenshot();
@@ -108,8 +126,14 @@ TEST(MainWindowFitsTheScreen, AtScaleTwoTheMoviesViewsBottomBarAndOptionsPaneAre
         return qGray(shot.pixel(client.left() + 4, client.bottom() - 4)) < 80 && segment.width() > 20;
     }, 30000);
     save(session.screenshot(), QStringLiteral("main-window-movies-scale2.png"));
-    ASSERT_TRUE(fits) << "the movies view's window (client " << client.x() << "," << client.y() << " " << client.width()
-                      << "x" << client.height() << ") with its options pane inside the screen";
+    ASSERT_TRUE(fits) << "the movies view's window (frame " << lastFrame.x() << "," << lastFrame.y() << " "
+                      << lastFrame.width() << "x" << lastFrame.height() << ") fills the screen, its options pane on it";
+
+    // The panes act on the selected recording: the list selects one itself; a click on its first row does too.
+    if (!session.waitFor([&] { return listHasSelection(session.screenshot(), client); }, 5000))
+        session.click(QPoint(client.left() + client.width() / 10, client.top() + client.height() / 4));
+    ASSERT_TRUE(session.waitFor([&] { return listHasSelection(session.screenshot(), client); })) << "a recording selected";
+    segment = chosenSegment(session.screenshot(), client);
 
     // The options pane's segments sit side by side, the chosen one (the movie's info) last; Emblem is the second
     // of six (the recordings have neither sound nor camera).

@@ -301,6 +301,10 @@ void XRScreenFrameStreamSCK::captureTick()
                                   x11Rect == m_lastReadRect;
         if (wholeReadDue || !fromPrevious)
             m_ticksSinceWholeRead = 0;
+        // The image holds what the server had drawn when it takes the read, which comes after this: on a busy
+        // machine (or with a server another client holds grabbed) long after the tick began. Stamped with the
+        // tick's start, the frame would show a drawing before it was made, ahead of the sound recorded with it.
+        sample.displayTime = XRCurrentHostTime();
         if (fromPrevious)
             sample.image = m_reader->readChanges(x11Rect, *previous,
                                                  wholeReadDue ? std::vector<QRect>{x11Rect} : m_changedRects,
@@ -311,10 +315,6 @@ void XRScreenFrameStreamSCK::captureTick()
             if (const std::vector<QRect>* changes = m_reader->changesOfLastRead())
                 sample.changedSincePrevious = *changes;
         m_lastReadRect = sample.image ? x11Rect : QRect();
-        // The image holds what the server had drawn when it answered, which on a busy machine (or a server
-        // another client holds grabbed) can be long after the tick began: stamped with the tick's start, the
-        // frame would show a drawing before it was made, ahead of the sound recorded with it.
-        sample.displayTime = XRCurrentHostTime();
         if (!sample.image) {
             // Nothing to show for this tick (the area lies off the display, no buffer is free): a dropped frame.
             sample.status = XRScreenCaptureSample::Suspended;

@@ -342,7 +342,10 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
 
     m_image = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, unsigned(width), unsigned(height), 1);
     MV_ASSERT(m_image);
-    m_image->cs = VPX_CS_BT_709;
+    // VP8 has no colour description in its bitstream, and players decode it with the BT.601 matrix; VP9 says
+    // BT.709 in its own headers.
+    const bool bt601 = m_codec != kCodecVP9;
+    m_image->cs = bt601 ? VPX_CS_BT_601 : VPX_CS_BT_709;
     m_image->range = VPX_CR_STUDIO_RANGE;
 
     const AVPixelFormat source = swsFormatFor(format);
@@ -357,9 +360,9 @@ bool VPXEncoder::prepare(int width, int height, platform::PixelFormat format, st
                                       "transfer session error.")}}));
         return false;
     }
-    // BT.709 matrix into studio range; RGB sources are full range, YCbCr sources keep their own range.
+    // The codec's matrix into studio range; RGB sources are full range, YCbCr sources keep their own range.
     const int sourceRange = isRGB(format) || format == platform::PixelFormat::NV12FullRange ? 1 : 0;
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    const int* coefficients = sws_getCoefficients(bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
     sws_setColorspaceDetails(m_scaler.get(), coefficients, sourceRange, coefficients, 0, 0, 1 << 16, 1 << 16);
 
     m_width = width;

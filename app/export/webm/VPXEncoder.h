@@ -46,8 +46,8 @@ struct VPXEncoderTuning {
 };
 
 // Turns pixel buffers into VP8 or VP9 frames over libvpx. Frames are queued from any thread, converted to
-// I420 (BT.709, studio range) and encoded one by one on the encoder's own serial queue; each outcome goes to
-// the output handler on the caller's queue, in order. Its face is that of a compression session: a status,
+// I420 (studio range; BT.601 for VP8, BT.709 for VP9) and encoded one by one on the encoder's own serial queue;
+// each outcome goes to the output handler on the caller's queue, in order. Its face is that of a compression session: a status,
 // information flags and a sample buffer per output.
 class VPXEncoder
 {

@@ -86,10 +86,18 @@ std::uint64_t WebMWriter::addVideoTrack(std::uint32_t codec, unsigned width, uns
     parameters->width = int(width);
     parameters->height = int(height);
     parameters->format = AV_PIX_FMT_YUV420P;
+    // The tags say what the encoder wrote: VP8 pictures are BT.601 (what every VP8 decoder assumes), VP9 ones
+    // BT.709 as their bitstream also says.
     parameters->color_range = AVCOL_RANGE_MPEG;
-    parameters->color_primaries = AVCOL_PRI_BT709;
-    parameters->color_trc = AVCOL_TRC_BT709;
-    parameters->color_space = AVCOL_SPC_BT709;
+    if (codec == kCodecVP9) {
+        parameters->color_primaries = AVCOL_PRI_BT709;
+        parameters->color_trc = AVCOL_TRC_BT709;
+        parameters->color_space = AVCOL_SPC_BT709;
+    } else {
+        parameters->color_primaries = AVCOL_PRI_SMPTE170M;
+        parameters->color_trc = AVCOL_TRC_SMPTE170M;
+        parameters->color_space = AVCOL_SPC_SMPTE170M;
+    }
     stream->time_base = AVRational{1, 1000};
     return std::uint64_t(stream->index) + 1;
 }

@@ -91,7 +91,7 @@ void activate(QWidget* window)
     xcb_flush(c);
 }
 
-std::optional<QRect> frameOnServer(QWidget* window)
+std::optional<QRect> frameOnServer(QWidget* window, QRect* client)
 {
     xcb_connection_t* c = connection();
     if (!c || !window || !window->windowHandle())
@@ -110,6 +110,8 @@ std::optional<QRect> frameOnServer(QWidget* window)
         }
         frame = QRect(at->dst_x - int(left), at->dst_y - int(top), geometry->width + int(left + right),
                       geometry->height + int(top + bottom));
+        if (client)
+            *client = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
     }
     std::free(geometry);
     std::free(at);

@@ -17,7 +17,8 @@ void setSkipTaskbar(QWidget* window, bool skip);
 // that it comes forward even when another program has the focus.
 void activate(QWidget* window);
 // The window's frame as the X server has it, in the root's device pixels: where the client really is, less the
-// frame's extents (_NET_FRAME_EXTENTS) the window manager declares. None off X11 or before the window exists.
-std::optional<QRect> frameOnServer(QWidget* window);
+// frame's extents (_NET_FRAME_EXTENTS) the window manager declares; `client`, when given, gets the client area.
+// None off X11 or before the window exists.
+std::optional<QRect> frameOnServer(QWidget* window, QRect* client = nullptr);
 
 }  // namespace x11window

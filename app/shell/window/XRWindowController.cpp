@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -43,14 +44,27 @@ std::function<bool()>& isRecordingQuery()
 
 XRWindowController* gShared = nullptr;
 
-// How long the window manager gets to place a frame, and how often a frame past the screen is pulled in.
+// How long the window manager gets to place a frame, and how many looks it gets before a frame past the screen is
+// left as it is (about three seconds).
 constexpr int kFrameSettleMs = 150;
-constexpr int kFramePulls = 3;
+constexpr int kFramePulls = 20;
 
 // The Part's frames count y upwards; flipping about zero keeps every edge and containment relation.
 QRectF flipped(const QRectF& rect)
 {
     return QRectF(rect.x(), -(rect.y() + rect.height()), rect.width(), rect.height());
+}
+
+// The window's frame size in points as the X server has it, rounded outwards: Qt keeps the frame's margins in
+// whole points, which at a scale of 2 can be half a point short on each edge. Qt's own idea elsewhere.
+QSize servedFrameSize(QWidget* window)
+{
+    const std::optional<QRect> served = x11window::frameOnServer(window);
+    if (!served || !window->isVisible())
+        return window->frameGeometry().size();
+    const qreal ratio = window->devicePixelRatioF();
+    return QSize(int(std::ceil(served->width() / ratio)), int(std::ceil(served->height() / ratio)))
+        .expandedTo(window->frameGeometry().size());
 }
 
 }  // namespace
@@ -166,7 +180,9 @@ void XRWindowController::fitFramedWindowToScreen()
     const QScreen* screen = window->screen();
     if (!m_current || !window->isVisible() || !screen)
         return;
-    resizeWindowFrameForViewController(m_current);
+    // At once, without the animation's event loop: a view switch asked for meanwhile (a key pressed as the
+    // window appears) then comes after this, never in the middle of it.
+    resizeWindowFrameForViewController(m_current, false);
 }
 
 void XRWindowController::pullFrameInsideScreen(int pullsLeft)
@@ -175,19 +191,30 @@ void XRWindowController::pullFrameInsideScreen(int pullsLeft)
     const QScreen* screen = window->screen();
     if (pullsLeft <= 0 || !window->isVisible() || !screen)
         return;
-    // Qt's own idea of the frame trusts the window manager to have placed it as asked; the server knows.
+    // Qt's own idea of the frame trusts the window manager to have placed it as asked; the server knows. Its
+    // answer counts only once the client has the size last asked for: before that the place is stale, and
+    // moving on it would push the window off instead.
     const qreal ratio = window->devicePixelRatioF();
-    const QRect available = screen->availableGeometry();
-    const std::optional<QRect> served = x11window::frameOnServer(window);
+    QRect servedClient;
+    const std::optional<QRect> served = x11window::frameOnServer(window, &servedClient);
+    const QSize asked(qRound(window->width() * ratio), qRound(window->height() * ratio));
+    if (served && (std::abs(servedClient.width() - asked.width()) > 1 || std::abs(servedClient.height() - asked.height()) > 1)) {
+        QTimer::singleShot(kFrameSettleMs, this, [this, pullsLeft] { pullFrameInsideScreen(pullsLeft - 1); });
+        return;
+    }
     const QRectF frame = served ? QRectF(QRectF(*served).topLeft() / ratio, QRectF(*served).size() / ratio)
                                 : QRectF(window->frameGeometry());
-    const QRectF room(available);
+    const QRectF room(screen->availableGeometry());
     if (room.contains(frame))
         return;
-    const QSize excess(std::max(0, int(std::ceil(frame.width() - room.width()))),
-                       std::max(0, int(std::ceil(frame.height() - room.height()))));
+    // Sized again, the frame keeps the same point spare as resizeInputFor() gives it.
+    const QRectF sizeRoom = ratio > 1.0 ? room.adjusted(0, 0, -1, -1) : room;
+    const QSize excess(std::max(0, int(std::ceil(frame.width() - sizeRoom.width()))),
+                       std::max(0, int(std::ceil(frame.height() - sizeRoom.height()))));
     if (excess.width() > 0 || excess.height() > 0) {
         window->setMinimumSize(window->minimumSize() - excess);
+        if (window->maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+            window->setMaximumSize(window->maximumSize() - excess);
         window->resize(window->size() - excess);
     }
     const QRectF sized(frame.topLeft(), frame.size() - QSizeF(excess));
@@ -201,7 +228,9 @@ void XRWindowController::pullFrameInsideScreen(int pullsLeft)
     else if (sized.bottom() > room.bottom())
         shift.ry() = room.bottom() - sized.bottom();
     // The manager reads every move the same way, so moving by the error puts the frame where it belongs.
-    window->move(window->pos() + QPoint(int(std::floor(shift.x())), int(std::floor(shift.y()))));
+    // Whole points, away from zero: half a point short would leave a pixel outside.
+    const auto whole = [](double v) { return int(v < 0 ? std::floor(v) : std::ceil(v)); };
+    window->move(window->pos() + QPoint(whole(shift.x()), whole(shift.y())));
     QTimer::singleShot(kFrameSettleMs, this, [this, pullsLeft] { pullFrameInsideScreen(pullsLeft - 1); });
 }
 
@@ -216,10 +245,10 @@ void XRWindowController::showWindow(QObject*)
     if (!window->isVisible()) {
         window->show();
         // Qt writes the window's state as it maps it; the workspace hint goes to the window manager after that.
-        QTimer::singleShot(0, this, [this] {
-            setSpacesBehavior();
-            fitFramedWindowToScreen();
-        });
+        QTimer::singleShot(0, this, [this] { setSpacesBehavior(); });
+        // Once the manager has placed the frame and told Qt where: a resize before that would move the window
+        // to the place Qt last knew.
+        QTimer::singleShot(kFrameSettleMs, this, [this] { fitFramedWindowToScreen(); });
     }
     window->raise();
     window->activateWindow();
@@ -306,10 +335,13 @@ XRWindowResizeInput XRWindowController::resizeInputFor(XRViewController* control
     XRWindowResizeInput in;
     const QWidget* content = mainWindow()->contentView();
     in.contentSize = content->size();
-    const QRect frame = window->frameGeometry();
+    const QRect frame(window->frameGeometry().topLeft(), servedFrameSize(window));
     in.frame = flipped(QRectF(frame));
     QScreen* screen = window->screen();
-    in.visibleFrame = screen ? flipped(QRectF(screen->availableGeometry())) : QRectF();
+    // Qt places a window in whole points but the manager's borders come in device pixels: at a ratio above one
+    // an odd border can leave the frame half a point out, so a point of the screen is kept spare.
+    const double spare = window->devicePixelRatioF() > 1.0 ? 1.0 : 0.0;
+    in.visibleFrame = screen ? flipped(QRectF(screen->availableGeometry()).adjusted(0, 0, -spare, -spare)) : QRectF();
     in.titleBarHeight = frame.height() - content->height();
     in.borderWidth = frame.width() - content->width();
     in.minimumSize = controller->minimumSize();
@@ -318,7 +350,7 @@ XRWindowResizeInput XRWindowController::resizeInputFor(XRViewController* control
     return in;
 }
 
-void XRWindowController::resizeWindowFrameForViewController(XRViewController* controller)
+void XRWindowController::resizeWindowFrameForViewController(XRViewController* controller, bool animated)
 {
     XRMainWindow* window = mainWindow();
     // What the window adds around the content: the menu bar (the window manager's frame is outside geometry()).
@@ -344,7 +376,7 @@ void XRWindowController::resizeWindowFrameForViewController(XRViewController* co
     const XRWindowResizeResult out = resizeWindowFrameForView(in);
     if (out.kind != XRWindowResizeResult::Kind::Keep) {
         const QRectF target = flipped(out.targetFrame);
-        const QRect frame = window->frameGeometry();
+        const QRect frame(window->frameGeometry().topLeft(), servedFrameSize(window));
         const QRect client = window->geometry();
         // Qt places a window by its frame but sizes it by its client area.
         const int left = client.x() - frame.x();
@@ -354,10 +386,12 @@ void XRWindowController::resizeWindowFrameForViewController(XRViewController* co
         const QRect endClient(qRound(target.x()) + left, qRound(target.y()) + top,
                               qRound(target.width()) - extraWidth, qRound(target.height()) - extraHeight);
         if (window->isVisible()) {
-            appkit::MVViewAnimation animation(0.15, appkit::AnimationCurve::EaseInOut);
-            animation.setAnimationBlockingMode(appkit::AnimationBlockingMode::Blocking);
-            animation.setViewAnimations({appkit::ViewAnimation{window, client, endClient}});
-            animation.startAnimation({}, {});
+            if (animated) {
+                appkit::MVViewAnimation animation(0.15, appkit::AnimationCurve::EaseInOut);
+                animation.setAnimationBlockingMode(appkit::AnimationBlockingMode::Blocking);
+                animation.setViewAnimations({appkit::ViewAnimation{window, client, endClient}});
+                animation.startAnimation({}, {});
+            }
             // The animation's steps place the client area, which the window manager may read as the frame's
             // place (its gravity): the end is placed by the frame, as showWindow() centres it, so the frame lands
             // inside the screen.

@@ -65,7 +65,7 @@ private:
     XRWindowController();
     ~XRWindowController() override;
     void selectView(const QString& identifier);
-    void resizeWindowFrameForViewController(XRViewController* controller);
+    void resizeWindowFrameForViewController(XRViewController* controller, bool animated = true);
     void centreWindow();
     // Once the window manager has framed the window, its real frame and menu bar are known (the menus are
     // filled after the first view was sized): the window is sized again for its view, so that the view gets its

@@ -136,8 +136,8 @@ TEST_F(PageExportFidelity, EncodedFilesLieNearTheEstimatedSize)
     expectNearEstimate(hevc, movie, "hevc");
 }
 
-// The WebM page always asks for the best-quality deadline, which spends about 20 s per second of 640 x 360 noise:
-// a quarter of the picture for half the time, at the page's own settings, shows the same rule. Shorter clips
+// Noise costs VP8 dearly even at the page's own settings: a quarter of the picture for half the time shows the
+// same rule. Shorter clips
 // do not: VP8 overshoots its rate at the start (3 s of this lie 12 % over, at 1 and at 3 Mbps alike).
 TEST_F(PageExportFidelity, VP8FilesLieNearTheEstimatedSize)
 {
