@@ -33,15 +33,6 @@ const QPoint kStrokeFrom(320, 320), kStrokeTo(720, 600);
 const QPoint kStrokeMiddle = (kStrokeFrom + kStrokeTo) / 2, kBesideStroke(kStrokeMiddle + QPoint(60, -60));
 constexpr quint8 kReturn = 36, kDown = 116, kEscape = 9;
 
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "tests_recording-ui_e2e";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return *app;
-}
-
 
 // Clicks the status menu's item whose label starts with `label`, as the panel does for a person; false when the
 // menu has no such item.
@@ -113,7 +104,7 @@ void startWithControls(TessaroSession& session, const QString& movies)
 
 TEST(ControlsMarkupEndToEnd, TheControlsRecordButtonRecordsTheMarkupDrawnDuringTheRecording)
 {
-    application();
+    e2e::application();
     TessaroSession session;
     const QString display = e2e::displayOf(session);
     paintDesktop(display);
@@ -228,7 +219,7 @@ bool controlsOnTheBus(QDBusConnection& bus)
 // recorded area: below it where there is room, whole on its screen.
 TEST(ControlsMarkupEndToEnd, TheControlsThatComeWithARecordingStandOutsideTheRecordedArea)
 {
-    application();
+    e2e::application();
     TessaroSession session;
     const QString display = e2e::displayOf(session);
     paintDesktop(display);

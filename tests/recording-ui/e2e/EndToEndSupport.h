@@ -5,6 +5,7 @@
 
 #include "tests/shell/TessaroSession.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -24,6 +25,26 @@
 #include <vector>
 
 namespace e2e {
+
+// The test program's own application object, made once.
+inline QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "tests_recording-ui_e2e";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// The system-audio loopback and a sine microphone ("sine_mic") on the session's sound server; whether both loaded.
+inline bool loadLoopbackAndSineMicrophone(TessaroSession& session)
+{
+    return session.run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                                 QStringLiteral("sink_name=org.tessaro.Tessaro.loopback")}) == 0
+        && session.run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                                                 QStringLiteral("source_name=sine_mic"), QStringLiteral("frequency=440"),
+                                                 QStringLiteral("rate=48000")}) == 0;
+}
 
 // Mouse input through XTest, on a connection of the test's own to the session's display.
 class Pointer

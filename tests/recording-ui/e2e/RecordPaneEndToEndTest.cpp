@@ -2,6 +2,7 @@
 // its button, an area dragged and confirmed, the recording stopped with the hot key, and the package read back by
 // ffprobe and ffmpeg.
 
+#include "EndToEndSupport.h"
 #include "tests/shell/TessaroSession.h"
 
 #include "platform/PropertyList.h"
@@ -78,13 +79,7 @@ QString findFile(const QStringList& folders, const QString& name)
 TEST(RecordPaneEndToEnd, SourcesTickedInThePaneReachTheRecordedPackage)
 {
     TessaroSession session;
-    ASSERT_EQ(session.run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                                    QStringLiteral("sink_name=org.tessaro.Tessaro.loopback")}),
-              0);
-    ASSERT_EQ(session.run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
-                                                    QStringLiteral("source_name=sine_mic"), QStringLiteral("frequency=440"),
-                                                    QStringLiteral("rate=48000")}),
-              0);
+    ASSERT_TRUE(e2e::loadLoopbackAndSineMicrophone(session));
     // System audio starts unticked, as a person who turned it off once left it.
     QDir().mkpath(QFileInfo(session.defaultsPath()).absolutePath());
     {

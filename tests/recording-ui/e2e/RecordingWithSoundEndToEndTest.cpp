@@ -24,15 +24,6 @@ const QString kSoundRecordingArea = QStringLiteral("{{200, 150}, {480, 320}}");
 // From the command to the stop; the recording itself starts a lead of two seconds after the command.
 constexpr int kSoundRecordingMs = 7000;
 
-QCoreApplication& soundRecordingApplication()
-{
-    static int argc = 1;
-    static char name[] = "tests_recording-ui_e2e";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-    return *app;
-}
-
 // The stream's start and duration in seconds, as ffprobe reads the file.
 struct TrackSpan {
     double start = -1;
@@ -55,15 +46,9 @@ TrackSpan trackSpan(const QString& path)
 
 TEST(RecordingWithSoundEndToEnd, TheFirstFrameIsAtTheStartAndBothSoundTracksSpanTheRecording)
 {
-    soundRecordingApplication();
+    e2e::application();
     TessaroSession session;
-    ASSERT_EQ(session.run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                                    QStringLiteral("sink_name=org.tessaro.Tessaro.loopback")}),
-              0);
-    ASSERT_EQ(session.run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
-                                                    QStringLiteral("source_name=sine_mic"), QStringLiteral("frequency=440"),
-                                                    QStringLiteral("rate=48000")}),
-              0);
+    ASSERT_TRUE(e2e::loadLoopbackAndSineMicrophone(session));
     const QString movies = session.homeDir() + QStringLiteral("/Movies");
     QDir().mkpath(movies);
     session.start({QStringLiteral("-recordSystemAudio"), QStringLiteral("1"), QStringLiteral("-recordMicrophoneInput"),
